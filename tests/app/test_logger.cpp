@@ -1,0 +1,206 @@
+// The logger is a process-wide singleton that can be initialised once, so
+// every case runs in a forked child with a fresh instance.
+#include "Logger.h"
+#include "test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream ss(text);
+    std::string l;
+    while (std::getline(ss, l)) out.push_back(l);
+    return out;
+}
+
+// Runs body in a child whose stdout goes to outPath; returns the child's exit code.
+int inChild(const std::string& outPath, const std::function<int()>& body) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(outPath.c_str(), "w", stdout)) _exit(90);
+        int rc = body();
+        std::fflush(stdout);
+        _exit(rc);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 99;
+}
+
+// Message part of a line: after "] LEVEL - ".
+std::string messageOf(const std::string& line) {
+    size_t p = line.find("] ");
+    if (p == std::string::npos) return {};
+    return line.substr(p + 2 + 5 + 3);
+}
+
+}  // namespace
+
+TEST(Logger, LevelErrorFiltersBothOutputs) {
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt"), out = dir.file("out.txt");
+    int rc = inChild(out, [&] {
+        Logger::initialise(log);
+        LogLevel lv = LOG_LEVEL_ERROR;
+        Logger::setLevel(lv);
+        int bad = 0;
+        if (!Logger::errorf("err %d", 1)) bad |= 1;
+        if (Logger::warnf("warn")) bad |= 2;
+        if (Logger::infof("info")) bad |= 4;
+        if (Logger::debugf("debug")) bad |= 8;
+        if (!Logger::fatalf("fatal")) bad |= 16;
+        return bad;
+    });
+    ASSERT_EQ(rc, 0);
+    auto fileLines = lines(kvtest::readFile(log));
+    auto outLines = lines(kvtest::readFile(out));
+    ASSERT_EQ(fileLines.size(), 3u);
+    // First line: stamp, "INFO " (two blanks before the dash), LOG INITIALISED.
+    EXPECT_EQ(fileLines[0].front(), '[');
+    EXPECT_NE(fileLines[0].find("] INFO  - LOG INITIALISED"), std::string::npos) << fileLines[0];
+    EXPECT_NE(fileLines[1].find("] ERROR - err 1"), std::string::npos);
+    EXPECT_NE(fileLines[2].find("] FATAL - fatal"), std::string::npos);
+    EXPECT_EQ(outLines, fileLines);
+    // LF only on this platform.
+    EXPECT_EQ(kvtest::readFile(log).find('\r'), std::string::npos);
+}
+
+TEST(Logger, SecondInitialiseKeepsFirstFile) {
+    kvtest::TempDir dir;
+    const std::string a = dir.file("a.txt"), b = dir.file("b.txt");
+    int rc = inChild(dir.file("out"), [&] {
+        if (!Logger::initialise(a)) return 1;
+        if (Logger::initialise(b)) return 2;
+        Logger::errorf("after second");
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    auto la = lines(kvtest::readFile(a));
+    ASSERT_EQ(la.size(), 2u);
+    EXPECT_NE(la[1].find("after second"), std::string::npos);
+    std::ifstream fb(b);
+    EXPECT_FALSE(fb.good());
+}
+
+TEST(Logger, LongMessagesAreCutAt511Bytes) {
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt");
+    const std::string msg(600, 'x');
+    int rc = inChild(dir.file("out"), [&] {
+        std::setlocale(LC_ALL, "C");
+        Logger::initialise(log);
+        Logger::errorf("%s", msg.c_str());
+        Logger::error(msg);
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    auto l = lines(kvtest::readFile(log));
+    ASSERT_EQ(l.size(), 3u);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(l[i].size(), 511u);
+        // C locale: 28-byte prefix, so the message keeps 483 bytes.
+        EXPECT_EQ(messageOf(l[i]), std::string(483, 'x'));
+    }
+}
+
+TEST(Logger, LongLocaleStampIsNeverCut) {
+    std::string out;
+    if (kvtest::run("locale -a 2>/dev/null | grep -qi '^en_US.utf8$'") != 0) GTEST_SKIP() << "en_US locale not installed";
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt");
+    int rc = inChild(dir.file("out"), [&] {
+        if (!std::setlocale(LC_ALL, "en_US.UTF-8")) return 3;
+        Logger::initialise(log);
+        Logger::errorf("tail");
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    auto l = lines(kvtest::readFile(log));
+    ASSERT_EQ(l.size(), 2u);
+    // en_US "%X %x" is "hh:mm:ss AM mm/dd/yyyy": 22 bytes, over the old 21.
+    size_t close = l[1].find(']');
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_GT(close - 1, 21u) << l[1];
+    EXPECT_NE(l[1].find("] ERROR - tail"), std::string::npos);
+}
+
+TEST(Logger, ScopesAndStackDump) {
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt");
+    int rc = inChild(dir.file("out"), [&] {
+        Logger::initialise(log);
+        LogLevel lv = LOG_LEVEL_FATAL;
+        Logger::setLevel(lv);
+        if (Logger::beginScope("")) return 1;
+        if (!Logger::endScope().empty()) return 2;
+        Logger::beginScope("A");
+        Logger::beginScope("B%s");
+        if (Logger::currentScope() != "B%s") return 3;
+        Logger::dumpStack();
+        if (Logger::endScope() != "B%s") return 4;
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    auto l = lines(kvtest::readFile(log));
+    ASSERT_EQ(l.size(), 5u);  // LOG INITIALISED, then the dump
+    EXPECT_EQ(l[1], "---Stack Trace---");
+    EXPECT_EQ(l[2], "| B%s");
+    EXPECT_EQ(l[3], "| A");
+    EXPECT_EQ(l[4], "-----------------");
+}
+
+TEST(Logger, MissingFolderStillWritesStdout) {
+    kvtest::TempDir dir;
+    const std::string log = dir.file("no/such/dir/log.txt"), out = dir.file("out");
+    int rc = inChild(out, [&] {
+        if (!Logger::initialise(log)) return 1;
+        Logger::errorf("still here");
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    EXPECT_NE(kvtest::readFile(out).find("still here"), std::string::npos);
+    EXPECT_TRUE(kvtest::readFile(log).empty());
+}
+
+TEST(Logger, LinesFromManyThreadsNeverInterleave) {
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt");
+    const int kThreads = 8, kLines = 400;
+    int rc = inChild(dir.file("out"), [&] {
+        Logger::initialise(log);
+        std::vector<std::thread> ts;
+        for (int t = 0; t < kThreads; ++t) {
+            ts.emplace_back([t] {
+                std::string body(100 + t * 20, static_cast<char>('a' + t));
+                for (int i = 0; i < kLines; ++i) Logger::errorf("T%d %s END", t, body.c_str());
+            });
+        }
+        for (auto& th : ts) th.join();
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    auto l = lines(kvtest::readFile(log));
+    ASSERT_EQ(l.size(), 1u + kThreads * kLines);
+    int counts[kThreads] = {};
+    for (size_t i = 1; i < l.size(); ++i) {
+        std::string m = messageOf(l[i]);
+        ASSERT_EQ(m.substr(0, 1), "T") << l[i];
+        int t = m[1] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        std::string expect = "T" + std::to_string(t) + " " + std::string(100 + t * 20, static_cast<char>('a' + t)) + " END";
+        ASSERT_EQ(m, expect);
+        counts[t]++;
+    }
+    for (int c : counts) EXPECT_EQ(c, kLines);
+}
