@@ -1,0 +1,31 @@
+/* Small tools around FFmpeg: per-stream options, rotation, error text, codec lists. */
+#ifndef FF_CMDUTILS_H
+#define FF_CMDUTILS_H
+
+#include <stddef.h>
+
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int check_stream_match(AVFormatContext *s, AVStream *st, const char *spec);
+AVDictionary *filter_stream_codec_opts(AVDictionary *opts, enum AVCodecID codec_id,
+                                       AVFormatContext *s, AVStream *st, const AVCodec *codec);
+/* One dictionary per stream, or NULL; free each with av_dict_free and the array with av_freep. */
+AVDictionary **find_stream_info_opts(AVFormatContext *s, AVDictionary *codec_opts);
+double stream_rotation(AVStream *st);
+void print_ffmpeg_error(const char *filename, int err);
+unsigned list_codec_descriptors(const AVCodecDescriptor ***rcodecs);
+const AVCodec *next_codec_with_id(enum AVCodecID id, const AVCodec *prev, int encoder);
+void print_codec_table(int encoder);
+void *grow_option_array(void *array, int elem_size, int *size, int new_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
