@@ -6,11 +6,17 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#ifdef __cplusplus
+}
+#endif
 
-#include "kvsdl_mutex.h"
-#include "kvsdl_vout.h"
+#include "kvsdl/kvsdl_mutex.h"
+#include "kvsdl/kvsdl_vout.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -76,6 +82,18 @@ typedef struct FrameQueue {
     SDL_cond *cond;
     PacketQueue *pktq;
 } FrameQueue;
+
+/* Fields that other threads read without the queue's mutex (abort flag,
+ * serial, counts) are written under the mutex with atomic stores and read with
+ * atomic loads, so a reader never takes a second lock. */
+#define FFP_ALOAD(x)      __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
+#define FFP_ASTORE(x, v)  __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
+
+static inline int packet_queue_aborted(PacketQueue *q) { return FFP_ALOAD(q->abort_request); }
+static inline int packet_queue_serial(PacketQueue *q) { return FFP_ALOAD(q->serial); }
+static inline int packet_queue_nb_packets(PacketQueue *q) { return FFP_ALOAD(q->nb_packets); }
+static inline int packet_queue_size(PacketQueue *q) { return FFP_ALOAD(q->size); }
+static inline int64_t packet_queue_duration(PacketQueue *q) { return FFP_ALOAD(q->duration); }
 
 /* The flush marker: a packet whose data pointer is this address. It is never
  * freed; a packet taken from a queue carries it when the node was a flush. */
