@@ -1,0 +1,753 @@
+#include "jpegExif.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int g_tracing = 0;
+
+constexpr uint16_t kMarkerSoi = 0xFFD8;
+constexpr uint16_t kMarkerDqt = 0xFFDB;
+constexpr uint16_t kMarkerApp0 = 0xFFE0;
+constexpr uint16_t kMarkerApp1 = 0xFFE1;
+constexpr uint16_t kMarkerApp15 = 0xFFEF;
+constexpr uint16_t kOrderLittle = 0x4949;  // "II"
+constexpr uint16_t kOrderBig = 0x4D4D;     // "MM"
+constexpr uint16_t kTiffMagic = 42;
+// Marker, length and the 6-byte identifier stand before the TIFF data.
+constexpr uint32_t kTiffStartInSegment = 10;
+constexpr uint32_t kHeaderImageSize = 18;
+
+struct ExifHeaderImage {
+    uint16_t marker;
+    uint16_t length;
+    char identifier[6];
+    uint16_t byteOrder;
+    uint16_t magic;
+    uint32_t firstIfdOffset;
+};
+
+// State of one read: where the segment lies and its TIFF data in memory.
+struct ParseContext {
+    long segmentStart;
+    long dqtPosition;
+    ExifHeaderImage header;
+    uint8_t* tiff;       // the segment's TIFF data (from the byte-order mark)
+    uint64_t tiffSize;   // bytes of TIFF data held in the segment
+    bool bigEndian;
+};
+
+void resetHeader(ExifHeaderImage* h) {
+    h->marker = kMarkerApp1;
+    h->length = 0;
+    std::memcpy(h->identifier, "Exif\0\0", 6);
+    h->byteOrder = kOrderLittle;
+    h->magic = kTiffMagic;
+    h->firstIfdOffset = 8;
+}
+
+bool hostIsBigEndian() {
+    const uint16_t probe = 1;
+    uint8_t first;
+    std::memcpy(&first, &probe, 1);
+    return first == 0;
+}
+
+uint16_t readBe16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+uint16_t get16(const ParseContext& c, const uint8_t* p) {
+    return c.bigEndian ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
+}
+
+uint32_t get32(const ParseContext& c, const uint8_t* p) {
+    if (c.bigEndian)
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+// True when [offset, offset + size) lies inside the TIFF data. 64-bit sums,
+// so a crafted offset near 4 GiB cannot wrap around.
+bool inTiff(const ParseContext& c, uint64_t offset, uint64_t size) {
+    return offset <= c.tiffSize && size <= c.tiffSize - offset;
+}
+
+int readMarker(FILE* f, uint16_t* marker) {
+    uint8_t b[2];
+    if (std::fread(b, 1, 2, f) != 2) return EXIF_ERR_READ;
+    *marker = readBe16(b);
+    return 0;
+}
+
+// Walks the APPn segments right after SOI. Returns the file position of the
+// APP1 segment with the identifier, 0 when none, or an error code.
+long findAppSegment(FILE* f, const char* identifier, size_t idLength, long* dqtPosition) {
+    if (std::fseek(f, 0, SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
+    uint16_t marker = 0;
+    if (readMarker(f, &marker) != 0) return EXIF_ERR_READ;
+    if (marker != kMarkerSoi) return EXIF_ERR_NOT_JPEG;
+
+    long position = std::ftell(f);
+    if (readMarker(f, &marker) != 0) return EXIF_ERR_READ;
+    if (marker == kMarkerDqt) {
+        *dqtPosition = position;
+        return 0;
+    }
+    while (marker >= kMarkerApp0 && marker <= kMarkerApp15) {
+        uint8_t lb[2];
+        if (std::fread(lb, 1, 2, f) != 2) return EXIF_ERR_READ;
+        const uint16_t length = readBe16(lb);
+        if (length < 2) return EXIF_ERR_NOT_JPEG;
+        const long afterLength = std::ftell(f);
+        if (marker == kMarkerApp1 && idLength <= length - 2u) {
+            char id[16];
+            if (idLength > sizeof(id)) return EXIF_ERR_READ;
+            if (std::fread(id, 1, idLength, f) != idLength) return EXIF_ERR_READ;
+            if (std::memcmp(id, identifier, idLength) == 0) return position;
+            if (std::fseek(f, afterLength, SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
+        }
+        if (std::fseek(f, afterLength + long(length) - 2, SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
+        position = std::ftell(f);
+        if (readMarker(f, &marker) != 0) return EXIF_ERR_READ;
+    }
+    if (marker == kMarkerDqt) *dqtPosition = position;
+    return 0;
+}
+
+// Reads and checks the segment head, then loads the whole TIFF data of the
+// segment. 1 when ready, 0 when there is no Exif segment, else an error code.
+int openExifSegment(FILE* f, ParseContext* c) {
+    resetHeader(&c->header);
+    c->segmentStart = 0;
+    c->dqtPosition = 0;
+    const long start = findAppSegment(f, "Exif", 5, &c->dqtPosition);
+    if (start < 0) return int(start);
+    if (start == 0) return 0;
+    c->segmentStart = start;
+
+    uint8_t h[kHeaderImageSize];
+    if (std::fseek(f, start, SEEK_SET) != 0) return EXIF_ERR_HEADER;
+    if (std::fread(h, 1, sizeof(h), f) != sizeof(h)) return EXIF_ERR_HEADER;
+    c->header.marker = readBe16(h);
+    c->header.length = readBe16(h + 2);
+    std::memcpy(c->header.identifier, h + 4, 6);
+    c->header.byteOrder = uint16_t((h[10] << 8) | h[11]);
+    if (c->header.byteOrder != kOrderLittle && c->header.byteOrder != kOrderBig) return EXIF_ERR_HEADER;
+    c->bigEndian = c->header.byteOrder == kOrderBig;
+    c->header.magic = get16(*c, h + 12);
+    if (c->header.magic != kTiffMagic) return EXIF_ERR_HEADER;
+    c->header.firstIfdOffset = get32(*c, h + 14);
+    // The length counts itself and the identifier before the TIFF header.
+    if (c->header.length < 8 + 8) return EXIF_ERR_HEADER;
+
+    c->tiffSize = uint64_t(c->header.length) - 8;
+    c->tiff = static_cast<uint8_t*>(std::malloc(size_t(c->tiffSize)));
+    if (!c->tiff) return EXIF_ERR_NO_MEMORY;
+    if (std::fseek(f, start + long(kTiffStartInSegment), SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
+    // A file cut inside the segment is refused as a short read.
+    if (std::fread(c->tiff, 1, size_t(c->tiffSize), f) != c->tiffSize) return EXIF_ERR_READ;
+    return 1;
+}
+
+ExifTagNode* newNode(uint16_t tag, uint16_t type, uint32_t count) {
+    auto* n = static_cast<ExifTagNode*>(std::calloc(1, sizeof(ExifTagNode)));
+    if (!n) return nullptr;
+    n->tag = tag;
+    n->type = type;
+    n->count = count;
+    return n;
+}
+
+void linkNode(IfdTable* t, ExifTagNode* n) {
+    if (!t->tags) {
+        t->tags = n;
+        return;
+    }
+    ExifTagNode* last = t->tags;
+    while (last->next) last = last->next;
+    last->next = n;
+    n->prev = last;
+}
+
+void markError(ExifTagNode* n) {
+    std::free(n->numbers);
+    std::free(n->bytes);
+    n->numbers = nullptr;
+    n->bytes = nullptr;
+    n->error = 1;
+}
+
+uint32_t elementSize(uint16_t type) {
+    switch (type) {
+    case EXIF_TYPE_BYTE:
+    case EXIF_TYPE_SBYTE:
+        return 1;
+    case EXIF_TYPE_SHORT:
+    case EXIF_TYPE_SSHORT:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+// Fills one node from its 12-byte entry. Data refused by the size checks or
+// lying outside the segment leaves an error node.
+void readEntryData(const ParseContext& c, ExifTagNode* n, const uint8_t* raw) {
+    const uint64_t segmentLength = c.header.length;
+    const uint32_t valueOffset = get32(c, raw);
+    const uint64_t count = n->count;
+    if (count == 0) {
+        n->error = 1;
+        return;
+    }
+    switch (n->type) {
+    case EXIF_TYPE_ASCII:
+    case EXIF_TYPE_UNDEFINED: {
+        const uint8_t* src = raw;
+        if (count > 4) {
+            if (count >= segmentLength || !inTiff(c, valueOffset, count)) {
+                n->error = 1;
+                return;
+            }
+            src = c.tiff + valueOffset;
+        }
+        n->bytes = static_cast<uint8_t*>(std::malloc(size_t(count) + 1));
+        if (!n->bytes) {
+            n->error = 1;
+            return;
+        }
+        std::memcpy(n->bytes, src, size_t(count));
+        n->bytes[count] = 0;
+        return;
+    }
+    case EXIF_TYPE_RATIONAL:
+    case EXIF_TYPE_SRATIONAL: {
+        const uint64_t size = 8 * count;
+        if (size >= segmentLength || !inTiff(c, valueOffset, size)) {
+            n->error = 1;
+            return;
+        }
+        n->numbers = static_cast<uint32_t*>(std::malloc(size_t(size)));
+        if (!n->numbers) {
+            n->error = 1;
+            return;
+        }
+        for (uint64_t i = 0; i < 2 * count; ++i) n->numbers[i] = get32(c, c.tiff + valueOffset + 4 * i);
+        return;
+    }
+    case EXIF_TYPE_BYTE:
+    case EXIF_TYPE_SHORT:
+    case EXIF_TYPE_LONG:
+    case EXIF_TYPE_SBYTE:
+    case EXIF_TYPE_SSHORT:
+    case EXIF_TYPE_SLONG: {
+        const uint32_t element = elementSize(n->type);
+        const uint64_t storage = 4 * count;
+        if (count > 1 && storage >= segmentLength) {
+            n->error = 1;
+            return;
+        }
+        const uint64_t dataSize = element * count;
+        const uint8_t* src = raw;
+        if (dataSize > 4) {
+            if (!inTiff(c, valueOffset, dataSize)) {
+                n->error = 1;
+                return;
+            }
+            src = c.tiff + valueOffset;
+        }
+        n->numbers = static_cast<uint32_t*>(std::malloc(size_t(storage)));
+        if (!n->numbers) {
+            n->error = 1;
+            return;
+        }
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* p = src + i * element;
+            n->numbers[i] = element == 1 ? p[0] : element == 2 ? get16(c, p) : get32(c, p);
+        }
+        return;
+    }
+    default:
+        n->error = 1;
+        return;
+    }
+}
+
+bool knownType(uint16_t type) { return type >= EXIF_TYPE_BYTE && type <= EXIF_TYPE_SRATIONAL; }
+
+const ExifTagNode* findNode(const IfdTable* t, uint16_t tag) {
+    for (const ExifTagNode* n = t ? t->tags : nullptr; n; n = n->next)
+        if (n->tag == tag) return n;
+    return nullptr;
+}
+
+// The single LONG value of a usable entry, or 0.
+uint32_t pointerValue(const IfdTable* t, uint16_t tag) {
+    const ExifTagNode* n = findNode(t, tag);
+    if (!n || n->error || !n->numbers) return 0;
+    return n->numbers[0];
+}
+
+void readThumbnail(const ParseContext& c, IfdTable* t) {
+    const uint32_t offset = pointerValue(t, EXIF_TAG_THUMB_OFFSET);
+    const uint32_t length = pointerValue(t, EXIF_TAG_THUMB_LENGTH);
+    if (offset == 0 || length == 0) return;
+    // The thumbnail lives inside the segment; any other length is a lie.
+    if (uint64_t(length) >= c.header.length || !inTiff(c, offset, length)) return;
+    t->thumbnail = static_cast<uint8_t*>(std::malloc(length));
+    if (t->thumbnail) std::memcpy(t->thumbnail, c.tiff + offset, length);
+}
+
+IfdTable* loadIfdTable(const ParseContext& c, uint32_t offset, uint32_t kind) {
+    if (!inTiff(c, offset, 2)) return nullptr;
+    const uint16_t count = get16(c, c.tiff + offset);
+    uint32_t nextOffset = 0;
+    if (kind == EXIF_IFD_0TH) {
+        // The next-IFD offset follows the entries wherever the IFD starts.
+        const uint64_t at = uint64_t(offset) + 2 + 12ull * count;
+        if (!inTiff(c, at, 4)) return nullptr;
+        nextOffset = get32(c, c.tiff + at);
+    }
+    IfdTable* t = newIfdTable(kind, count, nextOffset);
+    if (!t) return nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = uint64_t(offset) + 2 + 12ull * i;
+        if (!inTiff(c, at, 12)) {
+            destroyIfdTable(t);
+            return nullptr;
+        }
+        const uint8_t* e = c.tiff + at;
+        const uint16_t tag = get16(c, e);
+        const uint16_t type = get16(c, e + 2);
+        const uint32_t n = get32(c, e + 4);
+        if (!knownType(type)) continue;
+        ExifTagNode* node = newNode(tag, type, n);
+        if (!node) {
+            destroyIfdTable(t);
+            return nullptr;
+        }
+        readEntryData(c, node, e + 8);
+        if (node->error) markError(node);
+        linkNode(t, node);
+    }
+    if (kind == EXIF_IFD_1ST) readThumbnail(c, t);
+    return t;
+}
+
+const char* kindName(uint32_t kind) {
+    switch (kind) {
+    case EXIF_IFD_0TH: return "0th";
+    case EXIF_IFD_1ST: return "1st";
+    case EXIF_IFD_EXIF: return "Exif";
+    case EXIF_IFD_GPS: return "GPS";
+    case EXIF_IFD_INTEROP: return "Interoperability";
+    default: return "";
+    }
+}
+
+struct TagName {
+    uint16_t id;
+    const char* name;
+};
+
+const TagName kMainNames[] = {
+    {0x0100, "ImageWidth"}, {0x0101, "ImageLength"}, {0x0102, "BitsPerSample"},
+    {0x0103, "Compression"}, {0x0106, "PhotometricInterpretation"}, {0x010E, "ImageDescription"},
+    {0x010F, "Make"}, {0x0110, "Model"}, {0x0111, "StripOffsets"}, {0x0112, "Orientation"},
+    {0x0115, "SamplesPerPixel"}, {0x0116, "RowsPerStrip"}, {0x0117, "StripByteCounts"},
+    {0x011A, "XResolution"}, {0x011B, "YResolution"}, {0x011C, "PlanarConfiguration"},
+    {0x0128, "ResolutionUnit"}, {0x012D, "TransferFunction"}, {0x0131, "Software"},
+    {0x0132, "DateTime"}, {0x013B, "Artist"}, {0x013E, "WhitePoint"},
+    {0x013F, "PrimaryChromaticities"}, {0x0201, "JPEGInterchangeFormat"},
+    {0x0202, "JPEGInterchangeFormatLength"}, {0x0211, "YCbCrCoefficients"},
+    {0x0212, "YCbCrSubSampling"}, {0x0213, "YCbCrPositioning"}, {0x0214, "ReferenceBlackWhite"},
+    {0x4746, "Rating"}, {0x8298, "Copyright"}, {0x829A, "ExposureTime"}, {0x829D, "FNumber"},
+    {0x8769, "ExifIFDPointer"}, {0x8822, "ExposureProgram"}, {0x8824, "SpectralSensitivity"},
+    {0x8825, "GPSInfoIFDPointer"}, {0x8827, "PhotographicSensitivity"}, {0x8828, "OECF"},
+    {0x8830, "SensitivityType"}, {0x8831, "StandardOutputSensitivity"},
+    {0x8832, "RecommendedExposureIndex"}, {0x8833, "ISOSpeed"}, {0x8834, "ISOSpeedLatitudeyyy"},
+    {0x8835, "ISOSpeedLatitudezzz"}, {0x9000, "ExifVersion"}, {0x9003, "DateTimeOriginal"},
+    {0x9004, "DateTimeDigitized"}, {0x9101, "ComponentsConfiguration"},
+    {0x9102, "CompressedBitsPerPixel"}, {0x9201, "ShutterSpeedValue"}, {0x9202, "ApertureValue"},
+    {0x9203, "BrightnessValue"}, {0x9204, "ExposureBiasValue"}, {0x9205, "MaxApertureValue"},
+    {0x9206, "SubjectDistance"}, {0x9207, "MeteringMode"}, {0x9208, "LightSource"},
+    {0x9209, "Flash"}, {0x920A, "FocalLength"}, {0x9214, "SubjectArea"}, {0x927C, "MakerNote"},
+    {0x9286, "UserComment"}, {0x9290, "SubSecTime"}, {0x9291, "SubSecTimeOriginal"},
+    {0x9292, "SubSecTimeDigitized"}, {0xA000, "FlashPixVersion"}, {0xA001, "ColorSpace"},
+    {0xA002, "PixelXDimension"}, {0xA003, "PixelYDimension"}, {0xA004, "RelatedSoundFile"},
+    {0xA005, "InteroperabilityIFDPointer"}, {0xA20B, "FlashEnergy"},
+    {0xA20C, "SpatialFrequencyResponse"}, {0xA20E, "FocalPlaneXResolution"},
+    {0xA20F, "FocalPlaneYResolution"}, {0xA210, "FocalPlaneResolutionUnit"},
+    {0xA214, "SubjectLocation"}, {0xA215, "ExposureIndex"}, {0xA217, "SensingMethod"},
+    {0xA300, "FileSource"}, {0xA301, "SceneType"}, {0xA302, "CFAPattern"},
+    {0xA401, "CustomRendered"}, {0xA402, "ExposureMode"}, {0xA403, "WhiteBalance"},
+    {0xA404, "DigitalZoomRatio"}, {0xA405, "FocalLengthIn35mmFormat"},
+    {0xA406, "SceneCaptureType"}, {0xA407, "GainControl"}, {0xA408, "Contrast"},
+    {0xA409, "Saturation"}, {0xA40A, "Sharpness"}, {0xA40B, "DeviceSettingDescription"},
+    {0xA40C, "SubjectDistanceRange"}, {0xA420, "ImageUniqueID"}, {0xA430, "CameraOwnerName"},
+    {0xA431, "BodySerialNumber"}, {0xA432, "LensSpecification"}, {0xA433, "LensMake"},
+    {0xA434, "LensModel"}, {0xA435, "LensSerialNumber"}, {0xA500, "Gamma"},
+};
+
+const TagName kGpsNames[] = {
+    {0x00, "GPSVersionID"}, {0x01, "GPSLatitudeRef"}, {0x02, "GPSLatitude"},
+    {0x03, "GPSLongitudeRef"}, {0x04, "GPSLongitude"}, {0x05, "GPSAltitudeRef"},
+    {0x06, "GPSAltitude"}, {0x07, "GPSTimeStamp"}, {0x08, "GPSSatellites"}, {0x09, "GPSStatus"},
+    {0x0A, "GPSMeasureMode"}, {0x0B, "GPSDOP"}, {0x0C, "GPSSpeedRef"}, {0x0D, "GPSSpeed"},
+    {0x0E, "GPSTrackRef"}, {0x0F, "GPSTrack"}, {0x10, "GPSImgDirectionRef"},
+    {0x11, "GPSImgDirection"}, {0x12, "GPSMapDatum"}, {0x13, "GPSDestLatitudeRef"},
+    {0x14, "GPSDestLatitude"}, {0x15, "GPSDestLongitudeRef"}, {0x16, "GPSDestLongitude"},
+    {0x17, "GPSBearingRef"}, {0x18, "GPSBearing"}, {0x19, "GPSDestDistanceRef"},
+    {0x1A, "GPSDestDistance"}, {0x1B, "GPSProcessingMethod"}, {0x1C, "GPSAreaInformation"},
+    {0x1D, "GPSDateStamp"}, {0x1E, "GPSDifferential"}, {0x1F, "GPSHPositioningError"},
+};
+
+const TagName kInteropNames[] = {
+    {0x0001, "InteroperabilityIndex"}, {0x0002, "InteroperabilityVersion"},
+};
+
+template <size_t N>
+const char* lookupName(const TagName (&table)[N], uint16_t id) {
+    for (const TagName& t : table)
+        if (t.id == id) return t.name;
+    return nullptr;
+}
+
+void printNodeValue(const ExifTagNode* n, char** text) {
+    if (n->error) {
+        appendText(text, "(error)");
+        return;
+    }
+    const uint32_t* v = n->numbers;
+    switch (n->type) {
+    case EXIF_TYPE_BYTE:
+        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%u ", v[i]);
+        break;
+    case EXIF_TYPE_ASCII:
+        appendText(text, "[%s]", n->bytes ? reinterpret_cast<const char*>(n->bytes) : "");
+        break;
+    case EXIF_TYPE_SHORT:
+        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%hu ", uint16_t(v[i]));
+        break;
+    case EXIF_TYPE_LONG:
+        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%u ", v[i]);
+        break;
+    case EXIF_TYPE_RATIONAL:
+        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%u/%u ", v[2 * i], v[2 * i + 1]);
+        break;
+    case EXIF_TYPE_SBYTE:
+        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%d ", int(int8_t(v[i] & 0xFF)));
+        break;
+    case EXIF_TYPE_UNDEFINED: {
+        const uint32_t shown = n->count < 16 ? n->count : 16;
+        for (uint32_t i = 0; n->bytes && i < shown; ++i) {
+            const uint8_t b = n->bytes[i];
+            if (b >= 0x20 && b < 0x7F)
+                appendText(text, "%c ", b);
+            else
+                appendText(text, "0x%02x ", b);
+        }
+        if (n->count > 16) appendText(text, "(omitted)");
+        break;
+    }
+    case EXIF_TYPE_SSHORT:
+        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%hd ", int16_t(v[i] & 0xFFFF));
+        break;
+    case EXIF_TYPE_SLONG:
+        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%d ", int32_t(v[i]));
+        break;
+    case EXIF_TYPE_SRATIONAL:
+        for (uint32_t i = 0; v && i < n->count; ++i)
+            appendText(text, "%d/%d ", int32_t(v[2 * i]), int32_t(v[2 * i + 1]));
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void setExifTracing(int on) { g_tracing = on; }
+
+IfdTableArray* readIfdTableArrayFromJPEGFile(const char* path, int* result) {
+    int dummy = 0;
+    if (!result) result = &dummy;
+    if (!path) {
+        *result = EXIF_ERR_READ;
+        return nullptr;
+    }
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        *result = EXIF_ERR_READ;
+        return nullptr;
+    }
+    ParseContext c{};
+    const int opened = openExifSegment(f, &c);
+    std::fclose(f);
+    if (opened <= 0) {
+        std::free(c.tiff);
+        *result = opened;
+        return nullptr;
+    }
+    if (g_tracing)
+        std::printf("system: %s-endian\n  data: %s-endian\n", hostIsBigEndian() ? "big" : "little",
+                    c.bigEndian ? "big" : "little");
+
+    IfdTable* tables[6] = {};
+    int count = 0;
+    bool failed = false;
+    auto load = [&](uint32_t offset, uint32_t kind) -> IfdTable* {
+        IfdTable* t = loadIfdTable(c, offset, kind);
+        if (!t) {
+            failed = true;
+            if (g_tracing) std::printf("critical error in %s IFD\n", kindName(kind));
+            return nullptr;
+        }
+        tables[count++] = t;
+        return t;
+    };
+
+    IfdTable* zeroth = load(c.header.firstIfdOffset, EXIF_IFD_0TH);
+    if (zeroth) {
+        if (const uint32_t at = pointerValue(zeroth, EXIF_TAG_EXIF_IFD)) {
+            if (IfdTable* exif = load(at, EXIF_IFD_EXIF)) {
+                if (const uint32_t ia = pointerValue(exif, EXIF_TAG_INTEROP_IFD)) load(ia, EXIF_IFD_INTEROP);
+            }
+        }
+        if (const uint32_t gps = pointerValue(zeroth, EXIF_TAG_GPS_IFD)) load(gps, EXIF_IFD_GPS);
+        if (zeroth->nextIfdOffset) load(zeroth->nextIfdOffset, EXIF_IFD_1ST);
+    }
+    std::free(c.tiff);
+
+    *result = failed ? EXIF_ERR_IFD : count;
+    if (count == 0) return nullptr;
+    auto* array = static_cast<IfdTableArray*>(std::calloc(size_t(count) + 1, sizeof(IfdTableArray)));
+    if (!array) {
+        for (int i = 0; i < count; ++i) destroyIfdTable(tables[i]);
+        *result = EXIF_ERR_NO_MEMORY;
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) array[i] = tables[i];
+    return array;
+}
+
+IfdTable* ifdTableOfKind(IfdTableArray* array, uint32_t kind) {
+    for (IfdTableArray* p = array; p && *p; ++p)
+        if ((*p)->kind == kind) return *p;
+    return nullptr;
+}
+
+uint32_t ifdTableKind(const IfdTable* table) { return table ? table->kind : 0; }
+
+ExifTagNode* tagNodeById(IfdTable* table, uint16_t tagId) {
+    for (ExifTagNode* n = table->tags; n; n = n->next)
+        if (n->tag == tagId) return n;
+    return nullptr;
+}
+
+ExifTagNode* tagNodeInTable(IfdTable* table, uint16_t tagId) {
+    return table ? tagNodeById(table, tagId) : nullptr;
+}
+
+int ifdTableCount(IfdTableArray* array) {
+    int n = 0;
+    for (IfdTableArray* p = array; p && *p; ++p) ++n;
+    return n;
+}
+
+static ExifTagInfo* duplicateTagNode(const ExifTagNode* src) {
+    ExifTagInfo* info = newNode(src->tag, src->type, src->count);
+    if (!info) return nullptr;
+    info->error = src->error;
+    if (src->numbers) {
+        const size_t per = (src->type == EXIF_TYPE_RATIONAL || src->type == EXIF_TYPE_SRATIONAL) ? 8 : 4;
+        info->numbers = static_cast<uint32_t*>(std::malloc(per * src->count));
+        if (!info->numbers) {
+            std::free(info);
+            return nullptr;
+        }
+        std::memcpy(info->numbers, src->numbers, per * src->count);
+    }
+    if (src->bytes) {
+        info->bytes = static_cast<uint8_t*>(std::malloc(size_t(src->count) + 1));
+        if (!info->bytes) {
+            std::free(info->numbers);
+            std::free(info);
+            return nullptr;
+        }
+        std::memcpy(info->bytes, src->bytes, size_t(src->count) + 1);
+    }
+    return info;
+}
+
+ExifTagInfo* findTagInfoInIfdTableArray(IfdTableArray* array, uint32_t kind, uint16_t tagId) {
+    IfdTable* t = ifdTableOfKind(array, kind);
+    if (!t) return nullptr;
+    const ExifTagNode* n = tagNodeById(t, tagId);
+    if (!n || n->count == 0) return nullptr;
+    return duplicateTagNode(n);
+}
+
+void releaseTagInfo(ExifTagInfo* info) { freeTagRecord(info); }
+
+void freeTagRecord(ExifTagNode* node) {
+    if (!node) return;
+    std::free(node->numbers);
+    std::free(node->bytes);
+    std::free(node);
+}
+
+IfdTable* newIfdTable(uint32_t kind, uint16_t tagCount, uint32_t nextIfdOffset) {
+    auto* t = static_cast<IfdTable*>(std::calloc(1, sizeof(IfdTable)));
+    if (!t) return nullptr;
+    t->kind = kind;
+    t->tagCount = tagCount;
+    t->nextIfdOffset = nextIfdOffset;
+    return t;
+}
+
+ExifTagNode* appendTagNode(IfdTable* table, uint16_t tagId, uint16_t type, uint32_t count,
+                           const uint32_t* numbers, const uint8_t* bytes) {
+    if (!table) return nullptr;
+    ExifTagNode* n = newNode(tagId, type, count);
+    if (!n) return nullptr;
+    if (numbers && count) {
+        const size_t per = (type == EXIF_TYPE_RATIONAL || type == EXIF_TYPE_SRATIONAL) ? 8 : 4;
+        n->numbers = static_cast<uint32_t*>(std::malloc(per * count));
+        if (!n->numbers) {
+            freeTagRecord(n);
+            return nullptr;
+        }
+        std::memcpy(n->numbers, numbers, per * count);
+    }
+    if (bytes) {
+        n->bytes = static_cast<uint8_t*>(std::malloc(size_t(count) + 1));
+        if (!n->bytes) {
+            freeTagRecord(n);
+            return nullptr;
+        }
+        std::memcpy(n->bytes, bytes, count);
+        n->bytes[count] = 0;
+    }
+    linkNode(table, n);
+    return n;
+}
+
+void destroyIfdTable(IfdTable* table) {
+    if (!table) return;
+    ExifTagNode* n = table->tags;
+    while (n) {
+        ExifTagNode* next = n->next;
+        freeTagRecord(n);
+        n = next;
+    }
+    std::free(table->thumbnail);
+    std::free(table);
+}
+
+int releaseIfdTableArray(IfdTableArray* array) {
+    for (IfdTableArray* p = array; p && *p; ++p) destroyIfdTable(*p);
+    std::free(array);
+    return 0;
+}
+
+const char* exifTagName(uint32_t kind, uint16_t tagId) {
+    const char* name = nullptr;
+    if (kind >= EXIF_IFD_0TH && kind <= EXIF_IFD_EXIF)
+        name = lookupName(kMainNames, tagId);
+    else if (kind == EXIF_IFD_GPS)
+        name = lookupName(kGpsNames, tagId);
+    else if (kind == EXIF_IFD_INTEROP)
+        name = lookupName(kInteropNames, tagId);
+    return name ? name : "(unknown)";
+}
+
+void appendText(char** text, const char* format, ...) {
+    char piece[4096];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(piece, sizeof(piece), format, ap);
+    va_end(ap);
+    if (!text) {
+        std::fputs(piece, stdout);
+        return;
+    }
+    const size_t old = *text ? std::strlen(*text) : 0;
+    const size_t add = std::strlen(piece);
+    char* grown = static_cast<char*>(std::realloc(*text, old + add + 1));
+    if (!grown) return;
+    std::memcpy(grown + old, piece, add + 1);
+    *text = grown;
+}
+
+void printIfdTable(const IfdTable* table, char** text) {
+    if (!table) return;
+    const char* title = "";
+    switch (table->kind) {
+    case EXIF_IFD_0TH: title = "0TH"; break;
+    case EXIF_IFD_1ST: title = "1ST"; break;
+    case EXIF_IFD_EXIF: title = "EXIF"; break;
+    case EXIF_IFD_GPS: title = "GPS"; break;
+    case EXIF_IFD_INTEROP: title = "Interoperability"; break;
+    default: break;
+    }
+    appendText(text, "\n{%s IFD}", title);
+    if (g_tracing)
+        appendText(text, " tags=%u\n", unsigned(table->tagCount));
+    else
+        appendText(text, "\n");
+    int index = 0;
+    for (const ExifTagNode* n = table->tags; n; n = n->next, ++index) {
+        const char* name = exifTagName(table->kind, n->tag);
+        if (g_tracing) {
+            appendText(text, "tag[%02d] 0x%04X %s\n", index, unsigned(n->tag), name);
+            appendText(text, "\ttype=%u count=%u ", unsigned(n->type), n->count);
+            appendText(text, "val=");
+        } else {
+            appendText(text, " - %s: ", name[0] ? name : "(unknown)");
+        }
+        printNodeValue(n, text);
+        appendText(text, "\n");
+    }
+}
+
+void printIfdTableToStdout(const IfdTable* table) { printIfdTable(table, nullptr); }
+
+void printAllIfdTables(IfdTableArray* array) {
+    for (IfdTableArray* p = array; p && *p; ++p) printIfdTable(*p, nullptr);
+}
+
+void printIfdTableToText(const IfdTable* table, char** text) {
+    if (!text) return;
+    *text = nullptr;
+    printIfdTable(table, text);
+}
+
+uint8_t* copyThumbnailData(IfdTableArray* array, uint32_t* size, int* result) {
+    int dummy = 0;
+    if (!result) result = &dummy;
+    if (!array || !size) {
+        *result = EXIF_ERR_ARGUMENT;
+        return nullptr;
+    }
+    IfdTable* t = ifdTableOfKind(array, EXIF_IFD_1ST);
+    if (!t || !t->thumbnail) {
+        *result = EXIF_ERR_NO_TABLE;
+        return nullptr;
+    }
+    const uint32_t length = pointerValue(t, EXIF_TAG_THUMB_LENGTH);
+    if (length == 0) {
+        *result = EXIF_ERR_NO_TABLE;
+        return nullptr;
+    }
+    auto* copy = static_cast<uint8_t*>(std::malloc(length));
+    if (!copy) {
+        *result = EXIF_ERR_NO_MEMORY;
+        return nullptr;
+    }
+    std::memcpy(copy, t->thumbnail, length);
+    *size = length;
+    *result = 0;
+    return copy;
+}

@@ -1,0 +1,324 @@
+#include "mediainfo.h"
+
+#include "calibText.h"
+#include "jpegExif.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/time.h>
+}
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxTextLength = PANO_MEDIA_TEXT_SIZE - 1;
+constexpr int kMinNumbers = 10;
+constexpr int kMaxNumbers = 27;
+// A 1999-character text holds at most 1000 tokens.
+constexpr int kMaxTokens = PANO_MEDIA_TEXT_SIZE / 2;
+// Model texts longer than this hold the calibration; shorter ones a camera name.
+constexpr uint32_t kModelCalibrationCount = 54;
+constexpr int64_t kStreamProbeSize = 2048;
+constexpr int64_t kStreamAnalyzeDuration = 5000000;
+
+const char* const kSerialCodes[] = {"K7", "K8", "K9", "KM", "VX", "WQ"};
+const int32_t kSerialDevices[] = {PANO_DEVICE_K7, PANO_DEVICE_K8, PANO_DEVICE_K9,
+                                  PANO_DEVICE_KM, PANO_DEVICE_VX, PANO_DEVICE_WQ};
+
+// Clears the whole field, then copies at most 1999 characters.
+void setText(char* field, const char* text) {
+    std::memset(field, 0, PANO_MEDIA_TEXT_SIZE);
+    if (text) std::strncpy(field, text, kMaxTextLength);
+}
+
+// A tag's text, or the stand-in when the tag is absent or unreadable.
+void setTagText(char* field, const ExifTagInfo* info, const char* missing) {
+    if (!info || info->error || !info->bytes)
+        setText(field, missing);
+    else
+        setText(field, reinterpret_cast<const char*>(info->bytes));
+}
+
+bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Truncates toward zero into int32 range; values beyond it saturate.
+int32_t toInt32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= double(INT32_MAX)) return INT32_MAX;
+    if (v <= double(INT32_MIN)) return INT32_MIN;
+    return int32_t(v);
+}
+
+struct CalibrationNumbers {
+    double values[kMaxNumbers];
+    int count;
+};
+
+// Cuts the text at runs of "_"; every token must be a number. Stores the
+// first 27 values and counts all tokens. A text with no token gives 0 numbers.
+bool splitCalibrationNumbers(const char* text, CalibrationNumbers* out) {
+    out->count = 0;
+    char work[PANO_MEDIA_TEXT_SIZE];
+    setText(work, text);
+    if (std::strspn(work, "_") == std::strlen(work)) return true;
+
+    char* tokens[kMaxTokens];
+    const int n = calibText_split(work, tokens, kMaxTokens, "_");
+    if (n < 0) return false;
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+        for (const char* p = tokens[i]; *p; ++p) {
+            if (!isNumberChar(*p)) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok && i < kMaxNumbers) out->values[i] = calibText_toDouble(tokens[i]);
+    }
+    calibText_freeTokens(tokens, n);
+    out->count = ok ? n : 0;
+    return ok;
+}
+
+bool fitsOneLensCircle(const CalibrationNumbers& c) {
+    if (toInt32(c.values[0]) != 5 && c.count != 10) return false;
+    const int64_t r = toInt32(c.values[1]);
+    const int64_t cx = toInt32(c.values[2]);
+    const int64_t cy = toInt32(c.values[3]);
+    const int64_t w = toInt32(c.values[4]);
+    const int64_t h = toInt32(c.values[5]);
+    return 2 * r <= w && 2 * r <= h && cx + r <= w && cy + r <= h;
+}
+
+bool isTwoLensCalibration(const CalibrationNumbers& c) {
+    const int32_t type = toInt32(c.values[0]);
+    return type == 2 || type == 3 || type == 4 || type == 6 || c.count == kMaxNumbers;
+}
+
+const char* metadataValue(AVDictionary* metadata, const char* key) {
+    const AVDictionaryEntry* e = av_dict_get(metadata, key, nullptr, 0);
+    return e ? e->value : nullptr;
+}
+
+struct StreamProbe {
+    int64_t startUs;
+    int64_t timeoutUs;
+};
+
+int probeInterruptCallback(void* opaque) {
+    auto* probe = static_cast<StreamProbe*>(opaque);
+    if (probe->startUs == 0) return 0;
+    if (av_gettime() - probe->startUs >= probe->timeoutUs) {
+        std::printf("ffmpeg operation timeout!");
+        std::fflush(stdout);
+        probe->startUs = 0;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool isTextEmpty(const char* text) { return !text || !text[0]; }
+
+bool mediainfo_initialise() { return true; }
+
+void mediainfo_release() {}
+
+void initPanoMediaInfoRecord(PanoMediaInfoRecord* record) {
+    if (!record) return;
+    record->mediaKind = PANO_MEDIA_KIND_OTHER;
+    record->width = -1;
+    record->height = -1;
+    record->deviceType = PANO_DEVICE_NONE;
+    std::memset(record->calibration, 0, sizeof(record->calibration));
+    std::memset(record->serialNumber, 0, sizeof(record->serialNumber));
+}
+
+int32_t mediaKindFromPath(const char* path) {
+    if (isTextEmpty(path)) return PANO_MEDIA_KIND_OTHER;
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return PANO_MEDIA_KIND_OTHER;
+    char ext[8] = {};
+    const size_t len = std::strlen(dot);
+    if (len >= sizeof(ext)) return PANO_MEDIA_KIND_OTHER;
+    for (size_t i = 0; i < len; ++i) ext[i] = char(std::tolower(static_cast<unsigned char>(dot[i])));
+    if (!std::strcmp(ext, ".jpg") || !std::strcmp(ext, ".png") || !std::strcmp(ext, ".jpeg"))
+        return PANO_MEDIA_KIND_IMAGE;
+    if (!std::strcmp(ext, ".mp4") || !std::strcmp(ext, ".mov")) return PANO_MEDIA_KIND_VIDEO;
+    return PANO_MEDIA_KIND_OTHER;
+}
+
+bool readImageCalibration(const char* path, char* calibration, char* serialNumber) {
+    int result = 0;
+    IfdTableArray* tables = readIfdTableArrayFromJPEGFile(path, &result);
+    if (!tables) return false;
+
+    ExifTagInfo* model = findTagInfoInIfdTableArray(tables, EXIF_IFD_0TH, EXIF_TAG_MODEL);
+    if (model) {
+        if (model->count > kModelCalibrationCount) {
+            setTagText(calibration, model, "0");
+        } else {
+            ExifTagInfo* lens = findTagInfoInIfdTableArray(tables, EXIF_IFD_EXIF, EXIF_TAG_LENS_MODEL);
+            setTagText(calibration, lens, "0");
+            releaseTagInfo(lens);
+        }
+        releaseTagInfo(model);
+    }
+    ExifTagInfo* serial = findTagInfoInIfdTableArray(tables, EXIF_IFD_0TH, EXIF_TAG_LENS_SERIAL);
+    setTagText(serialNumber, serial, "0");
+    releaseTagInfo(serial);
+    releaseIfdTableArray(tables);
+    return true;
+}
+
+bool readVideoCalibration(const char* path, char* calibration, char* serialNumber, int32_t* width,
+                          int32_t* height, int64_t* duration) {
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path, nullptr, nullptr) < 0) return false;
+    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+        avformat_close_input(&ctx);
+        return false;
+    }
+    int chosen = -1;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) chosen = int(i);
+    if (chosen < 0) {
+        avformat_close_input(&ctx);
+        return false;
+    }
+    const AVStream* st = ctx->streams[chosen];
+    *width = st->codecpar->width;
+    *height = st->codecpar->height;
+    *duration = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->time_base.den != 0) {
+        const double us = double(st->duration) * 1.0 * (double(st->time_base.num) / double(st->time_base.den)) *
+                          1000000.0;
+        if (std::isfinite(us) && us >= 0 && us < 9.2e18) *duration = int64_t(us);
+    }
+
+    char calib[PANO_MEDIA_TEXT_SIZE] = {};
+    char serial[PANO_MEDIA_TEXT_SIZE] = {};
+    if (const char* comment = metadataValue(ctx->metadata, "comment"))
+        setText(isNumberList(comment) ? calib : serial, comment);
+    else
+        setText(serial, nullptr);
+    if (const char* original = metadataValue(ctx->metadata, "original_format"))
+        setText(isNumberList(original) ? calib : serial, original);
+    else
+        setText(calib, nullptr);
+    avformat_close_input(&ctx);
+
+    if (!isTextEmpty(calib)) setText(calibration, calib);
+    if (!isTextEmpty(serial)) setText(serialNumber, serial);
+    return true;
+}
+
+bool isNumberList(const char* text) {
+    CalibrationNumbers numbers;
+    return splitCalibrationNumbers(text, &numbers);
+}
+
+int32_t deviceTypeFromSerial(const char* serialNumber) {
+    if (!serialNumber) return -1;
+    for (size_t i = 0; i < sizeof(kSerialCodes) / sizeof(kSerialCodes[0]); ++i)
+        if (std::strstr(serialNumber, kSerialCodes[i])) return kSerialDevices[i];
+    return -1;
+}
+
+bool acceptCalibration(const char* calibration, const char* serialNumber, PanoMediaInfoRecord* record) {
+    if (!calibration || !serialNumber || !record) return false;
+    if (calibText_hasPrefix(calibration, "0")) return false;
+    CalibrationNumbers numbers;
+    if (!splitCalibrationNumbers(calibration, &numbers)) return false;
+    if (numbers.count < kMinNumbers || numbers.count > kMaxNumbers) return false;
+
+    if (fitsOneLensCircle(numbers))
+        record->deviceType = PANO_DEVICE_ONE_LENS;
+    else if (isTwoLensCalibration(numbers))
+        record->deviceType = PANO_DEVICE_TWO_LENS;
+    else
+        return false;
+
+    setText(record->calibration, calibration);
+    setText(record->serialNumber, serialNumber);
+    if (calibText_hasPrefix(serialNumber, "0")) return true;
+    const int32_t code = deviceTypeFromSerial(serialNumber);
+    if (code >= 0) record->deviceType = code;
+    setText(record->serialNumber, serialNumber);
+    return true;
+}
+
+bool panoMediaInfo(const char* path, PanoMediaInfoRecord* record) {
+    if (isTextEmpty(path) || !record) return false;
+    initPanoMediaInfoRecord(record);
+    const int32_t kind = mediaKindFromPath(path);
+
+    char calibration[PANO_MEDIA_TEXT_SIZE] = {};
+    char serial[PANO_MEDIA_TEXT_SIZE] = {};
+    if (kind == PANO_MEDIA_KIND_IMAGE) {
+        if (!readImageCalibration(path, calibration, serial)) return false;
+    } else if (kind == PANO_MEDIA_KIND_VIDEO) {
+        int32_t width = -1;
+        int32_t height = -1;
+        int64_t duration = 0;
+        if (!readVideoCalibration(path, calibration, serial, &width, &height, &duration)) return false;
+        record->width = width;
+        record->height = height;
+        record->duration = duration;
+    } else {
+        return false;
+    }
+    record->mediaKind = kind;
+    return acceptCalibration(calibration, serial, record);
+}
+
+bool panoStreamInfo(const char* url, int64_t timeoutUs, PanoStreamInfoRecord* record) {
+    if (isTextEmpty(url) || !record) return false;
+    PanoMediaInfoRecord* info = &record->info;
+    initPanoMediaInfoRecord(info);
+    std::memset(record->cdnIp, 0, sizeof(record->cdnIp));
+
+    StreamProbe probe{av_gettime(), timeoutUs};
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return false;
+    ctx->interrupt_callback.callback = probeInterruptCallback;
+    ctx->interrupt_callback.opaque = &probe;
+    if (avformat_open_input(&ctx, url, nullptr, nullptr) < 0) return false;  // frees ctx
+    ctx->probesize = kStreamProbeSize;
+    ctx->max_analyze_duration = kStreamAnalyzeDuration;
+
+    int video = -1;
+    for (unsigned i = 0; i < ctx->nb_streams && video < 0; ++i)
+        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video = int(i);
+    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+        avformat_close_input(&ctx);
+        return false;
+    }
+    info->mediaKind = PANO_MEDIA_KIND_VIDEO;
+    if (video >= 0) {
+        info->width = ctx->streams[video]->codecpar->width;
+        info->height = ctx->streams[video]->codecpar->height;
+    }
+    setText(info->calibration, metadataValue(ctx->metadata, "lens_param"));
+    const char* sn = metadataValue(ctx->metadata, "device_sn");
+    setText(info->serialNumber, sn);
+    setText(record->cdnIp, metadataValue(ctx->metadata, "cdn_ip"));
+    // Only the K8 code marks a stream as two-lens; its letter in either case.
+    const char* k8 = kSerialCodes[1];
+    if (sn && std::strlen(sn) >= 2 && std::tolower(static_cast<unsigned char>(sn[0])) == std::tolower(k8[0]) &&
+        sn[1] == k8[1])
+        info->deviceType = PANO_DEVICE_TWO_LENS;
+
+    std::printf("get calibration:%s, serialNumber:%s, cdnIp:%s", info->calibration, info->serialNumber,
+                record->cdnIp);
+    std::fflush(stdout);
+    avformat_close_input(&ctx);
+    return true;
+}

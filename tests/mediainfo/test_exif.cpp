@@ -1,0 +1,398 @@
+#include "jpegExif.h"
+#include "exif_builder.h"
+#include "exiftool_compare.h"
+#include "test_support.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace exiftest;
+
+namespace {
+
+struct ArrayDeleter {
+    void operator()(IfdTableArray* a) const { releaseIfdTableArray(a); }
+};
+using ArrayPtr = std::unique_ptr<IfdTableArray, ArrayDeleter>;
+
+struct InfoDeleter {
+    void operator()(ExifTagInfo* i) const { releaseTagInfo(i); }
+};
+using InfoPtr = std::unique_ptr<ExifTagInfo, InfoDeleter>;
+
+ArrayPtr readFile(const std::string& path, int* result) {
+    return ArrayPtr(readIfdTableArrayFromJPEGFile(path.c_str(), result));
+}
+
+std::string text(IfdTableArray* a, uint32_t kind, uint16_t tag) {
+    InfoPtr info(findTagInfoInIfdTableArray(a, kind, tag));
+    if (!info || info->error || !info->bytes) return "<none>";
+    return reinterpret_cast<const char*>(info->bytes);
+}
+
+std::vector<uint32_t> numbers(IfdTableArray* a, uint32_t kind, uint16_t tag) {
+    InfoPtr info(findTagInfoInIfdTableArray(a, kind, tag));
+    if (!info || info->error || !info->numbers) return {};
+    const size_t n = (info->type == 5 || info->type == 10) ? 2 * info->count : info->count;
+    return std::vector<uint32_t>(info->numbers, info->numbers + n);
+}
+
+const std::string kLongModel(1500, 'M');
+
+// One Exif segment holding every field type in every table.
+TiffBuilder fullTiff(bool big) {
+    TiffBuilder b(big);
+    b.ifds[1] = {b.ascii(0x010F, "Kv1"),  // fits the value field
+                 b.ascii(0x0110, kLongModel),
+                 b.numbers(0x0112, 3, {6}),
+                 b.numbers(0x011A, 5, {300, 1}),
+                 b.numbers(0x0102, 3, {8, 8, 8}),
+                 b.numbers(0x0111, 4, {100000, 7}),
+                 b.ascii(0xA435, "KVK8SERIAL01")};
+    b.ifds[3] = {b.ascii(0xA434, "5_500_960_960_1920_1920_190_0_0_0"),
+                 b.numbers(0x9204, 10, {uint32_t(-2), 3}),
+                 b.numbers(0x9000, 6, {uint32_t(-5), 7, 0x80}),
+                 b.numbers(0x8830, 8, {uint32_t(-300)}),
+                 b.numbers(0x8831, 9, {uint32_t(-70000), 5}),
+                 b.undefinedBytes(0x927C, std::string("maker\0note", 10)),
+                 b.ascii(0xA431, "BODY-42")};
+    b.ifds[4] = {b.numbers(0x00, 1, {2, 2, 0, 0}), b.ascii(0x01, "N")};
+    b.ifds[5] = {b.ascii(0x0001, "R98")};
+    b.ifds[2] = {b.numbers(0x0103, 3, {6})};
+    b.thumbnail = {0xFF, 0xD8, 1, 2, 3, 4, 5, 0xFF, 0xD9};
+    return b;
+}
+
+TEST(ExifReading, BothByteOrdersGiveTheSameTablesAndValues) {
+    kvtest::TempDir dir;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        const std::string path = dir.file(big ? "mm.jpg" : "ii.jpg");
+        ASSERT_TRUE(kvtest::writeFile(path, jpegWith({{0xFFE1, exifBody(fullTiff(big).build())}})));
+        int result = 0;
+        ArrayPtr a = readFile(path, &result);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(result, 5);
+        ASSERT_EQ(ifdTableCount(a.get()), 5);
+        const uint32_t order[] = {1, 3, 5, 4, 2};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(ifdTableKind(a.get()[i]), order[i]);
+
+        EXPECT_EQ(text(a.get(), 1, 0x010F), "Kv1");
+        EXPECT_EQ(text(a.get(), 1, 0x0110), kLongModel);
+        EXPECT_EQ(numbers(a.get(), 1, 0x0112), std::vector<uint32_t>({6}));
+        EXPECT_EQ(numbers(a.get(), 1, 0x011A), std::vector<uint32_t>({300, 1}));
+        EXPECT_EQ(numbers(a.get(), 1, 0x0102), std::vector<uint32_t>({8, 8, 8}));
+        EXPECT_EQ(numbers(a.get(), 1, 0x0111), std::vector<uint32_t>({100000, 7}));
+        EXPECT_EQ(text(a.get(), 1, 0xA435), "KVK8SERIAL01");
+        EXPECT_EQ(text(a.get(), 3, 0xA434), "5_500_960_960_1920_1920_190_0_0_0");
+        EXPECT_EQ(numbers(a.get(), 3, 0x9204), std::vector<uint32_t>({uint32_t(-2), 3}));
+        // Signed bytes and shorts keep their low bits in a zero-extended slot.
+        EXPECT_EQ(numbers(a.get(), 3, 0x9000), std::vector<uint32_t>({0xFB, 7, 0x80}));
+        EXPECT_EQ(numbers(a.get(), 3, 0x8830), std::vector<uint32_t>({0xFED4}));
+        EXPECT_EQ(numbers(a.get(), 3, 0x8831), std::vector<uint32_t>({uint32_t(-70000), 5}));
+        InfoPtr maker(findTagInfoInIfdTableArray(a.get(), 3, 0x927C));
+        ASSERT_TRUE(maker && maker->bytes);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(maker->bytes), maker->count), std::string("maker\0note", 10));
+        EXPECT_EQ(text(a.get(), 4, 0x01), "N");
+        EXPECT_EQ(numbers(a.get(), 4, 0x00), std::vector<uint32_t>({2, 2, 0, 0}));
+        EXPECT_EQ(text(a.get(), 5, 0x0001), "R98");
+        // The serial tag of the Exif IFD is not found through the 0th IFD.
+        EXPECT_EQ(text(a.get(), 1, 0xA431), "<none>");
+        EXPECT_EQ(text(a.get(), 3, 0xA431), "BODY-42");
+
+        uint32_t size = 0;
+        int r = 1;
+        uint8_t* thumb = copyThumbnailData(a.get(), &size, &r);
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(std::vector<uint8_t>(thumb, thumb + size), fullTiff(big).thumbnail);
+        std::free(thumb);
+        EXPECT_EQ(copyThumbnailData(a.get(), nullptr, &r), nullptr);
+        EXPECT_EQ(r, EXIF_ERR_ARGUMENT);
+    }
+}
+
+// Entries whose data the checks refuse stay as error nodes; the rest of the
+// table is still read.
+TEST(ExifReading, RefusedEntriesBecomeErrorNodes) {
+    kvtest::TempDir dir;
+    for (bool big : {false, true}) {
+        TiffBuilder b(big);
+        b.ifds[1] = {b.raw(0x010E, 2, 0, 0),                  // count 0
+                     b.raw(0x010F, 2, 20000, 8),              // longer than the segment
+                     b.raw(0x0131, 2, 0xFFFFFFF0u, 0x20),     // huge text
+                     b.raw(0x0132, 2, 40, 0xFFFFFFF0u),       // offset wraps a 32-bit sum
+                     b.raw(0x011A, 5, 0x20000000u, 8),        // 8 x count wraps 32 bits to 0
+                     b.raw(0x011B, 5, 1, 0xFFFFFFFCu),        // rational outside the segment
+                     b.raw(0x0111, 4, 0x40000001u, 8),        // 4 x count wraps 32 bits to 4
+                     b.raw(0x0117, 3, 3, 0xFFFFFFFEu),        // shorts outside the segment
+                     b.raw(0x0140, 11, 1, 0),                 // FLOAT: dropped
+                     b.raw(0x0141, 12, 1, 8),                 // DOUBLE: dropped
+                     b.raw(0x0142, 99, 1, 0),                 // unknown type: dropped
+                     b.ascii(0x0110, "still read after the bad ones")};
+        b.ifds[2] = {b.raw(0x0201, 4, 1, 8), b.raw(0x0202, 4, 1, 0xFFFFFFF0u)};
+        const std::string path = dir.file("bad.jpg");
+        ASSERT_TRUE(kvtest::writeFile(path, jpegWith({{0xFFE1, exifBody(b.build())}})));
+        int result = 0;
+        ArrayPtr a = readFile(path, &result);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(result, 2);
+        IfdTable* zeroth = ifdTableOfKind(a.get(), 1);
+        ASSERT_TRUE(zeroth);
+        for (uint16_t tag : {0x010E, 0x0131, 0x0132, 0x011A, 0x011B, 0x0111, 0x0117}) {
+            SCOPED_TRACE(tag);
+            ExifTagNode* n = tagNodeInTable(zeroth, uint16_t(tag));
+            ASSERT_TRUE(n);
+            EXPECT_EQ(n->error, 1);
+            EXPECT_EQ(n->numbers, nullptr);
+            EXPECT_EQ(n->bytes, nullptr);
+        }
+        // 20000 bytes lie beyond this small segment.
+        EXPECT_EQ(tagNodeInTable(zeroth, 0x010F)->error, 1);
+        for (uint16_t tag : {0x0140, 0x0141, 0x0142}) EXPECT_EQ(tagNodeInTable(zeroth, tag), nullptr);
+        EXPECT_EQ(findTagInfoInIfdTableArray(a.get(), 1, 0x010E), nullptr) << "count 0 is not found";
+        InfoPtr flagged(findTagInfoInIfdTableArray(a.get(), 1, 0x0131));
+        ASSERT_TRUE(flagged);
+        EXPECT_EQ(flagged->error, 1);
+        EXPECT_EQ(text(a.get(), 1, 0x0110), "still read after the bad ones");
+        EXPECT_EQ(ifdTableOfKind(a.get(), 2)->thumbnail, nullptr) << "thumbnail length is bounded";
+        uint32_t size = 0;
+        int r = 0;
+        EXPECT_EQ(copyThumbnailData(a.get(), &size, &r), nullptr);
+        EXPECT_EQ(r, EXIF_ERR_NO_TABLE);
+    }
+}
+
+TEST(ExifReading, NumbersNeedingTheWholeSegmentAreRefused) {
+    // A segment of length L refuses 4 x count >= L for integers and
+    // 8 x count >= L for rationals, even when the bytes would be there.
+    kvtest::TempDir dir;
+    TiffBuilder b(false);
+    std::vector<uint32_t> bytes(3000, 7);
+    b.ifds[1] = {b.numbers(0x0102, 1, bytes), b.numbers(0x0103, 1, {1, 2, 3, 4, 5})};
+    const std::vector<uint8_t> tiff = b.build();
+    ASSERT_LT(tiff.size() + 8, 4 * 3000u);
+    const std::string path = dir.file("n.jpg");
+    ASSERT_TRUE(kvtest::writeFile(path, jpegWith({{0xFFE1, exifBody(tiff)}})));
+    int result = 0;
+    ArrayPtr a = readFile(path, &result);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(tagNodeInTable(ifdTableOfKind(a.get(), 1), 0x0102)->error, 1);
+    EXPECT_EQ(numbers(a.get(), 1, 0x0103), std::vector<uint32_t>({1, 2, 3, 4, 5}));
+}
+
+TEST(ExifReading, BrokenPointersGivePartialTablesWithIfdError) {
+    kvtest::TempDir dir;
+    TiffBuilder b(true);
+    b.ifds[1] = {b.raw(0x8769, 4, 1, 0x7FFFFFF0u), b.raw(0x8825, 4, 1, 10), b.ascii(0x0110, "Cam")};
+    const std::string path = dir.file("p.jpg");
+    ASSERT_TRUE(kvtest::writeFile(path, jpegWith({{0xFFE1, exifBody(b.build())}})));
+    int result = 0;
+    ArrayPtr a = readFile(path, &result);
+    EXPECT_EQ(result, EXIF_ERR_IFD);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(text(a.get(), 1, 0x0110), "Cam");
+    EXPECT_EQ(ifdTableOfKind(a.get(), 3), nullptr);
+}
+
+TEST(ExifReading, ZerothIfdAwayFromOffsetEightKeepsItsNextOffset) {
+    kvtest::TempDir dir;
+    TiffBuilder b(false);
+    b.zerothOffset = 40;
+    b.ifds[1] = {b.ascii(0x0110, "Shifted"), b.numbers(0x0112, 3, {1})};
+    b.ifds[2] = {b.numbers(0x0103, 3, {6})};
+    const std::string path = dir.file("s.jpg");
+    ASSERT_TRUE(kvtest::writeFile(path, jpegWith({{0xFFE1, exifBody(b.build())}})));
+    int result = 0;
+    ArrayPtr a = readFile(path, &result);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(text(a.get(), 1, 0x0110), "Shifted");
+    EXPECT_EQ(numbers(a.get(), 2, 0x0103), std::vector<uint32_t>({6}));
+}
+
+// Where the segment stands and what the file is decide the result code.
+TEST(ExifReading, SegmentWalkAndResultCodes) {
+    kvtest::TempDir dir;
+    TiffBuilder b(false);
+    b.ifds[1] = {b.ascii(0x0110, "Walk")};
+    const std::string exif = exifBody(b.build());
+    std::string jfif("JFIF\0\1\1\0\0\1\0\1\0\0", 14);
+    std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>";
+
+    std::string badOrder = exif;
+    badOrder[6] = 'X';
+    std::string badMagic = exif;
+    badMagic[8] = 43;
+    std::string shortHeader("Exif\0\0II*\0", 10);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+        bool tables;
+    } cases[] = {
+        {"jfif then exif", jpegWith({{0xFFE0, jfif}, {0xFFE1, exif}}), 1, true},
+        {"xmp app1 skipped", jpegWith({{0xFFE0, jfif}, {0xFFE1, xmp}, {0xFFE1, exif}}), 1, true},
+        {"exif after dqt", std::string("\xFF\xD8\xFF\xDB\x00\x04\x01\x01", 8) +
+                               jpegWith({{0xFFE1, exif}}).substr(2), 0, false},
+        {"no exif", jpegWith({{0xFFE0, jfif}}), 0, false},
+        {"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), EXIF_ERR_NOT_JPEG, false},
+        {"empty file", std::string(), EXIF_ERR_READ, false},
+        {"bad byte order", jpegWith({{0xFFE1, badOrder}}), EXIF_ERR_HEADER, false},
+        {"bad magic", jpegWith({{0xFFE1, badMagic}}), EXIF_ERR_HEADER, false},
+        {"segment shorter than a header", jpegWith({{0xFFE1, shortHeader}}), EXIF_ERR_HEADER, false},
+        {"segment length below two", std::string("\xFF\xD8\xFF\xE1\x00\x01", 6), EXIF_ERR_NOT_JPEG, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("walk.jpg");
+        ASSERT_TRUE(kvtest::writeFile(path, c.bytes));
+        int result = 99;
+        ArrayPtr a = readFile(path, &result);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(bool(a), c.tables);
+        if (a) EXPECT_EQ(text(a.get(), 1, 0x0110), "Walk");
+    }
+    int result = 0;
+    EXPECT_EQ(readFile(dir.file("missing.jpg"), &result), nullptr);
+    EXPECT_EQ(result, EXIF_ERR_READ);
+}
+
+// Every cut of a file inside or before its Exif segment is refused cleanly.
+TEST(ExifReading, TruncatedSegmentsAreRefused) {
+    kvtest::TempDir dir;
+    const std::string whole = jpegWith({{0xFFE1, exifBody(fullTiff(true).build())}});
+    const size_t segmentEnd = 2 + 2 + exifBody(fullTiff(true).build()).size() + 2;
+    for (size_t cut = 1; cut < segmentEnd; cut += (cut < 64 ? 1 : 97)) {
+        SCOPED_TRACE(cut);
+        const std::string path = dir.file("cut.jpg");
+        ASSERT_TRUE(kvtest::writeFile(path, whole.substr(0, cut)));
+        int result = 0;
+        ArrayPtr a = readFile(path, &result);
+        EXPECT_FALSE(a);
+        EXPECT_LT(result, 0);
+    }
+}
+
+TEST(ExifReading, TagNamesAndListing) {
+    EXPECT_STREQ(exifTagName(1, 0x0110), "Model");
+    EXPECT_STREQ(exifTagName(3, 0xA434), "LensModel");
+    EXPECT_STREQ(exifTagName(2, 0x4746), "Rating");
+    EXPECT_STREQ(exifTagName(4, 0x18), "GPSBearing");
+    EXPECT_STREQ(exifTagName(5, 0x0002), "InteroperabilityVersion");
+    EXPECT_STREQ(exifTagName(4, 0x0110), "(unknown)");
+    EXPECT_STREQ(exifTagName(1, 0x1234), "(unknown)");
+
+    kvtest::TempDir dir;
+    const std::string path = dir.file("l.jpg");
+    ASSERT_TRUE(kvtest::writeFile(path, jpegWith({{0xFFE1, exifBody(fullTiff(false).build())}})));
+    int result = 0;
+    ArrayPtr a = readFile(path, &result);
+    ASSERT_TRUE(a);
+    char* listing = reinterpret_cast<char*>(1);
+    printIfdTableToText(ifdTableOfKind(a.get(), 3), &listing);
+    ASSERT_TRUE(listing);
+    const std::string s(listing);
+    std::free(listing);
+    EXPECT_EQ(s.rfind("\n{EXIF IFD}\n", 0), 0u) << s;
+    EXPECT_NE(s.find(" - LensModel: [5_500_960_960_1920_1920_190_0_0_0]\n"), std::string::npos) << s;
+    EXPECT_NE(s.find(" - ExposureBiasValue: -2/3 \n"), std::string::npos) << s;
+    EXPECT_NE(s.find(" - ExifVersion: -5 7 -128 \n"), std::string::npos) << s;
+    EXPECT_NE(s.find(" - SensitivityType: -300 \n"), std::string::npos) << s;
+    EXPECT_NE(s.find(" - MakerNote: m a k e r 0x00 n o t e \n"), std::string::npos) << s;
+}
+
+// Files written by exiftool, in both byte orders, read back as exiftool reads them.
+TEST(ExifReading, ExiftoolWrittenFilesMatchExiftool) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_FIXTURE(base, "mediainfo/base.jpg");
+    kvtest::TempDir dir;
+    const std::string longModel = "6_" + std::string(60, '1') + "_2_3";
+    std::string veryLong;
+    for (int i = 0; veryLong.size() < 1900; ++i) veryLong += std::to_string(i) + "_";
+    veryLong = "2_" + veryLong + "9";
+    for (const char* order : {"II", "MM"}) {
+        SCOPED_TRACE(order);
+        const std::string path = dir.file(std::string(order) + ".jpg");
+        ASSERT_TRUE(kvtest::writeFile(path, kvtest::readFile(base)));
+        const std::string cmd = std::string("exiftool -q -overwrite_original -ExifByteOrder=") + order +
+                                " -Make=Kavo -Model=" + kvtest::shellQuote(longModel) +
+                                " -LensModel=" + kvtest::shellQuote(veryLong) +
+                                " -IFD0:LensSerialNumber=KVK8000123 -SerialNumber=BODY77 -Orientation#=8 -- " +
+                                kvtest::shellQuote(path);
+        ASSERT_EQ(kvtest::run(cmd), 0);
+        int result = 0;
+        ArrayPtr a = readFile(path, &result);
+        ASSERT_TRUE(a);
+        EXPECT_GE(result, 2);
+        EXPECT_EQ(text(a.get(), 1, 0x0110), longModel);
+        EXPECT_EQ(text(a.get(), 3, 0xA434), veryLong);
+        EXPECT_EQ(text(a.get(), 1, 0xA435), "KVK8000123");
+        EXPECT_EQ(text(a.get(), 3, 0xA431), "BODY77");
+        EXPECT_EQ(numbers(a.get(), 1, 0x0112), std::vector<uint32_t>({8}));
+        const CompareResult cmp = compareWithExiftool(path, a.get());
+        EXPECT_GE(cmp.compared, 8);
+        for (const std::string& m : cmp.mismatches) ADD_FAILURE() << m;
+    }
+}
+
+// Real camera files nobody here wrote: the reader agrees with exiftool, and
+// copies cut inside their Exif segment are refused.
+TEST(ExifReading, RealCameraPhotosMatchExiftool) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    struct Photo {
+        const char* name;
+        bool bigEndian;
+        const char* model;
+        const char* bodySerial;
+        uint32_t exifWidth, exifHeight;
+    } photos[] = {
+        {"gopromax_GSAG2002.JPG", true, "GoPro Max", "C3353424686268", 5760, 2880},
+        {"fusion_GF075169.JPG", true, nullptr, "C3201124582324", 0, 0},
+        {"exiftool_Google.jpg", false, "Pixel 8 Pro", nullptr, 3072, 4080},
+    };
+    int found = 0;
+    for (const Photo& p : photos) {
+        SCOPED_TRACE(p.name);
+        const std::string path = kvtest::mediaFile(p.name);
+        if (path.empty()) continue;
+        ++found;
+        int result = 0;
+        ArrayPtr a = readFile(path, &result);
+        ASSERT_TRUE(a);
+        EXPECT_GE(result, 2);
+        if (p.model) EXPECT_EQ(text(a.get(), 1, 0x0110), p.model);
+        if (p.bodySerial) EXPECT_EQ(text(a.get(), 3, 0xA431), p.bodySerial);
+        EXPECT_EQ(text(a.get(), 1, 0xA435), "<none>");
+        if (p.exifWidth) {
+            EXPECT_EQ(numbers(a.get(), 3, 0xA002), std::vector<uint32_t>({p.exifWidth}));
+            EXPECT_EQ(numbers(a.get(), 3, 0xA003), std::vector<uint32_t>({p.exifHeight}));
+        }
+        const CompareResult cmp = compareWithExiftool(path, a.get());
+        EXPECT_GE(cmp.compared, 15);
+        for (const std::string& m : cmp.mismatches) ADD_FAILURE() << m;
+
+        // Byte order as exiftool sees it.
+        std::string order;
+        kvtest::run("exiftool -n -s3 -ExifByteOrder -- " + kvtest::shellQuote(path), &order);
+        EXPECT_EQ(order.substr(0, 2), p.bigEndian ? "MM" : "II");
+
+        const std::string data = kvtest::readFile(path);
+        const size_t app1 = data.find("Exif");
+        ASSERT_NE(app1, std::string::npos);
+        kvtest::TempDir dir;
+        for (size_t cut : {size_t(3), app1 + 10, app1 + 200, app1 + 1000}) {
+            SCOPED_TRACE(cut);
+            const std::string cutPath = dir.file("cut.jpg");
+            ASSERT_TRUE(kvtest::writeFile(cutPath, data.substr(0, cut)));
+            int r = 0;
+            ArrayPtr c = readFile(cutPath, &r);
+            EXPECT_FALSE(c);
+            EXPECT_LT(r, 0);
+        }
+    }
+    if (!found) GTEST_SKIP() << "outside media not present";
+}
+
+}  // namespace
