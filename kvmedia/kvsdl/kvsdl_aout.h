@@ -51,6 +51,8 @@ const SDL_AudioSpec *SDL_AoutGetAudioSpec(SDL_Aout *aout);
 SDL_Aout *SDL_AoutDirectSound_Create(void);
 /* Attenuation in hundredths of a dB for a volume 0..100; -10000 is silence. */
 long     SDL_AoutDirectSound_VolumeToAttenuation(float volume);
+/* Attenuation the device currently plays at; -1 when no device is open. */
+int      SDL_AoutDirectSound_GetDeviceVolume(SDL_Aout *aout, long *attenuation);
 
 #ifdef __cplusplus
 }

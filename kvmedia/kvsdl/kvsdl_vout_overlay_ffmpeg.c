@@ -1,0 +1,314 @@
+/* FFmpeg overlays: link the decoded frame's planes when the format matches,
+ * otherwise convert once per frame into a buffer owned by the overlay. */
+#include <assert.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+
+#include "kvsdl_vout.h"
+
+#define OVERLAY_MAX_PLANES 8
+
+struct SDL_VoutOverlay_Opaque {
+    SDL_mutex *mutex;
+    AVFrame *managed_frame;
+    AVBufferRef *frame_buffer;
+    int planes;
+    AVFrame *linked_frame;
+    uint16_t pitches[OVERLAY_MAX_PLANES];
+    uint8_t *pixels[OVERLAY_MAX_PLANES];
+    int no_neon_warned;
+    struct SwsContext *img_convert_ctx;
+    int sws_flags;
+    int prefer_es2; /* the output asked for "_ES2" when the overlay was made */
+};
+
+static const SDL_Class g_vout_overlay_ffmpeg_class = {
+    .name = "FFmpegVoutOverlay",
+};
+
+static void fourcc_text(uint32_t fourcc, char out[5])
+{
+    memcpy(out, &fourcc, 4);
+    out[4] = '\0';
+}
+
+static uint32_t fourcc_for_frame_format(int frame_format, int prefer_es2)
+{
+    if (frame_format == AV_PIX_FMT_NV12)
+        return prefer_es2 ? SDL_FCC_I420 : SDL_FCC_NV12;
+    if (frame_format == AV_PIX_FMT_YUV444P10LE)
+        return SDL_FCC_I4AL;
+    return SDL_FCC_I420;
+}
+
+/* Buffer format and plane count of a fourcc; -1 when it is unknown. */
+static int buffer_format_of(uint32_t fourcc, int *planes)
+{
+    switch (fourcc) {
+    case SDL_FCC_NV12:
+        *planes = 2;
+        return AV_PIX_FMT_NV12;
+    case SDL_FCC_I4AL:
+        *planes = 3;
+        return AV_PIX_FMT_YUV444P10LE;
+    case SDL_FCC_I420:
+        *planes = 3;
+        return AV_PIX_FMT_YUV420P;
+    default:
+        return -1;
+    }
+}
+
+static void overlay_fill(SDL_VoutOverlay *overlay, const AVFrame *frame)
+{
+    SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
+    for (int i = 0; i < OVERLAY_MAX_PLANES; ++i) {
+        opaque->pixels[i] = frame->data[i];
+        opaque->pitches[i] = (uint16_t)frame->linesize[i];
+    }
+}
+
+/* Sets up the managed frame for a fourcc: geometry and line sizes, no buffer. */
+static int overlay_setup_managed_frame(SDL_VoutOverlay *overlay, uint32_t fourcc)
+{
+    SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
+    int planes = 0;
+    int buffer_format = buffer_format_of(fourcc, &planes);
+    if (buffer_format < 0)
+        return -1;
+    AVFrame *managed = opaque->managed_frame;
+    av_frame_unref(managed);
+    int buffer_width = FFALIGN(overlay->w, 16);
+    managed->format = buffer_format;
+    managed->width = buffer_width;
+    managed->height = overlay->h;
+    if (av_image_fill_linesizes(managed->linesize, buffer_format, buffer_width) < 0)
+        return -1;
+    overlay->format = fourcc;
+    overlay->planes = planes;
+    opaque->planes = planes;
+    overlay_fill(overlay, managed);
+    return 0;
+}
+
+static int overlay_lock(SDL_VoutOverlay *overlay)
+{
+    return SDL_LockMutex(overlay->opaque->mutex);
+}
+
+static int overlay_unlock(SDL_VoutOverlay *overlay)
+{
+    return SDL_UnlockMutex(overlay->opaque->mutex);
+}
+
+static void overlay_free_l(SDL_VoutOverlay *overlay)
+{
+    printf("SDL_Overlay(ffmpeg): overlay_free_l(%p)\n", (void *)overlay);
+    if (!overlay)
+        return;
+    SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
+    if (opaque) {
+        sws_freeContext(opaque->img_convert_ctx);
+        av_frame_free(&opaque->managed_frame);
+        if (opaque->linked_frame) {
+            av_frame_unref(opaque->linked_frame);
+            av_frame_free(&opaque->linked_frame);
+        }
+        av_buffer_unref(&opaque->frame_buffer);
+        SDL_DestroyMutexP(&opaque->mutex);
+        memset(opaque, 0, sizeof(*opaque));
+        free(opaque);
+    }
+    memset(overlay, 0, sizeof(*overlay));
+    free(overlay);
+}
+
+static AVFrame *opaque_obtain_managed_frame_buffer(SDL_VoutOverlay_Opaque *opaque)
+{
+    if (opaque->frame_buffer)
+        return opaque->managed_frame;
+    AVFrame *managed = opaque->managed_frame;
+    int size = av_image_get_buffer_size(managed->format, managed->width, managed->height, 1);
+    if (size < 0)
+        return NULL;
+    AVBufferRef *buffer = av_buffer_alloc((size_t)size);
+    if (!buffer)
+        return NULL;
+    if (av_image_fill_arrays(managed->data, managed->linesize, buffer->data, managed->format,
+                             managed->width, managed->height, 1) < 0) {
+        av_buffer_unref(&buffer);
+        return NULL;
+    }
+    opaque->frame_buffer = buffer;
+    return managed;
+}
+
+/* Never faster than the scaler here: always declines. */
+static int image_convert(int width, int height, int dst_format, uint8_t **dst_data, int *dst_linesize,
+                         int src_format, const uint8_t **src_data, const int *src_linesize)
+{
+    (void)width; (void)height; (void)dst_format; (void)dst_data; (void)dst_linesize;
+    (void)src_format; (void)src_data; (void)src_linesize;
+    return -1;
+}
+
+SDL_VoutOverlay *SDL_VoutFFmpeg_CreateOverlay(int width, int height, int frame_format, SDL_Vout *vout)
+{
+    int prefer_es2 = vout && vout->overlay_format == SDL_FCC__ES2;
+    uint32_t fourcc = fourcc_for_frame_format(frame_format, prefer_es2);
+    char text[5];
+    fourcc_text(fourcc, text);
+    printf("SDL_VoutFFmpeg_CreateOverlay(w=%d, h=%d, fmt=%.4s(0x%x, dp=%p)\n",
+           width, height, text, fourcc, (void *)vout);
+
+    SDL_VoutOverlay *overlay = (SDL_VoutOverlay *)calloc(1, sizeof(SDL_VoutOverlay));
+    SDL_VoutOverlay_Opaque *opaque = (SDL_VoutOverlay_Opaque *)calloc(1, sizeof(SDL_VoutOverlay_Opaque));
+    if (!overlay || !opaque) {
+        printf("overlay allocation failed\n");
+        free(overlay);
+        free(opaque);
+        return NULL;
+    }
+    overlay->opaque = opaque;
+    opaque->mutex = SDL_CreateMutex();
+    if (!opaque->mutex) {
+        printf("overlay allocation failed\n");
+        overlay_free_l(overlay);
+        return NULL;
+    }
+    opaque->sws_flags = SWS_BILINEAR;
+    opaque->prefer_es2 = prefer_es2;
+    overlay->opaque_class = &g_vout_overlay_ffmpeg_class;
+    overlay->format = fourcc;
+    overlay->pitches = opaque->pitches;
+    overlay->pixels = opaque->pixels;
+    overlay->w = width;
+    overlay->h = height;
+    overlay->free_l = overlay_free_l;
+    overlay->lock = overlay_lock;
+    overlay->unlock = overlay_unlock;
+    overlay->func_fill_frame = SDL_VoutFFmpeg_ConvertPicture;
+
+    int planes = 0;
+    if (buffer_format_of(fourcc, &planes) < 0) {
+        printf("SDL_VoutFFmpeg_CreateOverlay(...): unknown format %.4s(0x%x)\n", text, fourcc);
+        overlay_free_l(overlay);
+        return NULL;
+    }
+
+    opaque->managed_frame = av_frame_alloc();
+    opaque->linked_frame = av_frame_alloc();
+    if (!opaque->managed_frame || !opaque->linked_frame ||
+        overlay_setup_managed_frame(overlay, fourcc) < 0) {
+        printf("overlay->opaque->frame allocation failed\n");
+        overlay_free_l(overlay);
+        return NULL;
+    }
+    return overlay;
+}
+
+/* The picture format changed under an overlay whose layout cannot take it:
+ * rebuild the overlay for the new format instead of misreading the planes. */
+static int overlay_reallocate_l(SDL_VoutOverlay *overlay, uint32_t fourcc)
+{
+    SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
+    sws_freeContext(opaque->img_convert_ctx);
+    opaque->img_convert_ctx = NULL;
+    av_buffer_unref(&opaque->frame_buffer);
+    opaque->no_neon_warned = 0;
+    return overlay_setup_managed_frame(overlay, fourcc);
+}
+
+int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame)
+{
+    assert(overlay && "overlay");
+    if (!overlay || !frame)
+        return -1;
+    SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
+    av_frame_unref(opaque->linked_frame);
+
+    if (overlay->format == SDL_FCC_NV12 && frame->format != AV_PIX_FMT_NV12) {
+        if (overlay_reallocate_l(overlay, fourcc_for_frame_format(frame->format, opaque->prefer_es2)) < 0)
+            return -1;
+    }
+
+    int use_linked = 0;
+    int dst_format;
+    switch (overlay->format) {
+    case SDL_FCC_I420:
+        dst_format = AV_PIX_FMT_YUV420P;
+        use_linked = frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
+        break;
+    case SDL_FCC_NV12:
+        dst_format = AV_PIX_FMT_NV12;
+        use_linked = 1;
+        break;
+    case SDL_FCC_I4AL:
+        dst_format = AV_PIX_FMT_YUV444P10LE;
+        use_linked = frame->format == AV_PIX_FMT_YUV444P10LE;
+        break;
+    default: {
+        char text[5];
+        fourcc_text(overlay->format, text);
+        printf("SDL_VoutFFmpeg_ConvertPicture: unexpected overlay format %s(%d)\n", text, (int)overlay->format);
+        return -1;
+    }
+    }
+
+    if (use_linked) {
+        if (av_frame_ref(opaque->linked_frame, frame) < 0)
+            return -1;
+        overlay_fill(overlay, opaque->linked_frame);
+        return 0;
+    }
+
+    AVFrame *managed = opaque_obtain_managed_frame_buffer(opaque);
+    if (!managed) {
+        printf("OOM in opaque_obtain_managed_frame_buffer\n");
+        return -1;
+    }
+    overlay_fill(overlay, managed);
+
+    /* The buffer is sized for the overlay; a larger picture would overrun it. */
+    if (frame->width <= 0 || frame->height <= 0 ||
+        frame->width > managed->width || frame->height > managed->height) {
+        printf("SDL_VoutFFmpeg_ConvertPicture: frame %dx%d does not fit overlay %dx%d\n",
+               frame->width, frame->height, overlay->w, overlay->h);
+        return -1;
+    }
+
+    uint8_t *dst_data[OVERLAY_MAX_PLANES] = {0};
+    int dst_linesize[OVERLAY_MAX_PLANES] = {0};
+    for (int i = 0; i < overlay->planes && i < OVERLAY_MAX_PLANES; ++i) {
+        dst_data[i] = overlay->pixels[i];
+        dst_linesize[i] = overlay->pitches[i];
+    }
+
+    if (image_convert(frame->width, frame->height, dst_format, dst_data, dst_linesize,
+                      frame->format, (const uint8_t **)frame->data, frame->linesize) < 0) {
+        opaque->img_convert_ctx = sws_getCachedContext(opaque->img_convert_ctx,
+                                                       frame->width, frame->height, frame->format,
+                                                       frame->width, frame->height, dst_format,
+                                                       opaque->sws_flags, NULL, NULL, NULL);
+        if (!opaque->img_convert_ctx) {
+            printf("sws_getCachedContext failed\n");
+            return -1;
+        }
+        sws_scale(opaque->img_convert_ctx, (const uint8_t *const *)frame->data, frame->linesize,
+                  0, frame->height, dst_data, dst_linesize);
+
+        if (!opaque->no_neon_warned) {
+            opaque->no_neon_warned = 1;
+            printf("non-neon image convert %s -> %s\n",
+                   av_get_pix_fmt_name(frame->format), av_get_pix_fmt_name(dst_format));
+        }
+    }
+    return 0;
+}
