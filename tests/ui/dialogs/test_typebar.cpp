@@ -118,6 +118,19 @@ TEST_F(TypeBarDrag, LeftDragMovesTheWindowByTheDragDistance) {
         // The grab point stays under the cursor after every step.
         EXPECT_EQ(window.pos(), start + total);
     }
+    // A right click in the middle of the drag (arriving before the motion that
+    // led to it) neither ends nor re-anchors the drag.
+    cursor += QPoint(3, 4);
+    total += QPoint(3, 4);
+    send(QEvent::MouseButtonPress, cursor, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    send(QEvent::MouseMove, cursor, Qt::NoButton, Qt::LeftButton | Qt::RightButton);
+    send(QEvent::MouseButtonRelease, cursor, Qt::RightButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), start + total);
+    cursor += QPoint(-9, 2);
+    total += QPoint(-9, 2);
+    send(QEvent::MouseMove, cursor, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), start + total);
+
     send(QEvent::MouseButtonRelease, cursor, Qt::LeftButton, Qt::NoButton);
     EXPECT_TRUE(settlesAt(start + total)) << window.pos().x() << "," << window.pos().y();
 
@@ -153,6 +166,15 @@ TEST_F(TypeBarDrag, OtherGesturesDoNotMoveTheWindow) {
              f.send(QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
              f.send(QEvent::MouseMove, f.at(120, 25), Qt::NoButton, Qt::NoButton);
              f.send(QEvent::MouseMove, f.at(180, 30), Qt::NoButton, Qt::NoButton);
+         }},
+        {"left press, then moves with no button held (release lost)",
+         [](TypeBarDrag& f) {
+             QPoint c = f.at(60, 20);
+             f.send(QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);
+             f.send(QEvent::MouseMove, c + QPoint(30, 10), Qt::NoButton, Qt::NoButton);
+             f.send(QEvent::MouseMove, c + QPoint(60, 20), Qt::NoButton, Qt::RightButton);
+             // End the press so the next case starts clean.
+             f.send(QEvent::MouseButtonRelease, c + QPoint(60, 20), Qt::LeftButton, Qt::NoButton);
          }},
         {"left held but pressed elsewhere",
          [](TypeBarDrag& f) {
