@@ -64,7 +64,7 @@ typedef struct panoTween {
     float progress;
     float from;
     float delta;
-    panoEasing easing;
+    panoEasing ease;     // the curve's arguments
 } panoTween;
 
 // Frames of an animation of `seconds` (truncated).
