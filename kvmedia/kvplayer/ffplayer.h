@@ -37,6 +37,14 @@ extern "C" {
 
 #define KV_VERSION_INFO "k0.8.0"
 
+/* Result of operations that need an open medium when none is open. */
+#define FFP_ERROR_NO_MEDIUM (-4)
+
+/* Show modes. */
+#define FFP_SHOW_MODE_NONE  (-1)
+#define FFP_SHOW_MODE_VIDEO 0
+#define FFP_SHOW_MODE_RDFT  2
+
 /* Option categories (the dictionaries of the player). */
 #define FFP_OPT_CATEGORY_FORMAT 1
 #define FFP_OPT_CATEGORY_CODEC  2
@@ -428,6 +436,8 @@ void  ffp_set_skip_frames(FFPlayer *ffp, int skip_frames);
 void  ffp_set_inject_opaque(FFPlayer *ffp, void *opaque);
 void  ffp_set_overlay_format(FFPlayer *ffp, int chroma_fourcc);
 int   ffp_get_video_rotate_degrees(FFPlayer *ffp);
+/* 0, 90, 180 or 270 from a rotation in degrees; other angles print a notice and give 0. */
+int   ffp_rotate_degrees_from(double theta);
 
 /* Process-wide hook that receives every application event (may be NULL). */
 typedef int (*ffp_inject_callback)(void *opaque, int what, void *data, size_t data_size);
@@ -495,11 +505,15 @@ void ffp_statistic_l(FFPlayer *ffp);
 
 /* ---- decoding ---- */
 
-void ffp_decoder_init(StreamDecoder *d, AVCodecContext *avctx, PacketQueue *queue,
+/* 0, or AVERROR(ENOMEM) when the packet cannot be allocated. */
+int  ffp_decoder_init(StreamDecoder *d, AVCodecContext *avctx, PacketQueue *queue,
                       SDL_cond *empty_queue_cond);
 int  ffp_decoder_start(StreamDecoder *d, int (*fn)(void *), void *arg, const char *name);
 void ffp_decoder_abort(StreamDecoder *d, FrameQueue *fq);
 void ffp_decoder_destroy(StreamDecoder *d);
+/* 1 frame produced, 0 none (drained), -1 aborted or refused. A refusing
+ * video decoder posts FFP_MSG_ERROR with FFP_ERROR_NOT_SUPPORT; a refusing
+ * audio decoder is only logged (the medium then plays without sound). */
 int  ffp_decoder_decode_frame(FFPlayer *ffp, StreamDecoder *d, AVFrame *frame);
 
 int  ffp_video_thread(FFPlayer *ffp);

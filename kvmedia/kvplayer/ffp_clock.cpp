@@ -1,0 +1,215 @@
+// Audio, video and external clocks, the master clock choice, picture timing,
+// audio sample correction, and pause / resume / step.
+#include "ffplayer.h"
+
+#include <math.h>
+
+#include <atomic>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+static std::atomic<ffp_time_source> s_time_source{nullptr};
+
+void ffp_set_time_source(ffp_time_source source)
+{
+    s_time_source.store(source);
+}
+
+int64_t ffp_time_now_us(void)
+{
+    ffp_time_source source = s_time_source.load();
+    return source ? source() : av_gettime_relative();
+}
+
+static double now_seconds(void)
+{
+    return ffp_time_now_us() / 1000000.0;
+}
+
+double ffp_clock_get(SyncClock *c)
+{
+    if (FFP_ALOAD(*c->queue_serial) != c->serial)
+        return NAN;
+    if (c->paused)
+        return c->pts;
+    double time = now_seconds();
+    return c->pts_drift + time - (time - c->last_updated) * (1.0 - c->speed);
+}
+
+void ffp_clock_set_at(SyncClock *c, double pts, int serial, double time)
+{
+    c->pts = pts;
+    c->last_updated = time;
+    c->pts_drift = c->pts - time;
+    c->serial = serial;
+}
+
+void ffp_clock_set(SyncClock *c, double pts, int serial)
+{
+    ffp_clock_set_at(c, pts, serial, now_seconds());
+}
+
+void ffp_clock_set_speed(SyncClock *c, double speed)
+{
+    ffp_clock_set(c, ffp_clock_get(c), c->serial);
+    c->speed = speed;
+}
+
+void ffp_clock_init(SyncClock *c, int *queue_serial)
+{
+    c->speed = 1.0;
+    c->paused = 0;
+    c->queue_serial = queue_serial;
+    ffp_clock_set(c, NAN, -1);
+}
+
+void ffp_clock_sync_to_slave(SyncClock *c, SyncClock *slave)
+{
+    double clock = ffp_clock_get(c);
+    double slave_clock = ffp_clock_get(slave);
+    if (!isnan(slave_clock) && (isnan(clock) || fabs(clock - slave_clock) > AV_NOSYNC_THRESHOLD))
+        ffp_clock_set(c, slave_clock, slave->serial);
+}
+
+int ffp_get_master_sync_type(StreamState *is)
+{
+    if (is->av_sync_type == AV_SYNC_VIDEO_MASTER)
+        return is->video_st ? AV_SYNC_VIDEO_MASTER : AV_SYNC_AUDIO_MASTER;
+    if (is->av_sync_type == AV_SYNC_AUDIO_MASTER)
+        return is->audio_st ? AV_SYNC_AUDIO_MASTER : AV_SYNC_EXTERNAL_CLOCK;
+    return AV_SYNC_EXTERNAL_CLOCK;
+}
+
+double ffp_get_master_clock(StreamState *is)
+{
+    switch (ffp_get_master_sync_type(is)) {
+    case AV_SYNC_VIDEO_MASTER: return ffp_clock_get(&is->vidclk);
+    case AV_SYNC_AUDIO_MASTER: return ffp_clock_get(&is->audclk);
+    default:                   return ffp_clock_get(&is->extclk);
+    }
+}
+
+double ffp_compute_target_delay(FFPlayer *ffp, double delay, StreamState *is)
+{
+    double diff = 0;
+    if (ffp_get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER) {
+        // Skip or repeat pictures to follow the master clock.
+        diff = ffp_clock_get(&is->vidclk) - ffp_get_master_clock(is);
+        double sync_threshold = FFMAX(AV_SYNC_THRESHOLD_MIN, FFMIN(AV_SYNC_THRESHOLD_MAX, delay));
+        if (!isnan(diff) && fabs(diff) < AV_NOSYNC_THRESHOLD) {
+            if (diff <= -sync_threshold)
+                delay = FFMAX(0, delay + diff);
+            else if (diff >= sync_threshold && delay > AV_SYNC_FRAMEDUP_THRESHOLD)
+                delay = delay + diff;
+            else if (diff >= sync_threshold)
+                delay = 2 * delay;
+        }
+    }
+    if (ffp) {
+        ffp->stat.avdelay = (float)delay;
+        ffp->stat.avdiff = (float)diff;
+    }
+    return delay;
+}
+
+void ffp_check_external_clock_speed(StreamState *is)
+{
+    int video_packets = packet_queue_nb_packets(&is->videoq);
+    int audio_packets = packet_queue_nb_packets(&is->audioq);
+    if ((is->video_stream >= 0 && video_packets <= EXTERNAL_CLOCK_MIN_FRAMES) ||
+        (is->audio_stream >= 0 && audio_packets <= EXTERNAL_CLOCK_MIN_FRAMES)) {
+        ffp_clock_set_speed(&is->extclk, FFMAX(EXTERNAL_CLOCK_SPEED_MIN, is->extclk.speed - EXTERNAL_CLOCK_SPEED_STEP));
+    } else if ((is->video_stream < 0 || video_packets > EXTERNAL_CLOCK_MAX_FRAMES) &&
+               (is->audio_stream < 0 || audio_packets > EXTERNAL_CLOCK_MAX_FRAMES)) {
+        ffp_clock_set_speed(&is->extclk, FFMIN(EXTERNAL_CLOCK_SPEED_MAX, is->extclk.speed + EXTERNAL_CLOCK_SPEED_STEP));
+    } else {
+        double speed = is->extclk.speed;
+        if (speed != 1.0)
+            ffp_clock_set_speed(&is->extclk, speed + EXTERNAL_CLOCK_SPEED_STEP * (1.0 - speed) / fabs(1.0 - speed));
+    }
+}
+
+int ffp_synchronize_audio(StreamState *is, int nb_samples)
+{
+    int wanted_nb_samples = nb_samples;
+    if (ffp_get_master_sync_type(is) == AV_SYNC_AUDIO_MASTER)
+        return wanted_nb_samples;
+
+    double diff = ffp_clock_get(&is->audclk) - ffp_get_master_clock(is);
+    if (!isnan(diff) && fabs(diff) < AV_NOSYNC_THRESHOLD) {
+        is->audio_diff_cum = diff + is->audio_diff_avg_coef * is->audio_diff_cum;
+        if (is->audio_diff_avg_count < AUDIO_DIFF_AVG_NB) {
+            // Not enough measures for a correct estimate yet.
+            is->audio_diff_avg_count++;
+        } else {
+            double avg_diff = is->audio_diff_cum * (1.0 - is->audio_diff_avg_coef);
+            if (fabs(avg_diff) >= is->audio_diff_threshold) {
+                wanted_nb_samples = nb_samples + (int)(diff * is->audio_src.freq);
+                int min_nb_samples = nb_samples * (100 - SAMPLE_CORRECTION_PERCENT_MAX) / 100;
+                int max_nb_samples = nb_samples * (100 + SAMPLE_CORRECTION_PERCENT_MAX) / 100;
+                wanted_nb_samples = av_clip(wanted_nb_samples, min_nb_samples, max_nb_samples);
+                av_log(NULL, AV_LOG_TRACE, "diff=%f adiff=%f sample_diff=%d apts=%0.3f %f\n",
+                       diff, avg_diff, wanted_nb_samples - nb_samples, is->audio_clock,
+                       is->audio_diff_threshold);
+            }
+        }
+    } else {
+        // Too far apart: probably a start-up or a seek; start measuring again.
+        is->audio_diff_avg_count = 0;
+        is->audio_diff_cum = 0;
+    }
+    return wanted_nb_samples;
+}
+
+void ffp_stream_toggle_pause_l(FFPlayer *ffp, int pause_on)
+{
+    StreamState *is = ffp->is;
+    if (FFP_ALOAD(is->paused) && !pause_on) {
+        is->frame_timer += now_seconds() - is->vidclk.last_updated;
+        ffp_clock_set(&is->vidclk, ffp_clock_get(&is->vidclk), is->vidclk.serial);
+    }
+    ffp_clock_set(&is->extclk, ffp_clock_get(&is->extclk), is->extclk.serial);
+    FFP_ASTORE(is->paused, pause_on);
+    is->audclk.paused = pause_on;
+    is->vidclk.paused = pause_on;
+    is->extclk.paused = pause_on;
+    SDL_AoutPauseAudio(ffp->aout, pause_on);
+}
+
+void ffp_stream_update_pause_l(FFPlayer *ffp)
+{
+    StreamState *is = ffp->is;
+    if (!FFP_ALOAD(is->step) && (is->pause_req || is->buffering_on))
+        ffp_stream_toggle_pause_l(ffp, 1);
+    else
+        ffp_stream_toggle_pause_l(ffp, 0);
+}
+
+void ffp_toggle_pause(FFPlayer *ffp, int pause_on)
+{
+    StreamState *is = ffp->is;
+    SDL_LockMutex(is->play_mutex);
+    is->pause_req = pause_on;
+    ffp->auto_resume = !pause_on;
+    ffp_stream_update_pause_l(ffp);
+    FFP_ASTORE(is->step, 0);
+    SDL_UnlockMutex(is->play_mutex);
+}
+
+void ffp_step_to_next_frame_l(FFPlayer *ffp)
+{
+    StreamState *is = ffp->is;
+    // Playing is resumed for one picture; the refresh pauses again after it.
+    if (FFP_ALOAD(is->paused))
+        ffp_stream_toggle_pause_l(ffp, 0);
+    FFP_ASTORE(is->step, 1);
+}
+
+void ffp_update_video_pts(StreamState *is, double pts, int64_t pos, int serial)
+{
+    (void)pos;
+    ffp_clock_set(&is->vidclk, pts, serial);
+    ffp_clock_sync_to_slave(&is->extclk, &is->vidclk);
+}
