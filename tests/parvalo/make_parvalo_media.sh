@@ -35,3 +35,12 @@ ffmpeg -v error -y -f lavfi -i testsrc=s=320x160:d=0.1:r=10 -c:v libx264 -pix_fm
 
 # No tags at all.
 ffmpeg -v error -y -f lavfi -i testsrc=s=320x160:d=0.1:r=10 -c:v libx264 -pix_fmt yuv420p plain.mp4
+
+# A stream-like file whose "lens_param" is 300 characters: a one-lens text
+# whose last number is padded with zeros up to character 255, then more fields.
+LONG=$(printf '%s' "$ONE_LENS"; i=${#ONE_LENS}; while [ "$i" -lt 255 ]; do printf 0; i=$((i + 1)); done; printf '_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7_7')
+LONG=$(printf '%s' "$LONG" | cut -c1-300)
+ffmpeg -v error -y -f lavfi -i testsrc=s=64x32:d=0.1:r=10 -c:v flv1 \
+  -metadata lens_param="$LONG" -metadata device_sn=KV-STREAM-1 -metadata cdn_ip=127.0.0.1 long_lens_param.flv
+printf '%s' "$LONG" > long_lens_param.txt
+ffmpeg -v error -y -f lavfi -i testsrc=s=64x32:d=0.1:r=10 -c:v flv1 no_lens_param.flv

@@ -431,11 +431,14 @@ TEST(ParvaloPhoto, ExifErrorCodes)
                               std::string(20, '\0'),
          "Error parsing EXIF: code 1985\n"},
         {"missing.jpg", "", "Can't open file.\n"},
+        {"folder.jpg", "", "Can't open file.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file(c.name);
-        if (std::string(c.name) != "missing.jpg") {
+        if (std::string(c.name) == "folder.jpg") {
+            ASSERT_EQ(kvtest::run("mkdir " + kvtest::shellQuote(path)), 0);
+        } else if (std::string(c.name) != "missing.jpg") {
             ASSERT_TRUE(kvtest::writeFile(path, c.bytes));
         }
         std::string ignored;
@@ -554,6 +557,30 @@ TEST(ParvaloStream, SilentListenerTimesOut)
 
     std::string empty;
     EXPECT_FALSE(GetRtspDuvelCali(d, empty));
+}
+
+// The stream read takes "lens_param" from whatever the address opens; a
+// local FLV file carries such metadata without a server.
+TEST(ParvaloStream, LensParamIsCutAt255Characters)
+{
+    REQUIRE_FIXTURES();
+    const std::string full = kvtest::readFile(fixture("long_lens_param.txt"));
+    ASSERT_EQ(full.size(), 300u);
+    ImageData d;
+    std::string address = fixture("long_lens_param.flv");
+    ASSERT_TRUE(GetRtspDuvelCali(d, address));
+    EXPECT_EQ(d.lensText, full.substr(0, 255));
+    expectOneLens(d);  // the extra fields lie beyond character 255
+
+    ImageData whole;
+    std::string text = full;
+    ASSERT_TRUE(GetImageData(whole, text));
+    EXPECT_TRUE(whole.lenses.empty());  // uncut, the text has too many fields
+
+    ImageData none;
+    std::string noParam = fixture("no_lens_param.flv");
+    EXPECT_FALSE(GetRtspDuvelCali(none, noParam));
+    EXPECT_TRUE(none.lensText.empty());
 }
 
 TEST(ParvaloStream, RefusedConnectionFailsAtOnce)

@@ -103,8 +103,8 @@ PARVALO_API bool GetParvalo(ImageData& data, std::string& path);
 PARVALO_API bool GetPanoParam(PanoData& data, std::string& path);
 // Parses a lens text given directly; false when it is empty.
 PARVALO_API bool GetImageData(ImageData& data, std::string& lensText);
-// Lens text ("lens_param") of a live stream, read with a 3-second time-out.
-// Two calls must not overlap.
+// Lens text ("lens_param") of a live stream, read with a 3-second time-out;
+// the first 255 characters are taken.
 PARVALO_API bool GetRtspDuvelCali(ImageData& data, std::string& address);
 // Body serial number of a JPEG photo ("" when none). The first argument is unused.
 PARVALO_API std::string GetImageSnNum(std::string& unused, std::string& path);
