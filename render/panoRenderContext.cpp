@@ -1,0 +1,368 @@
+// Render context: set-up of converter and render objects, the per-frame draw.
+#include "panoRenderContext.h"
+
+#include <GL/glew.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const uint32_t kNoTexture = static_cast<uint32_t>(-1);
+
+void fillConverterSetup(renderCompatibilitySetup* out, const panoRenderSetupParam* setup,
+                        const panoRenderViewParam* view)
+{
+    memset(out, 0, sizeof(*out));
+    out->returnFramebuffer = view->returnFramebuffer;
+    memcpy(out->inputs, setup->inputs, sizeof(out->inputs));
+    memcpy(out->textureRects, setup->textureRects, sizeof(out->textureRects));
+    memcpy(out->externalTextures, setup->externalTextures, sizeof(out->externalTextures));
+    memcpy(out->textureWidths, setup->textureWidths, sizeof(out->textureWidths));
+    memcpy(out->textureHeights, setup->textureHeights, sizeof(out->textureHeights));
+    out->converterTag = setup->converterTag;
+    out->flipInput = setup->flipInput;
+    out->swapRedBlue = setup->swapRedBlue;
+    out->separateInputs = setup->separateInputs;
+    if (setup->sourceLayout == PANO_SOURCE_LAYOUT_CUBE) {
+        out->convertCount = 6;
+        out->sharedTexture = 1;
+    } else if (setup->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6 ||
+               setup->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT) {
+        out->convertCount = 4;
+        out->sharedTexture = 1;
+    } else {
+        out->convertCount = 1;
+        out->sharedTexture = 0;
+    }
+}
+
+void fillSource(panoRenderSource* out, const panoRenderSetupParam* setup)
+{
+    memset(out, 0, sizeof(*out));
+    out->deviceModel = setup->deviceModel;
+    out->sourceLayout = setup->sourceLayout;
+    out->textureWidth = setup->textureWidths[0];
+    out->textureHeight = setup->textureHeights[0];
+    // Bounded: the text comes from media files and may lack its NUL.
+    size_t n = 0;
+    while (n < PANO_RENDER_CALIBRATION_SIZE - 1 && setup->calibration[n] != '\0')
+        ++n;
+    memcpy(out->calibration, setup->calibration, n);
+    out->calibration[n] = '\0';
+    out->reserved0 = setup->reserved0;
+    out->roll = setup->initialRoll;
+    out->reserved1 = setup->reserved1;
+    out->reserved2 = setup->reserved2;
+    out->lensFlip = setup->lensFlip;
+    out->lensFlipAxis = setup->lensFlipAxis;
+    out->offscreenOutput = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+panoRenderContext* panoRenderContext_create(void)
+{
+    panoRenderContext* ctx = static_cast<panoRenderContext*>(calloc(1, sizeof(panoRenderContext)));
+    if (!ctx)
+        return NULL;
+    ctx->inputTexture = kNoTexture;
+    ctx->sourceRender = panoRender_create(2);
+    ctx->outputRender = panoRender_create(2);
+    if (!ctx->sourceRender || !ctx->outputRender) {
+        panoRenderContext_free(ctx);
+        return NULL;
+    }
+    return ctx;
+}
+
+void panoRenderContext_free(panoRenderContext* ctx)
+{
+    if (!ctx)
+        return;
+    renderCompatibility_free(ctx->converter);
+    panoRender_free(ctx->sourceRender);
+    panoRender_free(ctx->outputRender);
+    if (ctx->outputTexture != 0)
+        glDeleteTextures(1, &ctx->outputTexture);
+    free(ctx);
+}
+
+bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam* setup, panoRenderViewParam* view)
+{
+    if (!ctx || !setup || !view)
+        return false;
+    ctx->fadeCounter = 0;
+    ctx->activeRender = NULL;
+    if (!ctx->sourceRender || !ctx->outputRender)
+        return false;
+
+    renderCompatibility_free(ctx->converter);
+    ctx->converter = renderCompatibility_create(setup->rendererKind);
+    if (!ctx->converter)
+        return false;
+    ctx->offscreenOutput = setup->offscreenOutput ? 1 : 0;
+
+    renderCompatibilitySetup converterSetup;
+    fillConverterSetup(&converterSetup, setup, view);
+
+    panoRenderSource source;
+    fillSource(&source, setup);
+    ctx->noFade = setup->noFade ? 1 : 0;
+
+    renderCompatibilityResult result;
+    if (!renderCompatibility_setup(ctx->converter, &converterSetup, &result))
+        return false;
+    ctx->inputTexture = result.textures[0];
+    ctx->converterFramebuffer = result.framebuffer;
+    ctx->converterResult = result;
+
+    if (ctx->offscreenOutput) {
+        if (ctx->outputTexture == 0)
+            glGenTextures(1, &ctx->outputTexture);
+        glBindTexture(GL_TEXTURE_2D, ctx->outputTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, PANO_OUTPUT_WIDTH, PANO_OUTPUT_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     NULL);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+        // The output is always an equirectangular picture of the texture's size.
+        panoRenderSource output = source;
+        output.deviceModel = MODEL_DEVICE_SPHERE;
+        output.sourceLayout = PANO_SOURCE_LAYOUT_SPHERE;
+        output.textureWidth = PANO_OUTPUT_WIDTH;
+        output.textureHeight = PANO_OUTPUT_HEIGHT;
+        output.offscreenOutput = 1;
+        if (!panoRender_setup(ctx->outputRender, &output, view))
+            return false;
+        view->viewMode = VIEW_MODE_ORIGINAL_ZOOM;
+        source.roll = -180.0f;
+    }
+
+    if (!panoRender_setup(ctx->sourceRender, &source, view))
+        return false;
+
+    // The canvas drawer is made here once it is part of the library.
+    ctx->activeRender = ctx->offscreenOutput ? ctx->outputRender : ctx->sourceRender;
+    return true;
+}
+
+void panoRenderContext_draw(panoRenderContext* ctx, const panoRenderPlaneTable* planes, bool newFrame)
+{
+    if (!ctx)
+        return;
+    if (planes && newFrame && ctx->converter)
+        renderCompatibility_draw(ctx->converter, planes);
+
+    if (ctx->offscreenOutput && ctx->activeRender) {
+        glBindFramebuffer(GL_FRAMEBUFFER, ctx->converterResult.framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ctx->outputTexture, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, ctx->inputTexture);
+        panoRender_setViewport(ctx->sourceRender, PANO_OUTPUT_WIDTH, PANO_OUTPUT_HEIGHT);
+        panoRender_draw(ctx->sourceRender, 1.0f);
+        if (ctx->beforeDraw)
+            ctx->beforeDraw(ctx->callbackUser);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ctx->inputTexture, 0);
+        // The host's framebuffer may have changed since set-up (resizes).
+        glBindFramebuffer(GL_FRAMEBUFFER, ctx->targetFramebuffer);
+    }
+
+    float alpha = 1.0f;
+    if (ctx->fadeCounter >= 0 && !ctx->noFade) {
+        alpha = static_cast<float>(ctx->fadeCounter) / 100.0f + 0.4f;
+        if (alpha > 1.0f)
+            alpha = 1.0f;
+        ctx->fadeCounter += 1;
+    }
+
+    glActiveTexture(GL_TEXTURE0);
+    const uint32_t texture = ctx->offscreenOutput ? ctx->outputTexture : ctx->inputTexture;
+    if (texture != kNoTexture)
+        glBindTexture(GL_TEXTURE_2D, texture);
+
+    panoRender_setViewport(ctx->activeRender, ctx->viewportWidth, ctx->viewportHeight);
+    panoRender_draw(ctx->activeRender, alpha);
+
+    if (ctx->fadeCounter == 100)
+        ctx->fadeCounter = -1;
+    if (ctx->afterDraw)
+        ctx->afterDraw(ctx->callbackUser);
+}
+
+void panoRenderContext_setViewport(panoRenderContext* ctx, int width, int height)
+{
+    if (!ctx)
+        return;
+    ctx->viewportWidth = width;
+    ctx->viewportHeight = height;
+    panoRender_setViewport(ctx->activeRender, width, height);
+}
+
+void panoRenderContext_setFramebuffer(panoRenderContext* ctx, uint32_t framebuffer)
+{
+    if (!ctx)
+        return;
+    ctx->targetFramebuffer = framebuffer;
+    renderCompatibility_setFramebuffer(ctx->converter, framebuffer);
+}
+
+void panoRenderContext_setWeightMap(panoRenderContext* ctx, const uint8_t* pixels, int width, int height, int index)
+{
+    if (ctx)
+        panoRender_setWeightMap(ctx->sourceRender, pixels, width, height, index);
+}
+
+void panoRenderContext_switchViewMode(panoRenderContext* ctx, int mode, float seconds, int easing)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_switchViewMode(ctx->activeRender, mode, seconds, easing);
+}
+
+void panoRenderContext_setViewMode(panoRenderContext* ctx, int mode)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setViewMode(ctx->activeRender, mode);
+}
+
+void panoRenderContext_animateFov(panoRenderContext* ctx, float delta, float seconds, int unused)
+{
+    (void)unused;
+    if (ctx && ctx->activeRender)
+        panoRender_animateFov(ctx->activeRender, delta, seconds);
+}
+
+void panoRenderContext_setView(panoRenderContext* ctx, float fov, float yawDeg, float pitchDeg, float nearPlane,
+                               float eyeZ)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setView(ctx->activeRender, fov, yawDeg, pitchDeg, nearPlane, eyeZ);
+}
+
+void panoRenderContext_getView(panoRenderContext* ctx, float* fov, float* yawDeg, float* pitchDeg)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_getView(ctx->activeRender, fov, yawDeg, pitchDeg);
+}
+
+void panoRenderContext_setRoll(panoRenderContext* ctx, float degrees)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setRoll(ctx->activeRender, degrees);
+}
+
+void panoRenderContext_setFreeView(panoRenderContext* ctx, bool freeView)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setFreeView(ctx->activeRender, freeView);
+}
+
+void panoRenderContext_setFovUnlimited(panoRenderContext* ctx, bool unlimited)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setFovUnlimited(ctx->activeRender, unlimited);
+}
+
+void panoRenderContext_setAutoRotation(panoRenderContext* ctx, bool enable, float stepDegrees)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setAutoRotation(ctx->activeRender, enable, stepDegrees);
+}
+
+void panoRenderContext_setAutoRotationDelay(panoRenderContext* ctx, float seconds)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setAutoRotationDelay(ctx->activeRender, seconds);
+}
+
+void panoRenderContext_setAutoRotationLevelPitch(panoRenderContext* ctx, bool level)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setAutoRotationLevelPitch(ctx->activeRender, level);
+}
+
+void panoRenderContext_screenToSphere(panoRenderContext* ctx, float x, float y, float out[2])
+{
+    if (ctx && ctx->activeRender)
+        panoRender_screenToSphere(ctx->activeRender, x, y, out);
+}
+
+void panoRenderContext_screenToSphereLeftEye(panoRenderContext* ctx, float x, float y, float out[2])
+{
+    if (ctx && ctx->activeRender)
+        panoRender_screenToSphereLeftEye(ctx->activeRender, x, y, out);
+}
+
+void panoRenderContext_screenToSphereRightEye(panoRenderContext* ctx, float x, float y, float out[2])
+{
+    if (ctx && ctx->activeRender)
+        panoRender_screenToSphereRightEye(ctx->activeRender, x, y, out);
+}
+
+void panoRenderContext_sphereToScreen(panoRenderContext* ctx, float yawDeg, float pitchDeg, int marginX, int marginY,
+                                      float out[2])
+{
+    if (ctx && ctx->activeRender)
+        panoRender_sphereToScreen(ctx->activeRender, yawDeg, pitchDeg, marginX, marginY, out);
+}
+
+void panoRenderContext_sphereToScreenLeftEye(panoRenderContext* ctx, float yawDeg, float pitchDeg, int marginX,
+                                             int marginY, float out[2])
+{
+    if (ctx && ctx->activeRender)
+        panoRender_sphereToScreenLeftEye(ctx->activeRender, yawDeg, pitchDeg, marginX, marginY, out);
+}
+
+void panoRenderContext_sphereToScreenRightEye(panoRenderContext* ctx, float yawDeg, float pitchDeg, int marginX,
+                                              int marginY, float out[2])
+{
+    if (ctx && ctx->activeRender)
+        panoRender_sphereToScreenRightEye(ctx->activeRender, yawDeg, pitchDeg, marginX, marginY, out);
+}
+
+struct canvasRender* panoRenderContext_getCanvas(panoRenderContext* ctx)
+{
+    return ctx ? ctx->canvas : NULL;
+}
+
+void panoRenderContext_getOutputSize(panoRenderContext* ctx, int out[2])
+{
+    if (!ctx || !out)
+        return;
+    out[0] = PANO_OUTPUT_WIDTH;
+    out[1] = PANO_OUTPUT_HEIGHT;
+}
+
+panoRenderViewState* panoRenderContext_getViewState(panoRenderContext* ctx)
+{
+    return ctx ? panoRender_viewState(ctx->activeRender) : NULL;
+}
+
+void panoRenderContext_setDrawCallbacks(panoRenderContext* ctx, void* user, const panoRenderDrawCallbacks* callbacks)
+{
+    if (!ctx)
+        return;
+    ctx->callbackUser = user;
+    ctx->beforeDraw = callbacks ? callbacks->beforeDraw : NULL;
+    ctx->afterDraw = callbacks ? callbacks->afterDraw : NULL;
+}
+
+void panoRenderContext_setInputCallback(panoRenderContext* ctx, void* user, const panoRenderInputCallback* callback)
+{
+    if (ctx && ctx->activeRender)
+        panoRender_setInputCallback(ctx->activeRender, user, callback);
+}
+
+void panoRenderContext_setTextureCallback(panoRenderContext* ctx, void* user,
+                                          const renderCompatibilityTextureCallback* callback)
+{
+    if (ctx)
+        renderCompatibility_setTextureCallback(ctx->converter, user, callback);
+}
+
+}  // extern "C"

@@ -1,0 +1,227 @@
+// Render model records: building, shared geometry, drawing dispatch, release.
+#include "panoRenderModel.h"
+
+#include <GL/glew.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+float* allocFloats(int count)
+{
+    return static_cast<float*>(calloc(static_cast<size_t>(count), sizeof(float)));
+}
+
+// Half extents of a picture of aspect `aspect` fitted into the viewport, in
+// units where the viewport spans -1..1.
+void fitHalfSizes(int viewportWidth, int viewportHeight, double aspect, double* halfWidth, double* halfHeight)
+{
+    if (viewportWidth <= 0 || viewportHeight <= 0 || !(aspect > 0.0)) {
+        *halfWidth = 1.0;
+        *halfHeight = 1.0;
+        return;
+    }
+    if (viewportHeight > viewportWidth / aspect) {
+        *halfWidth = 1.0;
+        *halfHeight = (1.0 / aspect) * viewportWidth / viewportHeight;
+    } else {
+        *halfHeight = 1.0;
+        *halfWidth = viewportHeight * aspect / viewportWidth;
+    }
+}
+
+// The device models that have a model in this library today.
+bool hasEquirectangularModel(const panoRenderSource* source)
+{
+    return (source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE ||
+            source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE_ALT) &&
+           source->deviceModel == MODEL_DEVICE_SPHERE;
+}
+
+}  // namespace
+
+extern "C" {
+
+void panoRenderModel_applySource(panoRenderModel* model, const panoRenderSource* source)
+{
+    if (!model || !source)
+        return;
+    model->deviceModel = source->deviceModel;
+    model->sourceLayout = source->sourceLayout;
+    model->lensType = source->lensType;
+    model->textureWidth = source->textureWidth;
+    model->textureHeight = source->textureHeight;
+    model->calibWidth = source->calibWidth;
+    model->calibHeight = source->calibHeight;
+    model->lensFov = source->lensFov;
+    model->blendFov = source->blendFov;
+    memcpy(model->lenses, source->lenses, sizeof(model->lenses));
+    memcpy(model->calibration, source->calibration, sizeof(model->calibration));
+    model->calibration[PANO_RENDER_CALIBRATION_SIZE - 1] = '\0';
+    model->offscreenOutput = source->offscreenOutput;
+    model->lensFlip = source->lensFlip;
+    model->lensFlipAxis = source->lensFlipAxis;
+    model->reserved0 = source->reserved0;
+    model->roll = source->roll;
+    model->reserved1 = source->reserved1;
+    model->reserved2 = source->reserved2;
+}
+
+void model_initSphereVertices(panoRenderModel* model)
+{
+    if (!model || !model->sphereVertices || model->sphereFloatCount < PANO_SPHERE_FLOATS)
+        return;
+    float* out = model->sphereVertices;
+    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
+        const bool even = (i % 2) == 0;
+        const float upper = static_cast<float>(1.5707963705062866 - i * kPi / 80.0);
+        const float lower = static_cast<float>(upper - 0.039269908169872414);
+        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
+            const double lon = even ? j * kPi / 80.0 : 2.0 * kPi - j * kPi / 80.0;
+            float* v = out + (i * PANO_GRID_STEPS + j) * 6;
+            const double cu = cos(static_cast<double>(upper)), su = sin(static_cast<double>(upper));
+            const double cl = cos(static_cast<double>(lower)), sl = sin(static_cast<double>(lower));
+            v[0] = static_cast<float>(cu * cos(lon));
+            v[1] = static_cast<float>(su);
+            v[2] = static_cast<float>(cu * sin(lon));
+            v[3] = static_cast<float>(cl * cos(lon));
+            v[4] = static_cast<float>(sl);
+            v[5] = static_cast<float>(cl * sin(lon));
+        }
+    }
+}
+
+void model_initPlaneVertices(panoRenderModel* model, int viewportWidth, int viewportHeight, float aspect)
+{
+    if (!model)
+        return;
+    double w, h;
+    fitHalfSizes(viewportWidth, viewportHeight, aspect, &w, &h);
+    model->planeHalfWidth = static_cast<float>(w);
+    model->planeHalfHeight = static_cast<float>(h);
+    if (!model->planeVertices || model->planeFloatCount < PANO_PLANE_FLOATS)
+        return;
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const float stepX = 2.0f * fw / 160.0f, stepY = 2.0f * fh / 80.0f;
+    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
+        const bool even = (i % 2) == 0;
+        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
+            const int c = even ? j : 160 - j;
+            float* v = model->planeVertices + (i * PANO_GRID_STEPS + j) * 6;
+            v[0] = c * stepX - fw;
+            v[1] = fh - i * stepY;
+            v[2] = 0.0f;
+            v[3] = v[0];
+            v[4] = fh - (i + 1) * stepY;
+            v[5] = 0.0f;
+        }
+    }
+}
+
+void model_initQuadVertices(panoRenderModel* model, int viewportWidth, int viewportHeight, float aspect)
+{
+    if (!model || !model->quadVertices || model->quadFloatCount < PANO_QUAD_FLOATS)
+        return;
+    double w, h;
+    fitHalfSizes(viewportWidth, viewportHeight, aspect, &w, &h);
+    const float qw = static_cast<float>(w), qh = static_cast<float>(h);
+    const float quad[PANO_QUAD_FLOATS] = {-qw, qh, 0.0f, -qw, -qh, 0.0f, qw, qh, 0.0f, qw, -qh, 0.0f};
+    memcpy(model->quadVertices, quad, sizeof(quad));
+}
+
+void model_reset(panoRenderModel* model)
+{
+    if (!model)
+        return;
+    model->viewPortWidth = -1;
+    model->viewPortHeight = -1;
+    model->program = static_cast<uint32_t>(-1);
+    model->mvpLocation = -1;
+    model->positionLocation = -1;
+    model->sphereFloatCount = -1;
+    model->planeFloatCount = -1;
+    model->texCoordFloatCount = -1;
+    model->textureCount = -1;
+    model->modelRadius = 0.0f;
+    model->eyeZ = 0.0f;
+}
+
+panoRenderModel* panoRenderModel_create(const panoRenderSource* source, const panoRenderViewParam* view)
+{
+    if (!source || !view)
+        return NULL;
+    if (!hasEquirectangularModel(source)) {
+        // Lens, stereo, mesh and cube sources get their models elsewhere; an
+        // unknown id never gets one.
+        printf("panoRenderModel_create: no model for layout %d, device model %d\n",
+               source->sourceLayout, source->deviceModel);
+        return NULL;
+    }
+    panoRenderModel* model = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
+    if (!model)
+        return NULL;
+    panoRenderModel_applySource(model, source);
+    model->viewParam = *view;
+
+    model->quadFloatCount = PANO_QUAD_FLOATS;
+    model->planeFloatCount = PANO_PLANE_FLOATS;
+    model->sphereFloatCount = PANO_SPHERE_FLOATS;
+    model->texCoordFloatCount = PANO_TEXCOORD_FLOATS;
+    model->textureCount = 1;
+
+    model->sphereVertices = allocFloats(model->sphereFloatCount);
+    model->planeVertices = allocFloats(model->planeFloatCount);
+    model->quadVertices = allocFloats(model->quadFloatCount);
+    model->texCoords[0] = allocFloats(model->texCoordFloatCount);
+    if (!model->sphereVertices || !model->planeVertices || !model->quadVertices || !model->texCoords[0]) {
+        printf("panoRenderModel_create: out of memory\n");
+        panoRenderModel_free(model);
+        return NULL;
+    }
+    modelSphere_initShader(model);
+    modelSphere_initVertexCoords(model);
+    modelSphere_initTexCoords(model);
+    return model;
+}
+
+void panoRenderModel_free(panoRenderModel* model)
+{
+    if (!model)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        if (model->weightTextures[i] != 0)
+            glDeleteTextures(1, &model->weightTextures[i]);
+    }
+    for (int i = 0; i < model->textureCount && i < 6; ++i) {
+        if (model->textures[i] != 0)
+            glDeleteTextures(1, &model->textures[i]);
+    }
+    free(model->sphereVertices);
+    for (int i = 0; i < 6; ++i)
+        free(model->cubeFaces[i]);
+    for (int i = 0; i < 5; ++i)
+        free(model->texCoords[i]);
+    free(model->quadVertices);
+    free(model->planeVertices);
+    if (model->program != 0 && model->program != static_cast<uint32_t>(-1))
+        glDeleteProgram(model->program);
+    free(model);
+}
+
+void panoRenderModel_draw(panoRenderModel* model, const float view[16], float alpha, int isbgra, int eye)
+{
+    (void)eye;  // only the stereo model draws per eye
+    if (!model)
+        return;
+    if ((model->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE || model->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE_ALT) &&
+        model->deviceModel == MODEL_DEVICE_SPHERE) {
+        modelSphere_draw(model, view, alpha, isbgra);
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,524 @@
+// Input converter: plane upload and conversion to one RGBA texture.
+#include "renderCompatibility.h"
+
+#include <GL/glew.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "shaderUtils.h"
+
+namespace {
+
+const char* kVertexShader =
+    "attribute vec4 a_Position;\n"
+    "attribute vec2 a_TexCoordinate;\n"
+    "uniform mat4 u_xform;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "void main() {\n"
+    "    gl_Position = a_Position;\n"
+    "    v_TexCoordinate = (u_xform * vec4(a_TexCoordinate, 1.0, 1.0)).xy;\n"
+    "}\n";
+
+const char* kFragmentRgba =
+    "uniform sampler2D sample0;\n"
+    "uniform int isRenderBgra;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "void main() {\n"
+    "    vec4 c = texture2D(sample0, v_TexCoordinate);\n"
+    "    if (isRenderBgra == 1)\n"
+    "        gl_FragColor = c.bgra;\n"
+    "    else\n"
+    "        gl_FragColor = c;\n"
+    "}\n";
+
+// BT.601 limited range; the chroma fetch is spliced in per format.
+#define KV_YUV_FRAGMENT(FETCH)                                                     \
+    "uniform sampler2D sample0;\n"                                                 \
+    "uniform sampler2D sample1;\n"                                                 \
+    "uniform sampler2D sample2;\n"                                                 \
+    "uniform int isRenderBgra;\n"                                                  \
+    "varying vec2 v_TexCoordinate;\n"                                              \
+    "void main() {\n"                                                              \
+    "    vec3 yuv;\n"                                                              \
+    "    yuv.x = texture2D(sample0, v_TexCoordinate).r;\n" FETCH                   \
+    "    yuv += vec3(-0.0627451017, -0.501960814, -0.501960814);\n"                \
+    "    vec3 rgb;\n"                                                              \
+    "    rgb.r = dot(yuv, vec3(1.164, 0.000, 1.596));\n"                           \
+    "    rgb.g = dot(yuv, vec3(1.164, -0.391, -0.813));\n"                         \
+    "    rgb.b = dot(yuv, vec3(1.164, 2.018, 0.000));\n"                           \
+    "    if (isRenderBgra == 1)\n"                                                 \
+    "        gl_FragColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);\n"                     \
+    "    else\n"                                                                   \
+    "        gl_FragColor = vec4(rgb, 1.0);\n"                                     \
+    "}\n"
+
+const char* kFragmentI420 = KV_YUV_FRAGMENT(
+    "    yuv.y = texture2D(sample1, v_TexCoordinate).r;\n"
+    "    yuv.z = texture2D(sample2, v_TexCoordinate).r;\n");
+const char* kFragmentYV12 = KV_YUV_FRAGMENT(
+    "    yuv.z = texture2D(sample1, v_TexCoordinate).r;\n"
+    "    yuv.y = texture2D(sample2, v_TexCoordinate).r;\n");
+const char* kFragmentNV12 = KV_YUV_FRAGMENT(
+    "    vec4 uv = texture2D(sample1, v_TexCoordinate);\n"
+    "    yuv.y = uv.r;\n"
+    "    yuv.z = uv.a;\n");
+const char* kFragmentNV21 = KV_YUV_FRAGMENT(
+    "    vec4 uv = texture2D(sample1, v_TexCoordinate);\n"
+    "    yuv.y = uv.a;\n"
+    "    yuv.z = uv.r;\n");
+
+const float kPositions[8] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f};
+const float kTexCoordsA[8] = {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+const float kTexCoordsB[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+
+void identity(float* m)
+{
+    memset(m, 0, 16 * sizeof(float));
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+}
+
+void setTextureParameters()
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+GLuint makeTexture(GLint internalFormat, int width, int height, GLenum format, GLenum type)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    setTextureParameters();
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, NULL);
+    return texture;
+}
+
+const char* fragmentForFormat(int format)
+{
+    switch (format) {
+    case RENDER_PIXEL_FORMAT_RGBA:
+        return kFragmentRgba;
+    case RENDER_PIXEL_FORMAT_I420:
+        return kFragmentI420;
+    case RENDER_PIXEL_FORMAT_YV12:
+        return kFragmentYV12;
+    case RENDER_PIXEL_FORMAT_NV12:
+    case RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK:
+        return kFragmentNV12;
+    case RENDER_PIXEL_FORMAT_NV21:
+        return kFragmentNV21;
+    default:
+        return NULL;
+    }
+}
+
+bool isYuvPlanar(int format)
+{
+    return format >= RENDER_PIXEL_FORMAT_I420 && format <= RENDER_PIXEL_FORMAT_NV21;
+}
+
+// Plane textures of one input. False only for inputs that cannot be shown at
+// all on this GL.
+bool setupInputTextures(renderCompatibility* c, int i)
+{
+    const panoRenderInput* in = &c->setupCopy.inputs[i];
+    renderCompatibilityInputTexture* tex = &c->inputTextures[i];
+    const int f = in->pixelFormat;
+    const int h = in->height;
+    int t = 0;
+    if ((f >= 0 && f <= 5) || f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK) {
+        t = in->width;
+    } else if (isYuvPlanar(f)) {
+        t = in->lineSize[0];
+        if (t < in->width) {
+            printf("renderCompatibility_setup: input %d line size %d below width %d, rows taken as tight\n", i, t,
+                   in->width);
+            t = in->width;
+        }
+    } else if (f == RENDER_PIXEL_FORMAT_PACKED422) {
+        t = in->lineSize[0] / 2;
+    }
+    c->xforms[i][0] = renderCompatibility_paddingScale(f, in->width, t);
+
+    if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES) {
+        printf("renderCompatibility_setup: input %d uses pixel format 12 (external OES texture), "
+               "which desktop OpenGL cannot sample\n", i);
+        return false;
+    }
+    if (f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK) {
+        // Two plugin textures per input; the table holds four inputs' worth.
+        if (2 * i + 1 < PANO_RENDER_MAX_INPUTS) {
+            tex->planeTextures[0] = c->setupCopy.externalTextures[2 * i];
+            tex->planeTextures[1] = c->setupCopy.externalTextures[2 * i + 1];
+        }
+        tex->planeCount = 2;
+        return true;
+    }
+    if (f == RENDER_PIXEL_FORMAT_PACKED422) {
+        printf("renderCompatibility_setup: input %d uses pixel format 10 (packed 4:2:2), "
+               "which has no upload path; it is not drawn\n", i);
+        tex->planeCount = 0;
+        return true;
+    }
+    if (t <= 0 || h <= 0) {
+        tex->planeCount = 0;
+        return true;
+    }
+
+    GLint ifmt[3] = {0, 0, 0};
+    int widths[3] = {0, 0, 0}, heights[3] = {0, 0, 0}, rows[3] = {0, 0, 0};
+    int count = 0;
+    if (f >= 0 && f <= 3) {
+        count = 1;
+        ifmt[0] = GL_RGBA;
+        widths[0] = t;
+        heights[0] = h;
+    } else if (f == 4 || f == 5) {
+        count = 1;
+        ifmt[0] = GL_RGB;
+        widths[0] = t;
+        heights[0] = h;
+    } else if (f == RENDER_PIXEL_FORMAT_I420 || f == RENDER_PIXEL_FORMAT_YV12) {
+        count = 3;
+        ifmt[0] = ifmt[1] = ifmt[2] = GL_LUMINANCE;
+        widths[0] = t;
+        heights[0] = h;
+        widths[1] = widths[2] = t / 2;
+        heights[1] = heights[2] = h / 2;
+        rows[1] = in->lineSize[1] > 0 ? in->lineSize[1] : 0;
+        rows[2] = in->lineSize[2] > 0 ? in->lineSize[2] : 0;
+    } else if (f == RENDER_PIXEL_FORMAT_NV12 || f == RENDER_PIXEL_FORMAT_NV21) {
+        count = 2;
+        ifmt[0] = GL_LUMINANCE;
+        ifmt[1] = GL_LUMINANCE_ALPHA;
+        widths[0] = t;
+        heights[0] = h;
+        widths[1] = t / 2;
+        heights[1] = h / 2;
+        rows[1] = in->lineSize[1] > 0 ? in->lineSize[1] / 2 : 0;
+    }
+    for (int j = 0; j < count; ++j) {
+        tex->planeWidths[j] = widths[j];
+        tex->planeHeights[j] = heights[j];
+        tex->internalFormats[j] = ifmt[j];
+        tex->formats[j] = ifmt[j];
+        tex->types[j] = GL_UNSIGNED_BYTE;
+        tex->rowLengths[j] = rows[j];
+        if (widths[j] > 0 && heights[j] > 0)
+            tex->planeTextures[j] = makeTexture(ifmt[j], widths[j], heights[j], static_cast<GLenum>(ifmt[j]),
+                                                GL_UNSIGNED_BYTE);
+    }
+    tex->planeCount = count;
+    tex->ownsTextures = 1;
+    return true;
+}
+
+renderCompatibilityShader* makeShader(renderCompatibility* c)
+{
+    renderCompatibilityShader* s =
+        static_cast<renderCompatibilityShader*>(calloc(1, sizeof(renderCompatibilityShader)));
+    if (!s)
+        return NULL;
+    const renderCompatibilitySetup* setup = &c->setupCopy;
+    memcpy(s->inputs, setup->inputs, sizeof(s->inputs));
+    s->sharedInputs = 0;
+    memcpy(s->textureRects, setup->textureRects, sizeof(s->textureRects));
+    memcpy(s->textureWidths, setup->textureWidths, sizeof(s->textureWidths));
+    memcpy(s->textureHeights, setup->textureHeights, sizeof(s->textureHeights));
+    for (int i = 0; i < PANO_RENDER_MAX_INPUTS; ++i)
+        memcpy(s->planeTextures[i], c->inputTextures[i].planeTextures, sizeof(s->planeTextures[i]));
+    s->shaderInputCount = 1;
+    s->flipInput = setup->flipInput;
+    s->swapRedBlue = setup->swapRedBlue;
+    s->rendererKind = c->rendererKind;
+    for (int i = 0; i < c->inputCount; ++i) {
+        if (setup->inputs[i].pixelFormat == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
+            s->hasExternal = 1;
+    }
+    s->positionLocation = s->texCoordLocation = -1;
+    s->sample0Location = s->sample1Location = s->sample2Location = -1;
+    s->xformLocation = s->isRenderBgraLocation = -1;
+
+    const char* body = fragmentForFormat(setup->inputs[0].pixelFormat);
+    if (!body)
+        return s;  // no conversion for this format: nothing is drawn
+    const char* prefix = shaderUtils_fragmentPrefix(c->rendererKind);
+    const size_t length = strlen(prefix) + strlen(body) + 1;
+    char* fragment = static_cast<char*>(malloc(length));
+    if (!fragment)
+        return s;
+    snprintf(fragment, length, "%s%s", prefix, body);
+    s->program = renderCompatibility_createProgram(kVertexShader, fragment);
+    free(fragment);
+    if (s->program == 0)
+        return s;
+    s->positionLocation = glGetAttribLocation(s->program, "a_Position");
+    s->texCoordLocation = glGetAttribLocation(s->program, "a_TexCoordinate");
+    s->sample0Location = glGetUniformLocation(s->program, "sample0");
+    s->sample1Location = glGetUniformLocation(s->program, "sample1");
+    s->sample2Location = glGetUniformLocation(s->program, "sample2");
+    s->xformLocation = glGetUniformLocation(s->program, "u_xform");
+    s->isRenderBgraLocation = glGetUniformLocation(s->program, "isRenderBgra");
+    return s;
+}
+
+void drawInput(renderCompatibility* c, int i)
+{
+    renderCompatibilityShader* s = c->shader;
+    if (!s || s->program == 0 || s->positionLocation < 0 || s->texCoordLocation < 0)
+        return;
+    glUseProgram(s->program);
+    if (s->shaderInputCount == 1) {
+        glUniformMatrix4fv(s->xformLocation, 1, GL_FALSE, c->xforms[i]);
+        glUniform1i(s->sample0Location, 0);
+        glUniform1i(s->sample1Location, 1);
+        glUniform1i(s->sample2Location, 2);
+        glUniform1i(s->isRenderBgraLocation, c->setupCopy.swapRedBlue);
+    }
+    bool tableB = c->setupCopy.flipInput != 0;
+    if (s->hasExternal)
+        tableB = !tableB;
+    const GLuint position = static_cast<GLuint>(s->positionLocation);
+    const GLuint texCoord = static_cast<GLuint>(s->texCoordLocation);
+    glEnableVertexAttribArray(position);
+    glEnableVertexAttribArray(texCoord);
+    glVertexAttribPointer(position, 2, GL_FLOAT, GL_FALSE, 0, kPositions);
+    glVertexAttribPointer(texCoord, 2, GL_FLOAT, GL_FALSE, 0, tableB ? kTexCoordsB : kTexCoordsA);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(position);
+    glDisableVertexAttribArray(texCoord);
+}
+
+}  // namespace
+
+extern "C" {
+
+float renderCompatibility_paddingScale(int pixelFormat, int width, int textureWidth)
+{
+    if (textureWidth <= 0)
+        return 1.0f;
+    const float ratio = static_cast<float>(width) / static_cast<float>(textureWidth);
+    if (pixelFormat == RENDER_PIXEL_FORMAT_I420 || pixelFormat == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK) {
+        if (width == textureWidth)
+            return 1.0f;
+        return static_cast<float>(floor((ratio - 0.00005) * 1000.0) / 1000.0);
+    }
+    return ratio;
+}
+
+uint32_t renderCompatibility_createProgram(const char* vertexSource, const char* fragmentSource)
+{
+    GLuint vertex = 0, fragment = 0;
+    const GLuint program = glCreateProgram();
+    if (program == 0)
+        return 0;
+    if (!compileShader(&vertex, GL_VERTEX_SHADER, vertexSource) ||
+        !compileShader(&fragment, GL_FRAGMENT_SHADER, fragmentSource)) {
+        if (vertex)
+            glDeleteShader(vertex);
+        if (fragment)
+            glDeleteShader(fragment);
+        glDeleteProgram(program);
+        return 0;
+    }
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    const bool linked = linkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    if (!linked) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+renderCompatibility* renderCompatibility_create(int rendererKind)
+{
+    renderCompatibility* c = static_cast<renderCompatibility*>(calloc(1, sizeof(renderCompatibility)));
+    if (c)
+        c->rendererKind = rendererKind;
+    return c;
+}
+
+bool renderCompatibility_initFbo(renderCompatibility* c, const renderCompatibilitySetup* setup)
+{
+    if (!c || !setup)
+        return false;
+    if (c->framebuffer != 0) {
+        glDeleteFramebuffers(1, &c->framebuffer);
+        c->framebuffer = 0;
+        for (int i = 0; i < PANO_RENDER_MAX_INPUTS; ++i) {
+            if (c->textures[i] != 0)
+                glDeleteTextures(1, &c->textures[i]);
+            c->textures[i] = 0;
+        }
+    }
+    if (c->spareFramebuffer == 0) {
+        glGenFramebuffers(1, &c->spareFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, c->spareFramebuffer);
+        glGenRenderbuffers(1, &c->spareRenderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, c->spareRenderbuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, c->spareRenderbuffer);
+    }
+    glGenFramebuffers(1, &c->framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
+    const int count = c->textureCount > 0 && c->textureCount <= PANO_RENDER_MAX_INPUTS ? c->textureCount : 1;
+    for (int i = 0; i < count; ++i) {
+        c->textures[i] = makeTexture(GL_RGBA, setup->textureWidths[i], setup->textureHeights[i], GL_RGBA,
+                                     GL_UNSIGNED_BYTE);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, c->textures[i], 0);
+    }
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool renderCompatibility_setup(renderCompatibility* c, const renderCompatibilitySetup* setup,
+                               renderCompatibilityResult* out)
+{
+    if (!c || !setup || !out)
+        return false;
+    c->setupCopy = *setup;
+    const int count = setup->convertCount;
+    if (count <= 0 || count > PANO_RENDER_MAX_INPUTS)
+        return false;
+    if ((count == 1 && setup->sharedTexture != 0) || (count > 1 && setup->sharedTexture != 1))
+        return false;
+    for (int i = 0; i < count; ++i)
+        identity(c->xforms[i]);
+    c->inputCount = count;
+    c->textureCount = 1;
+
+    if (c->framebuffer == 0 && !renderCompatibility_initFbo(c, setup)) {
+        printf("renderCompatibility_initFbo failure, w:%d, h:%d\n", setup->inputs[0].width, setup->inputs[0].height);
+        glBindFramebuffer(GL_FRAMEBUFFER, setup->returnFramebuffer);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!setupInputTextures(c, i)) {
+            glBindFramebuffer(GL_FRAMEBUFFER, setup->returnFramebuffer);
+            return false;
+        }
+    }
+    if (c->shader) {
+        if (c->shader->program != 0)
+            glDeleteProgram(c->shader->program);
+        free(c->shader);
+    }
+    c->shader = makeShader(c);
+
+    memset(out, 0, sizeof(*out));
+    out->textureCount = 1;
+    out->textures[0] = c->textures[0];
+    if (setup->separateInputs) {
+        for (int i = 0; i < count; ++i)
+            out->textures[i] = c->inputTextures[i].planeTextures[0];
+        out->textureCount = count;
+    }
+    out->framebuffer = c->framebuffer;
+    out->returnFramebuffer = setup->returnFramebuffer;
+    out->width = setup->textureWidths[0];
+    out->height = setup->textureHeights[0];
+    // Leave the host's framebuffer bound, not ours.
+    glBindFramebuffer(GL_FRAMEBUFFER, setup->returnFramebuffer);
+    return true;
+}
+
+void renderCompatibility_draw(renderCompatibility* c, const panoRenderPlaneTable* planes)
+{
+    if (!c || !planes)
+        return;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
+    for (int i = 0; i < c->inputCount; ++i) {
+        const int f = c->setupCopy.inputs[i].pixelFormat;
+        if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
+            continue;
+        if (f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK) {
+            if (c->textureCallback)
+                c->textureCallback(c->textureCallbackUser, i);
+            continue;
+        }
+        if (i >= PANO_RENDER_PLANE_INPUTS)
+            continue;  // the plane table holds no pointers for this input
+        renderCompatibilityInputTexture* tex = &c->inputTextures[i];
+        for (int j = 0; j < tex->planeCount && j < 3; ++j) {
+            const uint8_t* data = planes->planes[i][j];
+            if (!data || tex->planeTextures[j] == 0)
+                continue;
+            glActiveTexture(GL_TEXTURE0 + j);
+            glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
+            setTextureParameters();
+            int width = tex->planeWidths[j];
+            if (tex->rowLengths[j] > 0 && tex->rowLengths[j] < width)
+                width = tex->rowLengths[j];  // never read past a row of the source
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, tex->rowLengths[j]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, tex->planeHeights[j], static_cast<GLenum>(tex->formats[j]),
+                            static_cast<GLenum>(tex->types[j]), data);
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (c->setupCopy.separateInputs)
+            continue;
+        const int w = c->setupCopy.textureWidths[0], h = c->setupCopy.textureHeights[0];
+        const panoRenderRect* r = &c->setupCopy.textureRects[i];
+        glViewport(static_cast<int>(w * r->x), static_cast<int>(h * r->y), static_cast<int>(w * r->width),
+                   static_cast<int>(h * r->height));
+        // A conversion is a copy: never blend with the previous frame.
+        glDisable(GL_BLEND);
+        drawInput(c, i);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, c->setupCopy.returnFramebuffer);
+}
+
+void renderCompatibility_setTextureCallback(renderCompatibility* c, void* user,
+                                            const renderCompatibilityTextureCallback* callback)
+{
+    if (!c || !callback)
+        return;
+    c->textureCallback = *callback;
+    c->textureCallbackUser = user;
+}
+
+void renderCompatibility_setFramebuffer(renderCompatibility* c, uint32_t framebuffer)
+{
+    if (c)
+        c->setupCopy.returnFramebuffer = framebuffer;
+}
+
+void renderCompatibility_free(renderCompatibility* c)
+{
+    if (!c)
+        return;
+    if (c->shader) {
+        if (c->shader->program != 0)
+            glDeleteProgram(c->shader->program);
+        free(c->shader);
+    }
+    if (c->framebuffer != 0)
+        glDeleteFramebuffers(1, &c->framebuffer);
+    if (c->spareFramebuffer != 0)
+        glDeleteFramebuffers(1, &c->spareFramebuffer);
+    if (c->spareRenderbuffer != 0)
+        glDeleteRenderbuffers(1, &c->spareRenderbuffer);
+    for (int i = 0; i < PANO_RENDER_MAX_INPUTS; ++i) {
+        if (c->textures[i] != 0)
+            glDeleteTextures(1, &c->textures[i]);
+    }
+    for (int i = 0; i < PANO_RENDER_MAX_INPUTS; ++i) {
+        renderCompatibilityInputTexture* tex = &c->inputTextures[i];
+        if (!tex->ownsTextures)
+            continue;  // external and callback textures belong to the plugin
+        for (int j = 0; j < 3; ++j) {
+            if (tex->planeTextures[j] != 0)
+                glDeleteTextures(1, &tex->planeTextures[j]);
+        }
+    }
+    free(c);
+}
+
+}  // extern "C"

@@ -1,0 +1,106 @@
+// Input converter: turns each decoded frame, whatever its pixel format, into
+// one RGBA texture that the render models sample. GL thread only.
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "panoRenderTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Binds the textures of one input for the conversion (pixel format 15).
+typedef void (*renderCompatibilityTextureCallback)(void* user, int inputIndex);
+
+typedef struct renderCompatibilitySetup {
+    uint32_t returnFramebuffer;
+    panoRenderInput inputs[PANO_RENDER_MAX_INPUTS];
+    int32_t convertCount;   // 6 cube, 4 four-lens, else 1
+    uint8_t flipInput;
+    uint8_t swapRedBlue;
+    uint8_t separateInputs;
+    int32_t sharedTexture;  // 1 when several inputs go into one texture
+    int32_t textureWidths[PANO_RENDER_MAX_INPUTS];
+    int32_t textureHeights[PANO_RENDER_MAX_INPUTS];
+    panoRenderRect textureRects[PANO_RENDER_MAX_INPUTS];
+    uint32_t externalTextures[PANO_RENDER_MAX_INPUTS];
+    int32_t converterTag;
+} renderCompatibilitySetup;
+
+typedef struct renderCompatibilityResult {
+    uint32_t textures[PANO_RENDER_MAX_INPUTS];
+    int32_t textureCount;
+    uint32_t framebuffer;
+    uint32_t returnFramebuffer;
+    int32_t width, height;
+} renderCompatibilityResult;
+
+typedef struct renderCompatibilityInputTexture {
+    int32_t external;
+    uint32_t planeTextures[3];
+    int32_t planeWidths[3];
+    int32_t planeHeights[3];
+    int32_t internalFormats[3];
+    int32_t formats[3];
+    int32_t types[3];
+    int32_t planeCount;
+    // Pixels per source row of each plane (0: rows are planeWidths long).
+    int32_t rowLengths[3];
+    uint8_t ownsTextures;
+} renderCompatibilityInputTexture;
+
+typedef struct renderCompatibilityShader {
+    uint32_t program;
+    int32_t positionLocation, texCoordLocation;
+    int32_t sample0Location, sample1Location, sample2Location;
+    int32_t xformLocation, isRenderBgraLocation;
+    panoRenderInput inputs[PANO_RENDER_MAX_INPUTS];
+    int32_t sharedInputs;
+    panoRenderRect textureRects[PANO_RENDER_MAX_INPUTS];
+    int32_t textureWidths[PANO_RENDER_MAX_INPUTS];
+    int32_t textureHeights[PANO_RENDER_MAX_INPUTS];
+    uint32_t planeTextures[PANO_RENDER_MAX_INPUTS][3];
+    int32_t shaderInputCount;
+    uint8_t flipInput;
+    uint8_t swapRedBlue;
+    uint8_t hasExternal;
+    int32_t rendererKind;
+} renderCompatibilityShader;
+
+typedef struct renderCompatibility {
+    uint32_t textures[PANO_RENDER_MAX_INPUTS];
+    uint32_t framebuffer;
+    int32_t textureCount;
+    renderCompatibilityShader* shader;
+    uint32_t spareFramebuffer, spareRenderbuffer;
+    int32_t inputCount;
+    renderCompatibilitySetup setupCopy;
+    renderCompatibilityInputTexture inputTextures[PANO_RENDER_MAX_INPUTS];
+    int32_t rendererKind;
+    float xforms[PANO_RENDER_MAX_INPUTS][16];
+    renderCompatibilityTextureCallback textureCallback;
+    void* textureCallbackUser;
+} renderCompatibility;
+
+renderCompatibility* renderCompatibility_create(int rendererKind);
+bool renderCompatibility_setup(renderCompatibility* converter, const renderCompatibilitySetup* setup,
+                               renderCompatibilityResult* out);
+bool renderCompatibility_initFbo(renderCompatibility* converter, const renderCompatibilitySetup* setup);
+void renderCompatibility_draw(renderCompatibility* converter, const panoRenderPlaneTable* planes);
+void renderCompatibility_setTextureCallback(renderCompatibility* converter, void* user,
+                                            const renderCompatibilityTextureCallback* callback);
+void renderCompatibility_setFramebuffer(renderCompatibility* converter, uint32_t framebuffer);
+void renderCompatibility_free(renderCompatibility* converter);
+
+// Program of two sources built with the shared compile and link steps, or 0.
+uint32_t renderCompatibility_createProgram(const char* vertexSource, const char* fragmentSource);
+
+// Horizontal texture-coordinate scale that hides the padding columns of a
+// plane of `textureWidth` pixels holding `width` picture pixels.
+float renderCompatibility_paddingScale(int pixelFormat, int width, int textureWidth);
+
+#ifdef __cplusplus
+}
+#endif
