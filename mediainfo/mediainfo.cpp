@@ -301,6 +301,9 @@ bool panoStreamInfo(const char* url, int64_t timeoutUs, PanoStreamInfoRecord* re
         avformat_close_input(&ctx);
         return false;
     }
+    // Live FLV and RTMP streams create their streams only while being analysed.
+    for (unsigned i = 0; i < ctx->nb_streams && video < 0; ++i)
+        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video = int(i);
     info->mediaKind = PANO_MEDIA_KIND_VIDEO;
     if (video >= 0) {
         info->width = ctx->streams[video]->codecpar->width;

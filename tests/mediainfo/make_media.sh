@@ -26,7 +26,7 @@ clip both_calib.mov 2 -metadata comment="$SIX" -metadata original_format="$TWO"
 clip plain.mp4 1
 # Longer than a signed 32-bit count of microseconds can hold (about 35.8 minutes).
 ff -f lavfi -i "color=black:s=16x16:r=1/60" -t 2400 -c:v libx264 -preset ultrafast \
-   -pix_fmt yuv420p -metadata comment=KVK7 -metadata original_format="$TWO" long.mp4
+   -pix_fmt yuv420p -movflags use_metadata_tags -metadata comment=KVK7 -metadata original_format="$TWO" long.mp4
 
 ff -f lavfi -i "testsrc=s=64x32:r=10" -t 1 -c:v flv1 \
    -metadata lens_param="$TWO" -metadata device_sn=k8A0042 -metadata cdn_ip=127.0.0.9 live_k8.flv

@@ -1,0 +1,410 @@
+#include "exif_builder.h"
+#include "mediainfo.h"
+#include "test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+const std::string kTwo = "2_940_960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_195_190";
+const std::string kOne = "5_500_960_960_1920_1920_190_0_0_0";
+
+std::string fixture(const std::string& name) { return kvtest::fixtureDir() + "/mediainfo/" + name; }
+
+struct Outcome {
+    bool ok;
+    PanoMediaInfoRecord rec;
+};
+
+Outcome info(const std::string& path) {
+    Outcome o{};
+    o.rec.duration = -7;  // left alone unless a video is read
+    o.ok = panoMediaInfo(path.c_str(), &o.rec);
+    return o;
+}
+
+// A calibration text of exactly `length` characters with `numbers` numbers.
+std::string calibrationOfLength(int numbers, size_t length) {
+    std::string s = "2";
+    for (int i = 1; i < numbers; ++i) s += "_" + std::to_string(i);
+    EXPECT_LE(s.size(), length);
+    s += std::string(length - s.size(), '0');
+    return s;
+}
+
+TEST(MediaInfoAcceptance, CalibrationTextsAndSerialCodes) {
+    std::string nums27 = "9";
+    for (int i = 1; i < 27; ++i) nums27 += "_" + std::to_string(i);
+    std::string nums28 = nums27 + "_1";
+    std::string nums9 = "2_1_2_3_4_5_6_7_8";
+    struct Case {
+        std::string calib, serial;
+        bool ok;
+        int32_t device;
+    } cases[] = {
+        {kOne, "0", true, PANO_DEVICE_ONE_LENS},
+        {"5_500_1500_960_1920_1920_190_0_0_0", "0", false, 0},  // circle leaves the picture
+        {"5_1000_960_960_1920_1920_190_0_0_0", "0", false, 0},  // diameter wider than the picture
+        {"7_500_960_960_1920_1920_190_0_0_0", "0", true, PANO_DEVICE_ONE_LENS},  // ten numbers
+        {"2_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
+        {"3_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
+        {"6_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
+        {"8_1_2_3_4_5_6_7_8_9_10_11", "0", false, 0},
+        {nums27, "0", true, PANO_DEVICE_TWO_LENS},
+        {nums28, "0", false, 0},
+        {nums9, "0", false, 0},
+        {kTwo, "SN-K9-K7", true, PANO_DEVICE_K7},  // K7 is looked for first
+        {kTwo, "K8", true, PANO_DEVICE_K8},
+        {kTwo, "xK9x", true, PANO_DEVICE_K9},
+        {kTwo, "KM1", true, PANO_DEVICE_KM},
+        {kTwo, "VX1", true, PANO_DEVICE_VX},
+        {kOne, "WQ1", true, PANO_DEVICE_WQ},
+        {kTwo, "k8lower", true, PANO_DEVICE_TWO_LENS},  // codes are case-sensitive
+        {kTwo, "0K8", true, PANO_DEVICE_TWO_LENS},      // a serial starting with 0 keeps the lens type
+        {kTwo, "", true, PANO_DEVICE_TWO_LENS},
+        {"0_1_2_3_4_5_6_7_8_9_10", "K8", false, 0},
+        {"2_1_2_3_4_5_6_7_8_9_1a", "K8", false, 0},  // a token with a letter
+        {"_2__940__960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_195_190__", "0", true,
+         PANO_DEVICE_TWO_LENS},  // runs of "_" are one separator
+        {"2__1_2_3_4_5_6_7_8_9_", "0", true, PANO_DEVICE_ONE_LENS},  // ten numbers whose circle fits
+        {"2_-1.5_2_3_4_5_6_7_8_9_10", "0", true, PANO_DEVICE_TWO_LENS},
+        {"", "K8", false, 0},
+        {"____", "K8", false, 0},
+        {"5_99999999999999999999_1_1_1e9_1_1_1_1_1", "0", false, 0},  // huge radius saturates, no overflow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calib + " / " + c.serial);
+        PanoMediaInfoRecord rec;
+        initPanoMediaInfoRecord(&rec);
+        EXPECT_EQ(acceptCalibration(c.calib.c_str(), c.serial.c_str(), &rec), c.ok);
+        EXPECT_EQ(rec.deviceType, c.device);
+        EXPECT_EQ(std::string(rec.calibration), c.ok ? c.calib : "");
+        EXPECT_EQ(std::string(rec.serialNumber), c.ok ? c.serial : "");
+    }
+    // Texts longer than a record field keep their first 1999 characters.
+    std::string longSerial(3000, 'S');
+    PanoMediaInfoRecord rec;
+    initPanoMediaInfoRecord(&rec);
+    ASSERT_TRUE(acceptCalibration(kTwo.c_str(), longSerial.c_str(), &rec));
+    EXPECT_EQ(std::string(rec.serialNumber), longSerial.substr(0, 1999));
+}
+
+TEST(MediaInfoAcceptance, NumberTestAndKinds) {
+    EXPECT_TRUE(isNumberList(""));
+    EXPECT_TRUE(isNumberList("___"));
+    EXPECT_TRUE(isNumberList("12345"));  // a serial of digits passes as numbers
+    EXPECT_TRUE(isNumberList(kTwo.c_str()));
+    EXPECT_FALSE(isNumberList("KVK8"));
+    EXPECT_FALSE(isNumberList("1_2_x"));
+
+    struct Kind {
+        const char* path;
+        int32_t kind;
+    } kinds[] = {
+        {"a.jpg", 0}, {"a.JPG", 0}, {"a.jpeg", 0}, {"a.PnG", 0}, {"a.mp4", 1}, {"a.MP4", 1},
+        {"a.b.mov", 1}, {"a.mov.txt", 2}, {"noext", 2}, {"", 2}, {"a.flv", 2}, {"a.jpgx", 2},
+    };
+    for (const Kind& k : kinds) EXPECT_EQ(mediaKindFromPath(k.path), k.kind) << k.path;
+    EXPECT_TRUE(isTextEmpty(nullptr));
+    EXPECT_TRUE(isTextEmpty(""));
+    EXPECT_FALSE(isTextEmpty("x"));
+}
+
+TEST(MediaInfoRecords, BadArgumentsLeaveTheRecordAlone) {
+    PanoMediaInfoRecord rec;
+    std::memset(&rec, 0x5A, sizeof(rec));
+    PanoMediaInfoRecord copy = rec;
+    EXPECT_FALSE(panoMediaInfo("", &rec));
+    EXPECT_FALSE(panoMediaInfo(nullptr, &rec));
+    EXPECT_EQ(std::memcmp(&rec, &copy, sizeof(rec)), 0);
+    EXPECT_FALSE(panoMediaInfo("x.jpg", nullptr));
+
+    PanoStreamInfoRecord srec;
+    std::memset(&srec, 0x5A, sizeof(srec));
+    PanoStreamInfoRecord scopy = srec;
+    EXPECT_FALSE(panoStreamInfo("", 1000000, &srec));
+    EXPECT_EQ(std::memcmp(&srec, &scopy, sizeof(srec)), 0);
+    EXPECT_FALSE(panoStreamInfo("x.flv", 1000000, nullptr));
+}
+
+// Photos whose EXIF exiftool wrote, read through the photo path.
+TEST(MediaInfoPhotos, CalibrationFromModelOrLensModel) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_FIXTURE(base, "mediainfo/base.jpg");
+    kvtest::TempDir dir;
+    const std::string model54 = calibrationOfLength(12, 53);  // count 54 with its zero
+    const std::string model55 = calibrationOfLength(12, 54);
+    struct Case {
+        const char* name;
+        std::string args;
+        bool ok;
+        int32_t device;
+        std::string calibration, serial;
+    } cases[] = {
+        {"long_model.JPG", "-Model=" + kTwo + " -LensModel=" + kOne + " -IFD0:LensSerialNumber=KVK8A1", true,
+         PANO_DEVICE_K8, kTwo, "KVK8A1"},
+        {"short_model.jpg", "-Model=Kavo -LensModel=" + kOne, true, PANO_DEVICE_ONE_LENS, kOne, "0"},
+        {"model54.jpeg", "-Model=" + model54 + " -LensModel=" + kOne, true, PANO_DEVICE_ONE_LENS, kOne, "0"},
+        {"model55.jpg", "-Model=" + model55 + " -LensModel=" + kOne, true, PANO_DEVICE_TWO_LENS, model55, "0"},
+        {"no_model.jpg", "-LensModel=" + kOne, false, 0, "", ""},
+        {"short_model_no_lens.jpg", "-Model=Kavo", false, 0, "", ""},
+        // The Exif IFD's copy of the serial tag is not the one read.
+        {"serial_in_exif.jpg", "-Model=Kavo -LensModel=" + kTwo + " -ExifIFD:LensSerialNumber=KVK9", true,
+         PANO_DEVICE_TWO_LENS, kTwo, "0"},
+        {"serial_codes.jpg", "-Model=Kavo -LensModel=" + kTwo + " -IFD0:LensSerialNumber=K9K7", true,
+         PANO_DEVICE_K7, kTwo, "K9K7"},
+        {"big_endian.jpg", "-ExifByteOrder=MM -Model=Kavo -LensModel=" + kOne + " -IFD0:LensSerialNumber=WQ9",
+         true, PANO_DEVICE_WQ, kOne, "WQ9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(kvtest::writeFile(path, kvtest::readFile(base)));
+        ASSERT_EQ(kvtest::run("exiftool -q -overwrite_original " + c.args + " -- " + kvtest::shellQuote(path)), 0);
+        Outcome o = info(path);
+        EXPECT_EQ(o.ok, c.ok);
+        EXPECT_EQ(o.rec.mediaKind, PANO_MEDIA_KIND_IMAGE);
+        EXPECT_EQ(o.rec.width, -1);
+        EXPECT_EQ(o.rec.height, -1);
+        EXPECT_EQ(o.rec.duration, -7);
+        EXPECT_EQ(o.rec.deviceType, c.device);
+        EXPECT_EQ(std::string(o.rec.calibration), c.calibration);
+        EXPECT_EQ(std::string(o.rec.serialNumber), c.serial);
+    }
+}
+
+TEST(MediaInfoPhotos, UnreadablePhotosGiveKindOther) {
+    KV_REQUIRE_FIXTURE(base, "mediainfo/base.jpg");
+    kvtest::TempDir dir;
+    // A long Model whose text lies outside the segment is flagged: calibration "0".
+    exiftest::TiffBuilder b(false);
+    b.ifds[1] = {b.raw(0x0110, 2, 80, 0x7FFF0000u)};
+    b.ifds[3] = {b.ascii(0xA434, kOne)};
+    const std::string flagged = dir.file("flagged.jpg");
+    ASSERT_TRUE(kvtest::writeFile(flagged, exiftest::insertExif(kvtest::readFile(base), b.build())));
+    Outcome o = info(flagged);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.rec.mediaKind, PANO_MEDIA_KIND_IMAGE);
+    EXPECT_EQ(o.rec.deviceType, 0);
+
+    const std::string noExif = kvtest::readFile(base);
+    const std::string whole = exiftest::insertExif(noExif, b.build());
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"plain.jpg", noExif},
+        {"cut.jpg", whole.substr(0, 40)},
+        {"text.jpg", "just text\n"},
+        {"image.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(kvtest::writeFile(path, c.bytes));
+        Outcome r = info(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.rec.mediaKind, PANO_MEDIA_KIND_OTHER);
+        EXPECT_EQ(r.rec.width, -1);
+        EXPECT_EQ(r.rec.calibration[0], 0);
+    }
+    Outcome missing = info(dir.file("missing.jpg"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.rec.mediaKind, PANO_MEDIA_KIND_OTHER);
+}
+
+TEST(MediaInfoPhotos, RealCameraPhotosWithoutCalibration) {
+    KV_REQUIRE_MEDIA(gopro, "gopromax_GSAG2002.JPG");
+    // The camera wrote a short Model and no LensModel: no calibration, kind kept.
+    Outcome o = info(gopro);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.rec.mediaKind, PANO_MEDIA_KIND_IMAGE);
+    EXPECT_EQ(o.rec.deviceType, 0);
+}
+
+TEST(MediaInfoVideos, ContainerTags) {
+    KV_REQUIRE_FIXTURE(first, "mediainfo/serial_calib.mp4");
+    kvtest::TempDir dir;
+    const std::string upper = dir.file("UPPER.MP4");
+    ASSERT_TRUE(kvtest::writeFile(upper, kvtest::readFile(first)));
+    struct Case {
+        std::string path;
+        bool ok;
+        int32_t kind, width, height;
+        int64_t durationUs;
+        int32_t device;
+        std::string calibration, serial;
+    } cases[] = {
+        {first, true, 1, 64, 32, 2000000, PANO_DEVICE_K9, kTwo, "KVK9WQ123"},
+        {upper, true, 1, 64, 32, 2000000, PANO_DEVICE_K9, kTwo, "KVK9WQ123"},
+        // Calibration in "comment" alone is cleared when "original_format" is missing.
+        {fixture("calib_in_comment.mp4"), false, 1, 64, 32, 2000000, 0, "", ""},
+        {fixture("serial_in_original.mp4"), false, 1, 64, 32, 2000000, 0, "", ""},
+        // Both tags hold numbers: the second wins, no serial number.
+        {fixture("both_calib.mov"), true, 1, 64, 32, 2000000, PANO_DEVICE_TWO_LENS, kTwo, ""},
+        {fixture("plain.mp4"), false, 1, 64, 32, 1000000, 0, "", ""},
+        // 40 minutes: beyond what 32 bits of microseconds hold.
+        {fixture("long.mp4"), true, 1, 16, 16, 2400000000LL, PANO_DEVICE_K7, kTwo, "KVK7"},
+        {fixture("text.mp4"), false, 2, -1, -1, -7, 0, "", ""},
+        {fixture("truncated.mp4"), false, 2, -1, -1, -7, 0, "", ""},
+        {fixture("missing.mov"), false, 2, -1, -1, -7, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome o = info(c.path);
+        EXPECT_EQ(o.ok, c.ok);
+        EXPECT_EQ(o.rec.mediaKind, c.kind);
+        EXPECT_EQ(o.rec.width, c.width);
+        EXPECT_EQ(o.rec.height, c.height);
+        if (c.durationUs > 0)
+            EXPECT_NEAR(double(o.rec.duration), double(c.durationUs), 0.01 * double(c.durationUs));
+        else
+            EXPECT_EQ(o.rec.duration, c.durationUs);
+        EXPECT_EQ(o.rec.deviceType, c.device);
+        EXPECT_EQ(std::string(o.rec.calibration), c.calibration);
+        EXPECT_EQ(std::string(o.rec.serialNumber), c.serial);
+    }
+    EXPECT_GT(info(fixture("long.mp4")).rec.duration, int64_t(INT32_MAX));
+}
+
+TEST(MediaInfoVideos, RealClipWithoutTags) {
+    KV_REQUIRE_MEDIA(clip, "testRoom1_1920Mono.mp4");
+    Outcome o = info(clip);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.rec.mediaKind, PANO_MEDIA_KIND_VIDEO);
+    EXPECT_EQ(o.rec.width, 1920);
+    EXPECT_EQ(o.rec.height, 960);
+    EXPECT_NEAR(double(o.rec.duration), 12e6, 0.1e6);
+}
+
+// A loopback HTTP server for one file, run by the test itself.
+class LoopbackServer {
+public:
+    // body empty: accept nothing and never answer.
+    explicit LoopbackServer(std::string body, bool answer) : body_(std::move(body)), answer_(answer) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        listen(fd_, 8);
+        if (answer_) thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    std::string url(const std::string& file) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + file;
+    }
+
+private:
+    void serve() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            std::string request;
+            char buf[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(c, buf, sizeof(buf), 0);
+                if (n <= 0) break;
+                request.append(buf, size_t(n));
+            }
+            const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: " +
+                                     std::to_string(body_.size()) + "\r\n\r\n";
+            send(c, head.data(), head.size(), MSG_NOSIGNAL);
+            send(c, body_.data(), body_.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+    std::string body_;
+    bool answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct StreamOutcome {
+    bool ok;
+    PanoStreamInfoRecord rec;
+    std::string out;
+    double seconds;
+};
+
+StreamOutcome probe(const std::string& url, int64_t timeoutUs) {
+    StreamOutcome s{};
+    testing::internal::CaptureStdout();
+    const auto t0 = std::chrono::steady_clock::now();
+    s.ok = panoStreamInfo(url.c_str(), timeoutUs, &s.rec);
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s.out = testing::internal::GetCapturedStdout();
+    return s;
+}
+
+TEST(MediaInfoStreams, StreamMetadata) {
+    KV_REQUIRE_FIXTURE(flv, "mediainfo/live_k8.flv");
+    LoopbackServer server(kvtest::readFile(flv), true);
+    for (const std::string& url : {flv, server.url("live.flv")}) {
+        SCOPED_TRACE(url);
+        StreamOutcome s = probe(url, 10000000);
+        EXPECT_TRUE(s.ok);
+        const PanoMediaInfoRecord& r = s.rec.info;
+        EXPECT_EQ(r.mediaKind, PANO_MEDIA_KIND_VIDEO);
+        EXPECT_EQ(r.width, 64);
+        EXPECT_EQ(r.height, 32);
+        EXPECT_EQ(std::string(r.calibration), kTwo);
+        EXPECT_EQ(std::string(r.serialNumber), "k8A0042");
+        EXPECT_EQ(std::string(s.rec.cdnIp), "127.0.0.9");
+        EXPECT_EQ(r.deviceType, PANO_DEVICE_TWO_LENS);
+        EXPECT_EQ(s.out, "get calibration:" + kTwo + ", serialNumber:k8A0042, cdnIp:127.0.0.9");
+    }
+    // A one-character serial number and no lens text: still read, no device type.
+    StreamOutcome s = probe(fixture("live_short_sn.flv"), 10000000);
+    EXPECT_TRUE(s.ok);
+    EXPECT_EQ(s.rec.info.deviceType, 0);
+    EXPECT_EQ(std::string(s.rec.info.calibration), "");
+    EXPECT_EQ(std::string(s.rec.info.serialNumber), "K");
+    EXPECT_EQ(std::string(s.rec.cdnIp), "");
+}
+
+TEST(MediaInfoStreams, SilentPeerTimesOutAndRefusedPeerFails) {
+    {
+        LoopbackServer silent("", false);
+        StreamOutcome s = probe(silent.url("live.flv"), 1000000);
+        EXPECT_FALSE(s.ok);
+        EXPECT_GE(s.seconds, 0.9);
+        EXPECT_LT(s.seconds, 5.0);
+        EXPECT_EQ(s.out, "ffmpeg operation timeout!");
+        EXPECT_EQ(s.rec.info.mediaKind, PANO_MEDIA_KIND_OTHER);
+        EXPECT_EQ(s.rec.info.width, -1);
+    }
+    int port = 0;
+    {
+        LoopbackServer gone("", false);
+        port = std::stoi(gone.url("").substr(std::strlen("http://127.0.0.1:")));
+    }
+    StreamOutcome s = probe("http://127.0.0.1:" + std::to_string(port) + "/x.flv", 5000000);
+    EXPECT_FALSE(s.ok);
+    EXPECT_LT(s.seconds, 4.0);
+    EXPECT_EQ(s.out.find("timeout"), std::string::npos);
+}
+
+}  // namespace
