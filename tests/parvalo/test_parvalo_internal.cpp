@@ -7,6 +7,8 @@
 
 #include "ExifReader.h"
 #include "LensRecords.h"
+#include "calibText.h"
+#include "panoCalibration.h"
 #include "test_support.h"
 
 using parvalo::ExifReader;
@@ -447,4 +449,47 @@ TEST(LensText, NumbersIgnoreTheProcessLocale)
     ASSERT_EQ(d.lenses.size(), 1u);
     EXPECT_FLOAT_EQ(d.fieldOfView, 190.5f);
     EXPECT_FLOAT_EQ(d.lenses[0].coef0, 1.25f);
+}
+
+// A text is accepted or rejected alike here and in the render library.
+TEST(LensText, SameAcceptanceAsTheRenderLibrary)
+{
+    const std::string two = "2_950_960_960_1_2_3_945_2880_960_4_5_6_3840_1920_7_8_195_185";
+    const std::string six =
+        "6_950_960_960_0.5_-1.25_90_945_2880_960_179.5_1.5_-90_3840_1920_0.1_0.2_0.3_0.4_"
+        "0.01_0.02_0.03_0.04_0.05_0.06_195_185";
+    const std::string one = "5_960_1000_1000_1920_1920_190_1_0_0";
+    const struct {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {one, true},
+        {two, true},
+        {"4" + two.substr(1), true},
+        {six, true},
+        {one + "_1", false},
+        {two.substr(0, two.rfind('_')), false},
+        {six.substr(0, six.rfind('_')), false},
+        {"5_960_1000_1000_0_1920_190_1_0_0", false},   // zero width
+        {"5_960_1000_1000_1920_1920_0_1_0_0", false},  // zero field of view
+        {"2_950_960_960_1_2_3_945_2880_960_4_5_6_3840_1920_7_8_0_185", false},
+        {"5_960_1000_1000_1920_1920_190_inf_0_0", false},
+        {"5_960_1000_1000_1920_1920_190_1e39_0_0", false},
+        {"5_960_1000_1000_1920_1920_190_1_0_x", true},  // no digits read as 0
+        {"8_960_1000_1000_1920_1920_190_1_0_0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        panoCalibration cal{};
+        const bool render = calibText_hasPrefix(c.text.c_str(), "5_")
+                                ? calibText_parseFisheye(c.text.c_str(), &cal)
+                                : calibText_parseDual(c.text.c_str(), &cal);
+        EXPECT_EQ(render, c.accepted);
+        ImageData d;
+        parvalo::parseImageData(d, c.text);
+        EXPECT_EQ(!d.lenses.empty(), c.accepted);
+        PanoData p;
+        parvalo::parsePanoData(p, c.text);
+        EXPECT_EQ(!p.photos.empty(), c.accepted);
+    }
 }
