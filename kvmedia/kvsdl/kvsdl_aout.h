@@ -53,6 +53,9 @@ SDL_Aout *SDL_AoutDirectSound_Create(void);
 long     SDL_AoutDirectSound_VolumeToAttenuation(float volume);
 /* Attenuation the device currently plays at; -1 when no device is open. */
 int      SDL_AoutDirectSound_GetDeviceVolume(SDL_Aout *aout, long *attenuation);
+/* Copies the device's whole ring of chunks into dst; its size in bytes, or -1
+ * when no device is open or dst is too small. For diagnostics. */
+int      SDL_AoutDirectSound_PeekBuffer(SDL_Aout *aout, uint8_t *dst, uint32_t capacity);
 
 #ifdef __cplusplus
 }

@@ -475,3 +475,26 @@ int SDL_AoutDirectSound_GetDeviceVolume(SDL_Aout *aout, long *attenuation)
     SDL_UnlockMutex(opaque->wakeup_mutex);
     return ret;
 }
+
+int SDL_AoutDirectSound_PeekBuffer(SDL_Aout *aout, uint8_t *dst, uint32_t capacity)
+{
+    if (!aout || !aout->opaque || !dst)
+        return -1;
+    SDL_Aout_Opaque *opaque = aout->opaque;
+    int ret = -1;
+    SDL_LockMutex(opaque->wakeup_mutex);
+    if (opaque->atrack && opaque->atrack->buffer) {
+        void *ptr1 = NULL, *ptr2 = NULL;
+        DWORD bytes1 = 0, bytes2 = 0;
+        if (SUCCEEDED(IDirectSoundBuffer_Lock(opaque->atrack->buffer, 0, 0, &ptr1, &bytes1, &ptr2, &bytes2,
+                                              DSBLOCK_ENTIREBUFFER))) {
+            if (bytes1 <= capacity) {
+                memcpy(dst, ptr1, bytes1);
+                ret = (int)bytes1;
+            }
+            IDirectSoundBuffer_Unlock(opaque->atrack->buffer, ptr1, bytes1, ptr2, bytes2);
+        }
+    }
+    SDL_UnlockMutex(opaque->wakeup_mutex);
+    return ret;
+}
