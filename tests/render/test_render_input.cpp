@@ -1,0 +1,274 @@
+// Input conversion: every accepted pixel format reaches the screen with the
+// right colours, rows and columns (checked through the flat view, which maps
+// the converted picture 1:1 onto a surface of the picture's size).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gl_fixture.h"
+#include "oracle.h"
+#include "render_harness.h"
+#include "renderCompatibility.h"
+
+using kvrender::Options;
+using kvrender::Scene;
+using kvrender::Source;
+
+namespace {
+
+Options flatOptions(int width, int height)
+{
+    Options o;
+    o.mode = VIEW_MODE_ORIGINAL_ZOOM;
+    o.width = width;
+    o.height = height;
+    return o;
+}
+
+struct Patch {
+    uint8_t y, u, v;
+};
+
+// 4:2:0 frame of four uniform quadrants.
+kvoracle::Planar420 quadrantFrame(int w, int h, const Patch p[4])
+{
+    kvoracle::Planar420 f;
+    f.width = w;
+    f.height = h;
+    f.lineY = w;
+    f.lineC = w / 2;
+    f.y.resize(static_cast<size_t>(w) * h);
+    f.u.resize(static_cast<size_t>(w / 2) * (h / 2));
+    f.v.resize(f.u.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Patch& q = p[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            f.y[static_cast<size_t>(y) * w + x] = q.y;
+            if ((x % 2) == 0 && (y % 2) == 0) {
+                f.u[static_cast<size_t>(y / 2) * (w / 2) + x / 2] = q.u;
+                f.v[static_cast<size_t>(y / 2) * (w / 2) + x / 2] = q.v;
+            }
+        }
+    }
+    return f;
+}
+
+class InputConversion : public kvgl::GlTest {};
+
+TEST_F(InputConversion, YuvFormatsGiveBt601Colours)
+{
+    const Patch patches[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {180, 128, 128}};
+    const int w = 64, h = 32;
+    const kvoracle::Planar420 frame = quadrantFrame(w, h, patches);
+    const struct {
+        int format;
+        const char* name;
+    } formats[] = {{RENDER_PIXEL_FORMAT_I420, "I420"},
+                   {RENDER_PIXEL_FORMAT_YV12, "YV12"},
+                   {RENDER_PIXEL_FORMAT_NV12, "NV12"},
+                   {RENDER_PIXEL_FORMAT_NV21, "NV21"}};
+    for (const auto& f : formats) {
+        const Source src = kvrender::planarSource(frame, f.format);
+        Scene scene(src, flatOptions(w, h));
+        ASSERT_TRUE(scene.ok()) << f.name;
+        const std::vector<uint8_t> img = scene.drawAndRead();
+        for (int q = 0; q < 4; ++q) {
+            const int cx = (q % 2) * (w / 2) + w / 4, cy = (q / 2) * (h / 2) + h / 4;
+            double r, g, b;
+            kvoracle::yuv601ToRgb(patches[q].y, patches[q].u, patches[q].v, &r, &g, &b);
+            const kvgl::Rgba p = kvgl::pixelAt(img, w, cx, cy);
+            EXPECT_NEAR(p.r, kvoracle::clampByte(r), 2) << f.name << " patch " << q;
+            EXPECT_NEAR(p.g, kvoracle::clampByte(g), 2) << f.name << " patch " << q;
+            EXPECT_NEAR(p.b, kvoracle::clampByte(b), 2) << f.name << " patch " << q;
+        }
+    }
+}
+
+// Top half one colour, bottom half another.
+std::vector<uint8_t> twoBands(int w, int h, const uint8_t top[3], const uint8_t bottom[3])
+{
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* c = y < h / 2 ? top : bottom;
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = c[0];
+            p[1] = c[1];
+            p[2] = c[2];
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+TEST_F(InputConversion, RgbaSwapAndFlip)
+{
+    const int w = 32, h = 16;
+    const uint8_t top[3] = {200, 50, 10}, bottom[3] = {20, 120, 240};
+    const Source src = kvrender::rgbaSource(twoBands(w, h, top, bottom), w, h);
+    const struct {
+        bool swap, flip;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        Options o = flatOptions(w, h);
+        o.swapRedBlue = c.swap;
+        o.flipInput = c.flip;
+        Scene scene(src, o);
+        ASSERT_TRUE(scene.ok());
+        const std::vector<uint8_t> img = scene.drawAndRead();
+        const uint8_t* shownTop = c.flip ? bottom : top;
+        const uint8_t* shownBottom = c.flip ? top : bottom;
+        for (int y : {2, h - 3}) {
+            const uint8_t* e = y < h / 2 ? shownTop : shownBottom;
+            const kvgl::Rgba p = kvgl::pixelAt(img, w, w / 2, y);
+            EXPECT_EQ(p.r, c.swap ? e[2] : e[0]) << "swap " << c.swap << " flip " << c.flip << " row " << y;
+            EXPECT_EQ(p.g, e[1]);
+            EXPECT_EQ(p.b, c.swap ? e[0] : e[2]) << "swap " << c.swap << " flip " << c.flip << " row " << y;
+        }
+    }
+}
+
+TEST(InputConversionScale, HidesPaddingToThreeDecimals)
+{
+    EXPECT_FLOAT_EQ(renderCompatibility_paddingScale(RENDER_PIXEL_FORMAT_I420, 1918, 1920), 0.998f);
+    EXPECT_FLOAT_EQ(renderCompatibility_paddingScale(RENDER_PIXEL_FORMAT_I420, 1920, 1920), 1.0f);
+    EXPECT_FLOAT_EQ(renderCompatibility_paddingScale(RENDER_PIXEL_FORMAT_NV12, 1918, 1920), 1918.0f / 1920.0f);
+    EXPECT_FLOAT_EQ(renderCompatibility_paddingScale(RENDER_PIXEL_FORMAT_RGBA, 640, 640), 1.0f);
+}
+
+// A frame 1918 wide in rows of 1920 bytes: the two padding columns (and the
+// padding of the chroma rows) hold a loud colour that must never show.
+TEST_F(InputConversion, PaddingColumnsNeverShow)
+{
+    const int w = 1918, h = 64, lineY = 1920, lineC = 960;
+    kvoracle::Planar420 f;
+    f.width = w;
+    f.height = h;
+    f.lineY = lineY;
+    f.lineC = lineC;
+    f.y.assign(static_cast<size_t>(lineY) * h, 235);
+    f.u.assign(static_cast<size_t>(lineC) * (h / 2), 16);
+    f.v.assign(static_cast<size_t>(lineC) * (h / 2), 240);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f.y[static_cast<size_t>(y) * lineY + x] = 126;
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < (w + 1) / 2; ++x) {
+            f.u[static_cast<size_t>(y) * lineC + x] = 128;
+            f.v[static_cast<size_t>(y) * lineC + x] = 128;
+        }
+    }
+    const Source src = kvrender::planarSource(f);
+    const int vw = 480, vh = 240;  // the flat view is always 2:1
+    Scene scene(src, flatOptions(vw, vh));
+    ASSERT_TRUE(scene.ok());
+    const std::vector<uint8_t> img = scene.drawAndRead();
+    double r, g, b;
+    kvoracle::yuv601ToRgb(126, 128, 128, &r, &g, &b);
+    const int grey = kvoracle::clampByte(r);
+    int off = 0, lit = 0;
+    for (int y = 0; y < vh; ++y) {
+        for (int x = 0; x < vw; ++x) {
+            const kvgl::Rgba p = kvgl::pixelAt(img, vw, x, y);
+            if (p.r == 0 && p.g == 0 && p.b == 0)
+                continue;  // outside the plane
+            ++lit;
+            if (std::abs(p.r - grey) > 2 || std::abs(p.g - grey) > 2 || std::abs(p.b - grey) > 2)
+                ++off;
+        }
+    }
+    EXPECT_EQ(lit, vw * vh);
+    EXPECT_EQ(off, 0) << "padding colour leaked into " << off << " pixels";
+    // The right-most column is picture, not padding.
+    const kvgl::Rgba last = kvgl::pixelAt(img, vw, vw - 1, vh / 2);
+    EXPECT_NEAR(last.r, grey, 2);
+    EXPECT_NEAR(last.b, grey, 2);
+}
+
+// Chroma rows longer than half the luma row (odd widths, aligned decoders):
+// each plane is read with its own line size, so columns stay straight.
+TEST_F(InputConversion, ChromaWithItsOwnLineSizeIsNotSheared)
+{
+    const int w = 250, h = 32, lineY = 256, lineC = 160;
+    kvoracle::Planar420 f;
+    f.width = w;
+    f.height = h;
+    f.lineY = lineY;
+    f.lineC = lineC;
+    f.y.assign(static_cast<size_t>(lineY) * h, 128);
+    f.u.assign(static_cast<size_t>(lineC) * (h / 2), 128);
+    f.v.assign(static_cast<size_t>(lineC) * (h / 2), 128);
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < lineC; ++x)
+            f.u[static_cast<size_t>(y) * lineC + x] = static_cast<uint8_t>(x < w / 2 ? 40 + (x * 180) / (w / 2) : 255);
+    }
+    const Source src = kvrender::planarSource(f);
+    const int vw = 250, vh = 125;
+    Scene scene(src, flatOptions(vw, vh));
+    ASSERT_TRUE(scene.ok());
+    const std::vector<uint8_t> img = scene.drawAndRead();
+    int sheared = 0;
+    for (int x = 2; x < vw - 2; ++x) {
+        const kvgl::Rgba ref = kvgl::pixelAt(img, vw, x, 2);
+        for (int y = 3; y < vh - 2; ++y) {
+            const kvgl::Rgba p = kvgl::pixelAt(img, vw, x, y);
+            if (std::abs(p.b - ref.b) > 3)
+                ++sheared;
+        }
+    }
+    EXPECT_EQ(sheared, 0);
+    // Blue grows from left to right with U.
+    EXPECT_LT(kvgl::pixelAt(img, vw, 5, vh / 2).b + 60, kvgl::pixelAt(img, vw, vw - 6, vh / 2).b);
+}
+
+TEST_F(InputConversion, NullPlaneKeepsThePreviousPlane)
+{
+    const int w = 32, h = 16;
+    const Patch grey[4] = {{126, 128, 128}, {126, 128, 128}, {126, 128, 128}, {126, 128, 128}};
+    const Patch blue[4] = {{41, 240, 110}, {41, 240, 110}, {41, 240, 110}, {41, 240, 110}};
+    const kvoracle::Planar420 first = quadrantFrame(w, h, grey);
+    const kvoracle::Planar420 second = quadrantFrame(w, h, blue);
+    Source a = kvrender::planarSource(first);
+    Scene scene(a, flatOptions(w, h));
+    ASSERT_TRUE(scene.ok());
+    scene.draw();
+    // New luma only: chroma of the first frame stays.
+    Source b = kvrender::planarSource(second);
+    b.planes[1].clear();
+    b.planes[2].clear();
+    scene.replaceSource(b);
+    const std::vector<uint8_t> img = scene.drawAndRead();
+    double r, g, bb;
+    kvoracle::yuv601ToRgb(41, 128, 128, &r, &g, &bb);
+    const kvgl::Rgba p = kvgl::pixelAt(img, w, w / 2, h / 2);
+    EXPECT_NEAR(p.r, kvoracle::clampByte(r), 2);
+    EXPECT_NEAR(p.b, kvoracle::clampByte(bb), 2);
+}
+
+TEST_F(InputConversion, FormatsWithoutAnUploadPath)
+{
+    const int w = 32, h = 16;
+    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4, 200);
+    Source packed;
+    packed.format = RENDER_PIXEL_FORMAT_PACKED422;
+    packed.width = w;
+    packed.height = h;
+    packed.lineSize[0] = w * 2;
+    packed.planes[0] = bytes;
+    {
+        Scene scene(packed, flatOptions(w, h));
+        EXPECT_TRUE(scene.ok()) << "packed 4:2:2 sets up and draws nothing";
+        const std::vector<uint8_t> img = scene.drawAndRead();
+        for (size_t i = 0; i < img.size(); i += 4)
+            ASSERT_TRUE(img[i] == 0 && img[i + 1] == 0 && img[i + 2] == 0) << "pixel " << i / 4;
+    }
+    Source external = packed;
+    external.format = RENDER_PIXEL_FORMAT_EXTERNAL_OES;
+    {
+        Scene scene(external, flatOptions(w, h));
+        EXPECT_FALSE(scene.ok()) << "external OES textures do not exist on desktop GL";
+        scene.draw();  // harmless after a failed set-up
+    }
+}
+
+}  // namespace
