@@ -24,6 +24,8 @@ clip calib_in_comment.mp4 2 -metadata comment="$ONE"
 clip serial_in_original.mp4 2 -metadata original_format=SNVX7
 clip both_calib.mov 2 -metadata comment="$SIX" -metadata original_format="$TWO"
 clip plain.mp4 1
+# A raw H.264 stream under a video name: its stream carries no duration.
+ff -f lavfi -i "testsrc=s=64x32:r=10" -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264 raw_h264.mp4
 # Longer than a signed 32-bit count of microseconds can hold (about 35.8 minutes).
 ff -f lavfi -i "color=black:s=16x16:r=1/60" -t 2400 -c:v libx264 -preset ultrafast \
    -pix_fmt yuv420p -movflags use_metadata_tags -metadata comment=KVK7 -metadata original_format="$TWO" long.mp4

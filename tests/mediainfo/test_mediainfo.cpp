@@ -224,12 +224,22 @@ TEST(MediaInfoPhotos, UnreadablePhotosGiveKindOther) {
 }
 
 TEST(MediaInfoPhotos, RealCameraPhotosWithoutCalibration) {
-    KV_REQUIRE_MEDIA(gopro, "gopromax_GSAG2002.JPG");
-    // The camera wrote a short Model and no LensModel: no calibration, kind kept.
-    Outcome o = info(gopro);
-    EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.rec.mediaKind, PANO_MEDIA_KIND_IMAGE);
-    EXPECT_EQ(o.rec.deviceType, 0);
+    // These cameras wrote a plain Model (and at most a lens name): no
+    // calibration text, so false with the kind kept.
+    int found = 0;
+    for (const char* name : {"gopromax_GSAG2002.JPG", "fusion_GF075169.JPG", "exiftool_Google.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = kvtest::mediaFile(name);
+        if (path.empty()) continue;
+        ++found;
+        Outcome o = info(path);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.rec.mediaKind, PANO_MEDIA_KIND_IMAGE);
+        EXPECT_EQ(o.rec.width, -1);
+        EXPECT_EQ(o.rec.deviceType, 0);
+        EXPECT_EQ(o.rec.calibration[0], 0);
+    }
+    if (!found) GTEST_SKIP() << "outside media not present";
 }
 
 TEST(MediaInfoVideos, ContainerTags) {
@@ -253,6 +263,7 @@ TEST(MediaInfoVideos, ContainerTags) {
         // Both tags hold numbers: the second wins, no serial number.
         {fixture("both_calib.mov"), true, 1, 64, 32, 2000000, PANO_DEVICE_TWO_LENS, kTwo, ""},
         {fixture("plain.mp4"), false, 1, 64, 32, 1000000, 0, "", ""},
+        {fixture("raw_h264.mp4"), false, 1, 64, 32, 0, 0, "", ""},  // no duration known
         // 40 minutes: beyond what 32 bits of microseconds hold.
         {fixture("long.mp4"), true, 1, 16, 16, 2400000000LL, PANO_DEVICE_K7, kTwo, "KVK7"},
         {fixture("text.mp4"), false, 2, -1, -1, -7, 0, "", ""},
