@@ -1,5 +1,6 @@
 // Calibration text -> lens fields for every form, rejection of bad text,
 // and the lens projection with its rotation helpers.
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -433,4 +434,19 @@ TEST(LensProjection, OffsetAndMissingCalibration)
     EXPECT_FALSE(panoLens_projectToTexture(&missing, &lens, PANO_LENS_TURN_ANGLES, 180.0f, false, axis, out));
     EXPECT_EQ(0.0f, out[0]);
     EXPECT_FALSE(panoLens_projectToTexture(&c, &lens, PANO_LENS_TURN_ANGLES, 0.0f, false, axis, out));
+}
+
+TEST(CalibrationParse, RejectionLogsOneLine)
+{
+    panoCalibration cal = sentinel(0, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(calibText_parseDual("2_1_2_3", &cal));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+    EXPECT_NE(std::string::npos, out.find("Lens calibration rejected (two-lens form): has 4 fields, 19 needed")) << out;
+    // A missing text is not an error worth a line.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(calibText_parseFisheye("", &cal));
+    EXPECT_FALSE(calibText_parseQ6(nullptr, &cal));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }

@@ -122,3 +122,12 @@ TEST(CalibText, NumberForms)
         if (c.intOk) EXPECT_EQ(c.i, i);
     }
 }
+
+TEST(CalibText, TypeDigitIsTokenZero)
+{
+    char* tok[40] = {};
+    const int n = calibText_split("6_1_2_3", tok, 40, "_");
+    ASSERT_EQ(4, n);
+    EXPECT_STREQ("6", tok[0]);
+    calibText_freeTokens(tok, n);
+}
