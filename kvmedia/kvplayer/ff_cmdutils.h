@@ -4,13 +4,13 @@
 
 #include <stddef.h>
 
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 
 int check_stream_match(AVFormatContext *s, AVStream *st, const char *spec);
 AVDictionary *filter_stream_codec_opts(AVDictionary *opts, enum AVCodecID codec_id,
