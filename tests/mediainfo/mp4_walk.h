@@ -16,6 +16,7 @@ struct Track {
     int uuidCount = 0;
     std::vector<std::string> uuidPayloads;  // content of each uuid child
     std::string offsetBox;                  // "stco" or "co64"
+    int64_t entriesAt = 0;                  // file position of the first entry
     std::vector<uint64_t> chunkOffsets;
 };
 
@@ -76,6 +77,7 @@ struct Walker {
                 const uint64_t n = be(d, pos + head + 4, 4);
                 if (head + 8 + n * w > size) { bad = true; return; }
                 cur->offsetBox = name;
+                cur->entriesAt = int64_t(pos + head + 8);
                 for (uint64_t i = 0; i < n; ++i) cur->chunkOffsets.push_back(be(d, pos + head + 8 + i * w, w));
             }
             pos += size;

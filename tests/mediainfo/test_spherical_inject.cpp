@@ -108,6 +108,16 @@ void checkInjection(const std::string& input, const kvtest::TempDir& tmp) {
     ASSERT_EQ(injectSphericalMetadata(input.c_str(), outPath.c_str(), ""), 0);
     const std::string out = kvtest::readFile(outPath);
 
+    // Same decoded pictures (this catches offsets that missed the media data), same packets, and nothing for ffmpeg to complain about.
+    const std::string decoded = framemd5(input, "-map 0:v");
+    EXPECT_NE(decoded.find("0,          0,"), std::string::npos) << "no frames decoded";
+    EXPECT_TRUE(framemd5(outPath, "-map 0:v") == decoded) << "decoded video differs";
+    const std::string packets = "-map 0:v -map 0:a? -c copy";
+    EXPECT_TRUE(framemd5(outPath, packets) == framemd5(input, packets)) << "packets differ";
+    // Nothing new to complain about (one real file's own projection box is
+    // unknown to ffmpeg; that line is there before and after).
+    EXPECT_EQ(decodeErrors(outPath), decodeErrors(input));
+
     // Exactly one box more per video track that had none.
     EXPECT_EQ(out.size(), in.size() + size_t(454 * gaining));
     const mp4walk::File after = mp4walk::parse(out);
@@ -139,8 +149,11 @@ void checkInjection(const std::string& input, const kvtest::TempDir& tmp) {
         } else {
             // Other tracks are untouched apart from their shifted offsets.
             EXPECT_EQ(b.uuidCount, a.uuidCount);
-            EXPECT_EQ(b.size, a.size);
-            if (shift == 0) EXPECT_EQ(out.substr(b.offset, b.size), in.substr(a.offset, a.size));
+            ASSERT_EQ(b.size, a.size);
+            std::string track = out.substr(b.offset, b.size);
+            const size_t table = a.chunkOffsets.size() * (a.offsetBox == "co64" ? 8 : 4);
+            track.replace(b.entriesAt - b.offset, table, in.substr(a.entriesAt, table));
+            EXPECT_TRUE(track == in.substr(a.offset, a.size)) << "track bytes changed beyond its chunk offsets";
         }
     }
 
@@ -160,17 +173,6 @@ void checkInjection(const std::string& input, const kvtest::TempDir& tmp) {
         EXPECT_NE(tags.find("Projection Type"), std::string::npos) << tags;
         EXPECT_NE(tags.find("equirectangular"), std::string::npos) << tags;
     }
-
-    // Same decoded pictures, same packets, and nothing for ffmpeg to complain about.
-    const std::string decoded = framemd5(input, "-map 0:v");
-    EXPECT_NE(decoded.find("0,          0,"), std::string::npos) << "no frames decoded";
-    EXPECT_TRUE(framemd5(outPath, "-map 0:v") == decoded) << "decoded video differs";
-    const std::string packets = "-map 0:v -map 0:a? -c copy";
-    EXPECT_TRUE(framemd5(outPath, packets) == framemd5(input, packets)) << "packets differ";
-    // Nothing new to complain about (one real file's own projection box is
-    // unknown to ffmpeg; that line is there before and after).
-    EXPECT_EQ(decodeErrors(outPath), decodeErrors(input));
-    if (decodeErrors(input).empty()) EXPECT_EQ(decodeErrors(outPath), "");
 
     // A second run adds nothing: one box per video track, same bytes.
     const std::string again = tmp.file("again.mp4");
