@@ -68,6 +68,14 @@ public:
         return v;
     }
 
+    // A field no model uses: it only has to be a finite number.
+    void unused(int i)
+    {
+        if (ok_ && !std::isfinite(calibText_toDouble(field(i)))) {
+            fail(i);
+        }
+    }
+
     // Checks a value derived from the numbers still fits an int.
     int checkedInt(double v, const char* what)
     {
@@ -129,8 +137,8 @@ void readDualLens(FieldReader& r, int first, panoLens* lens)
 }
 
 // One 17-field block of the four-lens form: bounding box (x, y, diameter,
-// height), angles, fov, polynomial, offsets; offsets 13 and 14 are checked
-// but not applied, 15 and 16 are not read.
+// height), angles, fov, polynomial, offsets; the height and offsets 13 and
+// 14 are checked but not applied, 15 and 16 are not read.
 struct QuadBlock {
     int x, y, diameter;
     panoLens lens;
@@ -141,7 +149,7 @@ void readQuadBlock(FieldReader& r, int first, QuadBlock* b)
     b->x = r.truncated(first);
     b->y = r.truncated(first + 1);
     b->diameter = r.truncated(first + 2);
-    (void)r.truncated(first + 3);
+    r.unused(first + 3);
     b->lens.yaw = r.decimal(first + 4);
     b->lens.pitch = r.decimal(first + 5);
     b->lens.roll = r.decimal(first + 6);
@@ -151,8 +159,8 @@ void readQuadBlock(FieldReader& r, int first, QuadBlock* b)
     b->lens.k3 = r.decimal(first + 10);
     b->lens.offsetX = r.decimal(first + 11);
     b->lens.offsetY = r.decimal(first + 12);
-    (void)r.decimal(first + 13);
-    (void)r.decimal(first + 14);
+    r.unused(first + 13);
+    r.unused(first + 14);
     r.requireNonZero(b->lens.fov, "lens fov");
 }
 
@@ -234,7 +242,7 @@ bool calibText_parseDual(const char* text, panoCalibration* cal)
     out.calibHeight = r.integer(14);
     if (polynomial) {
         for (int i = 15; i <= 18; ++i) {
-            (void)r.decimal(i);
+            r.unused(i);
         }
         out.lenses[0].k1 = r.decimal(19);
         out.lenses[0].k2 = r.decimal(20);
@@ -248,8 +256,8 @@ bool calibText_parseDual(const char* text, panoCalibration* cal)
         for (int k = 0; k < 2; ++k) {
             out.lenses[k].k1 = out.lenses[k].k2 = out.lenses[k].k3 = 0.0f;
         }
-        (void)r.integer(15);
-        (void)r.integer(16);
+        r.unused(15);
+        r.unused(16);
         out.lensFov = r.decimal(17);
         out.blendFov = r.decimal(18);
     }

@@ -175,6 +175,9 @@ std::vector<Case> cases()
         {"2_", "2_" + two + "_1_2_195.5_190", 2002, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 2); }},
         {"3_", "3_" + two + "_1_2_195.5_190", 2000, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 3); }},
         {"4_", "4_" + two + "_777_888_195.5_190", 2002, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 4); }},
+        {"unused fields change nothing", "2_" + two + "_99999999999_-0.5_195.5_190", 2002, 0, 0, true,
+         [](panoCalibration& c) { twoLensPlain(c, 2); }},
+        {"unused field not a number", "2_" + two + "_1_inf_195.5_190", 2002, 0, 0, false, nullptr},
         {"6_ polynomials", "6_" + two + "_1.5_2.5_3.5_4.5_0.01_0.02_0.03_-0.01_-0.02_-0.03_200_192", 2002, 0, 0,
          true,
          [](panoCalibration& c) {
