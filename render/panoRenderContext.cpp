@@ -156,7 +156,8 @@ void panoRenderContext_draw(panoRenderContext* ctx, const panoRenderPlaneTable* 
 {
     if (!ctx)
         return;
-    if (planes && newFrame && ctx->converter)
+    // After a failed set-up nothing is drawn, so nothing is uploaded either.
+    if (planes && newFrame && ctx->converter && ctx->activeRender)
         renderCompatibility_draw(ctx->converter, planes);
 
     if (ctx->offscreenOutput && ctx->activeRender) {

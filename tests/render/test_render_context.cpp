@@ -41,7 +41,7 @@ class RenderContext : public kvgl::GlTest {};
 TEST_F(RenderContext, SetupRejectsWhatItCannotDraw)
 {
     const Source src = uniformSource(32, 16, 10, 20, 30);
-    // Unknown ids and models that are not part of the library get no model.
+    // Unknown ids get no model, nor do lens models without a calibration.
     for (int device : {12345, -1, static_cast<int>(MODEL_DEVICE_SPHERE_DUAL)}) {
         Options o = flatOptions();
         o.deviceModel = device;
