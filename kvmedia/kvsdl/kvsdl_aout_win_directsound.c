@@ -285,7 +285,7 @@ static int aout_thread_n(void *arg)
         SDL_UnlockMutex(opaque->wakeup_mutex);
 
         if (!chunk) {
-            SDL_Delay(chunk_ms);
+            SDL_Delay(chunk_ms > 0 ? chunk_ms : 1);
         } else {
             dsound_play_chunk(ds, chunk_size);
             dsound_wait_chunk(ds, chunk_size, opaque);
@@ -302,8 +302,14 @@ static int aout_open_audio_n(SDL_Aout *aout, const SDL_AudioSpec *desired, SDL_A
 {
     assert(desired && "desired");
     SDL_Aout_Opaque *opaque = aout->opaque;
-    if (!desired || opaque->atrack)
+    if (!desired || opaque->audio_tid)
         return -1;
+    /* A device left from an earlier, closed run. */
+    if (opaque->atrack) {
+        dsound_close(opaque->atrack);
+        free(opaque->atrack);
+        opaque->atrack = NULL;
+    }
 
     opaque->spec = *desired;
     opaque->atrack = (SDL_Win_DirectSound *)calloc(1, sizeof(SDL_Win_DirectSound));

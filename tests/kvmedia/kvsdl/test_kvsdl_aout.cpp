@@ -234,6 +234,16 @@ TEST(KvsdlAout, PlaysChunksInRealTimeOnTheNullDevice)
     int closed = feed.calls.load();
     SDL_Delay(100);
     EXPECT_EQ(feed.calls.load(), closed);
+    long att = 0;
+    EXPECT_EQ(SDL_AoutDirectSound_GetDeviceVolume(aout, &att), -1) << "device still open after close";
+
+    // The output can be opened again after a close; a second open while running is refused.
+    ASSERT_EQ(SDL_AoutOpenAudio(aout, &desired, nullptr), 0);
+    EXPECT_EQ(SDL_AoutOpenAudio(aout, &desired, nullptr), -1);
+    SDL_AoutPauseAudio(aout, 0);
+    for (int i = 0; i < 200 && feed.calls.load() < closed + 3; ++i)
+        SDL_Delay(5);
+    EXPECT_GE(feed.calls.load(), closed + 3);
     SDL_AoutFreeP(&aout);
 }
 
