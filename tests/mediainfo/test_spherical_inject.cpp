@@ -167,11 +167,16 @@ void checkInjection(const std::string& input, const kvtest::TempDir& tmp) {
     EXPECT_EQ(videoStreams, int(std::count_if(after.tracks.begin(), after.tracks.end(),
                                               [](const mp4walk::Track& t) { return t.handler == "vide"; })));
     if (kvtest::haveProgram("exiftool")) {
+        // With -a exiftool lists the tags of each track's box separately.
         std::string tags;
-        kvtest::run("exiftool -XMP-GSpherical:all " + q(outPath), &tags);
-        EXPECT_NE(tags.find("Spherical"), std::string::npos) << tags;
-        EXPECT_NE(tags.find("Projection Type"), std::string::npos) << tags;
-        EXPECT_NE(tags.find("equirectangular"), std::string::npos) << tags;
+        kvtest::run("exiftool -a -XMP-GSpherical:all " + q(outPath), &tags);
+        auto count = [&tags](const std::string& pattern) {
+            std::string out;
+            kvtest::run("printf '%s' " + q(tags) + " | grep -cE " + q(pattern), &out);
+            return std::atoi(out.c_str());
+        };
+        EXPECT_EQ(count("^Spherical +: +true$"), videoStreams) << tags;
+        EXPECT_EQ(count("^Projection Type +: +equirectangular$"), videoStreams) << tags;
     }
 
     // A second run adds nothing: one box per video track, same bytes.
