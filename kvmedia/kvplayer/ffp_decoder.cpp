@@ -61,6 +61,13 @@ void ffp_decoder_destroy(StreamDecoder *d)
     avcodec_free_context(&d->avctx);
 }
 
+/* Drops whatever the codec holds; a context that never opened holds nothing. */
+static void decoder_flush_codec(AVCodecContext *avctx)
+{
+    if (avcodec_is_open(avctx))
+        avcodec_flush_buffers(avctx);
+}
+
 /* GOP bookkeeping, once per packet taken from the queue. 1 = drop it undecoded. */
 static int gop_account_and_skip(FFPlayer *ffp, const AVPacket *pkt)
 {
@@ -145,7 +152,7 @@ static int decoder_next_packet(FFPlayer *ffp, StreamDecoder *d)
         if (ffp_packet_queue_get_or_buffering(ffp, d->queue, d->pkt, &d->pkt_serial, &d->finished) < 0)
             return -1;
         if (ffp_is_flush_packet(d->pkt)) {
-            avcodec_flush_buffers(d->avctx);
+            decoder_flush_codec(d->avctx);
             FFP_ASTORE(d->finished, 0);
             d->next_pts = d->start_pts;
             d->next_pts_tb = d->start_pts_tb;
@@ -179,7 +186,7 @@ int ffp_decoder_decode_frame(FFPlayer *ffp, StreamDecoder *d, AVFrame *frame)
                 FFP_ASTORE(d->finished, d->pkt_serial);
                 d->packet_pending = 0;
                 // Ready for whatever comes next (an attached picture, a loop).
-                avcodec_flush_buffers(avctx);
+                decoder_flush_codec(avctx);
                 return 0;
             }
             if (ret != AVERROR(EAGAIN) && decoder_refused(ffp, d, ret))
@@ -209,10 +216,10 @@ int ffp_decoder_decode_frame(FFPlayer *ffp, StreamDecoder *d, AVFrame *frame)
             if (end_of_stream) {
                 d->packet_pending = 0;
                 FFP_ASTORE(d->finished, d->pkt_serial);
-                avcodec_flush_buffers(avctx);
+                decoder_flush_codec(avctx);
                 return 0;
             }
-            avcodec_flush_buffers(avctx);
+            decoder_flush_codec(avctx);
             continue;
         }
         d->packet_pending = 0;
