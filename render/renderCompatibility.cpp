@@ -438,15 +438,13 @@ void renderCompatibility_draw(renderCompatibility* c, const panoRenderPlaneTable
         const int f = c->setupCopy.inputs[i].pixelFormat;
         if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
             continue;
-        if (f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK) {
-            if (c->textureCallback)
-                c->textureCallback(c->textureCallbackUser, i);
-            continue;
-        }
-        if (i >= PANO_RENDER_PLANE_INPUTS)
-            continue;  // the plane table holds no pointers for this input
         renderCompatibilityInputTexture* tex = &c->inputTextures[i];
-        for (int j = 0; j < tex->planeCount && j < 3; ++j) {
+        const bool callback = f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
+        if (callback && c->textureCallback)
+            c->textureCallback(c->textureCallbackUser, i);
+        // The plane table holds pointers for its first six inputs only.
+        const int planeCount = callback || i >= PANO_RENDER_PLANE_INPUTS ? 0 : tex->planeCount;
+        for (int j = 0; j < planeCount && j < 3; ++j) {
             const uint8_t* data = planes->planes[i][j];
             if (!data || tex->planeTextures[j] == 0)
                 continue;

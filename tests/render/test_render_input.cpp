@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "gl_fixture.h"
 #include "oracle.h"
@@ -269,6 +270,200 @@ TEST_F(InputConversion, FormatsWithoutAnUploadPath)
         EXPECT_FALSE(scene.ok()) << "external OES textures do not exist on desktop GL";
         scene.draw();  // harmless after a failed set-up
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct CallbackTextures {
+    GLuint y = 0, uv = 0;
+    int calls = 0;
+    int lastInput = -1;
+};
+
+void bindPluginTextures(void* user, int input)
+{
+    auto* t = static_cast<CallbackTextures*>(user);
+    ++t->calls;
+    t->lastInput = input;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t->y);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, t->uv);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+GLuint pluginTexture(GLenum format, int w, int h, const std::vector<uint8_t>& data)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, format, GL_UNSIGNED_BYTE, data.data());
+    return t;
+}
+
+// Pixel format 15: the plugin binds its own Y and interleaved chroma textures.
+TEST_F(InputConversion, TextureCallbackFeedsTheConversion)
+{
+    const int w = 32, h = 16;
+    CallbackTextures tex;
+    tex.y = pluginTexture(GL_LUMINANCE, w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, 145));
+    std::vector<uint8_t> uv(static_cast<size_t>(w / 2) * (h / 2) * 2);
+    for (size_t i = 0; i < uv.size(); i += 2) {
+        uv[i] = 54;
+        uv[i + 1] = 34;
+    }
+    tex.uv = pluginTexture(GL_LUMINANCE_ALPHA, w / 2, h / 2, uv);
+
+    Source src;
+    src.format = RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
+    src.width = w;
+    src.height = h;
+    Options o = flatOptions(w, h);
+    panoRenderContext* ctx = panoRenderContext_create();
+    panoRenderSetupParam setup;
+    kvrender::fillSetup(src, o, &setup);
+    setup.externalTextures[0] = tex.y;
+    setup.externalTextures[1] = tex.uv;
+    panoRenderViewParam view;
+    panoRenderViewParam_setDefaults(&view, o.mode, 0);
+    kvgl::Framebuffer target(w, h);
+    view.returnFramebuffer = target.id();
+    ASSERT_TRUE(panoRenderContext_setup(ctx, &setup, &view));
+    const renderCompatibilityTextureCallback cb = bindPluginTextures;
+    panoRenderContext_setTextureCallback(ctx, &tex, &cb);
+
+    panoRenderPlaneTable table;
+    std::memset(&table, 0, sizeof(table));
+    target.bind();
+    panoRenderContext_setFramebuffer(ctx, target.id());
+    panoRenderContext_setViewport(ctx, w, h);
+    panoRenderContext_draw(ctx, &table, true);
+    EXPECT_EQ(tex.calls, 1);
+    EXPECT_EQ(tex.lastInput, 0);
+    std::vector<uint8_t> img;
+    target.read(&img);
+    double r, g, b;
+    kvoracle::yuv601ToRgb(145, 54, 34, &r, &g, &b);
+    const kvgl::Rgba p = kvgl::pixelAt(img, w, w / 2, h / 2);
+    EXPECT_NEAR(p.r, kvoracle::clampByte(r), 2);
+    EXPECT_NEAR(p.g, kvoracle::clampByte(g), 2);
+    EXPECT_NEAR(p.b, kvoracle::clampByte(b), 2);
+    panoRenderContext_free(ctx);
+    // The plugin's textures are the plugin's: still alive after the context.
+    EXPECT_TRUE(glIsTexture(tex.y));
+    EXPECT_TRUE(glIsTexture(tex.uv));
+    glDeleteTextures(1, &tex.y);
+    glDeleteTextures(1, &tex.uv);
+}
+
+renderCompatibilitySetup converterSetup(int format, int w, int h, uint32_t returnFramebuffer)
+{
+    renderCompatibilitySetup s;
+    std::memset(&s, 0, sizeof(s));
+    s.returnFramebuffer = returnFramebuffer;
+    s.inputs[0].width = w;
+    s.inputs[0].height = h;
+    s.inputs[0].lineSize[0] = format == RENDER_PIXEL_FORMAT_RGBA ? w * 4 : w;
+    s.inputs[0].lineSize[1] = s.inputs[0].lineSize[2] = w / 2;
+    s.inputs[0].pixelFormat = format;
+    s.convertCount = 1;
+    s.textureWidths[0] = w;
+    s.textureHeights[0] = h;
+    s.textureRects[0] = panoRenderRect{0.0f, 0.0f, 1.0f, 1.0f};
+    return s;
+}
+
+TEST_F(InputConversion, ConverterSetupRules)
+{
+    kvgl::Framebuffer host(8, 8);
+    renderCompatibilityResult result;
+    // Count and shared-texture flag must agree.
+    const struct {
+        int count, shared;
+        bool ok;
+    } rules[] = {{0, 0, false}, {1, 1, false}, {1, 0, true}, {4, 0, false}, {9, 1, false}};
+    for (const auto& rule : rules) {
+        renderCompatibility* c = renderCompatibility_create(2);
+        renderCompatibilitySetup s = converterSetup(RENDER_PIXEL_FORMAT_RGBA, 16, 8, host.id());
+        s.convertCount = rule.count;
+        s.sharedTexture = rule.shared;
+        EXPECT_EQ(renderCompatibility_setup(c, &s, &result), rule.ok) << rule.count << "/" << rule.shared;
+        renderCompatibility_free(c);
+    }
+    // A zero-sized converted texture cannot be a framebuffer.
+    {
+        renderCompatibility* c = renderCompatibility_create(2);
+        renderCompatibilitySetup s = converterSetup(RENDER_PIXEL_FORMAT_RGBA, 16, 8, host.id());
+        s.textureWidths[0] = 0;
+        EXPECT_FALSE(renderCompatibility_setup(c, &s, &result));
+        renderCompatibility_free(c);
+    }
+    // Formats without a conversion shader still set up; the result names the
+    // converted texture and the host framebuffer, which stays bound.
+    for (int format : {1, 4, 11, 13, 14}) {
+        renderCompatibility* c = renderCompatibility_create(2);
+        renderCompatibilitySetup s = converterSetup(format, 16, 8, host.id());
+        ASSERT_TRUE(renderCompatibility_setup(c, &s, &result)) << format;
+        EXPECT_EQ(c->shader->program, 0u);
+        EXPECT_EQ(result.textureCount, 1);
+        EXPECT_EQ(result.textures[0], c->textures[0]);
+        EXPECT_EQ(result.framebuffer, c->framebuffer);
+        EXPECT_EQ(result.returnFramebuffer, host.id());
+        EXPECT_EQ(result.width, 16);
+        EXPECT_EQ(result.height, 8);
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(static_cast<GLuint>(bound), host.id());
+        renderCompatibility_free(c);
+    }
+    EXPECT_FALSE(renderCompatibility_setup(nullptr, nullptr, &result));
+    renderCompatibility_free(nullptr);
+}
+
+// Separate inputs (cube faces) hand their own textures on, unconverted.
+TEST_F(InputConversion, SeparateInputsSkipTheConversion)
+{
+    const int w = 16, h = 8;
+    kvgl::Framebuffer host(8, 8);
+    renderCompatibility* c = renderCompatibility_create(2);
+    renderCompatibilitySetup s = converterSetup(RENDER_PIXEL_FORMAT_RGBA, w, h, host.id());
+    s.convertCount = 6;
+    s.sharedTexture = 1;
+    s.separateInputs = 1;
+    for (int i = 1; i < 6; ++i)
+        s.inputs[i] = s.inputs[0];
+    renderCompatibilityResult result;
+    ASSERT_TRUE(renderCompatibility_setup(c, &s, &result));
+    EXPECT_EQ(result.textureCount, 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(result.textures[i], c->inputTextures[i].planeTextures[0]);
+        EXPECT_NE(result.textures[i], 0u);
+    }
+    std::vector<uint8_t> face(static_cast<size_t>(w) * h * 4, 200);
+    panoRenderPlaneTable table;
+    std::memset(&table, 0, sizeof(table));
+    for (int i = 0; i < 6; ++i)
+        table.planes[i][0] = face.data();
+    // Mark the converted texture, convert, and check it was left alone.
+    glBindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderCompatibility_draw(c, &table);
+    glBindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
+    uint8_t px[4] = {0, 0, 0, 0};
+    glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255);
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), c->framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    renderCompatibility_free(c);
 }
 
 }  // namespace
