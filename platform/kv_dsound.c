@@ -44,7 +44,20 @@ struct KvDirectSoundBuffer {
     uint32_t read_pos;        /* ring offset of the next byte to hand over */
     snd_pcm_uframes_t period_frames;
     uint8_t *scratch;
+
+    /* The region the application holds locked; the feeder never reads it. */
+    int locked;
+    uint32_t lock_offset;
+    uint32_t lock_bytes;
 };
+
+/* Whether two regions of a ring of `size` bytes share a byte. */
+static int ring_overlap(uint32_t a, uint32_t alen, uint32_t b, uint32_t blen, uint32_t size)
+{
+    if (!alen || !blen)
+        return 0;
+    return (b + size - a) % size < alen || (a + size - b) % size < blen;
+}
 
 static atomic_int g_backend = KVDS_BACKEND_AUTO;
 static _Atomic(KvDsClock) g_null_clock;
@@ -197,7 +210,9 @@ static void *alsa_feeder(void *arg)
 
     pthread_mutex_lock(&b->lock);
     for (;;) {
-        while (!b->quit && (!b->playing || b->lost))
+        while (!b->quit && (!b->playing || b->lost ||
+                            (b->locked && ring_overlap(b->read_pos, chunk_bytes, b->lock_offset,
+                                                       b->lock_bytes, b->size))))
             pthread_cond_wait(&b->cond, &b->lock);
         if (b->quit)
             break;
@@ -332,8 +347,13 @@ HRESULT IDirectSoundBuffer_Lock(IDirectSoundBuffer *b, DWORD offset, DWORD bytes
                 *ptr2 = first < bytes ? b->data : NULL;
             if (bytes2)
                 *bytes2 = bytes - first;
-            if (first < bytes && (!ptr2 || !bytes2))
+            if (first < bytes && (!ptr2 || !bytes2)) {
                 hr = E_INVALIDARG;
+            } else {
+                b->locked = 1;
+                b->lock_offset = offset;
+                b->lock_bytes = bytes;
+            }
         }
     }
     pthread_mutex_unlock(&b->lock);
@@ -349,6 +369,10 @@ HRESULT IDirectSoundBuffer_Unlock(IDirectSoundBuffer *b, void *ptr1, DWORD bytes
         return E_INVALIDARG;
     if (ptr2 && ptr2 != b->data)
         return E_INVALIDARG;
+    pthread_mutex_lock(&b->lock);
+    b->locked = 0;
+    pthread_cond_broadcast(&b->cond);
+    pthread_mutex_unlock(&b->lock);
     return DS_OK;
 }
 
