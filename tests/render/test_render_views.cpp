@@ -282,6 +282,55 @@ TEST_F(RenderViews, FlatModesMatchTheOracle)
     }
 }
 
+// The engine turns upside-down cameras' pictures with a roll of 180 degrees.
+TEST_F(RenderViews, RollTurnsThePictureAboutTheViewAxis)
+{
+    const Source src = directionSource(false);
+    {
+        Options o;
+        o.width = 200;
+        o.height = 120;
+        o.yaw = 25;
+        o.pitch = -10;
+        Scene scene(src, o);
+        ASSERT_TRUE(scene.ok());
+        panoRenderContext_setRoll(scene.ctx(), 180);
+        const std::vector<uint8_t> img = scene.drawAndRead();
+        kvoracle::Camera cam;
+        cam.fovDeg = scene.view().fov;
+        cam.yawDeg = 25;
+        cam.pitchDeg = -10;
+        cam.rollDeg = 180;
+        cam.width = o.width;
+        cam.height = o.height;
+        const Report r = compareView(img, cam, 2.0);
+        EXPECT_GT(r.checked, 10000);
+        EXPECT_EQ(r.bad, 0) << r.first;
+    }
+    {
+        Options o;
+        o.mode = VIEW_MODE_ORIGINAL_ZOOM;
+        o.width = kSrcW;
+        o.height = kSrcH;
+        Scene scene(src, o);
+        ASSERT_TRUE(scene.ok());
+        panoRenderContext_setRoll(scene.ctx(), 180);
+        const std::vector<uint8_t> img = scene.drawAndRead();
+        // Upside down and mirrored: pixel (x, y) shows source (W-1-x, H-1-y).
+        const std::vector<uint8_t> rgba = kvoracle::directionCodedEquirect(kSrcW, kSrcH);
+        int bad = 0;
+        for (int y = 0; y < kSrcH; y += 7) {
+            for (int x = 0; x < kSrcW; x += 5) {
+                const kvgl::Rgba p = kvgl::pixelAt(img, kSrcW, x, y);
+                const uint8_t* e = &rgba[(static_cast<size_t>(kSrcH - 1 - y) * kSrcW + (kSrcW - 1 - x)) * 4];
+                if (std::abs(p.r - e[0]) > 2 || std::abs(p.g - e[1]) > 2 || std::abs(p.b - e[2]) > 2)
+                    ++bad;
+            }
+        }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
 // The camera follows setViewMode at the next frame, with the per-mode eye.
 TEST_F(RenderViews, ViewModeChangeAppliesAtTheNextFrame)
 {
