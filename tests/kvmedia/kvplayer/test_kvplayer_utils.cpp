@@ -391,3 +391,35 @@ TEST(KvApp, TcpConnectedReportsThePeer)
     close(server);
     kvapp_closep(&h);
 }
+
+TEST(KvApp, TcpConnectedReportsAnIpv6Peer)
+{
+    int server = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        if (server >= 0)
+            close(server);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ASSERT_EQ(listen(server, 1), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    int client = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+
+    Recorder rec;
+    KvAppContext* h = nullptr;
+    ASSERT_EQ(kvapp_create(&h, &rec), 0);
+    h->func_on_app_event = recordEvent;
+    kvapp_on_tcp_connected(h, 5, client);
+    ASSERT_EQ(rec.events.size(), 1u);
+    auto peer = as<KvAppPeer>(rec.events[0]);
+    EXPECT_EQ(peer.family, AF_INET6);
+    EXPECT_STREQ(peer.ip, "::1");
+    EXPECT_EQ(peer.port, int32_t(addr.sin6_port));
+    kvapp_closep(&h);
+    close(client);
+    close(server);
+}

@@ -205,6 +205,20 @@ TEST(KvsdlOverlay, Nv12OverlayIsRebuiltWhenTheDecoderChangesFormat)
     EXPECT_NEAR(o->pixels[2][5 * o->pitches[2] + 31], 99, 1);
 }
 
+TEST(KvsdlOverlay, UnexpectedOverlayFormatIsRefused)
+{
+    OverlayPtr o(SDL_VoutFFmpeg_CreateOverlay(32, 16, AV_PIX_FMT_YUV420P, nullptr));
+    FramePtr f = makeFrame(AV_PIX_FMT_YUV420P, 32, 16);
+    const uint32_t kept = o->format;
+    o->format = SDL_FCC_RV32;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SDL_VoutFillFrameYUVOverlay(o.get(), f.get()), -1);
+    fflush(stdout);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("SDL_VoutFFmpeg_ConvertPicture: unexpected overlay format RV32"),
+              std::string::npos);
+    o->format = kept;
+}
+
 TEST(KvsdlOverlay, PictureLargerThanTheOverlayIsRefused)
 {
     OverlayPtr o(SDL_VoutFFmpeg_CreateOverlay(32, 16, AV_PIX_FMT_YUV422P, nullptr));
