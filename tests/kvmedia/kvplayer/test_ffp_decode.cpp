@@ -81,8 +81,12 @@ struct Medium {
     FFPlayer *ffp = nullptr;
     StreamState *is = nullptr;
     AVFormatContext *ic = nullptr;
+    AVFormatContext *dummy = avformat_alloc_context();
     bool video_open = false;
     bool audio_open = false;
+
+    // A stream record standing for one the medium does not have.
+    AVStream *fake_stream() { return avformat_new_stream(dummy, NULL); }
 
     explicit Medium(const std::string &path)
     {
@@ -138,6 +142,7 @@ struct Medium {
             ffp->is = nullptr;
         }
         avformat_close_input(&ic);
+        avformat_free_context(dummy);
         ffp_destroy_p(&ffp);
     }
 
@@ -211,12 +216,18 @@ struct Medium {
     }
 
     // Plays the read thread's part: every packet of the stream, then the end marker.
-    void feed(int stream_index, PacketQueue *q)
+    // `edit` may change a packet (by its number in the stream) before it is queued.
+    void feed(int stream_index, PacketQueue *q, void (*edit)(int, AVPacket *) = nullptr)
     {
         AVPacket *pkt = av_packet_alloc();
+        int number = 0;
         while (av_read_frame(ic, pkt) >= 0) {
-            if (pkt->stream_index == stream_index)
+            if (pkt->stream_index == stream_index) {
+                if (edit)
+                    edit(number, pkt);
+                number++;
                 ASSERT_EQ(packet_queue_put(q, pkt), 0);
+            }
             av_packet_unref(pkt);
         }
         av_packet_free(&pkt);
@@ -376,6 +387,54 @@ TEST(VideoDecoding, SkipCountDropsTheTailOfEachMeasuredGop)
     EXPECT_EQ(count_of(m.messages(), FFP_MSG_ERROR), 0);
 }
 
+TEST(VideoDecoding, KeyPacketWithAnotherFlagNeitherEndsTheGopNorIsDropped)
+{
+    KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
+    Medium m(path);
+    ffp_set_skip_frames(m.ffp, 5);
+    ASSERT_TRUE(m.start_video());
+    // The second key frame also carries the "trusted" flag.
+    m.feed(m.is->video_stream, &m.is->videoq, [](int number, AVPacket *pkt) {
+        if (number == 30) {
+            ASSERT_EQ(pkt->flags, AV_PKT_FLAG_KEY);
+            pkt->flags |= AV_PKT_FLAG_TRUSTED;
+        }
+    });
+    int with_overlay = 0;
+    std::vector<double> pts = m.collect_pictures(&with_overlay);
+    // The GOP length is never measured (still 300), so nothing is skipped.
+    EXPECT_EQ(pts.size(), 60u);
+    EXPECT_EQ(count_of(m.messages(), FFP_MSG_VIDEO_GOP_SIZE), 0);
+    ffp_decoder_abort(&m.is->viddec, &m.is->pictq);
+    EXPECT_EQ(m.ffp->gop_length, 300);
+    EXPECT_EQ(m.ffp->packets_since_key, 61);   // 60 pictures and the end marker
+}
+
+TEST(VideoDecoding, FrameDropOneDropsEveryOtherLatePicture)
+{
+    KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
+    Medium m(path);
+    m.ffp->framedrop = 1;
+    // Sound is master and far ahead: every picture is late.
+    m.is->audio_st = m.fake_stream();
+    ffp_clock_set(&m.is->audclk, 50.0, m.is->audioq.serial);
+    ffp_clock_set(&m.is->vidclk, 0.0, 1);
+    ASSERT_TRUE(m.start_video());
+    m.feed(m.is->video_stream, &m.is->videoq);
+    int with_overlay = 0;
+    std::vector<double> pts = m.collect_pictures(&with_overlay);
+    ffp_decoder_abort(&m.is->viddec, &m.is->pictq);
+    // Every late picture is counted; of those, every other one is dropped.
+    int late = m.is->frame_drops_early;
+    int dropped = 60 - (int)pts.size();
+    EXPECT_GT(late, 40);
+    EXPECT_GT(dropped, 0);
+    EXPECT_NEAR(dropped, late / 2.0, 1.0);
+    // Never two drops in a row.
+    for (size_t i = 1; i < pts.size(); i++)
+        EXPECT_LE(pts[i] - pts[i - 1], 2.0 / 30 + 1e-6) << i;
+}
+
 TEST(VideoDecoding, QuickSyncRefusalPostsNotSupportedOnce)
 {
     KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
@@ -529,6 +588,39 @@ TEST(AudioDecoding, CallbackFillsTheBufferSetsTheClockAndSilencesAfterASeek)
     std::fill(samples.begin(), samples.end(), INT16_MAX);
     ffp_sdl_audio_callback(NULL, bytes, len);
     EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), (long)samples.size());
+}
+
+TEST(AudioDecoding, SoundWaitsAtMostTwoSecondsForTheFirstPicture)
+{
+    KV_REQUIRE_FIXTURE(path, "ffpdecode/aac_22050.m4a");
+    static int64_t tick = 0;
+    tick = 500000;
+    SDL_SetTickSource([]() -> int64_t { return tick; });
+    {
+        Medium m(path);
+        m.ffp->aout = FakeDevice::create(44100, 2);
+        ASSERT_TRUE(m.start_audio());
+        // A video stream whose first picture is not decoded yet.
+        m.is->video_st = m.fake_stream();
+        packet_queue_start(&m.is->videoq);
+        FFP_ASTORE(m.is->viddec.first_frame_decoded_time, tick);
+        m.feed(m.is->audio_stream, &m.is->audioq);
+        // Give the decoder time to fill the sample queue.
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (frame_queue_nb_remaining(&m.is->sampq) < 3 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+        tick += 1999;
+        m.ffp->audio_callback_time = ffp_time_now_us();
+        EXPECT_EQ(ffp_audio_decode_frame(m.ffp), -1);
+        EXPECT_EQ(FFP_ALOAD(m.is->viddec.first_frame_decoded), 0);
+        tick += 2;
+        m.ffp->audio_callback_time = ffp_time_now_us();
+        EXPECT_GT(ffp_audio_decode_frame(m.ffp), 0);
+        EXPECT_EQ(FFP_ALOAD(m.is->viddec.first_frame_decoded), 1);
+        m.is->video_st = nullptr;
+    }
+    SDL_SetTickSource(NULL);
 }
 
 TEST(AudioDecoding, RefusingAudioDecoderNeverPostsTheVideoRefusalCode)
