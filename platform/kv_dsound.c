@@ -120,7 +120,10 @@ HRESULT DirectSoundCreate8(const void *guid, IDirectSound8 **out, void *outer)
     int backend = chosen_backend();
     if (backend != KVDS_BACKEND_NULL) {
         snd_pcm_t *pcm = NULL;
-        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0) {
+        /* Opened without blocking so a busy device fails at once instead of
+         * waiting; writes then block as usual. */
+        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
+            snd_pcm_nonblock(pcm, 0);
             ds->backend = KVDS_BACKEND_ALSA;
             ds->pcm = pcm;
         } else if (backend == KVDS_BACKEND_ALSA) {
