@@ -435,6 +435,102 @@ TEST(VideoDecoding, FrameDropOneDropsEveryOtherLatePicture)
         EXPECT_LE(pts[i] - pts[i - 1], 2.0 / 30 + 1e-6) << i;
 }
 
+namespace {
+
+// A video output whose overlays are too narrow for the picture, or cannot be
+// filled, as a broken or exotic output might give.
+struct OddOutput {
+    static int created;
+    static int freed;
+    static int pitch_shortfall;   // the overlay's first pitch is this much below the width
+    static int fill_result;
+    static uint16_t pitches[8];
+    static uint8_t *pixels[8];
+
+    static void free_overlay(SDL_VoutOverlay *overlay)
+    {
+        freed++;
+        memset(overlay, 0x5A, sizeof(*overlay));
+        free(overlay);
+    }
+    static int lock(SDL_VoutOverlay *) { return 0; }
+    static int fill(SDL_VoutOverlay *, const AVFrame *) { return fill_result; }
+    static SDL_VoutOverlay *create(int width, int height, int, SDL_Vout *)
+    {
+        created++;
+        SDL_VoutOverlay *o = (SDL_VoutOverlay *)calloc(1, sizeof(SDL_VoutOverlay));
+        o->w = width;
+        o->h = height;
+        o->planes = 3;
+        o->pitches = pitches;
+        o->pixels = pixels;
+        pitches[0] = (uint16_t)(width - pitch_shortfall);
+        o->free_l = free_overlay;
+        o->lock = lock;
+        o->unlock = lock;
+        o->func_fill_frame = fill;
+        return o;
+    }
+    static SDL_Vout *make(int shortfall, int fill_ret)
+    {
+        created = freed = 0;
+        pitch_shortfall = shortfall;
+        fill_result = fill_ret;
+        SDL_Vout *vout = (SDL_Vout *)calloc(1, sizeof(SDL_Vout));
+        vout->create_overlay = create;
+        return vout;
+    }
+};
+int OddOutput::created = 0;
+int OddOutput::freed = 0;
+int OddOutput::pitch_shortfall = 0;
+int OddOutput::fill_result = 0;
+uint16_t OddOutput::pitches[8];
+uint8_t *OddOutput::pixels[8];
+
+}  // namespace
+
+TEST(VideoDecoding, UnusableOverlayIsFreedAndNeverKeptInItsSlot)
+{
+    KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
+    Medium m(path);
+    ASSERT_TRUE(m.start_video());
+    SDL_VoutFreeP(&m.ffp->vout);
+    m.ffp->vout = OddOutput::make(16, 0);
+    m.feed(m.is->video_stream, &m.is->videoq);
+    int with_overlay = 0;
+    std::vector<double> pts = m.collect_pictures(&with_overlay);
+    // No picture without a usable overlay is queued; each try frees its overlay
+    // and leaves the slot empty, so nothing freed is ever touched again.
+    EXPECT_TRUE(pts.empty());
+    ffp_decoder_abort(&m.is->viddec, &m.is->pictq);
+    EXPECT_EQ(OddOutput::created, 60);
+    EXPECT_EQ(OddOutput::freed, 60);
+    for (int i = 0; i < m.is->pictq.max_size; i++)
+        EXPECT_EQ(m.is->pictq.queue[i].bmp, nullptr) << i;
+    EXPECT_EQ(count_of(m.messages(), FFP_MSG_ERROR), 0);
+}
+
+TEST(VideoDecoding, OverlayThatCannotBeFilledPostsAnErrorAndStopsDecoding)
+{
+    KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
+    Medium m(path);
+    ASSERT_TRUE(m.start_video());
+    SDL_VoutFreeP(&m.ffp->vout);
+    m.ffp->vout = OddOutput::make(0, -1);
+    m.feed(m.is->video_stream, &m.is->videoq);
+    Msgs msgs = m.wait_for(FFP_MSG_ERROR);
+    // The decoder thread ends by itself; the process carries on.
+    SDL_WaitThread(m.is->viddec.decoder_tid, NULL);
+    m.is->viddec.decoder_tid = NULL;
+    Msgs later = m.messages();
+    msgs.insert(msgs.end(), later.begin(), later.end());
+    EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR), 1);
+    EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR, -1), 1);
+    EXPECT_EQ(frame_queue_nb_remaining(&m.is->pictq), 0);
+    EXPECT_EQ(OddOutput::created, 1);
+}
+
 TEST(VideoDecoding, QuickSyncRefusalPostsNotSupportedOnce)
 {
     KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
@@ -651,6 +747,7 @@ TEST(AudioDevice, FallbackOrderOfChannelsAndRates)
     };
     for (const Case &c : cases) {
         FFPlayer *ffp = ffp_create();
+        msg_queue_start(&ffp->msg_queue);
         ffp->aout = FakeDevice::create(0, 0, true);
         AudioFormatParams params;
         memset(&params, 0, sizeof(params));
@@ -658,6 +755,10 @@ TEST(AudioDevice, FallbackOrderOfChannelsAndRates)
         av_channel_layout_default(&layout, c.channels);
         EXPECT_EQ(ffp_audio_open(ffp, &layout, c.channels, c.rate, &params), -1);
         EXPECT_EQ(FakeDevice::tries, c.tries) << c.channels << " @ " << c.rate;
+        // A sound device failure is no decoder refusal: nothing is posted.
+        Message msg;
+        while (msg_queue_get(&ffp->msg_queue, &msg, 0) == 1)
+            EXPECT_EQ(msg.what, FFP_MSG_FLUSH);
         av_channel_layout_uninit(&layout);
         ffp_destroy_p(&ffp);
     }
