@@ -1,0 +1,172 @@
+// The cube model: each face a patch of the unit sphere with its own texture.
+#include "modelCube.h"
+
+#include <GL/glew.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "panoMatrix.h"
+#include "shaderUtils.h"
+
+const float modelCube_faceCorners[CUBE_FACE_COUNT][4][3] = {
+    {{1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}},
+    {{-1, 1, -1}, {1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
+    {{1, 1, -1}, {1, 1, 1}, {1, -1, -1}, {1, -1, 1}},
+    {{-1, 1, 1}, {-1, 1, -1}, {-1, -1, 1}, {-1, -1, -1}},
+    {{1, 1, -1}, {-1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},
+    {{1, -1, 1}, {-1, -1, 1}, {1, -1, -1}, {-1, -1, -1}},
+};
+
+namespace {
+
+const char* kVertexShader =
+    "attribute vec4 a_Position;\n"
+    "attribute vec2 a_TexCoordinate;\n"
+    "uniform mat4 u_MVPMatrix;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "void main() {\n"
+    "    v_TexCoordinate = a_TexCoordinate;\n"
+    "    gl_Position = u_MVPMatrix * a_Position;\n"
+    "}\n";
+
+const char* kFragmentShader =
+    "uniform sampler2D u_Texture;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "void main() {\n"
+    "    gl_FragColor = texture2D(u_Texture, v_TexCoordinate);\n"
+    "}\n";
+
+const float kStep = 0.0125f;
+
+float* allocFloats(int count)
+{
+    return static_cast<float*>(calloc(static_cast<size_t>(count), sizeof(float)));
+}
+
+}  // namespace
+
+extern "C" {
+
+panoRenderModel* modelCube_create(const panoRenderSource* source, const panoRenderViewParam* view)
+{
+    if (!source || !view)
+        return NULL;
+    panoRenderModel* model = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
+    if (!model)
+        return NULL;
+    panoRenderModel_applySource(model, source);
+    model->viewParam = *view;
+    model->textureCount = CUBE_FACE_COUNT;
+    model->sphereFloatCount = PANO_CUBE_FACE_FLOATS;
+    model->texCoordFloatCount = PANO_CUBE_TEXCOORD_FLOATS;
+    bool ok = true;
+    for (int f = 0; f < CUBE_FACE_COUNT; ++f) {
+        model->cubeFaces[f] = allocFloats(model->sphereFloatCount);
+        ok = ok && model->cubeFaces[f];
+    }
+    model->texCoords[0] = allocFloats(model->texCoordFloatCount);
+    if (!ok || !model->texCoords[0]) {
+        printf("modelCube_create: out of memory\n");
+        panoRenderModel_free(model);
+        return NULL;
+    }
+    modelCube_initShader(model);
+    modelCube_initTexCoords(model);
+    modelCube_initVertexCoords(model);
+    // No flat picture of six faces exists.
+    if (model->viewParam.viewMode == VIEW_MODE_ORIGINAL || model->viewParam.viewMode == VIEW_MODE_ORIGINAL_ZOOM)
+        model->viewParam.viewMode = VIEW_MODE_PERS;
+    return model;
+}
+
+void modelCube_initShader(panoRenderModel* model)
+{
+    if (!model)
+        return;
+    model->program = createProgram(kVertexShader, kFragmentShader);
+    if (model->program == 0) {
+        model->mvpLocation = model->positionLocation = -1;
+        model->textureLocation = model->texCoordLocation = -1;
+        return;
+    }
+    glUseProgram(model->program);
+    model->mvpLocation = glGetUniformLocation(model->program, "u_MVPMatrix");
+    model->positionLocation = glGetAttribLocation(model->program, "a_Position");
+    model->textureLocation = glGetUniformLocation(model->program, "u_Texture");
+    model->texCoordLocation = glGetAttribLocation(model->program, "a_TexCoordinate");
+}
+
+void modelCube_initTexCoords(panoRenderModel* model)
+{
+    if (!model || !model->texCoords[0] || model->texCoordFloatCount < PANO_CUBE_TEXCOORD_FLOATS)
+        return;
+    for (int i = 0; i < CUBE_GRID_ROWS; ++i) {
+        const bool even = (i % 2) == 0;
+        for (int j = 0; j < CUBE_GRID_STEPS; ++j) {
+            const float u = even ? j * kStep : 1.0f - j * kStep;
+            float* t = model->texCoords[0] + (i * CUBE_GRID_STEPS + j) * 4;
+            t[0] = u;
+            t[1] = i * kStep;
+            t[2] = u;
+            t[3] = i * kStep + kStep;
+        }
+    }
+}
+
+void modelCube_initVertexCoords(panoRenderModel* model)
+{
+    if (!model || !model->texCoords[0] || model->texCoordFloatCount < PANO_CUBE_TEXCOORD_FLOATS ||
+        model->sphereFloatCount < PANO_CUBE_FACE_FLOATS)
+        return;
+    for (int f = 0; f < CUBE_FACE_COUNT; ++f) {
+        float* out = model->cubeFaces[f];
+        if (!out)
+            continue;
+        const float(*c)[3] = modelCube_faceCorners[f];
+        for (int n = 0; n < CUBE_FACE_VERTICES; ++n) {
+            const float a = model->texCoords[0][2 * n];
+            const float b = model->texCoords[0][2 * n + 1];
+            float p[3];
+            for (int k = 0; k < 3; ++k) {
+                const float top = (1.0f - a) * c[0][k] + a * c[1][k];
+                const float bottom = (1.0f - a) * c[2][k] + a * c[3][k];
+                p[k] = top * (1.0f - b) + bottom * b;
+            }
+            const float length = panoMatrix_length(p[0], p[1], p[2]);
+            for (int k = 0; k < 3; ++k)
+                out[3 * n + k] = p[k] / length;
+        }
+    }
+}
+
+void modelCube_draw(panoRenderModel* model, const float view[16])
+{
+    if (!model || !view)
+        return;
+    glUseProgram(model->program);
+    if (model->program == 0 || model->positionLocation < 0 || model->texCoordLocation < 0 || !model->texCoords[0])
+        return;
+    const GLuint position = static_cast<GLuint>(model->positionLocation);
+    const GLuint texCoord = static_cast<GLuint>(model->texCoordLocation);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(model->textureLocation, 0);
+    glEnableVertexAttribArray(position);
+    glEnableVertexAttribArray(texCoord);
+    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
+    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
+    glVertexAttribPointer(texCoord, 2, GL_FLOAT, GL_FALSE, 0, model->texCoords[0]);
+    const int faces = model->textureCount < CUBE_FACE_COUNT ? model->textureCount : CUBE_FACE_COUNT;
+    for (int f = 0; f < faces; ++f) {
+        if (!model->cubeFaces[f])
+            continue;
+        glBindTexture(GL_TEXTURE_2D, model->textures[f]);
+        glVertexAttribPointer(position, 3, GL_FLOAT, GL_FALSE, 0, model->cubeFaces[f]);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, CUBE_FACE_VERTICES);
+    }
+    glDisableVertexAttribArray(position);
+    glDisableVertexAttribArray(texCoord);
+}
+
+}  // extern "C"
