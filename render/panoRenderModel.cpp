@@ -1,5 +1,6 @@
 // Render model records: building, shared geometry, drawing dispatch, release.
 #include "panoRenderModel.h"
+#include "panoLensModels.h"
 
 #include <GL/glew.h>
 
@@ -38,9 +39,47 @@ void fitHalfSizes(int viewportWidth, int viewportHeight, double aspect, double* 
 // The device models that have a model in this library today.
 bool hasEquirectangularModel(const panoRenderSource* source)
 {
-    return (source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE ||
-            source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE_ALT) &&
-           source->deviceModel == MODEL_DEVICE_SPHERE;
+    if (source->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE && source->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE_ALT)
+        return false;
+    switch (source->deviceModel) {
+    case MODEL_DEVICE_SPHERE:
+    case MODEL_DEVICE_SPHERE_FISHEYE_ALT:
+    case MODEL_DEVICE_SPHERE_FISHEYE:
+    case MODEL_DEVICE_SPHERE_DUAL_ALT:
+    case MODEL_DEVICE_SPHERE_DUAL:
+    case MODEL_DEVICE_SPHERE_Tesk3D:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFisheye(int deviceModel)
+{
+    return deviceModel == MODEL_DEVICE_SPHERE_FISHEYE_ALT || deviceModel == MODEL_DEVICE_SPHERE_FISHEYE;
+}
+
+bool isDual(int deviceModel)
+{
+    return deviceModel == MODEL_DEVICE_SPHERE_DUAL_ALT || deviceModel == MODEL_DEVICE_SPHERE_DUAL;
+}
+
+// Lens sources: a missing or rejected calibration (or no picture size to
+// place the circles in) would draw garbage, so no model is made.
+bool readLensCalibration(panoRenderModel* model)
+{
+    bool ok = true;
+    if (isFisheye(model->deviceModel))
+        ok = modelSphereFisheye_parseCalibration(model);
+    else if (isDual(model->deviceModel))
+        ok = modelSphereDual_parseCalibration(model);
+    else
+        return true;
+    if (!ok || model->textureWidth <= 0 || model->textureHeight <= 0) {
+        printf("panoRenderModel_create: device model %d has no usable lens calibration\n", model->deviceModel);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -167,6 +206,10 @@ panoRenderModel* panoRenderModel_create(const panoRenderSource* source, const pa
         return NULL;
     panoRenderModel_applySource(model, source);
     model->viewParam = *view;
+    if (!readLensCalibration(model)) {
+        free(model);
+        return NULL;
+    }
 
     model->quadFloatCount = PANO_QUAD_FLOATS;
     model->planeFloatCount = PANO_PLANE_FLOATS;
@@ -178,14 +221,33 @@ panoRenderModel* panoRenderModel_create(const panoRenderSource* source, const pa
     model->planeVertices = allocFloats(model->planeFloatCount);
     model->quadVertices = allocFloats(model->quadFloatCount);
     model->texCoords[0] = allocFloats(model->texCoordFloatCount);
-    if (!model->sphereVertices || !model->planeVertices || !model->quadVertices || !model->texCoords[0]) {
+    // Lens B of the two-lens model, the right eye of the stereo pair.
+    const int extraSet = isDual(model->deviceModel) ? 1 : (model->deviceModel == MODEL_DEVICE_SPHERE_Tesk3D ? 2 : 0);
+    if (extraSet != 0)
+        model->texCoords[extraSet] = allocFloats(model->texCoordFloatCount);
+    if (!model->sphereVertices || !model->planeVertices || !model->quadVertices || !model->texCoords[0] ||
+        (extraSet != 0 && !model->texCoords[extraSet])) {
         printf("panoRenderModel_create: out of memory\n");
         panoRenderModel_free(model);
         return NULL;
     }
-    modelSphere_initShader(model);
-    modelSphere_initVertexCoords(model);
-    modelSphere_initTexCoords(model);
+    if (isFisheye(model->deviceModel)) {
+        modelSphereFisheye_initShader(model);
+        modelSphereFisheye_initVertexCoords(model);
+        modelSphereFisheye_initTexCoords(model);
+    } else if (isDual(model->deviceModel)) {
+        modelSphereDual_initShader(model);
+        modelSphereDual_initVertexCoords(model);
+        modelSphereDual_initTexCoords(model);
+    } else if (model->deviceModel == MODEL_DEVICE_SPHERE_Tesk3D) {
+        modelSphereTesk3D_initShader(model);
+        modelSphereTesk3D_initVertexCoords(model);
+        modelSphereTesk3D_initTexCoords(model);
+    } else {
+        modelSphere_initShader(model);
+        modelSphere_initVertexCoords(model);
+        modelSphere_initTexCoords(model);
+    }
     return model;
 }
 
@@ -215,13 +277,18 @@ void panoRenderModel_free(panoRenderModel* model)
 
 void panoRenderModel_draw(panoRenderModel* model, const float view[16], float alpha, int isbgra, int eye)
 {
-    (void)eye;  // only the stereo model draws per eye
     if (!model)
         return;
-    if ((model->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE || model->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE_ALT) &&
-        model->deviceModel == MODEL_DEVICE_SPHERE) {
+    if (model->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE && model->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE_ALT)
+        return;
+    if (model->deviceModel == MODEL_DEVICE_SPHERE)
         modelSphere_draw(model, view, alpha, isbgra);
-    }
+    else if (isFisheye(model->deviceModel))
+        modelSphereFisheye_draw(model, view);
+    else if (isDual(model->deviceModel))
+        modelSphereDual_draw(model, view);
+    else if (model->deviceModel == MODEL_DEVICE_SPHERE_Tesk3D)
+        modelSphereTesk3D_draw(model, view, eye);
 }
 
 }  // extern "C"

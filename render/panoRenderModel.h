@@ -92,6 +92,9 @@ typedef struct panoRenderModel {
 
     // Equirectangular model.
     int32_t textureLocation, texCoordLocation, alphaLocation, isbgraLocation;
+    // Lens models (panoLensModels.h); the stereo model uses the two above.
+    int32_t ylimtLocation, modetypeLocation;
+    int32_t maskDegreeLocation, texCoordALocation, texCoordBLocation, gammaLocation, xRateLocation, yRateLocation;
 } panoRenderModel;
 
 // Copies the source record into the model's header.

@@ -1,0 +1,152 @@
+// One fisheye lens: the image circle unwarped onto the sphere through the
+// lens's radial polynomial; what the lens does not see is painted black.
+#include <GL/glew.h>
+
+#include <stdio.h>
+
+#include "lensModelShared.h"
+#include "panoLensModels.h"
+#include "panoMatrix.h"
+#include "shaderUtils.h"
+
+namespace {
+
+const char* kVertexShader =
+    "attribute vec4 a_Position;\n"
+    "attribute vec2 a_TexCoordinate;\n"
+    "uniform mat4 u_MVPMatrix;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "varying float v_pos_y;\n"
+    "void main() {\n"
+    "    v_TexCoordinate = a_TexCoordinate;\n"
+    "    v_pos_y = a_Position.y;\n"
+    "    gl_Position = u_MVPMatrix * a_Position;\n"
+    "}\n";
+
+const char* kFragmentShader =
+    "uniform sampler2D u_Texture;\n"
+    "uniform float ylimt;\n"
+    "uniform int modetype;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "varying float v_pos_y;\n"
+    "void main() {\n"
+    "    vec4 c = texture2D(u_Texture, v_TexCoordinate);\n"
+    "    if (modetype == 2)\n"
+    "        gl_FragColor = c;\n"
+    "    else if (v_pos_y > ylimt)\n"
+    "        gl_FragColor = c;\n"
+    "    else\n"
+    "        gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "}\n";
+
+// Shader modes: 1 masked lens picture, 2 the raw picture.
+const int kModeMasked = 1;
+const int kModeRaw = 2;
+
+}  // namespace
+
+extern "C" {
+
+void modelSphereFisheye_initShader(panoRenderModel* model)
+{
+    if (!model)
+        return;
+    model->program = createProgram(kVertexShader, kFragmentShader);
+    if (model->program == 0) {
+        model->mvpLocation = model->positionLocation = -1;
+        model->textureLocation = model->texCoordLocation = model->ylimtLocation = model->modetypeLocation = -1;
+        return;
+    }
+    glUseProgram(model->program);
+    model->mvpLocation = glGetUniformLocation(model->program, "u_MVPMatrix");
+    model->positionLocation = glGetAttribLocation(model->program, "a_Position");
+    model->textureLocation = glGetUniformLocation(model->program, "u_Texture");
+    model->texCoordLocation = glGetAttribLocation(model->program, "a_TexCoordinate");
+    model->ylimtLocation = glGetUniformLocation(model->program, "ylimt");
+    model->modetypeLocation = glGetUniformLocation(model->program, "modetype");
+}
+
+void modelSphereFisheye_initVertexCoords(panoRenderModel* model)
+{
+    model_initSphereVertices(model);
+}
+
+float modelSphereFisheye_radialPolynomial(float r, const panoLens* lens)
+{
+    return panoLens_radialPolynomial(r, lens);
+}
+
+void modelSphereFisheye_lensPoint(const panoRenderModel* model, int column, int row, const panoLens* lens,
+                                  lensGridPoint* point, float out[2])
+{
+    lensGrid_pointDirection(point, column, row);
+    const float direction[3] = {point->x, point->y, point->z};
+    const panoCalibration cal = panolens::calibrationOf(model);
+    panoLens_projectToTexture(&cal, lens, PANO_LENS_TURN_FISHEYE, model->lensFov, false, direction, out);
+}
+
+void modelSphereFisheye_initTexCoords(panoRenderModel* model)
+{
+    if (!panolens::hasGridArrays(model, 0) || model->textureWidth <= 0 || model->textureHeight <= 0)
+        return;
+    const float w = static_cast<float>(model->textureWidth);
+    const float h = static_cast<float>(model->textureHeight);
+    lensGridPoint point = {};
+    lensGrid_setSize(&point, 160, 80);
+    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
+        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
+            const int c = (i % 2) == 0 ? j : 160 - j;
+            float upper[2], lower[2];
+            modelSphereFisheye_lensPoint(model, c, i, &model->lenses[0], &point, upper);
+            modelSphereFisheye_lensPoint(model, c, i + 1, &model->lenses[0], &point, lower);
+            float* t = model->texCoords[0] + (i * PANO_GRID_STEPS + j) * 4;
+            t[0] = upper[0] / w;
+            t[1] = upper[1] / h;
+            t[2] = lower[0] / w;
+            t[3] = lower[1] / h;
+        }
+    }
+}
+
+float modelSphereFisheye_maskLimit(const panoRenderModel* model)
+{
+    if (!model)
+        return 0.0f;
+    // On the plane, whose height is linear in latitude, this is exactly the
+    // latitude 90 - fov / 2; on the sphere it stands in for its sine.
+    const float k = model->viewParam.viewMode == VIEW_MODE_ORIGINAL_ZOOM ? model->planeHalfHeight : 1.5f;
+    return -((model->lensFov / 360.0f) * 2.0f - 1.0f) * k;
+}
+
+void modelSphereFisheye_draw(panoRenderModel* model, const float view[16])
+{
+    if (!model || !view || !model->texCoords[0])
+        return;
+    glUseProgram(model->program);
+    if (model->program == 0)
+        return;
+    glUniform1i(model->textureLocation, 0);
+    glActiveTexture(GL_TEXTURE0);
+    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
+
+    int vertices = 0;
+    const float* positions = panolens::positionsFor(model, &vertices);
+    const bool raw = model->viewParam.viewMode == VIEW_MODE_ORIGINAL;
+    const float* coords = raw ? panolens::kQuadTexCoords : model->texCoords[0];
+    if (!positions || vertices < 4)
+        return;
+    if (!raw && model->texCoordFloatCount / 2 < vertices)
+        return;
+
+    if (model->lensFov != 0.0f)
+        glUniform1f(model->ylimtLocation, modelSphereFisheye_maskLimit(model));
+    glUniform1i(model->modetypeLocation, raw ? kModeRaw : kModeMasked);
+    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
+    panolens::attribute(model->positionLocation, 3, positions);
+    panolens::attribute(model->texCoordLocation, 2, coords);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
+    panolens::disableAttribute(model->positionLocation);
+    panolens::disableAttribute(model->texCoordLocation);
+}
+
+}  // extern "C"

@@ -1,0 +1,194 @@
+// Stereo pair: one picture holding a 2:1 panorama per eye, one above the
+// other (square picture) or side by side (4:1 picture). The two-eye view
+// modes draw each eye with its own coordinates; every other mode shows the
+// left eye.
+#include <GL/glew.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "lensModelShared.h"
+#include "panoLensModels.h"
+#include "panoMatrix.h"
+#include "shaderUtils.h"
+
+namespace {
+
+const char* kVertexShader =
+    "attribute vec4 a_Position;\n"
+    "attribute vec2 a_TexCoordinate;\n"
+    "uniform mat4 u_MVPMatrix;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "void main() {\n"
+    "    v_TexCoordinate = a_TexCoordinate;\n"
+    "    gl_Position = u_MVPMatrix * a_Position;\n"
+    "}\n";
+
+const char* kFragmentShader =
+    "uniform sampler2D u_Texture;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "void main() {\n"
+    "    gl_FragColor = texture2D(u_Texture, v_TexCoordinate);\n"
+    "}\n";
+
+// Tolerance in pixels of the square and 4:1 tests.
+const int kLayoutSlack = 10;
+
+}  // namespace
+
+extern "C" {
+
+panoStereoLayout modelSphereTesk3D_layout(int textureWidth, int textureHeight)
+{
+    if (abs(textureHeight - textureWidth) <= kLayoutSlack)
+        return PANO_STEREO_TOP_BOTTOM;
+    if (abs(4 * textureHeight - textureWidth) <= kLayoutSlack)
+        return PANO_STEREO_SIDE_BY_SIDE;
+    return PANO_STEREO_WHOLE;
+}
+
+void modelSphereTesk3D_initShader(panoRenderModel* model)
+{
+    if (!model)
+        return;
+    model->program = createProgram(kVertexShader, kFragmentShader);
+    if (model->program == 0) {
+        model->mvpLocation = model->positionLocation = -1;
+        model->textureLocation = model->texCoordLocation = -1;
+        return;
+    }
+    glUseProgram(model->program);
+    model->mvpLocation = glGetUniformLocation(model->program, "u_MVPMatrix");
+    model->positionLocation = glGetAttribLocation(model->program, "a_Position");
+    model->textureLocation = glGetUniformLocation(model->program, "u_Texture");
+    model->texCoordLocation = glGetAttribLocation(model->program, "a_TexCoordinate");
+}
+
+void modelSphereTesk3D_initVertexCoords(panoRenderModel* model)
+{
+    model_initSphereVertices(model);
+}
+
+void modelSphereTesk3D_initTexCoordsTopBottom(panoRenderModel* model)
+{
+    if (!panolens::hasGridArrays(model, 0) || !panolens::hasGridArrays(model, 2))
+        return;
+    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
+        const bool even = (i % 2) == 0;
+        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
+            const float u = even ? j / 160.0f : 1.0f - j / 160.0f;
+            const float upper = i * 0.5f / 80.0f;
+            const float lower = upper + 0.00625f;
+            const int at = (i * PANO_GRID_STEPS + j) * 4;
+            float* left = model->texCoords[0] + at;
+            float* right = model->texCoords[2] + at;
+            left[0] = u;
+            left[1] = upper;
+            left[2] = u;
+            left[3] = lower;
+            right[0] = u;
+            right[1] = upper + 0.5f;
+            right[2] = u;
+            right[3] = lower + 0.5f;
+        }
+    }
+}
+
+void modelSphereTesk3D_initTexCoordsSideBySide(panoRenderModel* model)
+{
+    if (!panolens::hasGridArrays(model, 0) || !panolens::hasGridArrays(model, 2))
+        return;
+    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
+        const bool even = (i % 2) == 0;
+        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
+            const float u = even ? j * 0.5f / 160.0f : 0.5f - j * 0.5f / 160.0f;
+            const float upper = i / 80.0f;
+            const float lower = i / 80.0f + 0.0125f;
+            const int at = (i * PANO_GRID_STEPS + j) * 4;
+            float* left = model->texCoords[0] + at;
+            float* right = model->texCoords[2] + at;
+            left[0] = u;
+            left[1] = upper;
+            left[2] = u;
+            left[3] = lower;
+            right[0] = u + 0.5f;
+            right[1] = upper;
+            right[2] = u + 0.5f;
+            right[3] = lower;
+        }
+    }
+}
+
+void modelSphereTesk3D_initTexCoordsWhole(panoRenderModel* model)
+{
+    if (!panolens::hasGridArrays(model, 0))
+        return;
+    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
+        const bool even = (i % 2) == 0;
+        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
+            const float u = even ? j / 160.0f : 1.0f - j / 160.0f;
+            float* t = model->texCoords[0] + (i * PANO_GRID_STEPS + j) * 4;
+            t[0] = u;
+            t[1] = i / 80.0f;
+            t[2] = u;
+            t[3] = i / 80.0f + 0.0125f;
+        }
+    }
+}
+
+void modelSphereTesk3D_initTexCoords(panoRenderModel* model)
+{
+    if (!model)
+        return;
+    switch (modelSphereTesk3D_layout(model->textureWidth, model->textureHeight)) {
+    case PANO_STEREO_TOP_BOTTOM:
+        modelSphereTesk3D_initTexCoordsTopBottom(model);
+        break;
+    case PANO_STEREO_SIDE_BY_SIDE:
+        modelSphereTesk3D_initTexCoordsSideBySide(model);
+        break;
+    default:
+        // Not a stereo layout: show the whole picture to both eyes rather
+        // than one texel everywhere.
+        printf("modelSphereTesk3D: %d x %d is neither square nor 4:1, showing the whole picture\n",
+               model->textureWidth, model->textureHeight);
+        modelSphereTesk3D_initTexCoordsWhole(model);
+        if (panolens::hasGridArrays(model, 2))
+            memcpy(model->texCoords[2], model->texCoords[0], sizeof(float) * PANO_TEXCOORD_FLOATS);
+        break;
+    }
+}
+
+void modelSphereTesk3D_draw(panoRenderModel* model, const float view[16], int eye)
+{
+    if (!model || !view)
+        return;
+    glUseProgram(model->program);
+    if (model->program == 0)
+        return;
+    glUniform1i(model->textureLocation, 0);
+    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
+    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
+
+    int vertices = 0;
+    const float* positions = panolens::positionsFor(model, &vertices);
+    const int mode = model->viewParam.viewMode;
+    const float* coords = model->texCoords[0];
+    if (mode == VIEW_MODE_ORIGINAL) {
+        coords = panolens::kQuadTexCoords;
+    } else if (mode == VIEW_MODE_VR_SIDE_BY_SIDE || mode == VIEW_MODE_VR_TOP_BOTTOM) {
+        coords = eye == 0 ? model->texCoords[0] : (eye == 1 ? model->texCoords[2] : NULL);
+    }
+    if (!positions || !coords || vertices < 4)
+        return;
+    if (coords != panolens::kQuadTexCoords && model->texCoordFloatCount / 2 < vertices)
+        return;
+    panolens::attribute(model->positionLocation, 3, positions);
+    panolens::attribute(model->texCoordLocation, 2, coords);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
+    panolens::disableAttribute(model->positionLocation);
+    panolens::disableAttribute(model->texCoordLocation);
+}
+
+}  // extern "C"
