@@ -331,7 +331,7 @@ void ffp_sdl_audio_callback(void *opaque, uint8_t *stream, int len)
     ffp->audio_callback_time = ffp_time_now_us();
     if (FFP_ALOAD(ffp->pf_playback_rate_changed)) {
         FFP_ASTORE(ffp->pf_playback_rate_changed, 0);
-        SDL_AoutSetPlaybackRate(ffp->aout, ffp->pf_playback_rate);
+        SDL_AoutSetPlaybackRate(ffp->aout, ffp_load_float(&ffp->pf_playback_rate));
     }
 
     while (len > 0) {

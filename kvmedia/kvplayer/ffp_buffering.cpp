@@ -54,9 +54,9 @@ void ffp_check_buffering_l(FFPlayer *ffp)
         int64_t audio_cached = -1;
         int64_t video_cached = -1;
         if (is->audio_st && time_base_valid(is->audio_st))
-            audio_cached = ffp->stat.audio_cache.duration;
+            audio_cached = ffp_load_int64(&ffp->stat.audio_cache.duration);
         if (is->video_st && time_base_valid(is->video_st))
-            video_cached = ffp->stat.video_cache.duration;
+            video_cached = ffp_load_int64(&ffp->stat.video_cache.duration);
 
         int64_t cached = -1;
         if (video_cached > 0 && audio_cached > 0)
@@ -68,7 +68,7 @@ void ffp_check_buffering_l(FFPlayer *ffp)
 
         if (cached > 0) {
             buf_time_position = ffp_get_current_position_l(ffp) + cached;
-            ffp->playable_duration_ms = buf_time_position;
+            ffp_store_int64(&ffp->playable_duration_ms, buf_time_position);
             buf_time_percent = (int)av_rescale(cached, 1005, (int64_t)hwm_in_ms * 10);
         }
     }
@@ -129,10 +129,10 @@ void ffp_track_statistic_l(FFPlayer *ffp, AVStream *st, PacketQueue *q, CacheSta
     av_assert0(cache);
     if (!q)
         return;
-    cache->bytes = packet_queue_size(q);
-    cache->packets = packet_queue_nb_packets(q);
+    ffp_store_int64(&cache->bytes, packet_queue_size(q));
+    ffp_store_int64(&cache->packets, packet_queue_nb_packets(q));
     if (time_base_valid(st))
-        cache->duration = (int64_t)(packet_queue_duration(q) * av_q2d(st->time_base) * 1000);
+        ffp_store_int64(&cache->duration, (int64_t)(packet_queue_duration(q) * av_q2d(st->time_base) * 1000));
 }
 
 void ffp_audio_statistic_l(FFPlayer *ffp)

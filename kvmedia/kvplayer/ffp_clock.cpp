@@ -30,20 +30,21 @@ static double now_seconds(void)
 
 double ffp_clock_get(SyncClock *c)
 {
-    if (FFP_ALOAD(*c->queue_serial) != c->serial)
+    if (FFP_ALOAD(*c->queue_serial) != FFP_ALOAD(c->serial))
         return NAN;
-    if (c->paused)
-        return c->pts;
+    if (FFP_ALOAD(c->paused))
+        return ffp_load_double(&c->pts);
     double time = now_seconds();
-    return c->pts_drift + time - (time - c->last_updated) * (1.0 - c->speed);
+    return ffp_load_double(&c->pts_drift) + time -
+           (time - ffp_load_double(&c->last_updated)) * (1.0 - ffp_load_double(&c->speed));
 }
 
 void ffp_clock_set_at(SyncClock *c, double pts, int serial, double time)
 {
-    c->pts = pts;
-    c->last_updated = time;
-    c->pts_drift = c->pts - time;
-    c->serial = serial;
+    ffp_store_double(&c->pts, pts);
+    ffp_store_double(&c->last_updated, time);
+    ffp_store_double(&c->pts_drift, pts - time);
+    FFP_ASTORE(c->serial, serial);
 }
 
 void ffp_clock_set(SyncClock *c, double pts, int serial)
@@ -53,14 +54,14 @@ void ffp_clock_set(SyncClock *c, double pts, int serial)
 
 void ffp_clock_set_speed(SyncClock *c, double speed)
 {
-    ffp_clock_set(c, ffp_clock_get(c), c->serial);
-    c->speed = speed;
+    ffp_clock_set(c, ffp_clock_get(c), FFP_ALOAD(c->serial));
+    ffp_store_double(&c->speed, speed);
 }
 
 void ffp_clock_init(SyncClock *c, int *queue_serial)
 {
-    c->speed = 1.0;
-    c->paused = 0;
+    ffp_store_double(&c->speed, 1.0);
+    FFP_ASTORE(c->paused, 0);
     c->queue_serial = queue_serial;
     ffp_clock_set(c, NAN, -1);
 }
@@ -70,7 +71,7 @@ void ffp_clock_sync_to_slave(SyncClock *c, SyncClock *slave)
     double clock = ffp_clock_get(c);
     double slave_clock = ffp_clock_get(slave);
     if (!isnan(slave_clock) && (isnan(clock) || fabs(clock - slave_clock) > AV_NOSYNC_THRESHOLD))
-        ffp_clock_set(c, slave_clock, slave->serial);
+        ffp_clock_set(c, slave_clock, FFP_ALOAD(slave->serial));
 }
 
 int ffp_get_master_sync_type(StreamState *is)
@@ -108,8 +109,8 @@ double ffp_compute_target_delay(FFPlayer *ffp, double delay, StreamState *is)
         }
     }
     if (ffp) {
-        ffp->stat.avdelay = (float)delay;
-        ffp->stat.avdiff = (float)diff;
+        ffp_store_float(&ffp->stat.avdelay, (float)delay);
+        ffp_store_float(&ffp->stat.avdiff, (float)diff);
     }
     return delay;
 }
@@ -120,12 +121,14 @@ void ffp_check_external_clock_speed(StreamState *is)
     int audio_packets = packet_queue_nb_packets(&is->audioq);
     if ((is->video_stream >= 0 && video_packets <= EXTERNAL_CLOCK_MIN_FRAMES) ||
         (is->audio_stream >= 0 && audio_packets <= EXTERNAL_CLOCK_MIN_FRAMES)) {
-        ffp_clock_set_speed(&is->extclk, FFMAX(EXTERNAL_CLOCK_SPEED_MIN, is->extclk.speed - EXTERNAL_CLOCK_SPEED_STEP));
+        double speed = ffp_load_double(&is->extclk.speed) - EXTERNAL_CLOCK_SPEED_STEP;
+        ffp_clock_set_speed(&is->extclk, FFMAX(EXTERNAL_CLOCK_SPEED_MIN, speed));
     } else if ((is->video_stream < 0 || video_packets > EXTERNAL_CLOCK_MAX_FRAMES) &&
                (is->audio_stream < 0 || audio_packets > EXTERNAL_CLOCK_MAX_FRAMES)) {
-        ffp_clock_set_speed(&is->extclk, FFMIN(EXTERNAL_CLOCK_SPEED_MAX, is->extclk.speed + EXTERNAL_CLOCK_SPEED_STEP));
+        double speed = ffp_load_double(&is->extclk.speed) + EXTERNAL_CLOCK_SPEED_STEP;
+        ffp_clock_set_speed(&is->extclk, FFMIN(EXTERNAL_CLOCK_SPEED_MAX, speed));
     } else {
-        double speed = is->extclk.speed;
+        double speed = ffp_load_double(&is->extclk.speed);
         if (speed != 1.0)
             ffp_clock_set_speed(&is->extclk, speed + EXTERNAL_CLOCK_SPEED_STEP * (1.0 - speed) / fabs(1.0 - speed));
     }
@@ -167,14 +170,14 @@ void ffp_stream_toggle_pause_l(FFPlayer *ffp, int pause_on)
 {
     StreamState *is = ffp->is;
     if (FFP_ALOAD(is->paused) && !pause_on) {
-        is->frame_timer += now_seconds() - is->vidclk.last_updated;
-        ffp_clock_set(&is->vidclk, ffp_clock_get(&is->vidclk), is->vidclk.serial);
+        is->frame_timer += now_seconds() - ffp_load_double(&is->vidclk.last_updated);
+        ffp_clock_set(&is->vidclk, ffp_clock_get(&is->vidclk), FFP_ALOAD(is->vidclk.serial));
     }
-    ffp_clock_set(&is->extclk, ffp_clock_get(&is->extclk), is->extclk.serial);
+    ffp_clock_set(&is->extclk, ffp_clock_get(&is->extclk), FFP_ALOAD(is->extclk.serial));
     FFP_ASTORE(is->paused, pause_on);
-    is->audclk.paused = pause_on;
-    is->vidclk.paused = pause_on;
-    is->extclk.paused = pause_on;
+    FFP_ASTORE(is->audclk.paused, pause_on);
+    FFP_ASTORE(is->vidclk.paused, pause_on);
+    FFP_ASTORE(is->extclk.paused, pause_on);
     SDL_AoutPauseAudio(ffp->aout, pause_on);
 }
 

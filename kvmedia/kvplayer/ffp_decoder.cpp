@@ -26,7 +26,6 @@ int ffp_decoder_init(StreamDecoder *d, AVCodecContext *avctx, PacketQueue *queue
     d->empty_queue_cond = empty_queue_cond;
     d->start_pts = AV_NOPTS_VALUE;
     d->next_pts = AV_NOPTS_VALUE;
-    d->pkt_serial = -1;
     FFP_ASTORE(d->first_frame_decoded_time, SDL_GetTickHR());
     FFP_ASTORE(d->first_frame_decoded, 0);
     SDL_ProfilerReset(&d->decode_profiler, -1);
@@ -111,7 +110,8 @@ static int video_rate_for_report(StreamState *is, AVCodecContext *avctx)
 
 static void finish_video_frame(FFPlayer *ffp, StreamDecoder *d, AVFrame *frame)
 {
-    ffp->stat.vdps = SDL_SpeedSamplerAdd(&ffp->vdps_sampler, 0, "vdps[avcodec]");
+    float vdps = SDL_SpeedSamplerAdd(&ffp->vdps_sampler, 0, "vdps[avcodec]");
+    ffp_store_float(&ffp->stat.vdps, vdps);
     if (ffp->decoder_reorder_pts == -1)
         frame->pts = frame->best_effort_timestamp;
     else if (ffp->decoder_reorder_pts == 0)
@@ -122,7 +122,7 @@ static void finish_video_frame(FFPlayer *ffp, StreamDecoder *d, AVFrame *frame)
         s_decode_counter.store(1);
     int counter = s_decode_counter.fetch_add(1);
     if (counter % rate == 0)
-        ffp_notify_msg2(ffp, FFP_MSG_VIDEO_DECODE_FPS, (int)ffp->stat.vdps);
+        ffp_notify_msg2(ffp, FFP_MSG_VIDEO_DECODE_FPS, (int)vdps);
 }
 
 static void finish_audio_frame(StreamDecoder *d, AVFrame *frame)

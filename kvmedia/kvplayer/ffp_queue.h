@@ -89,6 +89,15 @@ typedef struct FrameQueue {
 #define FFP_ALOAD(x)      __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
 #define FFP_ASTORE(x, v)  __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)
 
+/* Statistics and clock values that one thread writes and others read: each
+ * value is read whole, though several may come from different moments. */
+static inline double ffp_load_double(const double *p) { double v; __atomic_load(p, &v, __ATOMIC_RELAXED); return v; }
+static inline void ffp_store_double(double *p, double v) { __atomic_store(p, &v, __ATOMIC_RELAXED); }
+static inline float ffp_load_float(const float *p) { float v; __atomic_load(p, &v, __ATOMIC_RELAXED); return v; }
+static inline void ffp_store_float(float *p, float v) { __atomic_store(p, &v, __ATOMIC_RELAXED); }
+static inline int64_t ffp_load_int64(const int64_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+static inline void ffp_store_int64(int64_t *p, int64_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+
 static inline int packet_queue_aborted(PacketQueue *q) { return FFP_ALOAD(q->abort_request); }
 static inline int packet_queue_serial(PacketQueue *q) { return FFP_ALOAD(q->serial); }
 static inline int packet_queue_nb_packets(PacketQueue *q) { return FFP_ALOAD(q->nb_packets); }

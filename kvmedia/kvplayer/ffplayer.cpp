@@ -355,7 +355,7 @@ int64_t ffp_get_playable_duration_l(FFPlayer *ffp)
 {
     if (!ffp)
         return 0;
-    return ffp->playable_duration_ms;
+    return ffp_load_int64(&ffp->playable_duration_ms);
 }
 
 int ffp_get_loop(FFPlayer *ffp)
@@ -381,11 +381,11 @@ float ffp_get_property_float(FFPlayer *ffp, int id, float default_value)
     if (!ffp)
         return default_value;
     switch (id) {
-    case FFP_PROP_FLOAT_VIDEO_DECODE_FRAMES_PER_SECOND: return ffp->stat.vdps;
-    case FFP_PROP_FLOAT_VIDEO_OUTPUT_FRAMES_PER_SECOND: return ffp->stat.vfps;
-    case FFP_PROP_FLOAT_PLAYBACK_RATE:                  return ffp->pf_playback_rate;
-    case FFP_PROP_FLOAT_AVDELAY:                        return ffp->stat.avdelay;
-    case FFP_PROP_FLOAT_AVDIFF:                         return ffp->stat.avdiff;
+    case FFP_PROP_FLOAT_VIDEO_DECODE_FRAMES_PER_SECOND: return ffp_load_float(&ffp->stat.vdps);
+    case FFP_PROP_FLOAT_VIDEO_OUTPUT_FRAMES_PER_SECOND: return ffp_load_float(&ffp->stat.vfps);
+    case FFP_PROP_FLOAT_PLAYBACK_RATE:                  return ffp_load_float(&ffp->pf_playback_rate);
+    case FFP_PROP_FLOAT_AVDELAY:                        return ffp_load_float(&ffp->stat.avdelay);
+    case FFP_PROP_FLOAT_AVDIFF:                         return ffp_load_float(&ffp->stat.avdiff);
     default:                                            return default_value;
     }
 }
@@ -405,20 +405,21 @@ int64_t ffp_get_property_int64(FFPlayer *ffp, int id, int64_t default_value)
         return ffp->is ? ffp->is->video_stream : default_value;
     case FFP_PROP_INT64_SELECTED_AUDIO_STREAM:
         return ffp->is ? ffp->is->audio_stream : default_value;
-    case FFP_PROP_INT64_VIDEO_DECODER:           return ffp->stat.vdec_type;
+    case FFP_PROP_INT64_VIDEO_DECODER:           return ffp_load_int64(&ffp->stat.vdec_type);
     case FFP_PROP_INT64_AUDIO_DECODER:           return FFP_PROPV_DECODER_AVCODEC;
-    case FFP_PROP_INT64_VIDEO_CACHED_DURATION:   return ffp->stat.video_cache.duration;
-    case FFP_PROP_INT64_AUDIO_CACHED_DURATION:   return ffp->stat.audio_cache.duration;
-    case FFP_PROP_INT64_VIDEO_CACHED_BYTES:      return ffp->stat.video_cache.bytes;
-    case FFP_PROP_INT64_AUDIO_CACHED_BYTES:      return ffp->stat.audio_cache.bytes;
-    case FFP_PROP_INT64_VIDEO_CACHED_PACKETS:    return ffp->stat.video_cache.packets;
-    case FFP_PROP_INT64_AUDIO_CACHED_PACKETS:    return ffp->stat.audio_cache.packets;
-    case FFP_PROP_INT64_BIT_RATE:                return ffp->stat.bit_rate;
+    case FFP_PROP_INT64_VIDEO_CACHED_DURATION:   return ffp_load_int64(&ffp->stat.video_cache.duration);
+    case FFP_PROP_INT64_AUDIO_CACHED_DURATION:   return ffp_load_int64(&ffp->stat.audio_cache.duration);
+    case FFP_PROP_INT64_VIDEO_CACHED_BYTES:      return ffp_load_int64(&ffp->stat.video_cache.bytes);
+    case FFP_PROP_INT64_AUDIO_CACHED_BYTES:      return ffp_load_int64(&ffp->stat.audio_cache.bytes);
+    case FFP_PROP_INT64_VIDEO_CACHED_PACKETS:    return ffp_load_int64(&ffp->stat.video_cache.packets);
+    case FFP_PROP_INT64_AUDIO_CACHED_PACKETS:    return ffp_load_int64(&ffp->stat.audio_cache.packets);
+    case FFP_PROP_INT64_BIT_RATE:                return ffp_load_int64(&ffp->stat.bit_rate);
     case FFP_PROP_INT64_TCP_SPEED:               return SDL_SpeedSampler2GetSpeed(&ffp->stat.tcp_read_sampler);
-    case FFP_PROP_INT64_ASYNC_STATISTIC_BUF_BACKWARDS: return ffp->stat.buf_backwards;
-    case FFP_PROP_INT64_ASYNC_STATISTIC_BUF_FORWARDS:  return ffp->stat.buf_forwards;
-    case FFP_PROP_INT64_ASYNC_STATISTIC_BUF_CAPACITY:  return ffp->stat.buf_capacity;
-    case FFP_PROP_INT64_LATEST_SEEK_LOAD_DURATION:     return ffp->stat.latest_seek_load_duration;
+    case FFP_PROP_INT64_ASYNC_STATISTIC_BUF_BACKWARDS: return ffp_load_int64(&ffp->stat.buf_backwards);
+    case FFP_PROP_INT64_ASYNC_STATISTIC_BUF_FORWARDS:  return ffp_load_int64(&ffp->stat.buf_forwards);
+    case FFP_PROP_INT64_ASYNC_STATISTIC_BUF_CAPACITY:  return ffp_load_int64(&ffp->stat.buf_capacity);
+    case FFP_PROP_INT64_LATEST_SEEK_LOAD_DURATION:
+        return ffp_load_int64(&ffp->stat.latest_seek_load_duration);
     default:                                     return default_value;
     }
 }
@@ -434,7 +435,7 @@ void ffp_set_playback_rate(FFPlayer *ffp, float rate)
 {
     if (!ffp)
         return;
-    ffp->pf_playback_rate = rate;
+    ffp_store_float(&ffp->pf_playback_rate, rate);
     FFP_ASTORE(ffp->pf_playback_rate_changed, 1);
 }
 
@@ -504,9 +505,9 @@ static int app_func_event(KvAppContext *h, int message, void *data, size_t size)
             SDL_SpeedSampler2Add(&ffp->stat.tcp_read_sampler, ev->bytes);
     } else if (message == KVAPP_EVENT_STATISTIC && size == sizeof(KvAppStatistic)) {
         const KvAppStatistic *ev = (const KvAppStatistic *)data;
-        ffp->stat.buf_backwards = ev->buf_backwards;
-        ffp->stat.buf_forwards = ev->buf_forwards;
-        ffp->stat.buf_capacity = ev->buf_capacity;
+        ffp_store_int64(&ffp->stat.buf_backwards, ev->buf_backwards);
+        ffp_store_int64(&ffp->stat.buf_forwards, ev->buf_forwards);
+        ffp_store_int64(&ffp->stat.buf_capacity, ev->buf_capacity);
     }
 
     ffp_inject_callback cb = s_inject_callback.load();
