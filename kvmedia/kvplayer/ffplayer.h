@@ -182,6 +182,10 @@ typedef struct StreamDecoder {
     int first_frame_decoded;
 } StreamDecoder;
 
+/* Flags that several threads touch (abort_request, paused, step, the
+ * decoders' first_frame_decoded, finished and pkt_serial, the clocks' serial
+ * and paused) go through FFP_ALOAD / FFP_ASTORE; clock values and statistics
+ * through the ffp_load_* / ffp_store_* helpers. */
 typedef struct StreamState {
     /* threads */
     SDL_Thread *read_tid;
@@ -398,7 +402,9 @@ const AVClass *ffp_get_class(void);
 AVDictionary **ffp_get_opt_dict(FFPlayer *ffp, int opt_category);
 void  ffp_set_option(FFPlayer *ffp, int opt_category, const char *name, const char *value);
 void  ffp_set_option_int(FFPlayer *ffp, int opt_category, const char *name, int64_t value);
-/* Applies the player dictionary to the record; matched entries leave it. */
+/* Applies the player dictionary to the record (once, when preparing);
+ * matched entries leave it, refused values are logged and dropped, foreign
+ * keys such as "kavo_show_statistics" stay. */
 int   ffp_apply_player_options(FFPlayer *ffp);
 
 int   ffp_start_l(FFPlayer *ffp);
