@@ -29,6 +29,9 @@ typedef void (*panoRenderInputCallback)(void* user, panoRenderViewState* view, f
 
 enum { PANO_RENDER_TWEEN_SLOTS = 5 };
 
+// Whole seconds since the epoch for the idle timer of automatic rotation.
+typedef int64_t (*panoRenderClock)(void* user);
+
 typedef struct panoRender {
     panoRenderModel* model;
     int32_t kind;
@@ -56,6 +59,9 @@ typedef struct panoRender {
     float pendingPinch, pendingPitch, pendingYaw;
     float eyeTarget;
     int32_t bgraSwap;
+    // Idle clock of this object; NULL reads the system clock.
+    panoRenderClock clock;
+    void* clockUser;
 } panoRender;
 
 panoRender* panoRender_create(int kind);
@@ -95,6 +101,10 @@ void panoRender_setAutoRotation(panoRender* render, bool enable, float stepDegre
 void panoRender_setAutoRotationDelay(panoRender* render, float seconds);
 void panoRender_setAutoRotationLevelPitch(panoRender* render, bool level);
 void panoRender_autoRotate(panoRender* render);
+// Replaces the idle clock of this object (NULL: the system clock again).
+void panoRender_setClock(panoRender* render, panoRenderClock clock, void* user);
+// The idle clock's current time in whole seconds.
+int64_t panoRender_now(const panoRender* render);
 void panoRender_setViewMode(panoRender* render, int mode);
 void panoRender_switchViewMode(panoRender* render, int mode, float seconds, int easing);
 

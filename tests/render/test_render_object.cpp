@@ -205,6 +205,7 @@ TEST(RenderObjectStep, PitchKeptWithinAQuarterTurnExceptOutside)
     EXPECT_FLOAT_EQ(o.r->lastPitch, 1.5707964f);
 
     Object outside(9);
+    panoRender_setFovUnlimited(outside.r, true);  // no pitch limit either
     outside.r->view.pitch = 2.5f;
     ASSERT_TRUE(panoRender_step(outside.r));
     EXPECT_NEAR(outside.r->model->viewMatrix[6], -std::sin(2.5), 1e-5);
