@@ -135,6 +135,8 @@ const Scenario kScenarios[] = {
      {65, 0, 0, kSkip, kSkip, kSkip, -3.5f}, true},
     {"outside view: eye target kept at the near limit", 9, {65, 0, 0, 1, 0, 0, -0.2f}, 20, 0, 0, 30,
      {65, 0, 0, kSkip, kSkip, kSkip, -0.0001f}, true},
+    {"outside view: pinch with the eye already at its limit moves nothing", 9, {65, 0, 0, 1, 0, 0, -0.0001f}, 50,
+     0, 0, 30, {65, 0, 0, kSkip, kSkip, kSkip, -0.0001f}, true},
     {"mode 6 at zoom 1 ignores pans and returns to 0", 6, {65, 0, 0, 1, 0.3f, -0.2f, kSkip}, 0, 0.5f, 0.4f, 30,
      {kSkip, kSkip, kSkip, 1, 0, 0, kSkip}, true},
     {"mode 6 below zoom 1 pans return to 0", 6, {65, 0, 0, 0.9f, 0.1f, 0, kSkip}, 0, 0.5f, 0, 30,
@@ -203,6 +205,23 @@ TEST(RenderGestures, PinchFollowsTheQuartOutCurveForThirtyFrames)
     o.frames(30);
     EXPECT_EQ(calls, 30);
     EXPECT_NEAR(o.r->view.fov, 65, 1e-4) << "the host's pinch arrives through the callback";
+}
+
+TEST(RenderGestures, AnimateFov)
+{
+    Object o(1);
+    panoRender_animateFov(o.r, 20, 0.5f);
+    EXPECT_EQ(o.r->fovTween, 1);
+    o.frames(14);
+    EXPECT_NEAR(o.r->view.fov, quartOut(14, 15, 65, 85), 1e-4);
+    o.frames(1);
+    EXPECT_FLOAT_EQ(o.r->view.fov, 85);
+    EXPECT_EQ(o.r->fovTween, 0);
+    // Under 1/30 s: no frames, the end value on the next frame.
+    panoRender_animateFov(o.r, -10, 0.01f);
+    o.frames(1);
+    EXPECT_FLOAT_EQ(o.r->view.fov, 75);
+    EXPECT_EQ(o.r->fovTween, 0);
 }
 
 TEST(RenderGestures, PitchFlingPastTheLimitKeepsItsYawForTheNextFrame)
