@@ -154,15 +154,26 @@ kvoracle::Flat flatFor(const Options& o, double pictureAspect)
 
 constexpr int kFishW = 512, kFishH = 512;
 
+// Circles measured in a picture `scale` times the texture's size.
+Lens scaled(Lens l, int scale)
+{
+    l.cx *= scale;
+    l.cy *= scale;
+    l.radius *= scale;
+    return l;
+}
+
 struct FisheyeCase {
     const char* name;
     Lens lens;
     double fov;
+    int calibScale;
 };
 
 const FisheyeCase kFisheyeCases[] = {
-    {"equidistant 200", {256, 256, 250, 0, 0, 0, 0, 0, 0}, 200},
-    {"polynomial 190", {250, 262, 240, 0, 0, 0, 0.02, -0.05, 0.08}, 190},
+    {"equidistant 200", {256, 256, 250, 0, 0, 0, 0, 0, 0}, 200, 1},
+    {"polynomial 190", {250, 262, 240, 0, 0, 0, 0.02, -0.05, 0.08}, 190, 1},
+    {"measured at twice the size", {256, 250, 244, 0, 0, 0, -0.02, 0.03, 0.05}, 195, 2},
 };
 
 // Pixels near the mask edge are skipped; the sphere's mask edge is y = ylimt.
@@ -194,7 +205,8 @@ TEST_F(FisheyeModel, UnwarpsToTheOracleInModesOneAndSix)
     for (const FisheyeCase& c : kFisheyeCases) {
         const std::vector<uint8_t> pic = kvlens::synthesise(kFishW, kFishH, {c.lens}, c.fov, true);
         const Source src = kvrender::rgbaSource(pic, kFishW, kFishH);
-        const std::string text = kvlens::fisheyeText(c.lens, kFishW, kFishH, c.fov);
+        const std::string text = kvlens::fisheyeText(scaled(c.lens, c.calibScale), kFishW * c.calibScale,
+                                                     kFishH * c.calibScale, c.fov);
         const struct {
             int mode;
             float yaw, pitch;
@@ -402,17 +414,22 @@ struct DualCase {
     const char* name;
     Lens a, b;
     bool polynomial;
+    int calibScale;
 };
 
 // Lens 0 takes the half x > 0 of the sphere: it looks along +x, which is
 // a yaw of about 180 degrees; lens 1 looks along -x.
 const DualCase kDualCases[] = {
-    {"2_ equidistant", {256, 256, 250, 180, 0, 0}, {768, 256, 250, 0, 0, 0}, false},
-    {"2_ tilted lenses", {258, 252, 248, 177, 2.5, -3}, {765, 259, 246, 2, -1.5, 4}, false},
+    {"2_ equidistant", {256, 256, 250, 180, 0, 0}, {768, 256, 250, 0, 0, 0}, false, 1},
+    {"2_ tilted lenses", {258, 252, 248, 177, 2.5, -3}, {765, 259, 246, 2, -1.5, 4}, false, 1},
     {"6_ polynomials",
      {256, 256, 250, 181, -2, 1.5, 0.02, -0.05, 0.08},
      {768, 256, 250, -1.5, 1, -2, -0.03, 0.04, 0.06},
-     true},
+     true, 1},
+    {"6_ measured at twice the size",
+     {255, 257, 249, 179, 1, -1, -0.02, 0.03, 0.05},
+     {769, 255, 250, 1, -1, 1.5, 0.01, -0.02, 0.04},
+     true, 2},
 };
 
 Rule everywhere()
@@ -428,7 +445,9 @@ TEST_F(DualModel, UnwarpsToTheOracleInEveryViewMode)
         const double fov = 200;
         const std::vector<uint8_t> pic = kvlens::synthesise(kDualW, kDualH, {c.a, c.b}, fov, false);
         const Source src = kvrender::rgbaSource(pic, kDualW, kDualH);
-        const std::string text = kvlens::dualText(c.a, c.b, kDualW, kDualH, fov, 190, c.polynomial);
+        const std::string text = kvlens::dualText(scaled(c.a, c.calibScale), scaled(c.b, c.calibScale),
+                                                  kDualW * c.calibScale, kDualH * c.calibScale, fov, 190,
+                                                  c.polynomial);
         const struct {
             int mode;
             float yaw, pitch, fov;
