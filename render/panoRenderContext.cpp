@@ -1,6 +1,8 @@
 // Render context: set-up of converter and render objects, the per-frame draw.
 #include "panoRenderContext.h"
 
+#include "canvasRender.h"
+
 #include <GL/glew.h>
 
 #include <stdio.h>
@@ -60,6 +62,14 @@ void fillSource(panoRenderSource* out, const panoRenderSetupParam* setup)
     out->offscreenOutput = 0;
 }
 
+// The source model names the converter's textures; the converter owns and
+// deletes them, so the model forgets them first.
+void forgetInputTextures(panoRenderContext* ctx)
+{
+    if (ctx->sourceRender && ctx->sourceRender->model)
+        memset(ctx->sourceRender->model->textures, 0, sizeof(ctx->sourceRender->model->textures));
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,9 +93,11 @@ void panoRenderContext_free(panoRenderContext* ctx)
 {
     if (!ctx)
         return;
+    forgetInputTextures(ctx);
     renderCompatibility_free(ctx->converter);
     panoRender_free(ctx->sourceRender);
     panoRender_free(ctx->outputRender);
+    canvasRender_free(ctx->canvas);
     if (ctx->outputTexture != 0)
         glDeleteTextures(1, &ctx->outputTexture);
     free(ctx);
@@ -100,6 +112,7 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
     if (!ctx->sourceRender || !ctx->outputRender)
         return false;
 
+    forgetInputTextures(ctx);
     renderCompatibility_free(ctx->converter);
     ctx->converter = renderCompatibility_create(setup->rendererKind);
     if (!ctx->converter)
@@ -146,8 +159,15 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
 
     if (!panoRender_setup(ctx->sourceRender, &source, view))
         return false;
+    // The cube model binds the converter's face textures itself.
+    panoRenderModel* model = ctx->sourceRender->model;
+    for (int i = 0; i < result.textureCount && i < 6; ++i)
+        model->textures[i] = result.textures[i];
 
-    // The canvas drawer is made here once it is part of the library.
+    canvasRender_free(ctx->canvas);
+    ctx->canvas = canvasRender_create(0);
+    if (ctx->canvas)
+        canvasRender_setup(ctx->canvas);
     ctx->activeRender = ctx->offscreenOutput ? ctx->outputRender : ctx->sourceRender;
     return true;
 }

@@ -1,6 +1,9 @@
 // Render model records: building, shared geometry, drawing dispatch, release.
 #include "panoRenderModel.h"
 #include "panoLensModels.h"
+#include "modelCube.h"
+#include "modelMesh.h"
+#include "modelSphereq6.h"
 
 #include <GL/glew.h>
 
@@ -194,6 +197,13 @@ panoRenderModel* panoRenderModel_create(const panoRenderSource* source, const pa
 {
     if (!source || !view)
         return NULL;
+    if (source->sourceLayout == PANO_SOURCE_LAYOUT_CUBE)
+        return modelCube_create(source, view);
+    if (source->sourceLayout == PANO_SOURCE_LAYOUT_MESH)
+        return modelMesh_create(source, view);
+    if ((source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE || source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE_ALT) &&
+        (source->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6 || source->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT))
+        return modelSphereq6_create(source, view);
     if (!hasEquirectangularModel(source)) {
         // Lens, stereo, mesh and cube sources get their models elsewhere; an
         // unknown id never gets one.
@@ -270,6 +280,8 @@ void panoRenderModel_free(panoRenderModel* model)
         free(model->texCoords[i]);
     free(model->quadVertices);
     free(model->planeVertices);
+    modelSphereq6_releaseWeightCoords(model);
+    modelMesh_release(model);
     if (model->program != 0 && model->program != static_cast<uint32_t>(-1))
         glDeleteProgram(model->program);
     free(model);
@@ -279,9 +291,19 @@ void panoRenderModel_draw(panoRenderModel* model, const float view[16], float al
 {
     if (!model)
         return;
+    if (model->sourceLayout == PANO_SOURCE_LAYOUT_CUBE) {
+        modelCube_draw(model, view);
+        return;
+    }
+    if (model->sourceLayout == PANO_SOURCE_LAYOUT_MESH) {
+        modelMesh_draw(model, view);
+        return;
+    }
     if (model->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE && model->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE_ALT)
         return;
-    if (model->deviceModel == MODEL_DEVICE_SPHERE)
+    if (model->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6 || model->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT)
+        modelSphereq6_draw(model, view);
+    else if (model->deviceModel == MODEL_DEVICE_SPHERE)
         modelSphere_draw(model, view, alpha, isbgra);
     else if (isFisheye(model->deviceModel))
         modelSphereFisheye_draw(model, view);

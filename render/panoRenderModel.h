@@ -95,6 +95,21 @@ typedef struct panoRenderModel {
     // Lens models (panoLensModels.h); the stereo model uses the two above.
     int32_t ylimtLocation, modetypeLocation;
     int32_t maskDegreeLocation, texCoordALocation, texCoordBLocation, gammaLocation, xRateLocation, yRateLocation;
+    // Four-lens model (modelSphereq6.h); also uses textureLocation.
+    int32_t weightCoordLocation;
+    int32_t texCoordLocations[4];
+    int32_t viewtypeLocation;
+    float size_ratio;
+    int32_t weightTextureLocations[4];
+    float* weightCoords;
+    int32_t weightCoordFloatCount;
+    // Mesh model (modelMesh.h); also uses textureLocation and texCoordLocation.
+    uint32_t vertexArray, vertexBuffer;
+    struct cvector* faces;
+    float* vertexData;
+    int32_t vertexCount;
+    int32_t normalLocation;
+    uint8_t loaded, buffersReady;
 } panoRenderModel;
 
 // Copies the source record into the model's header.
