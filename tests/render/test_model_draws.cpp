@@ -406,6 +406,81 @@ TEST_F(FourLensModel, DirectionCodedLensesMatchTheViewOracle)
     }
 }
 
+TEST_F(FourLensModel, WeightMapsAreReadWithTheNorthPoleInTheFirstRow)
+{
+    // Lens 0 weighs the northern half, lens 3 the southern half. Lenses of
+    // 360 degrees keep every sample inside their own quadrant.
+    std::vector<uint8_t> maps[4];
+    for (auto& m : maps)
+        m.assign(kWeightW * kWeightH, 0);
+    for (int y = 0; y < kWeightH; ++y) {
+        for (int x = 0; x < kWeightW; ++x)
+            (y < kWeightH / 2 ? maps[0] : maps[3])[y * kWeightW + x] = 255;
+    }
+    FourLensScene scene(colouredQuadrants(), MODEL_DEVICE_SPHERE_KAVO_Q6, 240, 160,
+                        q6Text(2 * kQuad, 2 * kQuad, 8, 8, 240, 0, 360));
+    ASSERT_TRUE(scene.start(VIEW_MODE_PERS, 20, 0, 90));
+    panoRenderContext_setFovUnlimited(scene.ctx(), true);
+    scene.setWeights(maps);
+    const Picture img = scene.drawAndRead();
+    const kvoracle::Camera cam = cameraFor(20, 0, 90, 240, 160);
+    int north = 0, south = 0, bad = 0;
+    std::string first;
+    for (int y = 0; y < 160; y += 2) {
+        for (int x = 0; x < 240; x += 2) {
+            Vec3 d;
+            if (kvoracle::pixelDirection(cam, x, y, &d) != kvoracle::Hit::Sphere || std::fabs(d.y) < 0.1)
+                continue;
+            const bool up = d.y > 0;
+            (up ? north : south) += 1;
+            const kvgl::Rgba p = kvgl::pixelAt(img, 240, x, y);
+            if (!near(p, kLensColours[up ? 0 : 3], 3)) {
+                if (first.empty())
+                    first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " " + describe(p);
+                ++bad;
+            }
+        }
+    }
+    EXPECT_GT(north, 1000);
+    EXPECT_GT(south, 1000);
+    EXPECT_EQ(bad, 0) << first;
+}
+
+TEST_F(FourLensModel, ZoomableFlatModeIsTheEquirectangularPictureOfTheLenses)
+{
+    const std::vector<Picture> quadrants = quadrantsOf(directionCodedQuad());
+    FourLensScene scene(quadrants, MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, 320, 200);
+    ASSERT_TRUE(scene.start(VIEW_MODE_ORIGINAL_ZOOM));
+    scene.setQuarterWeights();
+    const Picture img = scene.drawAndRead();
+    kvoracle::Flat flat;
+    flat.mode = 6;
+    flat.width = 320;
+    flat.height = 200;
+    int checked = 0, bad = 0;
+    std::string first;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            double u, v;
+            if (!kvoracle::flatPixelCoord(flat, x, y, &u, &v) || v < 0.03 || v > 0.97)
+                continue;
+            const Vec3 d = kvoracle::equirectDirection(u, v);
+            if (quarterOf(d, 1.5) < 0)
+                continue;
+            ++checked;
+            const kvgl::Rgba p = kvgl::pixelAt(img, 320, x, y);
+            const double a = kvoracle::angleDeg(kvoracle::decodeDirection(p.r, p.g, p.b), d);
+            if (a > 2.5) {
+                if (first.empty())
+                    first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " off by " + std::to_string(a);
+                ++bad;
+            }
+        }
+    }
+    EXPECT_GT(checked, 20000);
+    EXPECT_EQ(bad, 0) << first;
+}
+
 TEST_F(FourLensModel, OriginalModeShowsTheWholeTwoByTwoPicture)
 {
     FourLensScene scene(colouredQuadrants(), MODEL_DEVICE_SPHERE_KAVO_Q6, 320, 160);
