@@ -2,6 +2,7 @@
 // read back, checked against colours and directions computed in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "gl_fixture.h"
 #include "modelCube.h"
+#include "modelMesh.h"
 #include "oracle.h"
 #include "panoRenderContext.h"
 #include "test_support.h"
@@ -623,6 +625,66 @@ TEST_F(CubeModel, EachViewingDirectionShowsItsFace)
         EXPECT_GT(facesSeen[f], 0) << "face " << f;
 }
 
+TEST_F(CubeModel, FacePicturesLieAsTheCornerTableSays)
+{
+    // Every face shows the same 2 x 2 picture: red, green / blue, white.
+    const uint8_t quadrant[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    Picture pic;
+    for (const auto& c : quadrant)
+        pic.insert(pic.end(), {c[0], c[1], c[2], 255});
+    const struct {
+        float yaw, pitch;
+    } views[] = {{0, 0}, {90, 0}, {180, 0}, {-90, 0}, {10, 89}, {-10, -89}};
+    for (const auto& v : views) {
+        MultiScene scene(std::vector<Picture>(6, pic), 2, 2, 120, 120);
+        scene.setup().sourceLayout = PANO_SOURCE_LAYOUT_CUBE;
+        scene.setup().separateInputs = 1;
+        ASSERT_TRUE(scene.start(VIEW_MODE_PERS, v.yaw, v.pitch, 80));
+        panoRenderContext_setFovUnlimited(scene.ctx(), true);
+        const Picture img = scene.drawAndRead();
+        const kvoracle::Camera cam = cameraFor(v.yaw, v.pitch, 80, 120, 120);
+        int checked = 0, bad = 0;
+        std::string first;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 120; ++x) {
+                Vec3 d;
+                if (kvoracle::pixelDirection(cam, x, y, &d) != kvoracle::Hit::Sphere)
+                    continue;
+                d = kvoracle::turnY(d, -90.0);
+                const int f = faceOf(d);
+                if (f < 0)
+                    continue;
+                // Point on the cube, then face coordinates from the corners:
+                // P = C0 + a (C1 - C0) + b (C2 - C0) on a flat face.
+                const double m = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+                const double p[3] = {d.x / m, d.y / m, d.z / m};
+                const float(*c)[3] = modelCube_faceCorners[f];
+                double a = 0, b = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double e1 = c[1][k] - c[0][k], e2 = c[2][k] - c[0][k];
+                    if (e1 != 0)
+                        a = (p[k] - c[0][k]) / e1;
+                    if (e2 != 0)
+                        b = (p[k] - c[0][k]) / e2;
+                }
+                if (std::fabs(a - 0.5) < 0.26 || std::fabs(b - 0.5) < 0.26)  // filtering between texels
+                    continue;
+                ++checked;
+                const int q = (b < 0.5 ? 0 : 2) + (a < 0.5 ? 0 : 1);
+                const kvgl::Rgba px = kvgl::pixelAt(img, 120, x, y);
+                if (!near(px, quadrant[q], 3)) {
+                    if (first.empty())
+                        first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " face " +
+                                std::to_string(f) + " quadrant " + std::to_string(q) + " shows " + describe(px);
+                    ++bad;
+                }
+            }
+        }
+        EXPECT_GT(checked, 1500);
+        EXPECT_EQ(bad, 0) << "yaw " << v.yaw << " pitch " << v.pitch << ": " << first;
+    }
+}
+
 TEST_F(CubeModel, FlatViewModesBecomePerspective)
 {
     for (int mode : {VIEW_MODE_ORIGINAL, VIEW_MODE_ORIGINAL_ZOOM}) {
@@ -767,6 +829,35 @@ TEST_F(MeshModel, MissingOrBrokenFileDrawsAnEmptyMesh)
             lit += (img[i] | img[i + 1] | img[i + 2]) > 2 ? 1 : 0;
         EXPECT_EQ(lit, 0) << path;
     }
+}
+
+TEST_F(MeshModel, VertexBuffersHoldTheMeshAndAreReleased)
+{
+    kvtest::TempDir dir;
+    const std::string path = dir.file("quad.obj");
+    ASSERT_TRUE(kvtest::writeFile(path, quadObj(false)));
+    MeshScene scene(path);
+    ASSERT_TRUE(scene.start(VIEW_MODE_OUTSIDE));
+    panoRenderModel* m = scene.model();
+    if (!glGenVertexArrays)
+        GTEST_SKIP() << "no vertex array objects";
+    modelMesh_initBuffers(m);
+    ASSERT_EQ(m->buffersReady, 1);
+    ASSERT_TRUE(glIsBuffer(m->vertexBuffer));
+    std::vector<float> back(static_cast<size_t>(m->vertexCount) * 8);
+    glBindBuffer(GL_ARRAY_BUFFER, m->vertexBuffer);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(back.size() * sizeof(float)), back.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(memcmp(back.data(), m->vertexData, back.size() * sizeof(float)), 0);
+    const GLuint buffer = m->vertexBuffer, array = m->vertexArray;
+    modelMesh_release(m);
+    EXPECT_FALSE(glIsBuffer(buffer));
+    EXPECT_FALSE(glIsVertexArray(array));
+    EXPECT_EQ(m->vertexData, nullptr);
+    EXPECT_EQ(m->faces, nullptr);
+    // Drawing a released mesh draws nothing and fails nothing.
+    const Picture img = scene.drawAndRead();
+    EXPECT_EQ(img[(75 * 200 + 100) * 4], 0);
 }
 
 TEST_F(MeshModel, OriginalModeShowsTheFlatPicture)
