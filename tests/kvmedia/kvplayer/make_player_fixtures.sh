@@ -1,0 +1,21 @@
+#!/bin/sh
+# Small generated media for the player tests. In av.mp4 (H.264 + AAC, 2.5 s,
+# 30 pictures a second, a key picture every 15) the luma of picture n is
+# 16 + 2n, so a test can tell from the pixels which picture it was handed.
+set -eu
+out="${KV_FIXTURE_DIR:?}/kvffdecoder"
+mkdir -p "$out"
+ff="ffmpeg -hide_banner -loglevel error -y"
+tags="-metadata lens_param=6_1_2_3_4.5 -metadata device_sn=KV123456 -metadata cdn_ip=127.0.0.1"
+
+$ff -f lavfi -i "color=c=black:s=160x120:r=30:d=2.5,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2.5" \
+    -c:v libx264 -g 15 -keyint_min 15 -sc_threshold 0 -bf 0 -crf 12 \
+    -c:a aac -b:a 64k -ac 2 $tags -movflags +use_metadata_tags -shortest "$out/av.mp4"
+
+# 10-bit 4:4:4 pictures (no sound).
+$ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=0.5" -c:v libx264 -pix_fmt yuv444p10le \
+    "$out/yuv444p10.mp4"
+
+# Not a medium at all.
+head -c 65536 /dev/urandom > "$out/garbage.mp4"

@@ -1,0 +1,317 @@
+// Shared by the player tests: a decoder handle whose callbacks record every
+// picture and message, a quiet sink for the core's status lines, loopback
+// servers started and stopped by the test, and a count of live threads.
+#pragma once
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvFfDecoder.h"
+#include "kvplayer.h"
+#include "kvprint.h"
+#include "test_support.h"
+
+extern char **environ;
+
+namespace kvplayertest {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps the core's printed lines; tests look for exact texts in them.
+struct PrintLog {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    static PrintLog &get()
+    {
+        static PrintLog log;
+        return log;
+    }
+    static void sink(void *opaque, const char *text)
+    {
+        PrintLog *self = static_cast<PrintLog *>(opaque);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (self->lines.size() < 200000)
+            self->lines.emplace_back(text);
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.clear();
+    }
+    int count(const std::string &text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const auto &line : lines)
+            n += line == text;
+        return n;
+    }
+    bool containsPart(const std::string &part)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto &line : lines)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+// Process-wide set-up once per test program: FFmpeg through the wrapper,
+// printed lines captured, only errors logged.
+inline void globalSetUp()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        kv_print_set_sink(PrintLog::sink, &PrintLog::get());
+        kvFfDecoder_globalInit();
+        kvFfDecoder_setLogLevel(6);
+    });
+}
+
+struct Msg {
+    int what, p1, p2;
+};
+
+// One decoder handle and what its callbacks saw.
+class Session {
+public:
+    explicit Session(const char *codec = nullptr)
+    {
+        globalSetUp();
+        dec = kvFfDecoder_create();
+        EXPECT_NE(dec, nullptr);
+        kvFfDecoderCallbacks cbs;
+        cbs.frame_callback = &Session::onFrame;
+        cbs.message_callback = &Session::onMessage;
+        EXPECT_EQ(kvFfDecoder_setCallbacks(dec, this, &cbs), 0);
+        if (codec)
+            kvFfDecoder_setVideoCodecName(dec, codec);
+    }
+    ~Session() { release(); }
+
+    void release()
+    {
+        if (dec)
+            kvFfDecoder_release(dec);
+        dec = nullptr;
+    }
+
+    static int onFrame(void *opaque, kvFfDecoderFrame *frame)
+    {
+        Session *s = static_cast<Session *>(opaque);
+        int index = -1;
+        if (frame->format == KV_FRAME_FORMAT_YUV420P && frame->pixels[0] && frame->width > 0) {
+            // The fixture's luma is 16 + 2 x picture number.
+            int y = frame->pixels[0][(frame->height / 2) * frame->linesizes[0] + frame->width / 2];
+            index = (y - 16 + 1) / 2;
+        }
+        int position = s->readPositionInFrames ? kvFfDecoder_getCurrentPosition(s->dec) : -1;
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->frames.push_back(index);
+        s->positions.push_back(position);
+        s->lastFrame = *frame;
+        s->cond.notify_all();
+        return 0;
+    }
+
+    static void onMessage(void *opaque, int what, int p1, int p2)
+    {
+        Session *s = static_cast<Session *>(opaque);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->msgs.push_back({ what, p1, p2 });
+        s->cond.notify_all();
+    }
+
+    // Waits until `what` was forwarded `times` times; false on time-out.
+    bool waitMsg(int what, double seconds, int times = 1)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            int n = 0;
+            for (const auto &m : msgs)
+                n += m.what == what;
+            return n >= times;
+        });
+    }
+    bool waitFrames(size_t count, double seconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return frames.size() >= count; });
+    }
+    std::vector<int> frameIndices()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+    std::vector<Msg> messages()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return msgs;
+    }
+    int countMsg(int what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const auto &m : msgs)
+            n += m.what == what;
+        return n;
+    }
+    // Index of the first message `what` in arrival order, -1 when none.
+    int firstIndexOf(int what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < msgs.size(); i++)
+            if (msgs[i].what == what)
+                return (int)i;
+        return -1;
+    }
+
+    kvFfDecoder *dec = nullptr;
+    bool readPositionInFrames = false;
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<int> frames;
+    std::vector<int> positions;
+    std::vector<Msg> msgs;
+    kvFfDecoderFrame lastFrame{};
+};
+
+inline std::string fixture(const std::string &name)
+{
+    return kvtest::fixtureDir() + "/kvffdecoder/" + name;
+}
+
+inline int threadCount()
+{
+    int n = 0;
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    while (struct dirent *e = readdir(dir))
+        n += e->d_name[0] != '.';
+    closedir(dir);
+    return n;
+}
+
+// Waits (bounded) for the thread count to come back to `baseline`.
+inline int settleThreads(int baseline, double seconds = 3.0)
+{
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    int n = threadCount();
+    while (n > baseline && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        n = threadCount();
+    }
+    return n;
+}
+
+inline int freePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    int port = -1;
+    if (bind(fd, (sockaddr *)&addr, sizeof(addr)) == 0 && getsockname(fd, (sockaddr *)&addr, &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+// True once something listens on 127.0.0.1:port (read from the kernel's
+// table, so the server's single accept is not used up).
+inline bool listening(int port)
+{
+    char want[32];
+    snprintf(want, sizeof(want), "0100007F:%04X", port);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(want) != std::string::npos && line.find(" 0A ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// An outside server process on loopback, killed by the destructor.
+class Server {
+public:
+    explicit Server(const std::vector<std::string> &argv)
+    {
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Server() { stop(); }
+
+    bool waitListening(int port, double seconds = 10.0)
+    {
+        auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            if (listening(port))
+                return true;
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void signal(int sig)
+    {
+        if (pid > 0)
+            kill(pid, sig);
+    }
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    pid_t pid = -1;
+};
+
+// ffmpeg in listen mode streaming the fixture at its own pace, with the
+// camera's container tags.
+inline std::vector<std::string> ffmpegListen(const std::string &input, const std::string &url, const std::string &format)
+{
+    return { "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-i", input, "-c", "copy",
+             "-metadata", "lens_param=6_1_2_3_4.5", "-metadata", "device_sn=KV123456",
+             "-metadata", "cdn_ip=127.0.0.1", "-f", format, "-listen", "1", "-t", "20", url };
+}
+
+}  // namespace kvplayertest

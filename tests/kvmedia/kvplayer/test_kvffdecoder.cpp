@@ -1,0 +1,359 @@
+// The decoder wrapper end to end on a generated clip whose pictures carry
+// their own number in the luma: every picture reaches the frame callback in
+// order, messages arrive in order, pause/seek/loop, media information,
+// hardware decoder fallback on a machine without those decoders' devices,
+// broken inputs, and the NULL-handle answers.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <functional>
+
+#include "player_session.h"
+
+using namespace kvplayertest;
+
+namespace {
+
+const int kClipFrames = 75;       // 2.5 s at 30 pictures a second
+const int kClipDurationMs = 2500;
+
+// Expects indices 0..count-1 repeated `rounds` times, in order.
+void expectWholeClip(const std::vector<int> &frames, int rounds)
+{
+    ASSERT_EQ((int)frames.size(), kClipFrames * rounds);
+    for (int i = 0; i < (int)frames.size(); i++)
+        ASSERT_EQ(frames[i], i % kClipFrames) << "picture " << i;
+}
+
+bool isRequestCode(int what)
+{
+    return what == FFP_REQ_START || what == FFP_REQ_PAUSE || what == FFP_REQ_SEEK;
+}
+
+TEST(KvFfDecoderPlay, EveryPictureInOrderAndMessagesInOrder)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    Session s;
+    s.readPositionInFrames = true;
+    // Statistics on: message 800 is posted by the core but never forwarded.
+    ASSERT_EQ(kvFfDecoder_setOption(s.dec, OPT_CATEGORY_PLAYER, "kavo_show_statistics", "true"), 0);
+    ASSERT_EQ(kvFfDecoder_setOption(s.dec, OPT_CATEGORY_PLAYER, "max-buffer-size", "20000"), 0);
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 10));
+    EXPECT_EQ(kvFfDecoder_start(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_COMPLETED, 20));
+
+    expectWholeClip(s.frameIndices(), 1);
+    EXPECT_EQ(s.lastFrame.width, 160);
+    EXPECT_EQ(s.lastFrame.height, 120);
+    EXPECT_EQ(s.lastFrame.format, KV_FRAME_FORMAT_YUV420P);
+    EXPECT_EQ(s.lastFrame.planes, 3);
+    EXPECT_GE(s.lastFrame.linesizes[0], 160);
+
+    int prepared = s.firstIndexOf(FFP_MSG_PREPARED);
+    int video = s.firstIndexOf(FFP_MSG_VIDEO_RENDERING_START);
+    int audio = s.firstIndexOf(FFP_MSG_AUDIO_RENDERING_START);
+    int completed = s.firstIndexOf(FFP_MSG_COMPLETED);
+    EXPECT_LT(s.firstIndexOf(FFP_MSG_VIDEO_SIZE_CHANGED), prepared);
+    EXPECT_LT(prepared, video);
+    EXPECT_LT(prepared, audio);
+    EXPECT_LT(video, completed);
+    EXPECT_LT(audio, completed);
+    EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED), 1);
+    EXPECT_EQ(s.countMsg(FFP_MSG_ERROR), 0);
+    for (const auto &m : s.messages()) {
+        EXPECT_NE(m.what, FFP_MSG_VIDEO_READ_STATISTICS);
+        EXPECT_FALSE(isRequestCode(m.what)) << m.what;
+    }
+
+    EXPECT_NEAR(kvFfDecoder_getDuration(s.dec), kClipDurationMs, 60);
+    // Positions read inside the frame callback never go back and stay in range.
+    int last = -1;
+    for (int p : s.positions) {
+        EXPECT_GE(p, last);
+        EXPECT_LE(p, kClipDurationMs + 200);
+        last = p;
+    }
+    EXPECT_GT(last, kClipDurationMs - 400);
+    EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+    EXPECT_EQ(PrintLog::get().count("kvFfDecoder_stop success.\n") >= 1, true);
+}
+
+TEST(KvFfDecoderPlay, PauseResumeAndSeekShowTheTargetPictures)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    Session s;
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 10));
+    ASSERT_TRUE(s.waitFrames(6, 10));
+
+    ASSERT_EQ(kvFfDecoder_pause(s.dec), 0);
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (kvFfDecoder_isPlaying(s.dec) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(kvFfDecoder_isPlaying(s.dec));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t paused_at = s.frameIndices().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(s.frameIndices().size(), paused_at) << "pictures kept coming while paused";
+    ASSERT_LT(paused_at, 45u);
+
+    ASSERT_EQ(kvFfDecoder_start(s.dec), 0);
+    ASSERT_TRUE(s.waitFrames(paused_at + 3, 5));
+
+    PrintLog::get().clear();
+    ASSERT_EQ(kvFfDecoder_seekTo(s.dec, 1500), 0);
+    EXPECT_EQ(PrintLog::get().count("kvmp_seek_to(1500)\n"), 1);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_SEEK_COMPLETE, 10));
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_COMPLETED, 20));
+
+    std::vector<int> frames = s.frameIndices();
+    // One jump, to the key picture at 1.5 s, and every picture after it.
+    size_t jump = 0;
+    for (size_t i = 1; i < frames.size(); i++) {
+        if (frames[i] != frames[i - 1] + 1) {
+            ASSERT_EQ(jump, 0u) << "second discontinuity at " << i;
+            jump = i;
+        }
+    }
+    ASSERT_GT(jump, 0u);
+    EXPECT_EQ(frames[0], 0);
+    EXPECT_EQ(frames[jump], 45);
+    EXPECT_EQ(frames.back(), kClipFrames - 1);
+
+    std::vector<Msg> msgs = s.messages();
+    bool update = false;
+    for (const auto &m : msgs) {
+        if (m.what == FFP_MSG_BUFFERING_UPDATE && m.p1 == 0 && m.p2 == 0)
+            update = true;
+        if (m.what == FFP_MSG_SEEK_COMPLETE)
+            break;
+    }
+    EXPECT_TRUE(update) << "the seek's 502 (0, 0) comes before its 600";
+    EXPECT_GE(s.countMsg(FFP_MSG_BUFFERING_START), 1);
+    EXPECT_GE(s.countMsg(FFP_MSG_BUFFERING_END), 1);
+}
+
+TEST(KvFfDecoderPlay, LoopThreePlaysThreeTimes)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    Session s;
+    kvFfDecoder_setOption(s.dec, OPT_CATEGORY_PLAYER, "loop", "3");
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_COMPLETED, 40));
+    expectWholeClip(s.frameIndices(), 3);
+    EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED), 1);
+}
+
+TEST(KvFfDecoderMediaInfo, FromTheFileAndEmptyBeforePrepare)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    Session s;
+    kvFfDecoderMediaInfo info;
+    memset(&info, 0x5a, sizeof(info));
+    ASSERT_EQ(kvFfDecoder_getMediaInfo(s.dec, &info), 0);
+    kvFfDecoderMediaInfo zero;
+    memset(&zero, 0, sizeof(zero));
+    EXPECT_EQ(memcmp(&info, &zero, sizeof(info)), 0);
+
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 10));
+    ASSERT_EQ(kvFfDecoder_getMediaInfo(s.dec, &info), 0);
+    EXPECT_EQ(info.width, 160);
+    EXPECT_EQ(info.height, 120);
+    EXPECT_EQ(info.fps_num, 30);
+    EXPECT_EQ(info.fps_den, 1);
+    EXPECT_EQ(info.sample_rate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_NEAR(info.duration, kClipDurationMs, 60);
+    EXPECT_STREQ(info.video_codec_name, "h264");
+    EXPECT_STREQ(info.audio_codec_name, "aac");
+    EXPECT_STREQ(info.lens_param, "6_1_2_3_4.5");
+    EXPECT_STREQ(info.device_sn, "KV123456");
+    EXPECT_STREQ(info.cdn_ip, "127.0.0.1");
+    EXPECT_GT(info.audio_bitrate, 0);
+    EXPECT_TRUE(PrintLog::get().containsPart("meta: 6_1_2_3_4.5"));
+}
+
+TEST(KvFfDecoderFrames, TenBitFourFourFourPicturesCarryFormat61)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/yuv444p10.mp4");
+    Session s;
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_COMPLETED, 15));
+    EXPECT_EQ((int)s.frameIndices().size(), 5);
+    EXPECT_EQ(s.lastFrame.format, KV_FRAME_FORMAT_YUV444P10LE);
+    EXPECT_EQ(s.lastFrame.planes, 3);
+    EXPECT_GE(s.lastFrame.linesizes[0], 64 * 2);
+    EXPECT_GE(s.lastFrame.linesizes[2], 64 * 2);
+}
+
+// h264_cuvid and h264_qsv are both in Debian's FFmpeg; without their devices
+// the first cannot be opened and the second refuses every packet. Each is
+// reported as -400; a new handle in software then plays the clip.
+TEST(KvFfDecoderFallback, HardwareDecodersReportNotSupportedThenSoftwarePlays)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    for (const char *name : { "h264_cuvid", "h264_qsv" }) {
+        SCOPED_TRACE(name);
+        Session hw(name);
+        ASSERT_EQ(kvFfDecoder_setDataSource(hw.dec, clip.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(hw.dec), 0);
+        ASSERT_TRUE(hw.waitMsg(FFP_MSG_ERROR, 15));
+        bool not_supported = false;
+        for (const auto &m : hw.messages())
+            not_supported |= m.what == FFP_MSG_ERROR && m.p1 == FFP_ERROR_NOT_SUPPORT;
+        EXPECT_TRUE(not_supported);
+        EXPECT_EQ(hw.frameIndices().size(), 0u);
+        EXPECT_EQ(kvFfDecoder_stop(hw.dec), 0);
+    }
+    Session sw;
+    ASSERT_EQ(kvFfDecoder_setDataSource(sw.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(sw.dec), 0);
+    ASSERT_TRUE(sw.waitMsg(FFP_MSG_COMPLETED, 20));
+    expectWholeClip(sw.frameIndices(), 1);
+    EXPECT_EQ(sw.countMsg(FFP_MSG_ERROR), 0);
+}
+
+TEST(KvFfDecoderFallback, UnknownDecoderNameIsNotSupported)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    PrintLog::get().clear();
+    Session s("kv_no_such_decoder");
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_ERROR, 10));
+    EXPECT_EQ(s.messages().size() > 0, true);
+    bool not_supported = false;
+    for (const auto &m : s.messages())
+        not_supported |= m.what == FFP_MSG_ERROR && m.p1 == FFP_ERROR_NOT_SUPPORT;
+    EXPECT_TRUE(not_supported);
+}
+
+// Inputs that cannot be opened: prepare itself succeeds (it is asynchronous),
+// then the error arrives, nothing is prepared, and no thread outlives release.
+TEST(KvFfDecoderBroken, MissingAndGarbageFilesFailWithAnError)
+{
+    KV_REQUIRE_FIXTURE(garbage, "kvffdecoder/garbage.mp4");
+    globalSetUp();
+    const int baseline = threadCount();
+    struct Case {
+        std::string path;
+    } cases[] = { { "/nonexistent/kv/missing.mp4" }, { garbage } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            Session s;
+            ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, c.path.c_str()), 0);
+            ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+            ASSERT_TRUE(s.waitMsg(FFP_MSG_ERROR, 10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(s.countMsg(FFP_MSG_PREPARED), 0);
+            EXPECT_EQ(s.frameIndices().size(), 0u);
+            EXPECT_FALSE(kvFfDecoder_isPlaying(s.dec));
+            // Released without stop: the loop and the medium end all the same.
+        }
+        EXPECT_EQ(settleThreads(baseline), baseline);
+    }
+}
+
+TEST(KvFfDecoderLifetime, ReleaseWhilePlayingLeavesNoThread)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    globalSetUp();
+    const int baseline = threadCount();
+    {
+        Session s;
+        s.readPositionInFrames = true;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitFrames(10, 10));
+        EXPECT_GT(threadCount(), baseline);
+        // Getters race the shutdown from another thread.
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            while (!done.load()) {
+                kvFfDecoder_getCurrentPosition(s.dec);
+                kvFfDecoder_getDuration(s.dec);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+        done = true;
+        reader.join();
+    }
+    EXPECT_EQ(settleThreads(baseline), baseline);
+
+    {
+        Session s;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitFrames(5, 10));
+        // Released after prepare without stop.
+    }
+    EXPECT_EQ(settleThreads(baseline), baseline);
+}
+
+TEST(KvFfDecoderHandle, EveryPerHandleCallRefusesNull)
+{
+    globalSetUp();
+    PrintLog::get().clear();
+    kvFfDecoderMediaInfo info;
+    char *text = nullptr;
+    kvFfDecoderCallbacks cbs{};
+    struct Case {
+        const char *name;
+        std::function<double()> call;
+    } cases[] = {
+        { "release", [] { return kvFfDecoder_release(nullptr); } },
+        { "setCallbacks", [&] { return kvFfDecoder_setCallbacks(nullptr, nullptr, &cbs); } },
+        { "setDataSource", [] { return kvFfDecoder_setDataSource(nullptr, "x.mp4"); } },
+        { "setVideoCodecName", [] { return kvFfDecoder_setVideoCodecName(nullptr, "h264"); } },
+        { "setOption", [] { return kvFfDecoder_setOption(nullptr, OPT_CATEGORY_PLAYER, "loop", "1"); } },
+        { "setOptionInt", [] { return kvFfDecoder_setOptionInt(nullptr, OPT_CATEGORY_PLAYER, "loop", 1); } },
+        { "setSkipFrames", [] { return kvFfDecoder_setSkipFrames(nullptr, 2); } },
+        { "prepare", [] { return kvFfDecoder_prepare(nullptr); } },
+        { "start", [] { return kvFfDecoder_start(nullptr); } },
+        { "pause", [] { return kvFfDecoder_pause(nullptr); } },
+        { "stop", [] { return kvFfDecoder_stop(nullptr); } },
+        { "seekTo", [] { return kvFfDecoder_seekTo(nullptr, 10); } },
+        { "isPlaying", [] { return kvFfDecoder_isPlaying(nullptr) ? 1.0 : -1.0; } },
+        { "getCurrentPosition", [] { return kvFfDecoder_getCurrentPosition(nullptr); } },
+        { "getDuration", [] { return kvFfDecoder_getDuration(nullptr); } },
+        { "getMediaInfo", [&] { return kvFfDecoder_getMediaInfo(nullptr, &info); } },
+        { "getVolume", [] { return kvFfDecoder_getVolume(nullptr); } },
+        { "setVolume", [] { return kvFfDecoder_setVolume(nullptr, 50.0f); } },
+        { "getAudioCodecInfo", [&] { return kvFfDecoder_getAudioCodecInfo(nullptr, &text); } },
+        { "getVideoCodecInfo", [&] { return kvFfDecoder_getVideoCodecInfo(nullptr, &text); } },
+        { "getPropertyFloat", [] { return kvFfDecoder_getPropertyFloat(nullptr, 10001, 5.0f); } },
+        { "getPropertyLong", [] { return (double)kvFfDecoder_getPropertyLong(nullptr, 20001, 5); } },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.call(), -1.0) << c.name;
+    EXPECT_EQ(PrintLog::get().count("KvMediaPlayer is NULL.\n"), (int)(sizeof(cases) / sizeof(cases[0])));
+}
+
+TEST(KvFfDecoderHandle, StopOnIdleFailsAndVolumeIsRemembered)
+{
+    globalSetUp();
+    Session s;
+    PrintLog::get().clear();
+    EXPECT_EQ(kvFfDecoder_stop(s.dec), -1);
+    EXPECT_EQ(PrintLog::get().count("kvFfDecoder_stop failed.\n"), 1);
+    EXPECT_EQ(PrintLog::get().count("kvmp_shutdown_l()\n"), 0);
+    EXPECT_FLOAT_EQ(kvFfDecoder_getVolume(s.dec), 50.0f);
+    EXPECT_EQ(kvFfDecoder_setVolume(s.dec, 20.0f), 0);
+    EXPECT_FLOAT_EQ(kvFfDecoder_getVolume(s.dec), 20.0f);
+    char *info = nullptr;
+    EXPECT_EQ(kvFfDecoder_getVideoCodecInfo(s.dec, &info), 0);
+    EXPECT_EQ(info, nullptr);
+}
+
+}  // namespace
