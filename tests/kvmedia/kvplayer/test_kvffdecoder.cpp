@@ -39,7 +39,7 @@ TEST(KvFfDecoderPlay, EveryPictureInOrderAndMessagesInOrder)
     s.readPositionInFrames = true;
     // Statistics on: message 800 is posted by the core but never forwarded.
     ASSERT_EQ(kvFfDecoder_setOption(s.dec, OPT_CATEGORY_PLAYER, "kavo_show_statistics", "true"), 0);
-    ASSERT_EQ(kvFfDecoder_setOption(s.dec, OPT_CATEGORY_PLAYER, "max-buffer-size", "20000"), 0);
+    ASSERT_EQ(kvFfDecoder_setOption(s.dec, OPT_CATEGORY_PLAYER, "max-buffer-size", "4000"), 0);
     ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
     ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
     ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 10));

@@ -1,0 +1,268 @@
+// The player object's state machine and request queue, driven with a message
+// loop that the test can hold at a gate, so that requests can be looked at
+// while they wait in the queue.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "ffpipeline_win.h"
+#include "player_session.h"
+
+using namespace kvplayertest;
+
+namespace {
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool open = true;
+    int waiting = 0;                // the loop stands at the gate
+    std::vector<Msg> seen;          // every message the loop was given
+    std::atomic<int> pictures{0};
+};
+
+Gate *g_gate = nullptr;
+
+int gated_loop(KvMediaPlayer *mp)
+{
+    Gate *gate = g_gate;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->waiting = 1;
+            gate->cond.notify_all();
+            gate->cond.wait(lock, [&] { return gate->open; });
+            gate->waiting = 0;
+        }
+        Message msg;
+        int ret = kvmp_get_msg(mp, &msg, 1);
+        if (ret < 0)
+            break;
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->seen.push_back({ msg.what, msg.param1, msg.param2 });
+        gate->cond.notify_all();
+    }
+    kvmp_dec_ref_p(&mp);
+    return 0;
+}
+
+int count_picture(void *userdata, SDL_VoutOverlay *)
+{
+    static_cast<Gate *>(userdata)->pictures++;
+    return 0;
+}
+
+class KvPlayerApi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        globalSetUp();
+        g_gate = &gate;
+        mp = kvmp_create(gated_loop);
+        ASSERT_NE(mp, nullptr);
+        FFPlayer *ffp = kvmp_get_ffplayer(mp);
+        ffp->vout = SDL_Vout_CreateWin();
+        ffp->pipeline = ffpipeline_create_from_win(ffp);
+        SDL_Vout_SetDisplayHook(&gate, ffp->vout, count_picture);
+    }
+    void TearDown() override
+    {
+        openGate();
+        kvmp_stop(mp);
+        kvmp_shutdown(mp);
+        kvmp_wait_msg_thread(mp);
+        kvmp_dec_ref_p(&mp);
+        g_gate = nullptr;
+    }
+
+    void openGate()
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+        gate.cond.notify_all();
+    }
+    // Closes the gate and, when the loop runs, waits until it stands there.
+    void holdLoop(bool running = true)
+    {
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.open = false;
+        }
+        if (!running)
+            return;
+        // Wake a loop that waits inside the queue.
+        ffp_notify_msg1(kvmp_get_ffplayer(mp), FFP_MSG_FLUSH);
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        ASSERT_TRUE(gate.cond.wait_for(lock, std::chrono::seconds(5), [&] { return gate.waiting == 1; }));
+    }
+    bool waitSeen(int what, double seconds, int times = 1)
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        return gate.cond.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            int n = 0;
+            for (const auto &m : gate.seen)
+                n += m.what == what;
+            return n >= times;
+        });
+    }
+    int seenCount(int what)
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        int n = 0;
+        for (const auto &m : gate.seen)
+            n += m.what == what;
+        return n;
+    }
+    bool waitState(int state, double seconds)
+    {
+        auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (kvmp_get_state(mp) != state && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return kvmp_get_state(mp) == state;
+    }
+    // Queued messages of one kind, with their first parameters.
+    std::vector<int> queued(int what)
+    {
+        MessageQueue *q = &kvmp_get_ffplayer(mp)->msg_queue;
+        std::vector<int> params;
+        SDL_LockMutex(q->mutex);
+        for (Message *m = q->first_msg; m; m = m->next)
+            if (m->what == what)
+                params.push_back(m->param1);
+        SDL_UnlockMutex(q->mutex);
+        return params;
+    }
+
+    Gate gate;
+    KvMediaPlayer *mp = nullptr;
+};
+
+TEST_F(KvPlayerApi, RequestsRefusedByState)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    struct Case {
+        const char *name;
+        int (*call)(KvMediaPlayer *);
+    } idle_cases[] = {
+        { "stop", kvmp_stop },
+        { "start", kvmp_start },
+        { "pause", kvmp_pause },
+        { "prepare", kvmp_prepare_async },
+        { "seek", [](KvMediaPlayer *p) { return kvmp_seek_to(p, 100); } },
+    };
+    for (const auto &c : idle_cases)
+        EXPECT_EQ(c.call(mp), KVMP_ERROR_STATE) << c.name << " on an idle player";
+    EXPECT_EQ(kvmp_get_state(mp), MP_STATE_IDLE);
+
+    ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
+    EXPECT_EQ(kvmp_get_state(mp), MP_STATE_INITIALIZED);
+    EXPECT_EQ(kvmp_stop(mp), KVMP_ERROR_STATE);
+    EXPECT_EQ(kvmp_start(mp), KVMP_ERROR_STATE);
+
+    // The loop is held: the player stays in preparing until it drains 200.
+    holdLoop(false);
+    ASSERT_EQ(kvmp_prepare_async(mp), 0);
+    EXPECT_EQ(kvmp_get_state(mp), MP_STATE_ASYNC_PREPARING);
+    EXPECT_EQ(kvmp_start(mp), KVMP_ERROR_STATE);
+    EXPECT_EQ(kvmp_pause(mp), KVMP_ERROR_STATE);
+    EXPECT_EQ(kvmp_seek_to(mp, 500), KVMP_ERROR_STATE);
+    EXPECT_EQ(kvmp_set_data_source(mp, clip.c_str()), KVMP_ERROR_STATE);
+    EXPECT_EQ(kvmp_prepare_async(mp), KVMP_ERROR_STATE);
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (queued(FFP_MSG_PREPARED).empty() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(kvmp_get_state(mp), MP_STATE_ASYNC_PREPARING);
+
+    openGate();
+    ASSERT_TRUE(waitSeen(FFP_MSG_PREPARED, 10));
+    EXPECT_TRUE(waitState(MP_STATE_PREPARED, 5));
+    // Playback began all the same: the core starts on prepared.
+    auto pictures_end = Clock::now() + std::chrono::seconds(5);
+    while (gate.pictures.load() < 5 && Clock::now() < pictures_end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(gate.pictures.load(), 5);
+    EXPECT_TRUE(kvmp_is_playing(mp));
+
+    EXPECT_EQ(kvmp_stop(mp), 0);
+    EXPECT_EQ(kvmp_get_state(mp), MP_STATE_STOPPED);
+    EXPECT_FALSE(kvmp_is_playing(mp));
+    EXPECT_EQ(kvmp_start(mp), KVMP_ERROR_STATE);
+}
+
+TEST_F(KvPlayerApi, QueuedRequestsCollapseAndTwoQuickSeeksKeepTheLast)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
+    ASSERT_EQ(kvmp_prepare_async(mp), 0);
+    ASSERT_TRUE(waitSeen(FFP_MSG_PREPARED, 10));
+    ASSERT_TRUE(waitState(MP_STATE_PREPARED, 5));
+
+    holdLoop();
+    EXPECT_EQ(kvmp_pause(mp), 0);
+    EXPECT_EQ(kvmp_start(mp), 0);
+    EXPECT_TRUE(queued(FFP_REQ_PAUSE).empty());
+    EXPECT_EQ(queued(FFP_REQ_START).size(), 1u);
+
+    EXPECT_EQ(kvmp_seek_to(mp, 500), 0);
+    EXPECT_EQ(kvmp_seek_to(mp, 1000), 0);
+    EXPECT_EQ(queued(FFP_REQ_SEEK), std::vector<int>{ 1000 });
+    EXPECT_EQ(kvmp_get_current_position(mp), 1000);
+
+    openGate();
+    ASSERT_TRUE(waitSeen(FFP_MSG_SEEK_COMPLETE, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(seenCount(FFP_MSG_SEEK_COMPLETE), 1);
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        for (const auto &m : gate.seen) {
+            if (m.what == FFP_MSG_SEEK_COMPLETE) {
+                EXPECT_EQ(m.p1, 1000);
+                EXPECT_GE(m.p2, 0);
+            }
+            EXPECT_NE(m.what, FFP_REQ_SEEK) << "requests are consumed inside the player";
+        }
+    }
+    EXPECT_TRUE(waitState(MP_STATE_STARTED, 5));
+    long position = kvmp_get_current_position(mp);
+    EXPECT_GE(position, 900);
+    EXPECT_LE(position, 2600);
+}
+
+TEST_F(KvPlayerApi, StartAfterCompletionRestartsFromTheBeginning)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    // Statistics on and a small read-ahead: reading follows playback, so the
+    // per-second read statistics (800) are posted.
+    kvmp_set_option(mp, FFP_OPT_CATEGORY_PLAYER, "kavo_show_statistics", "true");
+    kvmp_set_option(mp, FFP_OPT_CATEGORY_PLAYER, "max-buffer-size", "4000");
+    ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
+    ASSERT_EQ(kvmp_prepare_async(mp), 0);
+    ASSERT_TRUE(waitSeen(FFP_MSG_COMPLETED, 20));
+    ASSERT_TRUE(waitState(MP_STATE_COMPLETED, 5));
+    EXPECT_EQ(gate.pictures.load(), 75);
+    EXPECT_GE(seenCount(FFP_MSG_VIDEO_READ_STATISTICS), 1);
+
+    ASSERT_EQ(kvmp_start(mp), 0);
+    EXPECT_TRUE(waitState(MP_STATE_STARTED, 5));
+    ASSERT_TRUE(waitSeen(FFP_MSG_COMPLETED, 20, 2));
+    EXPECT_EQ(gate.pictures.load(), 150);
+    EXPECT_EQ(kvmp_get_state(mp), MP_STATE_COMPLETED);
+}
+
+TEST_F(KvPlayerApi, StoppedPlayerPreparesAgain)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
+    ASSERT_EQ(kvmp_prepare_async(mp), 0);
+    ASSERT_TRUE(waitSeen(FFP_MSG_PREPARED, 10));
+    ASSERT_EQ(kvmp_stop(mp), 0);
+    kvmp_shutdown(mp);
+    ASSERT_EQ(kvmp_prepare_async(mp), 0);
+    ASSERT_TRUE(waitSeen(FFP_MSG_COMPLETED, 20));
+    EXPECT_EQ(seenCount(FFP_MSG_PREPARED), 2);
+}
+
+}  // namespace
