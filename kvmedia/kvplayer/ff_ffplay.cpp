@@ -93,13 +93,13 @@ static void video_image_display2(FFPlayer *ffp)
 
     if (vp->serial == FFP_ALOAD(is->latest_seek_load_serial)) {
         int64_t start = FFP_ALOAD(is->latest_seek_load_start_at);
-        FFP_ASTORE(ffp->stat.latest_seek_load_duration, (av_gettime() - start) / 1000);
+        ffp_store_int64(&ffp->stat.latest_seek_load_duration, (av_gettime() - start) / 1000);
         // Only the first picture of the seek's serial measures the latency.
         FFP_ASTORE(is->latest_seek_load_serial, -1);
     }
     if (vp->bmp) {
         SDL_VoutDisplayYUVOverlay(ffp->vout, vp->bmp);
-        ffp->stat.vfps = SDL_SpeedSamplerAdd(&ffp->vfps_sampler, 0, "vfps[ffcore]");
+        ffp_store_float(&ffp->stat.vfps, SDL_SpeedSamplerAdd(&ffp->vfps_sampler, 0, "vfps[ffcore]"));
         if (!ffp->first_video_frame_rendered) {
             ffp->first_video_frame_rendered = 1;
             ffp_notify_msg1(ffp, FFP_MSG_VIDEO_RENDERING_START);
@@ -186,7 +186,7 @@ static void video_refresh(FFPlayer *ffp, double *remaining_time, int network_pic
                 goto retry;
             }
             if (lastvp->serial != vp->serial)
-                is->frame_timer = now_seconds();
+                ffp_store_double(&is->frame_timer, now_seconds());
             if (FFP_ALOAD(is->paused))
                 goto display;
 
@@ -194,19 +194,22 @@ static void video_refresh(FFPlayer *ffp, double *remaining_time, int network_pic
             double delay = ffp_compute_target_delay(ffp, last_duration, is);
 
             time = now_seconds();
-            if (isnan(is->frame_timer) || time < is->frame_timer)
-                is->frame_timer = time;
-            if (time < is->frame_timer + delay) {
+            double frame_timer = ffp_load_double(&is->frame_timer);
+            if (isnan(frame_timer) || time < frame_timer)
+                frame_timer = time;
+            if (time < frame_timer + delay) {
                 // Network sources without sound show pictures as they come.
                 if (!(network_picture_at_once && !FFP_ALOAD(is->audio_st))) {
-                    *remaining_time = FFMIN(is->frame_timer + delay - time, *remaining_time);
+                    ffp_store_double(&is->frame_timer, frame_timer);
+                    *remaining_time = FFMIN(frame_timer + delay - time, *remaining_time);
                     goto display;
                 }
             }
 
-            is->frame_timer += delay;
-            if (delay > 0 && time - is->frame_timer > AV_SYNC_THRESHOLD_MAX)
-                is->frame_timer = time;
+            frame_timer += delay;
+            if (delay > 0 && time - frame_timer > AV_SYNC_THRESHOLD_MAX)
+                frame_timer = time;
+            ffp_store_double(&is->frame_timer, frame_timer);
 
             SDL_LockMutex(is->pictq.mutex);
             if (!isnan(vp->pts))
@@ -219,7 +222,7 @@ static void video_refresh(FFPlayer *ffp, double *remaining_time, int network_pic
                 if (!FFP_ALOAD(is->step) &&
                     (ffp->framedrop > 0 ||
                      (ffp->framedrop && ffp_get_master_sync_type(is) != AV_SYNC_VIDEO_MASTER)) &&
-                    time > is->frame_timer + duration) {
+                    time > frame_timer + duration) {
                     is->frame_drops_late++;
                     frame_queue_next(&is->pictq);
                     goto retry;
@@ -412,7 +415,7 @@ int stream_component_open(FFPlayer *ffp, int stream_index)
         is->audio_diff_avg_count = 0;
         is->audio_diff_threshold = 2.0 * is->audio_hw_buf_size / is->audio_tgt.bytes_per_sec;
 
-        is->audio_stream = stream_index;
+        FFP_ASTORE(is->audio_stream, stream_index);
         if ((ret = ffp_decoder_init(&is->auddec, avctx, &is->audioq, is->continue_read_thread)) < 0)
             goto fail;
         decoder_ready = 1;
@@ -428,7 +431,7 @@ int stream_component_open(FFPlayer *ffp, int stream_index)
         break;
     }
     case AVMEDIA_TYPE_VIDEO:
-        is->video_stream = stream_index;
+        FFP_ASTORE(is->video_stream, stream_index);
         FFP_ASTORE(is->video_st, st);
         if ((ret = ffp_decoder_init(&is->viddec, avctx, &is->videoq, is->continue_read_thread)) < 0)
             goto fail;
@@ -451,7 +454,7 @@ int stream_component_open(FFPlayer *ffp, int stream_index)
 fail:
     if (avctx->codec_type == AVMEDIA_TYPE_AUDIO && is->audio_stream == stream_index) {
         FFP_ASTORE(is->audio_st, (AVStream *)NULL);
-        is->audio_stream = -1;
+        FFP_ASTORE(is->audio_stream, -1);
         if (decoder_ready)
             av_packet_free(&is->auddec.pkt);
         is->auddec.avctx = NULL;
@@ -460,7 +463,7 @@ fail:
         SDL_AoutCloseAudio(ffp->aout);
     if (avctx->codec_type == AVMEDIA_TYPE_VIDEO && is->video_stream == stream_index) {
         FFP_ASTORE(is->video_st, (AVStream *)NULL);
-        is->video_stream = -1;
+        FFP_ASTORE(is->video_stream, -1);
         if (decoder_ready)
             av_packet_free(&is->viddec.pkt);
         is->viddec.avctx = NULL;
@@ -505,11 +508,11 @@ void stream_component_close(FFPlayer *ffp, int stream_index)
     switch (codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         FFP_ASTORE(is->audio_st, (AVStream *)NULL);
-        is->audio_stream = -1;
+        FFP_ASTORE(is->audio_stream, -1);
         break;
     case AVMEDIA_TYPE_VIDEO:
         FFP_ASTORE(is->video_st, (AVStream *)NULL);
-        is->video_stream = -1;
+        FFP_ASTORE(is->video_stream, -1);
         break;
     default:
         break;
@@ -716,7 +719,6 @@ static int read_thread(void *arg)
         av_dict_set(&open_opts, "scan_all_pmts", NULL, AV_DICT_MATCH_CASE);
     if ((t = av_dict_get(open_opts, "", NULL, AV_DICT_IGNORE_SUFFIX)))
         av_log(NULL, AV_LOG_ERROR, "Option %s not found.\n", t->key);
-    FFP_ASTORE(is->ic, ic);
 
     {
         const AVDictionaryEntry *e = av_dict_get(ffp->player_opts, "kavo_show_statistics", NULL, AV_DICT_IGNORE_SUFFIX);
@@ -744,6 +746,9 @@ static int read_thread(void *arg)
     }
     if (ic->pb)
         ic->pb->eof_reached = 0;
+    // Attached once the stream information is complete: the position and
+    // duration getters read it from other threads.
+    FFP_ASTORE(is->ic, ic);
 
     if (ffp->seek_by_bytes < 0)
         ffp->seek_by_bytes = !!(ic->iformat->flags & AVFMT_TS_DISCONT) && strcmp("ogg", ic->iformat->name);
@@ -797,7 +802,7 @@ static int read_thread(void *arg)
     if (st_index[AVMEDIA_TYPE_AUDIO] >= 0)
         kvmeta_set_int64_l(ffp->meta, KVM_KEY_AUDIO_STREAM, st_index[AVMEDIA_TYPE_AUDIO]);
     kvmeta_unlock(ffp->meta);
-    ffp->stat.bit_rate = ic->bit_rate;
+    ffp_store_int64(&ffp->stat.bit_rate, ic->bit_rate);
 
     if (st_index[AVMEDIA_TYPE_AUDIO] >= 0)
         stream_component_open(ffp, st_index[AVMEDIA_TYPE_AUDIO]);
@@ -865,7 +870,7 @@ static int read_thread(void *arg)
             break;
 
         if (FFP_ALOAD(is->seek_req)) {
-            int64_t seek_target = is->seek_pos;
+            int64_t seek_target = ffp_load_int64(&is->seek_pos);
             int64_t seek_min = is->seek_rel > 0 ? seek_target - is->seek_rel + 2 : INT64_MIN;
             int64_t seek_max = is->seek_rel < 0 ? seek_target - is->seek_rel - 2 : INT64_MAX;
 
@@ -1217,7 +1222,7 @@ void stream_seek(StreamState *is, int64_t pos, int64_t rel, int seek_by_bytes)
 {
     if (FFP_ALOAD(is->seek_req))
         return;
-    is->seek_pos = pos;
+    ffp_store_int64(&is->seek_pos, pos);
     is->seek_rel = rel;
     is->seek_flags &= ~AVSEEK_FLAG_BYTE;
     if (seek_by_bytes)

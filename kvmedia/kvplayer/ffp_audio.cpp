@@ -175,7 +175,7 @@ int ffp_audio_decode_frame(FFPlayer *ffp)
     if (FFP_ALOAD(is->paused) || FFP_ALOAD(is->step))
         return -1;
 
-    if (ffp->sync_av_start && is->video_st && !FFP_ALOAD(is->viddec.first_frame_decoded) &&
+    if (ffp->sync_av_start && FFP_ALOAD(is->video_st) && !FFP_ALOAD(is->viddec.first_frame_decoded) &&
         FFP_ALOAD(is->viddec.finished) != packet_queue_serial(&is->videoq)) {
         // Give the first picture a head start so that sound and picture begin together.
         int64_t now = SDL_GetTickHR();

@@ -77,9 +77,9 @@ void ffp_clock_sync_to_slave(SyncClock *c, SyncClock *slave)
 int ffp_get_master_sync_type(StreamState *is)
 {
     if (is->av_sync_type == AV_SYNC_VIDEO_MASTER)
-        return is->video_st ? AV_SYNC_VIDEO_MASTER : AV_SYNC_AUDIO_MASTER;
+        return FFP_ALOAD(is->video_st) ? AV_SYNC_VIDEO_MASTER : AV_SYNC_AUDIO_MASTER;
     if (is->av_sync_type == AV_SYNC_AUDIO_MASTER)
-        return is->audio_st ? AV_SYNC_AUDIO_MASTER : AV_SYNC_EXTERNAL_CLOCK;
+        return FFP_ALOAD(is->audio_st) ? AV_SYNC_AUDIO_MASTER : AV_SYNC_EXTERNAL_CLOCK;
     return AV_SYNC_EXTERNAL_CLOCK;
 }
 
@@ -119,12 +119,12 @@ void ffp_check_external_clock_speed(StreamState *is)
 {
     int video_packets = packet_queue_nb_packets(&is->videoq);
     int audio_packets = packet_queue_nb_packets(&is->audioq);
-    if ((is->video_stream >= 0 && video_packets <= EXTERNAL_CLOCK_MIN_FRAMES) ||
-        (is->audio_stream >= 0 && audio_packets <= EXTERNAL_CLOCK_MIN_FRAMES)) {
+    if ((FFP_ALOAD(is->video_stream) >= 0 && video_packets <= EXTERNAL_CLOCK_MIN_FRAMES) ||
+        (FFP_ALOAD(is->audio_stream) >= 0 && audio_packets <= EXTERNAL_CLOCK_MIN_FRAMES)) {
         double speed = ffp_load_double(&is->extclk.speed) - EXTERNAL_CLOCK_SPEED_STEP;
         ffp_clock_set_speed(&is->extclk, FFMAX(EXTERNAL_CLOCK_SPEED_MIN, speed));
-    } else if ((is->video_stream < 0 || video_packets > EXTERNAL_CLOCK_MAX_FRAMES) &&
-               (is->audio_stream < 0 || audio_packets > EXTERNAL_CLOCK_MAX_FRAMES)) {
+    } else if ((FFP_ALOAD(is->video_stream) < 0 || video_packets > EXTERNAL_CLOCK_MAX_FRAMES) &&
+               (FFP_ALOAD(is->audio_stream) < 0 || audio_packets > EXTERNAL_CLOCK_MAX_FRAMES)) {
         double speed = ffp_load_double(&is->extclk.speed) + EXTERNAL_CLOCK_SPEED_STEP;
         ffp_clock_set_speed(&is->extclk, FFMIN(EXTERNAL_CLOCK_SPEED_MAX, speed));
     } else {
@@ -170,7 +170,9 @@ void ffp_stream_toggle_pause_l(FFPlayer *ffp, int pause_on)
 {
     StreamState *is = ffp->is;
     if (FFP_ALOAD(is->paused) && !pause_on) {
-        is->frame_timer += now_seconds() - ffp_load_double(&is->vidclk.last_updated);
+        // The refresh thread owns the frame timer; a resume only shifts it.
+        ffp_store_double(&is->frame_timer, ffp_load_double(&is->frame_timer) + now_seconds() -
+                                               ffp_load_double(&is->vidclk.last_updated));
         ffp_clock_set(&is->vidclk, ffp_clock_get(&is->vidclk), FFP_ALOAD(is->vidclk.serial));
     }
     ffp_clock_set(&is->extclk, ffp_clock_get(&is->extclk), FFP_ALOAD(is->extclk.serial));

@@ -381,7 +381,10 @@ void frame_queue_push(FrameQueue *f)
 void frame_queue_next(FrameQueue *f)
 {
     if (f->keep_last && !f->rindex_shown) {
+        // Under the mutex: other threads count what is left.
+        SDL_LockMutex(f->mutex);
         f->rindex_shown = 1;
+        SDL_UnlockMutex(f->mutex);
         return;
     }
     frame_queue_unref_item(&f->queue[f->rindex]);

@@ -321,10 +321,14 @@ int ffp_wait_stop_l(FFPlayer *ffp)
 
 int64_t ffp_get_current_position_l(FFPlayer *ffp)
 {
-    if (!ffp || !ffp->is || !ffp->is->ic)
+    if (!ffp || !ffp->is)
         return 0;
     StreamState *is = ffp->is;
-    int64_t start_time = is->ic->start_time;
+    // The read thread publishes the demuxer once it is fully opened.
+    AVFormatContext *ic = FFP_ALOAD(is->ic);
+    if (!ic)
+        return 0;
+    int64_t start_time = ic->start_time;
     int64_t start_diff = 0;
     if (start_time > 0 && start_time != AV_NOPTS_VALUE)
         start_diff = av_rescale(start_time, 1000, AV_TIME_BASE);
@@ -332,7 +336,7 @@ int64_t ffp_get_current_position_l(FFPlayer *ffp)
     int64_t pos;
     double pos_clock = ffp_get_master_clock(is);
     if (isnan(pos_clock))
-        pos = av_rescale(is->seek_pos, 1000, AV_TIME_BASE);
+        pos = av_rescale(ffp_load_int64(&is->seek_pos), 1000, AV_TIME_BASE);
     else
         pos = (int64_t)(pos_clock * 1000);
 
@@ -345,9 +349,12 @@ int64_t ffp_get_current_position_l(FFPlayer *ffp)
 
 int64_t ffp_get_duration_l(FFPlayer *ffp)
 {
-    if (!ffp || !ffp->is || !ffp->is->ic)
+    if (!ffp || !ffp->is)
         return 0;
-    int64_t duration = av_rescale(ffp->is->ic->duration, 1000, AV_TIME_BASE);
+    AVFormatContext *ic = FFP_ALOAD(ffp->is->ic);
+    if (!ic)
+        return 0;
+    int64_t duration = av_rescale(ic->duration, 1000, AV_TIME_BASE);
     return duration < 0 ? 0 : duration;
 }
 
