@@ -19,3 +19,15 @@ $ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=0.5" -c:v libx264 -pix_fmt 
 
 # Not a medium at all.
 head -c 65536 /dev/urandom > "$out/garbage.mp4"
+
+# Container tags longer than the media-information fields (128 and 1024 bytes).
+long_sn=$(printf 'S%.0s' $(seq 1 200))
+long_lens=$(printf '6_%.0s' $(seq 1 800))
+$ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=0.3" -c:v libx264 -pix_fmt yuv420p \
+    -metadata device_sn="$long_sn" -metadata lens_param="$long_lens" -movflags +use_metadata_tags \
+    "$out/longtags.mp4"
+
+# The clip cut into an HLS play list with MPEG-TS segments.
+mkdir -p "$out/hls"
+$ff -i "$out/av.mp4" -c copy -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename "$out/hls/seg%d.ts" \
+    "$out/hls/index.m3u8"

@@ -181,6 +181,25 @@ TEST(KvFfDecoderMediaInfo, FromTheFileAndEmptyBeforePrepare)
     EXPECT_TRUE(PrintLog::get().containsPart("meta: 6_1_2_3_4.5"));
 }
 
+TEST(KvFfDecoderMediaInfo, LongTextsAreCutToTheirFields)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/longtags.mp4");
+    Session s;
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 10));
+    kvFfDecoderMediaInfo info;
+    memset(&info, 0x5a, sizeof(info));
+    ASSERT_EQ(kvFfDecoder_getMediaInfo(s.dec, &info), 0);
+    // 200 and 1600 characters: cut to the field size less the terminator.
+    EXPECT_EQ(strlen(info.device_sn), sizeof(info.device_sn) - 1);
+    EXPECT_EQ(std::string(info.device_sn), std::string(sizeof(info.device_sn) - 1, 'S'));
+    EXPECT_EQ(strlen(info.lens_param), sizeof(info.lens_param) - 1);
+    EXPECT_EQ(std::string(info.lens_param, 4), "6_6_");
+    EXPECT_EQ(info.cdn_ip[0], '\0');
+    EXPECT_EQ(info.width, 64);
+}
+
 TEST(KvFfDecoderFrames, TenBitFourFourFourPicturesCarryFormat61)
 {
     KV_REQUIRE_FIXTURE(clip, "kvffdecoder/yuv444p10.mp4");

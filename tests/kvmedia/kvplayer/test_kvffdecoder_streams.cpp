@@ -32,6 +32,12 @@ std::unique_ptr<Server> startServer(const std::string &kind, const std::string &
     } else if (kind == "http") {
         *url = "http://127.0.0.1:" + std::to_string(port) + "/stream.flv";
         server.reset(new Server(ffmpegListen(clip, *url, "flv")));
+    } else if (kind == "hls") {
+        // A static HTTP server over the play list and its segments.
+        std::string dir = clip.substr(0, clip.rfind('/')) + "/hls";
+        *url = "http://127.0.0.1:" + std::to_string(port) + "/index.m3u8";
+        server.reset(new Server({ kPython, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                                  "--directory", dir }));
     } else {
         *url = "rtsp://127.0.0.1:" + std::to_string(port) + "/" + rtsp_mount;
         std::vector<std::string> argv = { kPython, kvtest::sourceDir() + "/tests/kvmedia/kvplayer/rtsp_server.py",
@@ -93,7 +99,7 @@ TEST_P(KvFfDecoderStreams, MediaInfoAndPictures)
 
 INSTANTIATE_TEST_SUITE_P(Loopback, KvFfDecoderStreams,
                          ::testing::Values(StreamCase{ "rtmp", true }, StreamCase{ "http", true },
-                                           StreamCase{ "rtsp", false }),
+                                           StreamCase{ "hls", false }, StreamCase{ "rtsp", false }),
                          [](const ::testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.name); });
 
 // A stream under the camera's live root starts with a key picture: nothing
@@ -131,6 +137,7 @@ TEST(KvFfDecoderTimeout, StalledServerPostsTheError)
     auto server = startServer("http", clip, &url);
     ASSERT_TRUE(server);
 
+    PrintLog::get().clear();
     Session s;
     kvFfDecoder_setOption(s.dec, OPT_CATEGORY_FORMAT, "read_timeout", "1000000");
     ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, url.c_str()), 0);
@@ -143,6 +150,8 @@ TEST(KvFfDecoderTimeout, StalledServerPostsTheError)
     double waited = std::chrono::duration<double>(Clock::now() - stopped_at).count();
     EXPECT_GE(waited, 0.5);
     EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED), 0);
+    EXPECT_TRUE(PrintLog::get().containsPart("ffmpeg operation timeout!"));
+    EXPECT_TRUE(PrintLog::get().containsPart("AVERROR_EXIT"));
     server->signal(SIGCONT);
     server->stop();
     EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
