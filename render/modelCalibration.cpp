@@ -2,24 +2,10 @@
 
 #include <cstring>
 
+#include "modelCommon.h"
 #include "panoCalibration.h"
 
 namespace {
-
-panoCalibration fromModel(const panoRenderModel* m)
-{
-    panoCalibration c;
-    memset(&c, 0, sizeof(c));
-    c.lensType = m->lensType;
-    c.textureWidth = m->textureWidth;
-    c.textureHeight = m->textureHeight;
-    c.calibWidth = m->calibWidth;
-    c.calibHeight = m->calibHeight;
-    c.lensFov = m->lensFov;
-    c.blendFov = m->blendFov;
-    memcpy(c.lenses, m->lenses, sizeof(c.lenses));
-    return c;
-}
 
 void toModel(const panoCalibration& c, panoRenderModel* m)
 {
@@ -42,7 +28,7 @@ bool parseInto(panoRenderModel* model, bool (*parse)(const char*, panoCalibratio
     char text[sizeof(model->calibration)];
     memcpy(text, model->calibration, sizeof(text));
     text[sizeof(text) - 1] = '\0';
-    panoCalibration c = fromModel(model);
+    panoCalibration c = panomodel::calibrationOf(model);
     if (!parse(text, &c)) {
         return false;
     }

@@ -5,10 +5,9 @@
 
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 
+#include "modelCommon.h"
 #include "panoMatrix.h"
-#include "shaderUtils.h"
 
 const float modelCube_faceCorners[CUBE_FACE_COUNT][4][3] = {
     {{1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}},
@@ -21,29 +20,7 @@ const float modelCube_faceCorners[CUBE_FACE_COUNT][4][3] = {
 
 namespace {
 
-const char* kVertexShader =
-    "attribute vec4 a_Position;\n"
-    "attribute vec2 a_TexCoordinate;\n"
-    "uniform mat4 u_MVPMatrix;\n"
-    "varying vec2 v_TexCoordinate;\n"
-    "void main() {\n"
-    "    v_TexCoordinate = a_TexCoordinate;\n"
-    "    gl_Position = u_MVPMatrix * a_Position;\n"
-    "}\n";
-
-const char* kFragmentShader =
-    "uniform sampler2D u_Texture;\n"
-    "varying vec2 v_TexCoordinate;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(u_Texture, v_TexCoordinate);\n"
-    "}\n";
-
 const float kStep = 0.0125f;
-
-float* allocFloats(int count)
-{
-    return static_cast<float*>(calloc(static_cast<size_t>(count), sizeof(float)));
-}
 
 }  // namespace
 
@@ -53,20 +30,18 @@ panoRenderModel* modelCube_create(const panoRenderSource* source, const panoRend
 {
     if (!source || !view)
         return NULL;
-    panoRenderModel* model = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
+    panoRenderModel* model = panomodel::newModel(source, view);
     if (!model)
         return NULL;
-    panoRenderModel_applySource(model, source);
-    model->viewParam = *view;
     model->textureCount = CUBE_FACE_COUNT;
     model->sphereFloatCount = PANO_CUBE_FACE_FLOATS;
     model->texCoordFloatCount = PANO_CUBE_TEXCOORD_FLOATS;
     bool ok = true;
     for (int f = 0; f < CUBE_FACE_COUNT; ++f) {
-        model->cubeFaces[f] = allocFloats(model->sphereFloatCount);
+        model->cubeFaces[f] = panomodel::allocFloats(model->sphereFloatCount);
         ok = ok && model->cubeFaces[f];
     }
-    model->texCoords[0] = allocFloats(model->texCoordFloatCount);
+    model->texCoords[0] = panomodel::allocFloats(model->texCoordFloatCount);
     if (!ok || !model->texCoords[0]) {
         printf("modelCube_create: out of memory\n");
         panoRenderModel_free(model);
@@ -83,19 +58,8 @@ panoRenderModel* modelCube_create(const panoRenderSource* source, const panoRend
 
 void modelCube_initShader(panoRenderModel* model)
 {
-    if (!model)
-        return;
-    model->program = createProgram(kVertexShader, kFragmentShader);
-    if (model->program == 0) {
-        model->mvpLocation = model->positionLocation = -1;
-        model->textureLocation = model->texCoordLocation = -1;
-        return;
-    }
-    glUseProgram(model->program);
-    model->mvpLocation = glGetUniformLocation(model->program, "u_MVPMatrix");
-    model->positionLocation = glGetAttribLocation(model->program, "a_Position");
-    model->textureLocation = glGetUniformLocation(model->program, "u_Texture");
-    model->texCoordLocation = glGetAttribLocation(model->program, "a_TexCoordinate");
+    if (model)
+        panomodel::buildTexturedProgram(model, panomodel::kTexturedVertexShader, panomodel::kTexturedFragmentShader);
 }
 
 void modelCube_initTexCoords(panoRenderModel* model)
@@ -145,28 +109,21 @@ void modelCube_draw(panoRenderModel* model, const float view[16])
 {
     if (!model || !view)
         return;
-    glUseProgram(model->program);
-    if (model->program == 0 || model->positionLocation < 0 || model->texCoordLocation < 0 || !model->texCoords[0])
+    if (!panomodel::beginDraw(model, view) || model->positionLocation < 0 || model->texCoordLocation < 0 ||
+        !model->texCoords[0])
         return;
-    const GLuint position = static_cast<GLuint>(model->positionLocation);
-    const GLuint texCoord = static_cast<GLuint>(model->texCoordLocation);
     glActiveTexture(GL_TEXTURE0);
-    glUniform1i(model->textureLocation, 0);
-    glEnableVertexAttribArray(position);
-    glEnableVertexAttribArray(texCoord);
-    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
-    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
-    glVertexAttribPointer(texCoord, 2, GL_FLOAT, GL_FALSE, 0, model->texCoords[0]);
+    panomodel::attribute(model->texCoordLocation, 2, model->texCoords[0]);
     const int faces = model->textureCount < CUBE_FACE_COUNT ? model->textureCount : CUBE_FACE_COUNT;
     for (int f = 0; f < faces; ++f) {
         if (!model->cubeFaces[f])
             continue;
         glBindTexture(GL_TEXTURE_2D, model->textures[f]);
-        glVertexAttribPointer(position, 3, GL_FLOAT, GL_FALSE, 0, model->cubeFaces[f]);
+        panomodel::attribute(model->positionLocation, 3, model->cubeFaces[f]);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, CUBE_FACE_VERTICES);
     }
-    glDisableVertexAttribArray(position);
-    glDisableVertexAttribArray(texCoord);
+    panomodel::disableAttribute(model->positionLocation);
+    panomodel::disableAttribute(model->texCoordLocation);
 }
 
 }  // extern "C"

@@ -4,14 +4,14 @@
 
 #include <GL/glew.h>
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "cvector.h"
 #include "meshObj.h"
-#include "panoMatrix.h"
-#include "shaderUtils.h"
+#include "modelCommon.h"
 
 namespace {
 
@@ -26,35 +26,25 @@ const char* kVertexShader =
     "    gl_Position = u_MVPMatrix * a_Position;\n"
     "}\n";
 
-const char* kFragmentShader =
-    "uniform sampler2D u_Texture;\n"
-    "varying vec2 v_TexCoordinate;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(u_Texture, v_TexCoordinate);\n"
-    "}\n";
-
-// First row of the picture at the top of the quad.
-const float kQuadTexCoords[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
-
 const GLsizei kStride = MESH_OBJ_VERTEX_BYTES;
 
-float* allocFloats(int count)
+// Attributes of the interleaved vertex records at `base` (an address, or 0
+// for the bound buffer).
+void meshAttributes(const panoRenderModel* model, uintptr_t base)
 {
-    return static_cast<float*>(calloc(static_cast<size_t>(count), sizeof(float)));
+    panomodel::stridedAttribute(model->positionLocation, 3, kStride, reinterpret_cast<const void*>(base));
+    panomodel::stridedAttribute(model->texCoordLocation, 2, kStride, reinterpret_cast<const void*>(base + 12));
+    panomodel::stridedAttribute(model->normalLocation, 3, kStride, reinterpret_cast<const void*>(base + 20));
 }
 
-void pointAttribute(GLint location, int size, GLsizei stride, const void* data)
+// Forgets the mesh read from the file.
+void dropMesh(panoRenderModel* model)
 {
-    if (location < 0)
-        return;
-    glEnableVertexAttribArray(static_cast<GLuint>(location));
-    glVertexAttribPointer(static_cast<GLuint>(location), size, GL_FLOAT, GL_FALSE, stride, data);
-}
-
-void disableAttribute(GLint location)
-{
-    if (location >= 0)
-        glDisableVertexAttribArray(static_cast<GLuint>(location));
+    cvector_free(model->faces);
+    model->faces = NULL;
+    free(model->vertexData);
+    model->vertexData = NULL;
+    model->vertexCount = 0;
 }
 
 }  // namespace
@@ -65,18 +55,16 @@ panoRenderModel* modelMesh_create(const panoRenderSource* source, const panoRend
 {
     if (!source || !view)
         return NULL;
-    panoRenderModel* model = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
+    panoRenderModel* model = panomodel::newModel(source, view);
     if (!model)
         return NULL;
-    panoRenderModel_applySource(model, source);
-    model->viewParam = *view;
     model->quadFloatCount = PANO_QUAD_FLOATS;
     model->planeFloatCount = PANO_PLANE_FLOATS;
     model->texCoordFloatCount = PANO_TEXCOORD_FLOATS;
     model->textureCount = 1;
-    model->texCoords[0] = allocFloats(model->texCoordFloatCount);
-    model->quadVertices = allocFloats(model->quadFloatCount);
-    model->planeVertices = allocFloats(model->planeFloatCount);
+    model->texCoords[0] = panomodel::allocFloats(model->texCoordFloatCount);
+    model->quadVertices = panomodel::allocFloats(model->quadFloatCount);
+    model->planeVertices = panomodel::allocFloats(model->planeFloatCount);
     if (!model->texCoords[0] || !model->quadVertices || !model->planeVertices) {
         printf("modelMesh_create: out of memory\n");
         panoRenderModel_free(model);
@@ -92,37 +80,17 @@ void modelMesh_initShader(panoRenderModel* model)
 {
     if (!model)
         return;
-    model->program = createProgram(kVertexShader, kFragmentShader);
-    if (model->program == 0) {
-        model->mvpLocation = model->positionLocation = -1;
-        model->textureLocation = model->texCoordLocation = model->normalLocation = -1;
+    if (!panomodel::buildTexturedProgram(model, kVertexShader, panomodel::kTexturedFragmentShader)) {
+        model->normalLocation = -1;
         return;
     }
-    glUseProgram(model->program);
-    model->mvpLocation = glGetUniformLocation(model->program, "u_MVPMatrix");
-    model->positionLocation = glGetAttribLocation(model->program, "a_Position");
-    model->textureLocation = glGetUniformLocation(model->program, "u_Texture");
-    model->texCoordLocation = glGetAttribLocation(model->program, "a_TexCoordinate");
     model->normalLocation = glGetAttribLocation(model->program, "a_Normal");
 }
 
 void modelMesh_initTexCoords(panoRenderModel* model)
 {
-    if (!model || !model->texCoords[0] || model->texCoordFloatCount < PANO_TEXCOORD_FLOATS)
-        return;
-    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
-        const bool even = (i % 2) == 0;
-        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
-            float u = even ? j / 160.0f : 1.0f - j / 160.0f;
-            if (model->offscreenOutput)
-                u = 1.0f - u;
-            float* t = model->texCoords[0] + (i * PANO_GRID_STEPS + j) * 4;
-            t[0] = u;
-            t[1] = i / 80.0f;
-            t[2] = u;
-            t[3] = i / 80.0f + 0.0125f;
-        }
-    }
+    if (panomodel::hasGridArrays(model, 0))
+        panomodel::fillPictureCoords(model->texCoords[0], model->offscreenOutput != 0);
 }
 
 void modelMesh_loadObj(panoRenderModel* model)
@@ -131,11 +99,7 @@ void modelMesh_loadObj(panoRenderModel* model)
         return;
     modelMesh_initTexCoords(model);
     // A second load replaces the first mesh.
-    cvector_free(model->faces);
-    model->faces = NULL;
-    free(model->vertexData);
-    model->vertexData = NULL;
-    model->vertexCount = 0;
+    dropMesh(model);
     model->loaded = 0;
 
     char path[sizeof(model->calibration)];
@@ -162,27 +126,15 @@ void modelMesh_draw(panoRenderModel* model, const float view[16])
 {
     if (!model || !view)
         return;
-    glUseProgram(model->program);
-    if (model->program == 0 || model->positionLocation < 0 || model->texCoordLocation < 0)
+    if (!panomodel::beginDraw(model, view) || model->positionLocation < 0 || model->texCoordLocation < 0)
         return;
-    glUniform1i(model->textureLocation, 0);
-    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
-    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
 
     const int mode = model->viewParam.viewMode;
     if (mode == VIEW_MODE_ORIGINAL || mode == VIEW_MODE_ORIGINAL_ZOOM) {
-        const float* positions = mode == VIEW_MODE_ORIGINAL ? model->quadVertices : model->planeVertices;
-        const float* coords = mode == VIEW_MODE_ORIGINAL ? kQuadTexCoords : model->texCoords[0];
-        const int vertices = mode == VIEW_MODE_ORIGINAL ? model->quadFloatCount / 3 : model->planeFloatCount / 3;
-        if (!positions || !coords || vertices < 4)
-            return;
-        if (coords != kQuadTexCoords && model->texCoordFloatCount / 2 < vertices)
-            return;
-        pointAttribute(model->positionLocation, 3, 0, positions);
-        pointAttribute(model->texCoordLocation, 2, 0, coords);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
-        disableAttribute(model->positionLocation);
-        disableAttribute(model->texCoordLocation);
+        int vertices = 0;
+        const float* positions = panomodel::positionsFor(model, &vertices);
+        const float* coords = mode == VIEW_MODE_ORIGINAL ? panomodel::kQuadTexCoords : model->texCoords[0];
+        panomodel::drawStrip(model, positions, vertices, coords);
         return;
     }
 
@@ -190,14 +142,11 @@ void modelMesh_draw(panoRenderModel* model, const float view[16])
         return;
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    const char* base = reinterpret_cast<const char*>(model->vertexData);
-    pointAttribute(model->positionLocation, 3, kStride, base);
-    pointAttribute(model->texCoordLocation, 2, kStride, base + 12);
-    pointAttribute(model->normalLocation, 3, kStride, base + 20);
+    meshAttributes(model, reinterpret_cast<uintptr_t>(model->vertexData));
     glDrawArrays(GL_TRIANGLES, 0, model->vertexCount);
-    disableAttribute(model->positionLocation);
-    disableAttribute(model->texCoordLocation);
-    disableAttribute(model->normalLocation);
+    panomodel::disableAttribute(model->positionLocation);
+    panomodel::disableAttribute(model->texCoordLocation);
+    panomodel::disableAttribute(model->normalLocation);
     glDisable(GL_CULL_FACE);
 }
 
@@ -213,9 +162,7 @@ void modelMesh_initBuffers(panoRenderModel* model)
     glBindBuffer(GL_ARRAY_BUFFER, model->vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(model->vertexCount) * kStride, model->vertexData,
                  GL_STATIC_DRAW);
-    pointAttribute(model->positionLocation, 3, kStride, reinterpret_cast<const void*>(0));
-    pointAttribute(model->texCoordLocation, 2, kStride, reinterpret_cast<const void*>(12));
-    pointAttribute(model->normalLocation, 3, kStride, reinterpret_cast<const void*>(20));
+    meshAttributes(model, 0);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     model->buffersReady = 1;
@@ -231,11 +178,7 @@ void modelMesh_release(panoRenderModel* model)
     if (model->vertexBuffer != 0)
         glDeleteBuffers(1, &model->vertexBuffer);
     model->vertexBuffer = 0;
-    cvector_free(model->faces);
-    model->faces = NULL;
-    free(model->vertexData);
-    model->vertexData = NULL;
-    model->vertexCount = 0;
+    dropMesh(model);
     model->buffersReady = 0;
 }
 

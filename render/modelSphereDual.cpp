@@ -4,12 +4,8 @@
 // across a band at the seam.
 #include <GL/glew.h>
 
-#include <stdio.h>
-
-#include "lensModelShared.h"
+#include "modelCommon.h"
 #include "panoLensModels.h"
-#include "panoMatrix.h"
-#include "shaderUtils.h"
 
 namespace {
 
@@ -115,6 +111,13 @@ const int kModeSphere = 1;
 const int kModePlane = 2;
 const int kModeRaw = 3;
 
+// The lens point with the lens passed as the coordinate fill passes it.
+void lensPoint(const panoRenderModel* model, int column, int row, const panoLens* lens, lensGridPoint* point,
+               float out[2])
+{
+    modelSphereDual_lensPoint(model, column, row, *lens, point, out);
+}
+
 }  // namespace
 
 extern "C" {
@@ -123,19 +126,12 @@ void modelSphereDual_initShader(panoRenderModel* model)
 {
     if (!model)
         return;
-    model->program = createProgram(kVertexShader, kFragmentShader);
-    if (model->program == 0) {
-        model->mvpLocation = model->positionLocation = -1;
-        model->textureLocation = model->maskDegreeLocation = model->texCoordALocation = -1;
-        model->texCoordBLocation = model->modetypeLocation = model->gammaLocation = -1;
-        model->xRateLocation = model->yRateLocation = -1;
+    if (!panomodel::buildProgram(model, kVertexShader, kFragmentShader)) {
+        model->maskDegreeLocation = model->texCoordALocation = model->texCoordBLocation = -1;
+        model->modetypeLocation = model->gammaLocation = model->xRateLocation = model->yRateLocation = -1;
         return;
     }
     const GLuint p = model->program;
-    glUseProgram(p);
-    model->mvpLocation = glGetUniformLocation(p, "u_MVPMatrix");
-    model->positionLocation = glGetAttribLocation(p, "a_Position");
-    model->textureLocation = glGetUniformLocation(p, "u_Texture");
     model->maskDegreeLocation = glGetUniformLocation(p, "v_maskdegree");
     model->texCoordALocation = glGetAttribLocation(p, "a_TexCoordinateA");
     model->texCoordBLocation = glGetAttribLocation(p, "a_TexCoordinateB");
@@ -160,53 +156,33 @@ void modelSphereDual_lensPoint(const panoRenderModel* model, int column, int row
 {
     lensGrid_pointDirection(point, column, row);
     const float direction[3] = {point->x, point->y, point->z};
-    const panoCalibration cal = panolens::calibrationOf(model);
+    const panoCalibration cal = panomodel::calibrationOf(model);
     panoLens_projectToTexture(&cal, &lens, PANO_LENS_TURN_ANGLES, model->lensFov, false, direction, out);
 }
 
 void modelSphereDual_initTexCoords(panoRenderModel* model)
 {
-    if (!panolens::hasGridArrays(model, 0) || !panolens::hasGridArrays(model, 1) || model->textureWidth <= 0 ||
+    if (!panomodel::hasGridArrays(model, 0) || !panomodel::hasGridArrays(model, 1) || model->textureWidth <= 0 ||
         model->textureHeight <= 0)
         return;
-    const float w = static_cast<float>(model->textureWidth);
-    const float h = static_cast<float>(model->textureHeight);
-    lensGridPoint point = {};
-    lensGrid_setSize(&point, 160, 80);
-    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
-        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
-            const int c = (i % 2) == 0 ? j : 160 - j;
-            for (int lens = 0; lens < 2; ++lens) {
-                float upper[2], lower[2];
-                modelSphereDual_lensPoint(model, c, i, model->lenses[lens], &point, upper);
-                modelSphereDual_lensPoint(model, c, i + 1, model->lenses[lens], &point, lower);
-                float* t = model->texCoords[lens] + (i * PANO_GRID_STEPS + j) * 4;
-                t[0] = upper[0] / w;
-                t[1] = upper[1] / h;
-                t[2] = lower[0] / w;
-                t[3] = lower[1] / h;
-            }
-        }
-    }
+    for (int lens = 0; lens < 2; ++lens)
+        panomodel::fillLensCoords(model, &model->lenses[lens], lensPoint, model->texCoords[lens]);
 }
 
 void modelSphereDual_draw(panoRenderModel* model, const float view[16])
 {
     if (!model || !view || !model->texCoords[0] || !model->texCoords[1])
         return;
-    glUseProgram(model->program);
-    if (model->program == 0)
+    if (!panomodel::beginDraw(model, view))
         return;
-    glUniform1i(model->textureLocation, 0);
     glActiveTexture(GL_TEXTURE0);
-    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
 
     int vertices = 0;
-    const float* positions = panolens::positionsFor(model, &vertices);
+    const float* positions = panomodel::positionsFor(model, &vertices);
     const int mode = model->viewParam.viewMode;
     const bool raw = mode == VIEW_MODE_ORIGINAL;
-    const float* coordsA = raw ? panolens::kQuadTexCoords : model->texCoords[0];
-    const float* coordsB = raw ? panolens::kQuadTexCoords : model->texCoords[1];
+    const float* coordsA = raw ? panomodel::kQuadTexCoords : model->texCoords[0];
+    const float* coordsB = raw ? panomodel::kQuadTexCoords : model->texCoords[1];
     int modetype = kModeSphere;
     if (raw) {
         modetype = kModeRaw;
@@ -220,18 +196,17 @@ void modelSphereDual_draw(panoRenderModel* model, const float view[16])
     if (!raw && model->texCoordFloatCount / 2 < vertices)
         return;
 
-    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
     glUniform1f(model->gammaLocation, 1.0f);
     if (model->blendFov != 0.0f)
         glUniform1f(model->maskDegreeLocation, model->blendFov - 180.0f);
     glUniform1i(model->modetypeLocation, modetype);
-    panolens::attribute(model->positionLocation, 3, positions);
-    panolens::attribute(model->texCoordALocation, 2, coordsA);
-    panolens::attribute(model->texCoordBLocation, 2, coordsB);
+    panomodel::attribute(model->positionLocation, 3, positions);
+    panomodel::attribute(model->texCoordALocation, 2, coordsA);
+    panomodel::attribute(model->texCoordBLocation, 2, coordsB);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
-    panolens::disableAttribute(model->positionLocation);
-    panolens::disableAttribute(model->texCoordALocation);
-    panolens::disableAttribute(model->texCoordBLocation);
+    panomodel::disableAttribute(model->positionLocation);
+    panomodel::disableAttribute(model->texCoordALocation);
+    panomodel::disableAttribute(model->texCoordBLocation);
 }
 
 }  // extern "C"

@@ -2,12 +2,8 @@
 // lens's radial polynomial; what the lens does not see is painted black.
 #include <GL/glew.h>
 
-#include <stdio.h>
-
-#include "lensModelShared.h"
+#include "modelCommon.h"
 #include "panoLensModels.h"
-#include "panoMatrix.h"
-#include "shaderUtils.h"
 
 namespace {
 
@@ -51,17 +47,10 @@ void modelSphereFisheye_initShader(panoRenderModel* model)
 {
     if (!model)
         return;
-    model->program = createProgram(kVertexShader, kFragmentShader);
-    if (model->program == 0) {
-        model->mvpLocation = model->positionLocation = -1;
-        model->textureLocation = model->texCoordLocation = model->ylimtLocation = model->modetypeLocation = -1;
+    if (!panomodel::buildTexturedProgram(model, kVertexShader, kFragmentShader)) {
+        model->ylimtLocation = model->modetypeLocation = -1;
         return;
     }
-    glUseProgram(model->program);
-    model->mvpLocation = glGetUniformLocation(model->program, "u_MVPMatrix");
-    model->positionLocation = glGetAttribLocation(model->program, "a_Position");
-    model->textureLocation = glGetUniformLocation(model->program, "u_Texture");
-    model->texCoordLocation = glGetAttribLocation(model->program, "a_TexCoordinate");
     model->ylimtLocation = glGetUniformLocation(model->program, "ylimt");
     model->modetypeLocation = glGetUniformLocation(model->program, "modetype");
 }
@@ -81,31 +70,15 @@ void modelSphereFisheye_lensPoint(const panoRenderModel* model, int column, int 
 {
     lensGrid_pointDirection(point, column, row);
     const float direction[3] = {point->x, point->y, point->z};
-    const panoCalibration cal = panolens::calibrationOf(model);
+    const panoCalibration cal = panomodel::calibrationOf(model);
     panoLens_projectToTexture(&cal, lens, PANO_LENS_TURN_FISHEYE, model->lensFov, false, direction, out);
 }
 
 void modelSphereFisheye_initTexCoords(panoRenderModel* model)
 {
-    if (!panolens::hasGridArrays(model, 0) || model->textureWidth <= 0 || model->textureHeight <= 0)
+    if (!panomodel::hasGridArrays(model, 0) || model->textureWidth <= 0 || model->textureHeight <= 0)
         return;
-    const float w = static_cast<float>(model->textureWidth);
-    const float h = static_cast<float>(model->textureHeight);
-    lensGridPoint point = {};
-    lensGrid_setSize(&point, 160, 80);
-    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
-        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
-            const int c = (i % 2) == 0 ? j : 160 - j;
-            float upper[2], lower[2];
-            modelSphereFisheye_lensPoint(model, c, i, &model->lenses[0], &point, upper);
-            modelSphereFisheye_lensPoint(model, c, i + 1, &model->lenses[0], &point, lower);
-            float* t = model->texCoords[0] + (i * PANO_GRID_STEPS + j) * 4;
-            t[0] = upper[0] / w;
-            t[1] = upper[1] / h;
-            t[2] = lower[0] / w;
-            t[3] = lower[1] / h;
-        }
-    }
+    panomodel::fillLensCoords(model, &model->lenses[0], modelSphereFisheye_lensPoint, model->texCoords[0]);
 }
 
 float modelSphereFisheye_maskLimit(const panoRenderModel* model)
@@ -122,31 +95,16 @@ void modelSphereFisheye_draw(panoRenderModel* model, const float view[16])
 {
     if (!model || !view || !model->texCoords[0])
         return;
-    glUseProgram(model->program);
-    if (model->program == 0)
+    if (!panomodel::beginDraw(model, view))
         return;
-    glUniform1i(model->textureLocation, 0);
     glActiveTexture(GL_TEXTURE0);
-    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
-
     int vertices = 0;
-    const float* positions = panolens::positionsFor(model, &vertices);
+    const float* positions = panomodel::positionsFor(model, &vertices);
     const bool raw = model->viewParam.viewMode == VIEW_MODE_ORIGINAL;
-    const float* coords = raw ? panolens::kQuadTexCoords : model->texCoords[0];
-    if (!positions || vertices < 4)
-        return;
-    if (!raw && model->texCoordFloatCount / 2 < vertices)
-        return;
-
     if (model->lensFov != 0.0f)
         glUniform1f(model->ylimtLocation, modelSphereFisheye_maskLimit(model));
     glUniform1i(model->modetypeLocation, raw ? kModeRaw : kModeMasked);
-    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
-    panolens::attribute(model->positionLocation, 3, positions);
-    panolens::attribute(model->texCoordLocation, 2, coords);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
-    panolens::disableAttribute(model->positionLocation);
-    panolens::disableAttribute(model->texCoordLocation);
+    panomodel::drawStrip(model, positions, vertices, raw ? panomodel::kQuadTexCoords : model->texCoords[0]);
 }
 
 }  // extern "C"

@@ -8,29 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "lensModelShared.h"
+#include "modelCommon.h"
 #include "panoLensModels.h"
-#include "panoMatrix.h"
-#include "shaderUtils.h"
 
 namespace {
-
-const char* kVertexShader =
-    "attribute vec4 a_Position;\n"
-    "attribute vec2 a_TexCoordinate;\n"
-    "uniform mat4 u_MVPMatrix;\n"
-    "varying vec2 v_TexCoordinate;\n"
-    "void main() {\n"
-    "    v_TexCoordinate = a_TexCoordinate;\n"
-    "    gl_Position = u_MVPMatrix * a_Position;\n"
-    "}\n";
-
-const char* kFragmentShader =
-    "uniform sampler2D u_Texture;\n"
-    "varying vec2 v_TexCoordinate;\n"
-    "void main() {\n"
-    "    gl_FragColor = texture2D(u_Texture, v_TexCoordinate);\n"
-    "}\n";
 
 // Tolerance in pixels of the square and 4:1 tests.
 const int kLayoutSlack = 10;
@@ -50,19 +31,8 @@ panoStereoLayout modelSphereTesk3D_layout(int textureWidth, int textureHeight)
 
 void modelSphereTesk3D_initShader(panoRenderModel* model)
 {
-    if (!model)
-        return;
-    model->program = createProgram(kVertexShader, kFragmentShader);
-    if (model->program == 0) {
-        model->mvpLocation = model->positionLocation = -1;
-        model->textureLocation = model->texCoordLocation = -1;
-        return;
-    }
-    glUseProgram(model->program);
-    model->mvpLocation = glGetUniformLocation(model->program, "u_MVPMatrix");
-    model->positionLocation = glGetAttribLocation(model->program, "a_Position");
-    model->textureLocation = glGetUniformLocation(model->program, "u_Texture");
-    model->texCoordLocation = glGetAttribLocation(model->program, "a_TexCoordinate");
+    if (model)
+        panomodel::buildTexturedProgram(model, panomodel::kTexturedVertexShader, panomodel::kTexturedFragmentShader);
 }
 
 void modelSphereTesk3D_initVertexCoords(panoRenderModel* model)
@@ -72,7 +42,7 @@ void modelSphereTesk3D_initVertexCoords(panoRenderModel* model)
 
 void modelSphereTesk3D_initTexCoordsTopBottom(panoRenderModel* model)
 {
-    if (!panolens::hasGridArrays(model, 0) || !panolens::hasGridArrays(model, 2))
+    if (!panomodel::hasGridArrays(model, 0) || !panomodel::hasGridArrays(model, 2))
         return;
     for (int i = 0; i < PANO_GRID_BANDS; ++i) {
         const bool even = (i % 2) == 0;
@@ -97,7 +67,7 @@ void modelSphereTesk3D_initTexCoordsTopBottom(panoRenderModel* model)
 
 void modelSphereTesk3D_initTexCoordsSideBySide(panoRenderModel* model)
 {
-    if (!panolens::hasGridArrays(model, 0) || !panolens::hasGridArrays(model, 2))
+    if (!panomodel::hasGridArrays(model, 0) || !panomodel::hasGridArrays(model, 2))
         return;
     for (int i = 0; i < PANO_GRID_BANDS; ++i) {
         const bool even = (i % 2) == 0;
@@ -122,19 +92,8 @@ void modelSphereTesk3D_initTexCoordsSideBySide(panoRenderModel* model)
 
 void modelSphereTesk3D_initTexCoordsWhole(panoRenderModel* model)
 {
-    if (!panolens::hasGridArrays(model, 0))
-        return;
-    for (int i = 0; i < PANO_GRID_BANDS; ++i) {
-        const bool even = (i % 2) == 0;
-        for (int j = 0; j < PANO_GRID_STEPS; ++j) {
-            const float u = even ? j / 160.0f : 1.0f - j / 160.0f;
-            float* t = model->texCoords[0] + (i * PANO_GRID_STEPS + j) * 4;
-            t[0] = u;
-            t[1] = i / 80.0f;
-            t[2] = u;
-            t[3] = i / 80.0f + 0.0125f;
-        }
-    }
+    if (panomodel::hasGridArrays(model, 0))
+        panomodel::fillPictureCoords(model->texCoords[0], false);
 }
 
 void modelSphereTesk3D_initTexCoords(panoRenderModel* model)
@@ -154,7 +113,7 @@ void modelSphereTesk3D_initTexCoords(panoRenderModel* model)
         printf("modelSphereTesk3D: %d x %d is neither square nor 4:1, showing the whole picture\n",
                model->textureWidth, model->textureHeight);
         modelSphereTesk3D_initTexCoordsWhole(model);
-        if (panolens::hasGridArrays(model, 2))
+        if (panomodel::hasGridArrays(model, 2))
             memcpy(model->texCoords[2], model->texCoords[0], sizeof(float) * PANO_TEXCOORD_FLOATS);
         break;
     }
@@ -164,31 +123,18 @@ void modelSphereTesk3D_draw(panoRenderModel* model, const float view[16], int ey
 {
     if (!model || !view)
         return;
-    glUseProgram(model->program);
-    if (model->program == 0)
+    if (!panomodel::beginDraw(model, view))
         return;
-    glUniform1i(model->textureLocation, 0);
-    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
-    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
-
     int vertices = 0;
-    const float* positions = panolens::positionsFor(model, &vertices);
+    const float* positions = panomodel::positionsFor(model, &vertices);
     const int mode = model->viewParam.viewMode;
     const float* coords = model->texCoords[0];
     if (mode == VIEW_MODE_ORIGINAL) {
-        coords = panolens::kQuadTexCoords;
+        coords = panomodel::kQuadTexCoords;
     } else if (mode == VIEW_MODE_VR_SIDE_BY_SIDE || mode == VIEW_MODE_VR_TOP_BOTTOM) {
         coords = eye == 0 ? model->texCoords[0] : (eye == 1 ? model->texCoords[2] : NULL);
     }
-    if (!positions || !coords || vertices < 4)
-        return;
-    if (coords != panolens::kQuadTexCoords && model->texCoordFloatCount / 2 < vertices)
-        return;
-    panolens::attribute(model->positionLocation, 3, positions);
-    panolens::attribute(model->texCoordLocation, 2, coords);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
-    panolens::disableAttribute(model->positionLocation);
-    panolens::disableAttribute(model->texCoordLocation);
+    panomodel::drawStrip(model, positions, vertices, coords);
 }
 
 }  // extern "C"

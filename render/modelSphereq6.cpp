@@ -8,8 +8,7 @@
 #include <stdlib.h>
 
 #include "modelCalibration.h"
-#include "panoMatrix.h"
-#include "shaderUtils.h"
+#include "modelCommon.h"
 
 namespace {
 
@@ -70,45 +69,8 @@ const char* kFragmentShader =
     "        gl_FragColor = BlendColor();\n"
     "}\n";
 
-// First row of the picture at the top of the quad.
-const float kQuadTexCoords[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
-
 // texCoords slot of lens k.
 const int kLensSet[4] = {0, 2, 3, 4};
-
-float* allocFloats(int count)
-{
-    return static_cast<float*>(calloc(static_cast<size_t>(count), sizeof(float)));
-}
-
-panoCalibration calibrationOf(const panoRenderModel* model)
-{
-    panoCalibration cal = {};
-    cal.lensType = model->lensType;
-    cal.textureWidth = model->textureWidth;
-    cal.textureHeight = model->textureHeight;
-    cal.calibWidth = model->calibWidth;
-    cal.calibHeight = model->calibHeight;
-    cal.lensFov = model->lensFov;
-    cal.blendFov = model->blendFov;
-    for (int i = 0; i < 4; ++i)
-        cal.lenses[i] = model->lenses[i];
-    return cal;
-}
-
-void pointAttribute(GLint location, int size, const float* data)
-{
-    if (location < 0)
-        return;
-    glEnableVertexAttribArray(static_cast<GLuint>(location));
-    glVertexAttribPointer(static_cast<GLuint>(location), size, GL_FLOAT, GL_FALSE, 0, data);
-}
-
-void disableAttribute(GLint location)
-{
-    if (location >= 0)
-        glDisableVertexAttribArray(static_cast<GLuint>(location));
-}
 
 }  // namespace
 
@@ -118,11 +80,9 @@ panoRenderModel* modelSphereq6_create(const panoRenderSource* source, const pano
 {
     if (!source || !view)
         return NULL;
-    panoRenderModel* model = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
+    panoRenderModel* model = panomodel::newModel(source, view);
     if (!model)
         return NULL;
-    panoRenderModel_applySource(model, source);
-    model->viewParam = *view;
     const bool parsed = model->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT
                             ? modelSphereq6_parseCalibrationAlt(model)
                             : modelSphereq6_parseCalibration(model);
@@ -131,19 +91,11 @@ panoRenderModel* modelSphereq6_create(const panoRenderSource* source, const pano
         free(model);
         return NULL;
     }
-    model->quadFloatCount = PANO_QUAD_FLOATS;
-    model->planeFloatCount = PANO_PLANE_FLOATS;
-    model->sphereFloatCount = PANO_SPHERE_FLOATS;
-    model->texCoordFloatCount = PANO_TEXCOORD_FLOATS;
-    model->textureCount = 1;
-    for (int k = 0; k < 4; ++k)
-        model->texCoords[kLensSet[k]] = allocFloats(model->texCoordFloatCount);
-    model->sphereVertices = allocFloats(model->sphereFloatCount);
-    model->planeVertices = allocFloats(model->planeFloatCount);
-    model->quadVertices = allocFloats(model->quadFloatCount);
-    bool ok = model->sphereVertices && model->planeVertices && model->quadVertices;
-    for (int k = 0; k < 4; ++k)
+    bool ok = panomodel::allocGridGeometry(model);
+    for (int k = 0; k < 4; ++k) {
+        model->texCoords[kLensSet[k]] = panomodel::allocFloats(model->texCoordFloatCount);
         ok = ok && model->texCoords[kLensSet[k]];
+    }
     if (!ok) {
         printf("modelSphereq6_create: out of memory\n");
         panoRenderModel_free(model);
@@ -166,21 +118,15 @@ void modelSphereq6_initShader(panoRenderModel* model)
 {
     if (!model)
         return;
-    model->program = createProgram(kVertexShader, kFragmentShader);
-    if (model->program == 0) {
-        model->mvpLocation = model->positionLocation = model->textureLocation = -1;
+    if (!panomodel::buildProgram(model, kVertexShader, kFragmentShader)) {
         model->weightCoordLocation = model->viewtypeLocation = -1;
         for (int k = 0; k < 4; ++k)
             model->texCoordLocations[k] = model->weightTextureLocations[k] = -1;
         return;
     }
     const GLuint p = model->program;
-    glUseProgram(p);
-    model->mvpLocation = glGetUniformLocation(p, "u_MVPMatrix");
-    model->positionLocation = glGetAttribLocation(p, "a_Position");
     model->weightCoordLocation = glGetAttribLocation(p, "a_weightCoordinate");
     model->viewtypeLocation = glGetUniformLocation(p, "viewtype");
-    model->textureLocation = glGetUniformLocation(p, "u_Texture");
     const char* coords[4] = {"a_TexCoordinate0", "a_TexCoordinate1", "a_TexCoordinate2", "a_TexCoordinate3"};
     const char* weights[4] = {"weight_Texture0", "weight_Texture1", "weight_Texture2", "weight_Texture3"};
     for (int k = 0; k < 4; ++k) {
@@ -213,7 +159,7 @@ void modelSphereq6_lensPoint(const panoRenderModel* model, int column, int row, 
     point->rows = PANO_GRID_BANDS;
     lensGrid_pointDirection(point, column, row);
     const float direction[3] = {point->x, point->y, point->z};
-    const panoCalibration cal = calibrationOf(model);
+    const panoCalibration cal = panomodel::calibrationOf(model);
     panoLens_projectToTexture(&cal, lens, PANO_LENS_TURN_ANGLES, lens->fov, true, direction, out);
 }
 
@@ -229,7 +175,7 @@ void modelSphereq6_initTexCoords(panoRenderModel* model)
         return;
     free(model->weightCoords);
     model->weightCoordFloatCount = PANO_TEXCOORD_FLOATS;
-    model->weightCoords = allocFloats(model->weightCoordFloatCount);
+    model->weightCoords = panomodel::allocFloats(model->weightCoordFloatCount);
     if (!model->weightCoords) {
         model->weightCoordFloatCount = 0;
         return;
@@ -287,26 +233,12 @@ void modelSphereq6_draw(panoRenderModel* model, const float view[16])
         if (!model->texCoords[kLensSet[k]])
             return;
     }
-    glUseProgram(model->program);
-    if (model->program == 0 || model->positionLocation < 0)
+    if (!panomodel::beginDraw(model, view) || model->positionLocation < 0)
         return;
-    panoMatrix_multiply(model->mvpMatrix, 0, model->projectionMatrix, 0, view, 0);
 
-    const int mode = model->viewParam.viewMode;
-    const float* positions;
-    int vertices;
-    int viewtype = 1;
-    if (mode == VIEW_MODE_ORIGINAL) {
-        positions = model->quadVertices;
-        vertices = model->quadFloatCount / 3;
-        viewtype = 2;
-    } else if (mode == VIEW_MODE_ORIGINAL_ZOOM) {
-        positions = model->planeVertices;
-        vertices = model->planeFloatCount / 3;
-    } else {
-        positions = model->sphereVertices;
-        vertices = model->sphereFloatCount / 3;
-    }
+    int vertices = 0;
+    const float* positions = panomodel::positionsFor(model, &vertices);
+    const int viewtype = model->viewParam.viewMode == VIEW_MODE_ORIGINAL ? 2 : 1;
     if (!positions || vertices < 4)
         return;
     // Without lens coordinates (no field of view for lens 0) every lens
@@ -314,26 +246,25 @@ void modelSphereq6_draw(panoRenderModel* model, const float view[16])
     if (viewtype == 1 && (!model->weightCoords || model->texCoordFloatCount / 2 < vertices))
         return;
 
-    glUniformMatrix4fv(model->mvpLocation, 1, GL_FALSE, model->mvpMatrix);
     glUniform1i(model->viewtypeLocation, viewtype);
-    pointAttribute(model->positionLocation, 3, positions);
-    glUniform1i(model->textureLocation, 0);
+    panomodel::attribute(model->positionLocation, 3, positions);
     for (int k = 0; k < 4; ++k)
-        pointAttribute(model->texCoordLocations[k], 2, viewtype == 2 ? kQuadTexCoords : model->texCoords[kLensSet[k]]);
+        panomodel::attribute(model->texCoordLocations[k], 2,
+                             viewtype == 2 ? panomodel::kQuadTexCoords : model->texCoords[kLensSet[k]]);
     if (model->weightCoords) {
         for (int k = 0; k < 4; ++k) {
             glActiveTexture(GL_TEXTURE1 + k);
             glBindTexture(GL_TEXTURE_2D, model->weightTextures[k]);
             glUniform1i(model->weightTextureLocations[k], 1 + k);
         }
-        pointAttribute(model->weightCoordLocation, 2, model->weightCoords);
+        panomodel::attribute(model->weightCoordLocation, 2, model->weightCoords);
         glActiveTexture(GL_TEXTURE0);
     }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
-    disableAttribute(model->positionLocation);
+    panomodel::disableAttribute(model->positionLocation);
     for (int k = 0; k < 4; ++k)
-        disableAttribute(model->texCoordLocations[k]);
-    disableAttribute(model->weightCoordLocation);
+        panomodel::disableAttribute(model->texCoordLocations[k]);
+    panomodel::disableAttribute(model->weightCoordLocation);
 }
 
 void modelSphereq6_releaseWeightCoords(panoRenderModel* model)

@@ -1,6 +1,7 @@
 // Render model records: building, shared geometry, drawing dispatch, release.
 #include "panoRenderModel.h"
 #include "panoLensModels.h"
+#include "modelCommon.h"
 #include "modelCube.h"
 #include "modelMesh.h"
 #include "modelSphereq6.h"
@@ -15,11 +16,6 @@
 namespace {
 
 const double kPi = 3.14159265358979323846;
-
-float* allocFloats(int count)
-{
-    return static_cast<float*>(calloc(static_cast<size_t>(count), sizeof(float)));
-}
 
 // Half extents of a picture of aspect `aspect` fitted into the viewport, in
 // units where the viewport spans -1..1.
@@ -211,32 +207,21 @@ panoRenderModel* panoRenderModel_create(const panoRenderSource* source, const pa
                source->sourceLayout, source->deviceModel);
         return NULL;
     }
-    panoRenderModel* model = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
+    panoRenderModel* model = panomodel::newModel(source, view);
     if (!model)
         return NULL;
-    panoRenderModel_applySource(model, source);
-    model->viewParam = *view;
     if (!readLensCalibration(model)) {
         free(model);
         return NULL;
     }
 
-    model->quadFloatCount = PANO_QUAD_FLOATS;
-    model->planeFloatCount = PANO_PLANE_FLOATS;
-    model->sphereFloatCount = PANO_SPHERE_FLOATS;
-    model->texCoordFloatCount = PANO_TEXCOORD_FLOATS;
-    model->textureCount = 1;
-
-    model->sphereVertices = allocFloats(model->sphereFloatCount);
-    model->planeVertices = allocFloats(model->planeFloatCount);
-    model->quadVertices = allocFloats(model->quadFloatCount);
-    model->texCoords[0] = allocFloats(model->texCoordFloatCount);
+    bool ok = panomodel::allocGridGeometry(model);
+    model->texCoords[0] = panomodel::allocFloats(model->texCoordFloatCount);
     // Lens B of the two-lens model, the right eye of the stereo pair.
     const int extraSet = isDual(model->deviceModel) ? 1 : (model->deviceModel == MODEL_DEVICE_SPHERE_Tesk3D ? 2 : 0);
     if (extraSet != 0)
-        model->texCoords[extraSet] = allocFloats(model->texCoordFloatCount);
-    if (!model->sphereVertices || !model->planeVertices || !model->quadVertices || !model->texCoords[0] ||
-        (extraSet != 0 && !model->texCoords[extraSet])) {
+        model->texCoords[extraSet] = panomodel::allocFloats(model->texCoordFloatCount);
+    if (!ok || !model->texCoords[0] || (extraSet != 0 && !model->texCoords[extraSet])) {
         printf("panoRenderModel_create: out of memory\n");
         panoRenderModel_free(model);
         return NULL;

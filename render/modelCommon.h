@@ -1,0 +1,73 @@
+// Pieces the render models and drawers share (not part of the library API).
+#pragma once
+
+#include <GL/glew.h>
+
+#include "lensGrid.h"
+#include "panoCalibration.h"
+#include "panoRenderModel.h"
+
+namespace panomodel {
+
+// A texture sampled at one coordinate set, nothing else.
+extern const char* const kTexturedVertexShader;
+extern const char* const kTexturedFragmentShader;
+
+// Texture coordinates of the letter-boxed quad: first picture row at the top.
+// One array for the library: the draws tell it from a grid set by address.
+extern const float kQuadTexCoords[8];
+
+// Zeroed floats, NULL when memory runs out.
+float* allocFloats(int count);
+
+// A zeroed record with the source's header and the view; NULL when memory
+// runs out.
+panoRenderModel* newModel(const panoRenderSource* source, const panoRenderViewParam* view);
+
+// Sizes of the sphere grid and one picture; allocates the sphere, plane and
+// quad. False when memory runs out (the caller frees the record).
+bool allocGridGeometry(panoRenderModel* model);
+
+// The lens fields of a model record as the calibration parsers see them.
+panoCalibration calibrationOf(const panoRenderModel* model);
+
+// Builds the program, makes it current and looks up the matrix, position and
+// texture locations. Without a program they are -1 and false is returned.
+bool buildProgram(panoRenderModel* model, const char* vertexSource, const char* fragmentSource);
+// The same, and the location of the one texture-coordinate attribute.
+bool buildTexturedProgram(panoRenderModel* model, const char* vertexSource, const char* fragmentSource);
+
+inline bool hasGridArrays(const panoRenderModel* model, int set)
+{
+    return model && model->texCoords[set] && model->texCoordFloatCount >= PANO_TEXCOORD_FLOATS;
+}
+
+// The whole picture on the sphere strip: u along the columns (mirrored when
+// asked), v down the bands.
+void fillPictureCoords(float* out, bool mirror);
+
+// Where a lens-grid point lands in the lens picture, in texels.
+typedef void (*LensPointFn)(const panoRenderModel* model, int column, int row, const panoLens* lens,
+                            lensGridPoint* point, float out[2]);
+// One lens's coordinates on the sphere strip, scaled to the texture.
+void fillLensCoords(const panoRenderModel* model, const panoLens* lens, LensPointFn lensPoint, float* out);
+
+// Geometry of the current view mode: the quad in mode 5, the plane in mode 6,
+// the sphere otherwise. Vertex count 0 when the array is missing.
+const float* positionsFor(const panoRenderModel* model, int* vertices);
+
+// Points a float attribute at an array (or buffer offset); a missing
+// location is skipped.
+void stridedAttribute(GLint location, int size, GLsizei stride, const void* data);
+void attribute(GLint location, int size, const float* data);
+void disableAttribute(GLint location);
+
+// Makes the model's program current, samples texture unit 0 and loads
+// projection x view; false without a program.
+bool beginDraw(panoRenderModel* model, const float view[16]);
+
+// Draws the strip of `vertices` positions with one coordinate set (the
+// quad's or a grid set); nothing when an array is missing or too short.
+void drawStrip(const panoRenderModel* model, const float* positions, int vertices, const float* coords);
+
+}  // namespace panomodel
