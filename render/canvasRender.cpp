@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "modelCommon.h"
 #include "panoMatrix.h"
 #include "renderCompatibility.h"
 #include "shaderUtils.h"
@@ -77,19 +78,13 @@ GLuint cachedTexture(canvasRender* c, int width, int height)
 
 void drawStrip(canvasRender* c, const float corners[8], const float* texCoords)
 {
-    if (c->positionLocation >= 0) {
-        glEnableVertexAttribArray(static_cast<GLuint>(c->positionLocation));
-        glVertexAttribPointer(static_cast<GLuint>(c->positionLocation), 2, GL_FLOAT, GL_FALSE, 0, corners);
-    }
-    if (texCoords && c->texCoordLocation >= 0) {
-        glEnableVertexAttribArray(static_cast<GLuint>(c->texCoordLocation));
-        glVertexAttribPointer(static_cast<GLuint>(c->texCoordLocation), 2, GL_FLOAT, GL_FALSE, 0, texCoords);
-    }
+    panomodel::attribute(c->positionLocation, 2, corners);
+    if (texCoords)
+        panomodel::attribute(c->texCoordLocation, 2, texCoords);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (c->positionLocation >= 0)
-        glDisableVertexAttribArray(static_cast<GLuint>(c->positionLocation));
-    if (texCoords && c->texCoordLocation >= 0)
-        glDisableVertexAttribArray(static_cast<GLuint>(c->texCoordLocation));
+    panomodel::disableAttribute(c->positionLocation);
+    if (texCoords)
+        panomodel::disableAttribute(c->texCoordLocation);
 }
 
 }  // namespace

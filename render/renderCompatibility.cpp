@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "modelCommon.h"
 #include "shaderUtils.h"
 
 namespace {
@@ -283,15 +284,11 @@ void drawInput(renderCompatibility* c, int i)
     bool tableB = c->setupCopy.flipInput != 0;
     if (s->hasExternal)
         tableB = !tableB;
-    const GLuint position = static_cast<GLuint>(s->positionLocation);
-    const GLuint texCoord = static_cast<GLuint>(s->texCoordLocation);
-    glEnableVertexAttribArray(position);
-    glEnableVertexAttribArray(texCoord);
-    glVertexAttribPointer(position, 2, GL_FLOAT, GL_FALSE, 0, kPositions);
-    glVertexAttribPointer(texCoord, 2, GL_FLOAT, GL_FALSE, 0, tableB ? kTexCoordsB : kTexCoordsA);
+    panomodel::attribute(s->positionLocation, 2, kPositions);
+    panomodel::attribute(s->texCoordLocation, 2, tableB ? kTexCoordsB : kTexCoordsA);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDisableVertexAttribArray(position);
-    glDisableVertexAttribArray(texCoord);
+    panomodel::disableAttribute(s->positionLocation);
+    panomodel::disableAttribute(s->texCoordLocation);
 }
 
 }  // namespace
@@ -313,29 +310,8 @@ float renderCompatibility_paddingScale(int pixelFormat, int width, int textureWi
 
 uint32_t renderCompatibility_createProgram(const char* vertexSource, const char* fragmentSource)
 {
-    GLuint vertex = 0, fragment = 0;
-    const GLuint program = glCreateProgram();
-    if (program == 0)
-        return 0;
-    if (!compileShader(&vertex, GL_VERTEX_SHADER, vertexSource) ||
-        !compileShader(&fragment, GL_FRAGMENT_SHADER, fragmentSource)) {
-        if (vertex)
-            glDeleteShader(vertex);
-        if (fragment)
-            glDeleteShader(fragment);
-        glDeleteProgram(program);
-        return 0;
-    }
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    const bool linked = linkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    if (!linked) {
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
+    // The same steps; its fragment prefix is empty.
+    return createProgram(vertexSource, fragmentSource);
 }
 
 renderCompatibility* renderCompatibility_create(int rendererKind)
