@@ -167,6 +167,36 @@ void readQuadBlock(FieldReader& r, int first, QuadBlock* b)
 const int kQuadMinFields = 69;
 const int kQuadMaxFields = 71;
 
+// Shared start of both four-lens layouts: prefix, field count, and the
+// texture size the quadrants are measured in.
+bool splitQuadText(FieldReader& r, const char* text, const panoCalibration& cal)
+{
+    if (!calibText_hasPrefix(text, "q6_")) {
+        return r.reject("unknown prefix");
+    }
+    if (!r.split(text, CALIB_TEXT_TOKENS_QUAD, kQuadMinFields, kQuadMaxFields)) {
+        return false;
+    }
+    if (cal.textureWidth <= 0 || cal.textureHeight <= 0) {
+        return r.reject("no texture size");
+    }
+    return true;
+}
+
+// Shared tail of the one- and two-lens forms: the calibration size and the
+// lens fov must be set; only then is the caller's record replaced.
+bool acceptLensText(FieldReader& r, const panoCalibration& out, panoCalibration* cal)
+{
+    r.requireNonZero(out.calibWidth, "calibWidth");
+    r.requireNonZero(out.calibHeight, "calibHeight");
+    r.requireNonZero(out.lensFov, "lensFov");
+    if (!r.ok()) {
+        return false;
+    }
+    *cal = out;
+    return true;
+}
+
 // Shared tail of both four-lens layouts: move lenses 1-3 into their
 // quadrants and double the calibration size.
 bool placeQuadrants(FieldReader& r, panoCalibration* out, int quadW, int quadH)
@@ -209,14 +239,7 @@ bool calibText_parseFisheye(const char* text, panoCalibration* cal)
     out.lenses[0].k1 = r.decimal(7);
     out.lenses[0].k2 = r.decimal(8);
     out.lenses[0].k3 = r.decimal(9);
-    r.requireNonZero(out.calibWidth, "calibWidth");
-    r.requireNonZero(out.calibHeight, "calibHeight");
-    r.requireNonZero(out.lensFov, "lensFov");
-    if (!r.ok()) {
-        return false;
-    }
-    *cal = out;
-    return true;
+    return acceptLensText(r, out, cal);
 }
 
 bool calibText_parseDual(const char* text, panoCalibration* cal)
@@ -261,14 +284,7 @@ bool calibText_parseDual(const char* text, panoCalibration* cal)
         out.lensFov = r.decimal(17);
         out.blendFov = r.decimal(18);
     }
-    r.requireNonZero(out.calibWidth, "calibWidth");
-    r.requireNonZero(out.calibHeight, "calibHeight");
-    r.requireNonZero(out.lensFov, "lensFov");
-    if (!r.ok()) {
-        return false;
-    }
-    *cal = out;
-    return true;
+    return acceptLensText(r, out, cal);
 }
 
 bool calibText_parseQ6(const char* text, panoCalibration* cal)
@@ -277,14 +293,8 @@ bool calibText_parseQ6(const char* text, panoCalibration* cal)
         return false;
     }
     FieldReader r("four-lens");
-    if (!calibText_hasPrefix(text, "q6_")) {
-        return r.reject("unknown prefix");
-    }
-    if (!r.split(text, CALIB_TEXT_TOKENS_QUAD, kQuadMinFields, kQuadMaxFields)) {
+    if (!splitQuadText(r, text, *cal)) {
         return false;
-    }
-    if (cal->textureWidth <= 0 || cal->textureHeight <= 0) {
-        return r.reject("no texture size");
     }
     const int quadW = cal->textureWidth / 2;
     const int quadH = cal->textureHeight / 2;
@@ -333,14 +343,8 @@ bool calibText_parseQ6Alt(const char* text, panoCalibration* cal)
         return false;
     }
     FieldReader r("four-lens");
-    if (!calibText_hasPrefix(text, "q6_")) {
-        return r.reject("unknown prefix");
-    }
-    if (!r.split(text, CALIB_TEXT_TOKENS_QUAD, kQuadMinFields, kQuadMaxFields)) {
+    if (!splitQuadText(r, text, *cal)) {
         return false;
-    }
-    if (cal->textureWidth <= 0 || cal->textureHeight <= 0) {
-        return r.reject("no texture size");
     }
     const int quadW = r.truncated(1);
     const int quadH = r.truncated(2);
