@@ -29,10 +29,41 @@ static int msg_loop_trampoline(void *arg)
     return mp->msg_loop ? mp->msg_loop(mp) : 0;
 }
 
-static int is_msg_thread(KvMediaPlayer *mp, SDL_Thread *thread)
+/* Message threads whose player was let go on that very thread: they end by
+ * themselves and are joined (and their records freed) later, from another
+ * thread. */
+typedef struct OrphanThread {
+    SDL_Thread thread;          /* first: the record handed to the thread layer */
+    struct OrphanThread *next;
+} OrphanThread;
+
+static pthread_mutex_t g_orphan_mutex = PTHREAD_MUTEX_INITIALIZER;
+static OrphanThread *g_orphans;
+
+static int is_current_thread(SDL_Thread *thread)
 {
-    (void)mp;
     return thread && pthread_equal(thread->id, pthread_self());
+}
+
+static void reap_orphan_threads(void)
+{
+    pthread_mutex_lock(&g_orphan_mutex);
+    OrphanThread *list = g_orphans;
+    g_orphans = NULL;
+    pthread_mutex_unlock(&g_orphan_mutex);
+    while (list) {
+        OrphanThread *next = list->next;
+        if (is_current_thread(&list->thread)) {
+            pthread_mutex_lock(&g_orphan_mutex);
+            list->next = g_orphans;
+            g_orphans = list;
+            pthread_mutex_unlock(&g_orphan_mutex);
+        } else {
+            SDL_WaitThread(&list->thread, NULL);
+            free(list);
+        }
+        list = next;
+    }
 }
 
 void kvmp_wait_msg_thread(KvMediaPlayer *mp)
@@ -42,14 +73,21 @@ void kvmp_wait_msg_thread(KvMediaPlayer *mp)
     SDL_Thread *thread = mp->msg_thread;
     mp->msg_thread = NULL;
     SDL_UnlockMutex(mp->mutex);
-    if (!thread)
-        return;
-    if (is_msg_thread(mp, thread)) {
-        // Called from the loop itself (a user callback): it ends on its own.
-        SDL_DetachThread(thread);
-        return;
+    if (thread) {
+        OrphanThread *record = (OrphanThread *)thread;
+        if (is_current_thread(thread)) {
+            // Called from the loop itself (a user callback): it still has to
+            // return through the thread layer, which writes into the record.
+            pthread_mutex_lock(&g_orphan_mutex);
+            record->next = g_orphans;
+            g_orphans = record;
+            pthread_mutex_unlock(&g_orphan_mutex);
+        } else {
+            SDL_WaitThread(thread, NULL);
+            free(record);
+        }
     }
-    SDL_WaitThread(thread, NULL);
+    reap_orphan_threads();
 }
 
 static void kvmp_destroy(KvMediaPlayer *mp)
@@ -66,6 +104,7 @@ static void kvmp_destroy(KvMediaPlayer *mp)
 
 KvMediaPlayer *kvmp_create(int (*msg_loop)(KvMediaPlayer *))
 {
+    reap_orphan_threads();
     KvMediaPlayer *mp = (KvMediaPlayer *)calloc(1, sizeof(KvMediaPlayer));
     if (!mp)
         return NULL;
@@ -167,8 +206,10 @@ static int kvmp_prepare_async_l(KvMediaPlayer *mp)
     msg_queue_start(&mp->ffplayer->msg_queue);
 
     kvmp_inc_ref(mp);
-    mp->msg_thread = SDL_CreateThreadEx(&mp->_msg_thread, msg_loop_trampoline, mp, "ff_msg_loop");
+    OrphanThread *record = (OrphanThread *)calloc(1, sizeof(OrphanThread));
+    mp->msg_thread = record ? SDL_CreateThreadEx(&record->thread, msg_loop_trampoline, mp, "ff_msg_loop") : NULL;
     if (!mp->msg_thread) {
+        free(record);
         // No loop will ever drop the reference taken for it.
         __atomic_sub_fetch(&mp->ref_count, 1, __ATOMIC_ACQ_REL);
     }
@@ -727,6 +768,7 @@ void kvmp_global_init(void)
 void kvmp_global_uninit(void)
 {
     pthread_mutex_lock(&g_global_mutex);
+    reap_orphan_threads();
     if (g_global_inited) {
         avformat_network_deinit();
         g_global_inited = 0;

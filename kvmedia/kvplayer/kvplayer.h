@@ -34,8 +34,10 @@ struct KvMediaPlayer {
     SDL_mutex *mutex;
     FFPlayer *ffplayer;
     int (*msg_loop)(KvMediaPlayer *mp);
+    /* The message thread's record, on the heap: when the last reference is
+     * dropped on that thread itself, the record must outlive the player
+     * until the thread has finished with it. */
     SDL_Thread *msg_thread;
-    SDL_Thread _msg_thread;
     int mp_state;
     char *data_source;
     void *weak_thiz;            /* the user's opaque pointer */

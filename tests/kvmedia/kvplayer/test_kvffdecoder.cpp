@@ -320,6 +320,49 @@ TEST(KvFfDecoderLifetime, ReleaseWhilePlayingLeavesNoThread)
     EXPECT_EQ(settleThreads(baseline), baseline);
 }
 
+// The engine replaces a decoder from inside the message callback: stop and
+// release there must neither wait for the calling loop nor leak it.
+struct ReplaceInCallback {
+    kvFfDecoder *dec = nullptr;
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool released = false;
+
+    static void onMessage(void *opaque, int what, int p1, int)
+    {
+        auto *self = static_cast<ReplaceInCallback *>(opaque);
+        if (what != FFP_MSG_ERROR || p1 != FFP_ERROR_NOT_SUPPORT)
+            return;
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (self->released)
+            return;
+        kvFfDecoder_stop(self->dec);
+        kvFfDecoder_release(self->dec);
+        self->released = true;
+        self->cond.notify_all();
+    }
+};
+
+TEST(KvFfDecoderLifetime, ReleaseFromTheMessageCallback)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    globalSetUp();
+    const int baseline = threadCount();
+    ReplaceInCallback r;
+    r.dec = kvFfDecoder_create();
+    ASSERT_NE(r.dec, nullptr);
+    kvFfDecoderCallbacks cbs{ nullptr, &ReplaceInCallback::onMessage };
+    kvFfDecoder_setCallbacks(r.dec, &r, &cbs);
+    kvFfDecoder_setVideoCodecName(r.dec, "h264_cuvid");
+    ASSERT_EQ(kvFfDecoder_setDataSource(r.dec, clip.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(r.dec), 0);
+    {
+        std::unique_lock<std::mutex> lock(r.mutex);
+        ASSERT_TRUE(r.cond.wait_for(lock, std::chrono::seconds(15), [&] { return r.released; }));
+    }
+    EXPECT_EQ(settleThreads(baseline), baseline);
+}
+
 TEST(KvFfDecoderHandle, EveryPerHandleCallRefusesNull)
 {
     globalSetUp();
