@@ -33,6 +33,8 @@ float* allocFloats(int count)
 
 panoRenderModel* newModel(const panoRenderSource* source, const panoRenderViewParam* view)
 {
+    if (!source || !view)
+        return NULL;
     panoRenderModel* model = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
     if (!model)
         return NULL;

@@ -20,8 +20,8 @@ extern const float kQuadTexCoords[8];
 // Zeroed floats, NULL when memory runs out.
 float* allocFloats(int count);
 
-// A zeroed record with the source's header and the view; NULL when memory
-// runs out.
+// A zeroed record with the source's header and the view; NULL without
+// either or when memory runs out.
 panoRenderModel* newModel(const panoRenderSource* source, const panoRenderViewParam* view);
 
 // Sizes of the sphere grid and one picture; allocates the sphere, plane and

@@ -28,8 +28,6 @@ extern "C" {
 
 panoRenderModel* modelCube_create(const panoRenderSource* source, const panoRenderViewParam* view)
 {
-    if (!source || !view)
-        return NULL;
     panoRenderModel* model = panomodel::newModel(source, view);
     if (!model)
         return NULL;

@@ -78,8 +78,6 @@ extern "C" {
 
 panoRenderModel* modelSphereq6_create(const panoRenderSource* source, const panoRenderViewParam* view)
 {
-    if (!source || !view)
-        return NULL;
     panoRenderModel* model = panomodel::newModel(source, view);
     if (!model)
         return NULL;
