@@ -168,40 +168,18 @@ inline std::string dualText(const Lens& a, const Lens& b, int width, int height,
     return s + "_" + number(fov) + "_" + number(blendFov);
 }
 
+// The picture a LensScene keeps; a base so it is there before the scene.
+struct SourceCopy {
+    kvrender::Source source;
+};
+
 // A render context set up for one lens source (kept by copy), drawing into
 // its own target.
-class LensScene {
+class LensScene : private SourceCopy, public kvrender::Scene {
 public:
     LensScene(const kvrender::Source& src, const kvrender::Options& o, const std::string& calibration)
-        : source_(src), options_(o), target_(o.width, o.height)
+        : SourceCopy{src}, kvrender::Scene(source, o, calibration)
     {
-        ctx_ = panoRenderContext_create();
-        kvrender::fillSetup(src, o, &setup_);
-        std::strncpy(setup_.calibration, calibration.c_str(), sizeof(setup_.calibration) - 1);
-        panoRenderViewParam_setDefaults(&view_, o.mode, o.fov);
-        view_.returnFramebuffer = target_.id();
-        view_.yaw = o.yaw;
-        view_.pitch = o.pitch;
-        ok_ = ctx_ && panoRenderContext_setup(ctx_, &setup_, &view_);
-        kvrender::fillPlaneTable(source_, &table_);
-    }
-    ~LensScene() { panoRenderContext_free(ctx_); }
-    LensScene(const LensScene&) = delete;
-    LensScene& operator=(const LensScene&) = delete;
-
-    bool ok() const { return ok_; }
-    panoRenderContext* ctx() { return ctx_; }
-    const panoRenderViewParam& view() const { return view_; }
-
-    std::vector<uint8_t> drawAndRead()
-    {
-        target_.bind();
-        panoRenderContext_setFramebuffer(ctx_, target_.id());
-        panoRenderContext_setViewport(ctx_, options_.width, options_.height);
-        panoRenderContext_draw(ctx_, &table_, true);
-        std::vector<uint8_t> rgba;
-        target_.read(&rgba);
-        return rgba;
     }
 
     // The offscreen output texture as stored: rows from its first row, which
@@ -212,23 +190,13 @@ public:
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ctx_->outputTexture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ctx()->outputTexture, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, PANO_OUTPUT_WIDTH, PANO_OUTPUT_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &fbo);
         return rgba;
     }
-
-private:
-    kvrender::Source source_;  // the plane table points into this copy
-    kvrender::Options options_;
-    kvgl::Framebuffer target_;
-    panoRenderContext* ctx_ = nullptr;
-    panoRenderSetupParam setup_;
-    panoRenderViewParam view_;
-    panoRenderPlaneTable table_;
-    bool ok_ = false;
 };
 
 }  // namespace kvlens

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gl_fixture.h"
@@ -100,6 +101,43 @@ inline void fillSetup(const Source& src, const Options& o, panoRenderSetupParam*
     setup->swapRedBlue = o.swapRedBlue;
 }
 
+// The oracle's camera and flat view for a scene's options (the field of view
+// as given: 0 where the mode's default applies).
+inline kvoracle::Camera cameraFor(const Options& o)
+{
+    kvoracle::Camera cam;
+    cam.mode = o.mode;
+    cam.fovDeg = o.fov;
+    cam.yawDeg = o.yaw;
+    cam.pitchDeg = o.pitch;
+    cam.width = o.width;
+    cam.height = o.height;
+    return cam;
+}
+
+inline kvoracle::Flat flatFor(const Options& o, double pictureAspect)
+{
+    kvoracle::Flat f;
+    f.mode = o.mode;
+    f.width = o.width;
+    f.height = o.height;
+    f.pictureAspect = pictureAspect;
+    return f;
+}
+
+// What a pixel-by-pixel comparison found.
+struct Report {
+    int checked = 0;
+    int bad = 0;
+    double worst = 0;
+    std::string first;
+};
+
+inline bool isBlack(const kvgl::Rgba& p)
+{
+    return p.r <= 3 && p.g <= 3 && p.b <= 3;
+}
+
 inline void fillPlaneTable(const Source& src, panoRenderPlaneTable* table)
 {
     std::memset(table, 0, sizeof(*table));
@@ -107,13 +145,16 @@ inline void fillPlaneTable(const Source& src, panoRenderPlaneTable* table)
         table->planes[0][j] = src.planes[j].empty() ? nullptr : const_cast<uint8_t*>(src.planes[j].data());
 }
 
-// A context set up for one source, drawing into its own framebuffer.
+// A context set up for one source, drawing into its own framebuffer. The
+// plane table points into src, which must outlive the scene.
 class Scene {
 public:
-    Scene(const Source& src, const Options& o) : options_(o), target_(o.width, o.height)
+    Scene(const Source& src, const Options& o, const std::string& calibration = std::string())
+        : options_(o), target_(o.width, o.height)
     {
         ctx_ = panoRenderContext_create();
         fillSetup(src, o, &setup_);
+        std::strncpy(setup_.calibration, calibration.c_str(), sizeof(setup_.calibration) - 1);
         panoRenderViewParam_setDefaults(&view_, o.mode, o.fov);
         view_.returnFramebuffer = target_.id();
         view_.yaw = o.yaw;

@@ -17,7 +17,11 @@
 using kvlens::Lens;
 using kvlens::LensScene;
 using kvoracle::Vec3;
+using kvrender::cameraFor;
+using kvrender::flatFor;
+using kvrender::isBlack;
 using kvrender::Options;
+using kvrender::Report;
 using kvrender::Source;
 
 namespace {
@@ -26,23 +30,33 @@ namespace {
 enum class Expect { Skip, Black, Direction };
 using Rule = std::function<Expect(const Vec3& d)>;
 
-struct Report {
-    int checked = 0;
-    int bad = 0;
-    double worst = 0;
-    std::string first;
-};
-
-bool isBlack(const kvgl::Rgba& p)
-{
-    return p.r <= 3 && p.g <= 3 && p.b <= 3;
-}
-
 void note(Report* r, const std::string& what)
 {
     ++r->bad;
     if (r->first.empty())
         r->first = what;
+}
+
+// Pixel (x, y), seeing model direction d at equirect (u, v), against what
+// it must show.
+void checkPixel(Report* r, const std::vector<uint8_t>& img, int width, int x, int y, double u, double v,
+                const Vec3& d, Expect e, double tolDeg)
+{
+    ++r->checked;
+    const kvgl::Rgba p = kvgl::pixelAt(img, width, x, y);
+    std::ostringstream s;
+    s << "pixel " << x << "," << y << " (u " << u << ", v " << v << ")";
+    if (e == Expect::Black) {
+        if (!isBlack(p))
+            note(r, s.str() + " should be black");
+        return;
+    }
+    const double a = kvoracle::angleDeg(kvoracle::decodeDirection(p.r, p.g, p.b), d);
+    r->worst = std::max(r->worst, a);
+    if (a > tolDeg) {
+        s << " off by " << a << " deg";
+        note(r, s.str());
+    }
 }
 
 // Perspective views: every pixel whose 3 x 3 neighbourhood sees the sphere.
@@ -68,21 +82,7 @@ Report compareView(const std::vector<uint8_t>& img, const kvoracle::Camera& cam,
             kvoracle::equirectCoord(d, &u, &v);
             if (v < 0.03 || v > 0.97)
                 continue;  // the sphere's poles are fans of thin triangles
-            ++r.checked;
-            const kvgl::Rgba p = kvgl::pixelAt(img, cam.width, x, y);
-            std::ostringstream s;
-            s << "pixel " << x << "," << y << " (u " << u << ", v " << v << ")";
-            if (e == Expect::Black) {
-                if (!isBlack(p))
-                    note(&r, s.str() + " should be black");
-                continue;
-            }
-            const double a = kvoracle::angleDeg(kvoracle::decodeDirection(p.r, p.g, p.b), d);
-            r.worst = std::max(r.worst, a);
-            if (a > tolDeg) {
-                s << " off by " << a << " deg";
-                note(&r, s.str());
-            }
+            checkPixel(&r, img, cam.width, x, y, u, v, d, e, tolDeg);
         }
     }
     return r;
@@ -108,46 +108,10 @@ Report compareFlat(const std::vector<uint8_t>& img, const kvoracle::Flat& f, con
             const Expect e = rule(d);
             if (!uniform || e == Expect::Skip)
                 continue;
-            ++r.checked;
-            const kvgl::Rgba p = kvgl::pixelAt(img, f.width, x, y);
-            std::ostringstream s;
-            s << "pixel " << x << "," << y << " (u " << u << ", v " << v << ")";
-            if (e == Expect::Black) {
-                if (!isBlack(p))
-                    note(&r, s.str() + " should be black");
-                continue;
-            }
-            const double a = kvoracle::angleDeg(kvoracle::decodeDirection(p.r, p.g, p.b), d);
-            r.worst = std::max(r.worst, a);
-            if (a > tolDeg) {
-                s << " off by " << a << " deg";
-                note(&r, s.str());
-            }
+            checkPixel(&r, img, f.width, x, y, u, v, d, e, tolDeg);
         }
     }
     return r;
-}
-
-kvoracle::Camera cameraFor(const Options& o)
-{
-    kvoracle::Camera cam;
-    cam.mode = o.mode;
-    cam.fovDeg = o.fov;
-    cam.yawDeg = o.yaw;
-    cam.pitchDeg = o.pitch;
-    cam.width = o.width;
-    cam.height = o.height;
-    return cam;
-}
-
-kvoracle::Flat flatFor(const Options& o, double pictureAspect)
-{
-    kvoracle::Flat f;
-    f.mode = o.mode;
-    f.width = o.width;
-    f.height = o.height;
-    f.pictureAspect = pictureAspect;
-    return f;
 }
 
 // ---- One fisheye lens ----

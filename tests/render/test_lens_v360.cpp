@@ -70,17 +70,42 @@ std::string size(int w, int h)
     return std::to_string(w) + "x" + std::to_string(h);
 }
 
+// First picture of a media file as raw RGB24.
+bool decodeRgb24(const std::string& media, const std::string& raw, std::string* log)
+{
+    return ffmpeg("-i " + kvtest::shellQuote(media) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
+                      kvtest::shellQuote(raw),
+                  log);
+}
+
+// Raw RGB24 picture through v360 with `options` (projections and fields of
+// view) into a raw RGB24 picture of outW x outH.
+bool v360(const std::string& in, int w, int h, const std::string& options, int outW, int outH,
+          const std::string& out, std::string* log)
+{
+    return ffmpeg("-f rawvideo -pix_fmt rgb24 -s " + size(w, h) + " -i " + kvtest::shellQuote(in) + " -vf v360=" +
+                      options + ":interp=linear:w=" + std::to_string(outW) + ":h=" + std::to_string(outH) +
+                      " -frames:v 1 -pix_fmt rgb24 -f rawvideo " + kvtest::shellQuote(out),
+                  log);
+}
+
+// An RGBA picture mirrored left to right.
+std::vector<uint8_t> mirrored(const std::vector<uint8_t>& rgba, int w, int h)
+{
+    std::vector<uint8_t> out(rgba.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            std::copy_n(&rgba[(static_cast<size_t>(y) * w + x) * 4], 4,
+                        &out[(static_cast<size_t>(y) * w + (w - 1 - x)) * 4]);
+    return out;
+}
+
 // The output texture stores the panorama mirrored left to right (the
 // equirectangular model that shows it reads u as 1 - u); this puts it back
 // in picture order.
 std::vector<uint8_t> unmirror(const std::vector<uint8_t>& tex)
 {
-    std::vector<uint8_t> out(tex.size());
-    for (int y = 0; y < kOutH; ++y)
-        for (int x = 0; x < kOutW; ++x)
-            std::copy_n(&tex[(static_cast<size_t>(y) * kOutW + x) * 4], 4,
-                        &out[(static_cast<size_t>(y) * kOutW + (kOutW - 1 - x)) * 4]);
-    return out;
+    return mirrored(tex, kOutW, kOutH);
 }
 
 // With KV_LENS_SAVE_DIR set, keeps a PNG of a stitched picture for a look by eye.
@@ -180,11 +205,7 @@ TEST_F(V360CrossCheck, DirectionCodedPanoramaComesBack)
     const int ew = 2048, eh = 1024, fw = 2048, fh = 1024;
     ASSERT_TRUE(kvtest::writeFile(dir.file("eq.rgb"), rgb24Of(kvoracle::directionCodedEquirect(ew, eh))));
     std::string log;
-    ASSERT_TRUE(ffmpeg("-f rawvideo -pix_fmt rgb24 -s " + size(ew, eh) + " -i " + kvtest::shellQuote(dir.file("eq.rgb")) +
-                           " -vf v360=e:dfisheye:h_fov=200:v_fov=200:interp=linear:w=" + std::to_string(fw) +
-                           ":h=" + std::to_string(fh) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
-                           kvtest::shellQuote(dir.file("df.rgb")),
-                       &log))
+    ASSERT_TRUE(v360(dir.file("eq.rgb"), ew, eh, "e:dfisheye:h_fov=200:v_fov=200", fw, fh, dir.file("df.rgb"), &log))
         << log;
     const std::vector<uint8_t> fisheye = readRgb24(dir.file("df.rgb"), fw, fh);
     ASSERT_FALSE(fisheye.empty());
@@ -225,28 +246,18 @@ TEST_F(V360CrossCheck, RealPanoramaComesBack)
     // so the round trip loses little to the fisheye picture's resolution.
     const int ew = 2048, eh = 1024, fw = 4096, fh = 2048;
     std::string log;
-    ASSERT_TRUE(ffmpeg("-i " + kvtest::shellQuote(room) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
-                           kvtest::shellQuote(dir.file("eq.rgb")),
-                       &log))
-        << log;
+    ASSERT_TRUE(decodeRgb24(room, dir.file("eq.rgb"), &log)) << log;
     const std::vector<uint8_t> original = readRgb24(dir.file("eq.rgb"), ew, eh);
     ASSERT_FALSE(original.empty());
-    ASSERT_TRUE(ffmpeg("-f rawvideo -pix_fmt rgb24 -s " + size(ew, eh) + " -i " + kvtest::shellQuote(dir.file("eq.rgb")) +
-                           " -vf v360=e:dfisheye:h_fov=200:v_fov=200:interp=linear:w=" + std::to_string(fw) +
-                           ":h=" + std::to_string(fh) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
-                           kvtest::shellQuote(dir.file("df.rgb")),
-                       &log))
+    ASSERT_TRUE(v360(dir.file("eq.rgb"), ew, eh, "e:dfisheye:h_fov=200:v_fov=200", fw, fh, dir.file("df.rgb"), &log))
         << log;
     const std::vector<uint8_t> fisheye = readRgb24(dir.file("df.rgb"), fw, fh);
     ASSERT_FALSE(fisheye.empty());
 
     // What the resampling alone allows: v360 itself back to a 4096 x 2048
     // panorama, halved like ours.
-    ASSERT_TRUE(ffmpeg("-f rawvideo -pix_fmt rgb24 -s " + size(fw, fh) + " -i " + kvtest::shellQuote(dir.file("df.rgb")) +
-                           " -vf v360=dfisheye:e:ih_fov=200:iv_fov=200:interp=linear:w=" + std::to_string(kOutW) +
-                           ":h=" + std::to_string(kOutH) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
-                           kvtest::shellQuote(dir.file("back.rgb")),
-                       &log))
+    ASSERT_TRUE(v360(dir.file("df.rgb"), fw, fh, "dfisheye:e:ih_fov=200:iv_fov=200", kOutW, kOutH,
+                     dir.file("back.rgb"), &log))
         << log;
     const std::vector<uint8_t> back = readRgb24(dir.file("back.rgb"), kOutW, kOutH);
     ASSERT_FALSE(back.empty());
@@ -260,12 +271,7 @@ TEST_F(V360CrossCheck, RealPanoramaComesBack)
     saveForEye("testRoom_roundtrip", small, ew, eh);
     const double tool = psnr(halve(back), original, ew, margin, eh - margin);
     // Mirrored, the same picture must score clearly worse: the check can tell.
-    std::vector<uint8_t> mirrored(small.size());
-    for (int y = 0; y < eh; ++y)
-        for (int x = 0; x < ew; ++x)
-            std::copy_n(&small[(static_cast<size_t>(y) * ew + x) * 4], 4,
-                        &mirrored[(static_cast<size_t>(y) * ew + (ew - 1 - x)) * 4]);
-    const double wrong = psnr(mirrored, original, ew, margin, eh - margin);
+    const double wrong = psnr(mirrored(small, ew, eh), original, ew, margin, eh - margin);
     std::printf("v360 round trip of testRoom1_2kMono.jpg: PSNR %.2f dB (v360 both ways %.2f dB, mirrored %.2f dB)\n",
                 ours, tool, wrong);
     EXPECT_GT(ours, tool - 1.0);
@@ -302,10 +308,7 @@ TEST_F(V360CrossCheck, RealDualFisheyePhotoMatchesV360)
     kvtest::TempDir dir;
     const int fw = 800, fh = 400;
     std::string log;
-    ASSERT_TRUE(ffmpeg("-i " + kvtest::shellQuote(photo) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
-                           kvtest::shellQuote(dir.file("df.rgb")),
-                       &log))
-        << log;
+    ASSERT_TRUE(decodeRgb24(photo, dir.file("df.rgb"), &log)) << log;
     const std::vector<uint8_t> fisheye = readRgb24(dir.file("df.rgb"), fw, fh);
     ASSERT_FALSE(fisheye.empty());
 
@@ -321,11 +324,8 @@ TEST_F(V360CrossCheck, RealDualFisheyePhotoMatchesV360)
 
     // v360 models the same ideal lenses as circles filling each half.
     const Lens a{cx0, cy0, fw / 4.0, 180, 0, 0}, b{cx1, cy1, fw / 4.0, 0, 0, 0};
-    ASSERT_TRUE(ffmpeg("-f rawvideo -pix_fmt rgb24 -s " + size(fw, fh) + " -i " + kvtest::shellQuote(dir.file("df.rgb")) +
-                           " -vf v360=dfisheye:e:ih_fov=195:iv_fov=195:interp=linear:w=" + std::to_string(kOutW) +
-                           ":h=" + std::to_string(kOutH) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
-                           kvtest::shellQuote(dir.file("eq.rgb")),
-                       &log))
+    ASSERT_TRUE(v360(dir.file("df.rgb"), fw, fh, "dfisheye:e:ih_fov=195:iv_fov=195", kOutW, kOutH,
+                     dir.file("eq.rgb"), &log))
         << log;
     const std::vector<uint8_t> reference = readRgb24(dir.file("eq.rgb"), kOutW, kOutH);
     ASSERT_FALSE(reference.empty());
@@ -382,10 +382,7 @@ TEST_F(FisheyePhoto, StitchedPanoramaFollowsTheLensProjection)
     kvtest::TempDir dir;
     const int fw = 3104, fh = 3000;
     std::string log;
-    ASSERT_TRUE(ffmpeg("-i " + kvtest::shellQuote(photo) + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
-                           kvtest::shellQuote(dir.file("f.rgb")),
-                       &log))
-        << log;
+    ASSERT_TRUE(decodeRgb24(photo, dir.file("f.rgb"), &log)) << log;
     const std::vector<uint8_t> pic = readRgb24(dir.file("f.rgb"), fw, fh);
     ASSERT_FALSE(pic.empty());
     const double fov = 190;

@@ -10,25 +10,15 @@
 #include "render_harness.h"
 
 using kvoracle::Vec3;
+using kvrender::isBlack;
 using kvrender::Options;
+using kvrender::Report;
 using kvrender::Scene;
 using kvrender::Source;
 
 namespace {
 
 constexpr int kSrcW = 512, kSrcH = 256;
-
-struct Report {
-    int checked = 0;
-    int bad = 0;
-    double worst = 0;
-    std::string first;
-};
-
-bool isBlack(const kvgl::Rgba& p)
-{
-    return p.r <= 3 && p.g <= 3 && p.b <= 3;
-}
 
 // Every pixel whose whole 3 x 3 neighbourhood sees one sphere point must show
 // the direction the oracle computes; pixels that see nothing must be black.
@@ -137,13 +127,8 @@ TEST_P(PerspectiveViews, MatchTheOracle)
         ASSERT_TRUE(scene.ok());
         const std::vector<uint8_t> img = scene.drawAndRead();
 
-        kvoracle::Camera cam;
-        cam.mode = c.mode;
+        kvoracle::Camera cam = kvrender::cameraFor(o);
         cam.fovDeg = scene.view().fov;
-        cam.yawDeg = c.yaw;
-        cam.pitchDeg = c.pitch;
-        cam.width = o.width;
-        cam.height = o.height;
         const Report r = compareView(img, cam, 2.0);
         EXPECT_GT(r.checked, o.width * o.height / 3) << "mode " << c.mode;
         EXPECT_EQ(r.bad, 0) << "mode " << c.mode << " yaw " << c.yaw << " pitch " << c.pitch << ": " << r.first
@@ -165,10 +150,7 @@ TEST_F(RenderViews, PortraitViewportKeepsTheHorizontalFieldOfView)
     ASSERT_TRUE(scene.ok());
     const std::vector<uint8_t> img = scene.drawAndRead();
 
-    kvoracle::Camera cam;
-    cam.fovDeg = 70;
-    cam.width = o.width;
-    cam.height = o.height;
+    const kvoracle::Camera cam = kvrender::cameraFor(o);
     const Report r = compareView(img, cam, 2.0);
     EXPECT_EQ(r.bad, 0) << r.first;
 
@@ -237,11 +219,7 @@ TEST_F(RenderViews, FlatModesMatchTheOracle)
         state->panY = c.panY;
         const std::vector<uint8_t> img = scene.drawAndRead();
 
-        kvoracle::Flat f;
-        f.mode = c.mode;
-        f.width = c.width;
-        f.height = c.height;
-        f.pictureAspect = static_cast<double>(kSrcW) / kSrcH;
+        kvoracle::Flat f = kvrender::flatFor(o, static_cast<double>(kSrcW) / kSrcH);
         f.zoom = c.zoom;
         f.panX = c.panX;
         f.panY = c.panY;
@@ -296,13 +274,9 @@ TEST_F(RenderViews, RollTurnsThePictureAboutTheViewAxis)
         ASSERT_TRUE(scene.ok());
         panoRenderContext_setRoll(scene.ctx(), 180);
         const std::vector<uint8_t> img = scene.drawAndRead();
-        kvoracle::Camera cam;
+        kvoracle::Camera cam = kvrender::cameraFor(o);
         cam.fovDeg = scene.view().fov;
-        cam.yawDeg = 25;
-        cam.pitchDeg = -10;
         cam.rollDeg = 180;
-        cam.width = o.width;
-        cam.height = o.height;
         const Report r = compareView(img, cam, 2.0);
         EXPECT_GT(r.checked, 10000);
         EXPECT_EQ(r.bad, 0) << r.first;
