@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "model_record.h"
 #include "panoRender.h"
 #include "panoRenderModel.h"
 #include "panoTween.h"
@@ -25,34 +26,12 @@ double rad(double deg) { return deg * kPi / 180.0; }
 double quartOut(double t, double d, double b, double e) { const double u = t / d - 1; return -(e - b) * (u * u * u * u - 1) + b; }
 double quadOut(double t, double d, double b, double e) { const double u = t / d; return -(e - b) * u * (u - 2) + b; }
 
-// A model record as set-up would make it, minus the shader.
-panoRenderModel* makeModel(int mode, int layout = PANO_SOURCE_LAYOUT_SPHERE)
-{
-    auto* m = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
-    m->sourceLayout = layout;
-    m->deviceModel = MODEL_DEVICE_SPHERE;
-    m->textureWidth = 512;
-    m->textureHeight = 256;
-    panoRenderViewParam_setDefaults(&m->viewParam, mode, 0);
-    m->quadFloatCount = PANO_QUAD_FLOATS;
-    m->planeFloatCount = PANO_PLANE_FLOATS;
-    m->sphereFloatCount = PANO_SPHERE_FLOATS;
-    m->texCoordFloatCount = PANO_TEXCOORD_FLOATS;
-    m->textureCount = 1;
-    m->sphereVertices = static_cast<float*>(calloc(PANO_SPHERE_FLOATS, sizeof(float)));
-    m->planeVertices = static_cast<float*>(calloc(PANO_PLANE_FLOATS, sizeof(float)));
-    m->quadVertices = static_cast<float*>(calloc(PANO_QUAD_FLOATS, sizeof(float)));
-    m->texCoords[0] = static_cast<float*>(calloc(PANO_TEXCOORD_FLOATS, sizeof(float)));
-    m->nearPlane = 0.1f;
-    m->modelRadius = 2.0f;
-    return m;
-}
-
 struct Object {
     explicit Object(int mode, int w = 320, int h = 160, int layout = PANO_SOURCE_LAYOUT_SPHERE)
     {
         r = panoRender_create(2);
-        r->model = makeModel(mode, layout);
+        r->model = kvrender::makeModel(mode, layout);
+        r->model->modelRadius = 2.0f;
         r->view.fov = r->model->viewParam.fov;
         r->view.zoom = 1.0f;
         if (mode == VIEW_MODE_OUTSIDE)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model_record.h"
 #include "panoRender.h"
 #include "panoRenderModel.h"
 
@@ -13,27 +14,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A model record as set-up would make it, minus the shader.
-panoRenderModel* makeModel(int mode, int texW = 512, int texH = 256)
-{
-    auto* m = static_cast<panoRenderModel*>(calloc(1, sizeof(panoRenderModel)));
-    m->sourceLayout = PANO_SOURCE_LAYOUT_SPHERE;
-    m->deviceModel = MODEL_DEVICE_SPHERE;
-    m->textureWidth = texW;
-    m->textureHeight = texH;
-    panoRenderViewParam_setDefaults(&m->viewParam, mode, 0);
-    m->quadFloatCount = PANO_QUAD_FLOATS;
-    m->planeFloatCount = PANO_PLANE_FLOATS;
-    m->sphereFloatCount = PANO_SPHERE_FLOATS;
-    m->texCoordFloatCount = PANO_TEXCOORD_FLOATS;
-    m->textureCount = 1;
-    m->sphereVertices = static_cast<float*>(calloc(PANO_SPHERE_FLOATS, sizeof(float)));
-    m->planeVertices = static_cast<float*>(calloc(PANO_PLANE_FLOATS, sizeof(float)));
-    m->quadVertices = static_cast<float*>(calloc(PANO_QUAD_FLOATS, sizeof(float)));
-    m->texCoords[0] = static_cast<float*>(calloc(PANO_TEXCOORD_FLOATS, sizeof(float)));
-    m->nearPlane = 0.1f;
-    return m;
-}
+using kvrender::makeModel;
 
 struct Object {
     explicit Object(int mode, int w = 320, int h = 160)
