@@ -145,12 +145,9 @@ static void print_status_line(FFPlayer *ffp)
         av_diff = ffp_get_master_clock(is) - ffp_clock_get(&is->audclk);
         label = "M-A";
     }
-    long long faulty_dts = 0, faulty_pts = 0;
-    if (is->video_st && is->viddec.avctx) {
-        // FFmpeg 5.1 keeps no per-context counts of faulty timestamps.
-        faulty_dts = 0;
-        faulty_pts = 0;
-    }
+    // FFmpeg 5.1 keeps no per-context counts of faulty timestamps.
+    const long long faulty_dts = 0;
+    const long long faulty_pts = 0;
     av_log(NULL, AV_LOG_INFO, "%7.2f %s:%7.3f fd=%4d aq=%5dKB vq=%5dKB sq=%5dB f=%lld/%lld   \r",
            ffp_get_master_clock(is), label, av_diff, is->frame_drops_early + is->frame_drops_late,
            aqsize / 1024, vqsize / 1024, 0, faulty_dts, faulty_pts);

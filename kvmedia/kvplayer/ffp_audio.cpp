@@ -1,6 +1,7 @@
 // Audio: the decoder thread, opening the sound device with fallbacks, and the
 // pull callback that resamples decoded frames to the device format.
 #include "ffplayer.h"
+#include "kvprint.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -292,7 +293,7 @@ int ffp_audio_decode_frame(FFPlayer *ffp)
     is->audio_clock_serial = af->serial;
 
     if (!FFP_ALOAD(is->auddec.first_frame_decoded)) {
-        printf("avcodec/Audio: first frame decoded\n");
+        kv_printf("avcodec/Audio: first frame decoded\n");
         FFP_ASTORE(is->auddec.first_frame_decoded_time, SDL_GetTickHR());
         FFP_ASTORE(is->auddec.first_frame_decoded, 1);
     }

@@ -1,6 +1,7 @@
 // The generic decode loop over FFmpeg's send/receive interface, and the video
 // decoder thread that turns pictures into overlays of the video output.
 #include "ffplayer.h"
+#include "kvprint.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -302,7 +303,7 @@ int ffp_queue_picture(FFPlayer *ffp, AVFrame *src_frame, double pts, double dura
     frame_queue_push(&is->pictq);
 
     if (!FFP_ALOAD(is->viddec.first_frame_decoded)) {
-        printf("Video: first frame decoded\n");
+        kv_printf("Video: first frame decoded\n");
         FFP_ASTORE(is->viddec.first_frame_decoded_time, SDL_GetTickHR());
         FFP_ASTORE(is->viddec.first_frame_decoded, 1);
     }

@@ -6,6 +6,7 @@
 
 #include "ffpipenode_ffplay_vdec.h"
 #include "ffplayer.h"
+#include "kvprint.h"
 
 struct FFPipeline_Opaque {
     FFPlayer *ffp;
@@ -39,7 +40,7 @@ static SDL_Aout *func_open_audio_output(FFPipeline *pipeline, FFPlayer *ffp)
 
 FFPipeline *ffpipeline_create_from_win(FFPlayer *ffp)
 {
-    printf("ffpipeline_create_from_win()\n");
+    kv_printf("ffpipeline_create_from_win()\n");
     FFPipeline *pipeline = ffpipeline_alloc(&g_pipeline_class, sizeof(FFPipeline_Opaque));
     if (!pipeline)
         return NULL;

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "ff_cmdutils.h"
+#include "kvprint.h"
 
 // The stream-opening module defines these; the record's own operations only
 // need them when a medium is open, so builds of the decoding parts alone link.
@@ -560,7 +561,7 @@ int ffp_rotate_degrees_from(double theta)
     case 270:
         return degrees;
     default:
-        printf("Unknown rotate degress: %d\n", degrees);
+        kv_printf("Unknown rotate degress: %d\n", degrees);
         return 0;
     }
 }

@@ -12,6 +12,7 @@
 #include "kvsdl_aout.h"
 #include "kvsdl_thread.h"
 #include "kvsdl_timer.h"
+#include "kvprint.h"
 
 #define DSOUND_CHUNK_COUNT 8
 
@@ -47,18 +48,18 @@ static const SDL_Class g_directsound_class = {
 static void report_dsound_error(const char *function, HRESULT code)
 {
     switch ((uint32_t)code) {
-    case 0x80004001u: printf("%s: Function not supported\n", function); break;
-    case 0x80004002u: printf("%s: Unsupported interface -- Is DirectX 8.0 or later installed\n", function); break;
-    case 0x8007000Eu: printf("%s: Out of memory\n", function); break;
-    case 0x80070057u: printf("%s: Invalid parameter\n", function); break;
-    case 0x8878000Au: printf("%s: Audio device in use\n", function); break;
-    case 0x8878001Eu: printf("%s: Control requested is not available\n", function); break;
-    case 0x88780032u: printf("%s: Invalid call for the current state\n", function); break;
-    case 0x88780046u: printf("%s: Caller doesn't have priority\n", function); break;
-    case 0x88780064u: printf("%s: Unsupported audio format\n", function); break;
-    case 0x88780078u: printf("%s: No audio device found\n", function); break;
-    case 0x88780096u: printf("%s: Mixing buffer was lost\n", function); break;
-    default: printf("%s: Unknown DirectSound error: 0x%x\n", function, (unsigned)code); break;
+    case 0x80004001u: kv_printf("%s: Function not supported\n", function); break;
+    case 0x80004002u: kv_printf("%s: Unsupported interface -- Is DirectX 8.0 or later installed\n", function); break;
+    case 0x8007000Eu: kv_printf("%s: Out of memory\n", function); break;
+    case 0x80070057u: kv_printf("%s: Invalid parameter\n", function); break;
+    case 0x8878000Au: kv_printf("%s: Audio device in use\n", function); break;
+    case 0x8878001Eu: kv_printf("%s: Control requested is not available\n", function); break;
+    case 0x88780032u: kv_printf("%s: Invalid call for the current state\n", function); break;
+    case 0x88780046u: kv_printf("%s: Caller doesn't have priority\n", function); break;
+    case 0x88780064u: kv_printf("%s: Unsupported audio format\n", function); break;
+    case 0x88780078u: kv_printf("%s: No audio device found\n", function); break;
+    case 0x88780096u: kv_printf("%s: Mixing buffer was lost\n", function); break;
+    default: kv_printf("%s: Unknown DirectSound error: 0x%x\n", function, (unsigned)code); break;
     }
 }
 
@@ -79,7 +80,7 @@ static void dsound_set_volume(SDL_Win_DirectSound *ds, float volume)
         return;
     long att = SDL_AoutDirectSound_VolumeToAttenuation(volume);
     if (FAILED(IDirectSoundBuffer_SetVolume(ds->buffer, (LONG)att)))
-        printf("directsound set volume failed\n");
+        kv_printf("directsound set volume failed\n");
 }
 
 static void dsound_close(SDL_Win_DirectSound *ds)
@@ -115,7 +116,7 @@ static int dsound_open(SDL_Win_DirectSound *ds, SDL_AudioSpec *spec)
     SDL_CalculateAudioSpec(spec);
     uint64_t buffer_bytes = (uint64_t)DSOUND_CHUNK_COUNT * spec->size;
     if (buffer_bytes < DSBSIZE_MIN || buffer_bytes > DSBSIZE_MAX) {
-        printf("Sound buffer size must be between %d and %d\n", 1, DSBSIZE_MAX / DSOUND_CHUNK_COUNT);
+        kv_printf("Sound buffer size must be between %d and %d\n", 1, DSBSIZE_MAX / DSOUND_CHUNK_COUNT);
         dsound_close(ds);
         return -1;
     }
@@ -314,7 +315,7 @@ static int aout_open_audio_n(SDL_Aout *aout, const SDL_AudioSpec *desired, SDL_A
     opaque->spec = *desired;
     opaque->atrack = (SDL_Win_DirectSound *)calloc(1, sizeof(SDL_Win_DirectSound));
     if (!opaque->atrack) {
-        printf("aout_open_audio_n: failed to new SDL_Win_DirectSound\n");
+        kv_printf("aout_open_audio_n: failed to new SDL_Win_DirectSound\n");
         return -1;
     }
     if (dsound_open(opaque->atrack, &opaque->spec) != 0) {
@@ -327,7 +328,7 @@ static int aout_open_audio_n(SDL_Aout *aout, const SDL_AudioSpec *desired, SDL_A
     free(opaque->buffer);
     opaque->buffer = (uint8_t *)malloc(opaque->spec.size);
     if (!opaque->buffer) {
-        printf("aout_open_audio_n: failed to allocate buffer\n");
+        kv_printf("aout_open_audio_n: failed to allocate buffer\n");
         dsound_close(opaque->atrack);
         free(opaque->atrack);
         opaque->atrack = NULL;
@@ -343,7 +344,7 @@ static int aout_open_audio_n(SDL_Aout *aout, const SDL_AudioSpec *desired, SDL_A
         obtained->samples = opaque->spec.samples;
         obtained->size = opaque->spec.size;
         obtained->callback = opaque->spec.callback;
-        printf("audio target format fmt:0x%x, channel:0x%x\n", (int)obtained->format, (int)obtained->channels);
+        kv_printf("audio target format fmt:0x%x, channel:0x%x\n", (int)obtained->format, (int)obtained->channels);
     }
 
     SDL_LockMutex(opaque->wakeup_mutex);
@@ -353,7 +354,7 @@ static int aout_open_audio_n(SDL_Aout *aout, const SDL_AudioSpec *desired, SDL_A
 
     opaque->audio_tid = SDL_CreateThreadEx(&opaque->_audio_tid, aout_thread_n, aout, "ff_aout_win");
     if (!opaque->audio_tid) {
-        printf("aout_open_audio_n: failed to create audio thread\n");
+        kv_printf("aout_open_audio_n: failed to create audio thread\n");
         dsound_close(opaque->atrack);
         free(opaque->atrack);
         opaque->atrack = NULL;
@@ -366,7 +367,7 @@ static void aout_pause_audio(SDL_Aout *aout, int pause_on)
 {
     SDL_Aout_Opaque *opaque = aout->opaque;
     SDL_LockMutex(opaque->wakeup_mutex);
-    printf("aout_pause_audio(%d)\n", pause_on);
+    kv_printf("aout_pause_audio(%d)\n", pause_on);
     opaque->pause_on = pause_on != 0;
     SDL_UnlockMutex(opaque->wakeup_mutex);
 }
@@ -376,7 +377,7 @@ static void aout_set_volume(SDL_Aout *aout, float left_volume, float right_volum
     (void)right_volume;
     SDL_Aout_Opaque *opaque = aout->opaque;
     SDL_LockMutex(opaque->wakeup_mutex);
-    printf("aout_flush_audio()\n");
+    kv_printf("aout_flush_audio()\n");
     opaque->left_volume = left_volume;
     opaque->need_set_volume = true;
     SDL_UnlockMutex(opaque->wakeup_mutex);

@@ -1,4 +1,5 @@
 #include "kvsdl_audio.h"
+#include "kvprint.h"
 
 #include <stdio.h>
 
@@ -70,7 +71,7 @@ void SDL_MixAudioFormat(uint8_t *dst, const uint8_t *src, SDL_AudioFormat format
         break;
     }
     default:
-        printf("SDL_MixAudioFormat(): unknown audio format\n");
+        kv_printf("SDL_MixAudioFormat(): unknown audio format\n");
         break;
     }
 }

@@ -1,5 +1,6 @@
 #define _GNU_SOURCE
 #include "kvsdl_thread.h"
+#include "kvprint.h"
 
 #include <assert.h>
 #include <pthread.h>
@@ -11,7 +12,7 @@
 static void *SDL_RunThread(void *data)
 {
     SDL_Thread *thread = (SDL_Thread *)data;
-    printf("SDL_RunThread: [%d] %s\n", SDL_ThreadID(), thread->name);
+    kv_printf("SDL_RunThread: [%d] %s\n", SDL_ThreadID(), thread->name);
     /* The kernel keeps at most 15 characters of a thread name. */
     char short_name[16];
     snprintf(short_name, sizeof(short_name), "%s", thread->name);
@@ -59,7 +60,7 @@ int SDL_SetThreadPriority(SDL_ThreadPriority priority)
     pthread_t thread = pthread_self();
 
     if (pthread_getschedparam(thread, &policy, &sched) != 0) {
-        printf("pthread_getschedparam() failed\n");
+        kv_printf("pthread_getschedparam() failed\n");
         return -1;
     }
     /* The normal time-sharing scheduler has no static priorities. */
@@ -76,7 +77,7 @@ int SDL_SetThreadPriority(SDL_ThreadPriority priority)
         sched.sched_priority = min + (max - min) / 2;
 
     if (pthread_setschedparam(thread, policy, &sched) != 0) {
-        printf("pthread_setschedparam() failed\n");
+        kv_printf("pthread_setschedparam() failed\n");
         return -1;
     }
     return 0;

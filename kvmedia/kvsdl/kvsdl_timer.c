@@ -1,5 +1,6 @@
 #define _GNU_SOURCE
 #include "kvsdl_timer.h"
+#include "kvprint.h"
 
 #include <errno.h>
 #include <stdatomic.h>
@@ -85,7 +86,7 @@ float SDL_SpeedSamplerAdd(SDL_SpeedSampler *sampler, int enable_log, const char 
 
     if (enable_log && (now - sampler->last_log_time > 1000 || now < sampler->last_log_time)) {
         sampler->last_log_time = now;
-        printf("%s: %.2f\n", log_tag ? log_tag : "N/A", rate);
+        kv_printf("%s: %.2f\n", log_tag ? log_tag : "N/A", rate);
     }
     return rate;
 }

@@ -12,6 +12,7 @@
 #include <libswscale/swscale.h>
 
 #include "kvsdl_vout.h"
+#include "kvprint.h"
 
 #define OVERLAY_MAX_PLANES 8
 
@@ -110,7 +111,7 @@ static int overlay_unlock(SDL_VoutOverlay *overlay)
 
 static void overlay_free_l(SDL_VoutOverlay *overlay)
 {
-    printf("SDL_Overlay(ffmpeg): overlay_free_l(%p)\n", (void *)overlay);
+    kv_printf("SDL_Overlay(ffmpeg): overlay_free_l(%p)\n", (void *)overlay);
     if (!overlay)
         return;
     SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
@@ -165,13 +166,13 @@ SDL_VoutOverlay *SDL_VoutFFmpeg_CreateOverlay(int width, int height, int frame_f
     uint32_t fourcc = fourcc_for_frame_format(frame_format, prefer_es2);
     char text[5];
     fourcc_text(fourcc, text);
-    printf("SDL_VoutFFmpeg_CreateOverlay(w=%d, h=%d, fmt=%.4s(0x%x, dp=%p)\n",
+    kv_printf("SDL_VoutFFmpeg_CreateOverlay(w=%d, h=%d, fmt=%.4s(0x%x, dp=%p)\n",
            width, height, text, fourcc, (void *)vout);
 
     SDL_VoutOverlay *overlay = (SDL_VoutOverlay *)calloc(1, sizeof(SDL_VoutOverlay));
     SDL_VoutOverlay_Opaque *opaque = (SDL_VoutOverlay_Opaque *)calloc(1, sizeof(SDL_VoutOverlay_Opaque));
     if (!overlay || !opaque) {
-        printf("overlay allocation failed\n");
+        kv_printf("overlay allocation failed\n");
         free(overlay);
         free(opaque);
         return NULL;
@@ -179,7 +180,7 @@ SDL_VoutOverlay *SDL_VoutFFmpeg_CreateOverlay(int width, int height, int frame_f
     overlay->opaque = opaque;
     opaque->mutex = SDL_CreateMutex();
     if (!opaque->mutex) {
-        printf("overlay allocation failed\n");
+        kv_printf("overlay allocation failed\n");
         overlay_free_l(overlay);
         return NULL;
     }
@@ -198,7 +199,7 @@ SDL_VoutOverlay *SDL_VoutFFmpeg_CreateOverlay(int width, int height, int frame_f
 
     int planes = 0;
     if (buffer_format_of(fourcc, &planes) < 0) {
-        printf("SDL_VoutFFmpeg_CreateOverlay(...): unknown format %.4s(0x%x)\n", text, fourcc);
+        kv_printf("SDL_VoutFFmpeg_CreateOverlay(...): unknown format %.4s(0x%x)\n", text, fourcc);
         overlay_free_l(overlay);
         return NULL;
     }
@@ -207,7 +208,7 @@ SDL_VoutOverlay *SDL_VoutFFmpeg_CreateOverlay(int width, int height, int frame_f
     opaque->linked_frame = av_frame_alloc();
     if (!opaque->managed_frame || !opaque->linked_frame ||
         overlay_setup_managed_frame(overlay, fourcc) < 0) {
-        printf("overlay->opaque->frame allocation failed\n");
+        kv_printf("overlay->opaque->frame allocation failed\n");
         overlay_free_l(overlay);
         return NULL;
     }
@@ -257,7 +258,7 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
     default: {
         char text[5];
         fourcc_text(overlay->format, text);
-        printf("SDL_VoutFFmpeg_ConvertPicture: unexpected overlay format %s(%d)\n", text, (int)overlay->format);
+        kv_printf("SDL_VoutFFmpeg_ConvertPicture: unexpected overlay format %s(%d)\n", text, (int)overlay->format);
         return -1;
     }
     }
@@ -271,7 +272,7 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
 
     AVFrame *managed = opaque_obtain_managed_frame_buffer(opaque);
     if (!managed) {
-        printf("OOM in opaque_obtain_managed_frame_buffer\n");
+        kv_printf("OOM in opaque_obtain_managed_frame_buffer\n");
         return -1;
     }
     overlay_fill(overlay, managed);
@@ -279,7 +280,7 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
     /* The buffer is sized for the overlay; a larger picture would overrun it. */
     if (frame->width <= 0 || frame->height <= 0 ||
         frame->width > managed->width || frame->height > managed->height) {
-        printf("SDL_VoutFFmpeg_ConvertPicture: frame %dx%d does not fit overlay %dx%d\n",
+        kv_printf("SDL_VoutFFmpeg_ConvertPicture: frame %dx%d does not fit overlay %dx%d\n",
                frame->width, frame->height, overlay->w, overlay->h);
         return -1;
     }
@@ -298,7 +299,7 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
                                                        frame->width, frame->height, dst_format,
                                                        opaque->sws_flags, NULL, NULL, NULL);
         if (!opaque->img_convert_ctx) {
-            printf("sws_getCachedContext failed\n");
+            kv_printf("sws_getCachedContext failed\n");
             return -1;
         }
         sws_scale(opaque->img_convert_ctx, (const uint8_t *const *)frame->data, frame->linesize,
@@ -306,7 +307,7 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
 
         if (!opaque->no_neon_warned) {
             opaque->no_neon_warned = 1;
-            printf("non-neon image convert %s -> %s\n",
+            kv_printf("non-neon image convert %s -> %s\n",
                    av_get_pix_fmt_name(frame->format), av_get_pix_fmt_name(dst_format));
         }
     }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kvsdl_vout.h"
+#include "kvprint.h"
 
 struct SDL_Vout_Opaque {
     void *userdata;
@@ -31,13 +32,13 @@ static void func_free_l(SDL_Vout *vout)
 static int func_display_overlay_l(SDL_Vout *vout, SDL_VoutOverlay *overlay)
 {
     if (!overlay) {
-        printf("func_display_overlay_l: NULL overlay");
-        printf("\n");
+        kv_printf("func_display_overlay_l: NULL overlay");
+        kv_printf("\n");
         return -1;
     }
     if (overlay->w <= 0 || overlay->h <= 0) {
-        printf("func_display_overlay_l: invalid overlay dimensions(%d, %d)", overlay->w, overlay->h);
-        printf("\n");
+        kv_printf("func_display_overlay_l: invalid overlay dimensions(%d, %d)", overlay->w, overlay->h);
+        kv_printf("\n");
         return -1;
     }
     SDL_Vout_Opaque *opaque = vout->opaque;
