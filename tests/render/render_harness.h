@@ -131,6 +131,14 @@ struct Report {
     int bad = 0;
     double worst = 0;
     std::string first;
+
+    // Counts a wrong pixel; the first one's description is kept.
+    void fail(const std::string& what)
+    {
+        ++bad;
+        if (first.empty())
+            first = what;
+    }
 };
 
 inline bool isBlack(const kvgl::Rgba& p)

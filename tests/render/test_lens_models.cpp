@@ -30,13 +30,6 @@ namespace {
 enum class Expect { Skip, Black, Direction };
 using Rule = std::function<Expect(const Vec3& d)>;
 
-void note(Report* r, const std::string& what)
-{
-    ++r->bad;
-    if (r->first.empty())
-        r->first = what;
-}
-
 // Pixel (x, y), seeing model direction d at equirect (u, v), against what
 // it must show.
 void checkPixel(Report* r, const std::vector<uint8_t>& img, int width, int x, int y, double u, double v,
@@ -48,14 +41,14 @@ void checkPixel(Report* r, const std::vector<uint8_t>& img, int width, int x, in
     s << "pixel " << x << "," << y << " (u " << u << ", v " << v << ")";
     if (e == Expect::Black) {
         if (!isBlack(p))
-            note(r, s.str() + " should be black");
+            r->fail(s.str() + " should be black");
         return;
     }
     const double a = kvoracle::angleDeg(kvoracle::decodeDirection(p.r, p.g, p.b), d);
     r->worst = std::max(r->worst, a);
     if (a > tolDeg) {
         s << " off by " << a << " deg";
-        note(r, s.str());
+        r->fail(s.str());
     }
 }
 

@@ -41,11 +41,8 @@ Report compareView(const std::vector<uint8_t>& img, const kvoracle::Camera& cam,
             const kvgl::Rgba p = kvgl::pixelAt(img, cam.width, x, y);
             if (hit == kvoracle::Hit::None) {
                 ++r.checked;
-                if (!isBlack(p)) {
-                    ++r.bad;
-                    if (r.first.empty())
-                        r.first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " should be black";
-                }
+                if (!isBlack(p))
+                    r.fail("pixel " + std::to_string(x) + "," + std::to_string(y) + " should be black");
                 continue;
             }
             double u, v;
@@ -56,12 +53,9 @@ Report compareView(const std::vector<uint8_t>& img, const kvoracle::Camera& cam,
             const double a = kvoracle::angleDeg(kvoracle::decodeDirection(p.r, p.g, p.b), d);
             r.worst = std::max(r.worst, a);
             if (a > tolDeg) {
-                ++r.bad;
-                if (r.first.empty()) {
-                    std::ostringstream s;
-                    s << "pixel " << x << "," << y << " off by " << a << " deg (u " << u << ", v " << v << ")";
-                    r.first = s.str();
-                }
+                std::ostringstream s;
+                s << "pixel " << x << "," << y << " off by " << a << " deg (u " << u << ", v " << v << ")";
+                r.fail(s.str());
             }
         }
     }
