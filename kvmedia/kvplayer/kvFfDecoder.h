@@ -98,6 +98,7 @@ int   kvFfDecoder_getDuration(kvFfDecoder *decoder);
 int   kvFfDecoder_getMediaInfo(kvFfDecoder *decoder, kvFfDecoderMediaInfo *info);
 float kvFfDecoder_getVolume(kvFfDecoder *decoder);
 int   kvFfDecoder_setVolume(kvFfDecoder *decoder, float volume);
+/* *codec_info becomes a copy the caller frees with av_free, or NULL. */
 int   kvFfDecoder_getAudioCodecInfo(kvFfDecoder *decoder, char **codec_info);
 int   kvFfDecoder_getVideoCodecInfo(kvFfDecoder *decoder, char **codec_info);
 float   kvFfDecoder_getPropertyFloat(kvFfDecoder *decoder, int id, float default_value);

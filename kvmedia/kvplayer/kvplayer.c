@@ -203,6 +203,8 @@ static int kvmp_prepare_async_l(KvMediaPlayer *mp)
     av_assert0(mp->data_source);
 
     kvmp_change_state_l(mp, MP_STATE_ASYNC_PREPARING);
+    // Nothing of a previous medium may reach the new loop.
+    msg_queue_flush(&mp->ffplayer->msg_queue);
     msg_queue_start(&mp->ffplayer->msg_queue);
 
     kvmp_inc_ref(mp);
