@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ff_ffplay.h"
 #include "ffpipeline_win.h"
 #include "player_session.h"
 
@@ -250,6 +251,44 @@ TEST_F(KvPlayerApi, StartAfterCompletionRestartsFromTheBeginning)
     ASSERT_TRUE(waitSeen(FFP_MSG_COMPLETED, 20, 2));
     EXPECT_EQ(gate.pictures.load(), 150);
     EXPECT_EQ(kvmp_get_state(mp), MP_STATE_COMPLETED);
+}
+
+// "timeout" is dropped for RTMP and RTSP addresses, except for the camera's
+// recorded files; URLs from 1024 characters on are reported as too long.
+TEST_F(KvPlayerApi, AddressRulesAtPrepare)
+{
+    ffp_set_camera_ap_rtsp_root("rtsp://127.0.0.1:9/");
+    struct Case {
+        std::string url;
+        bool keeps_timeout;
+        bool too_long;
+    } cases[] = {
+        { "rtsp://127.0.0.1:9/live", false, false },
+        { "rtmp://127.0.0.1:9/live/x", false, false },
+        { "rtsp://127.0.0.1:9/tmp/rec.mp4", true, false },
+        { "/nonexistent/" + std::string(1023 - 13, 'a'), true, false },
+        { "/nonexistent/" + std::string(1024 - 13, 'a'), true, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.substr(0, 40));
+        ASSERT_EQ(c.url.size() >= 1024, c.too_long);
+        PrintLog::get().clear();
+        kvmp_set_option(mp, FFP_OPT_CATEGORY_FORMAT, "timeout", "1000000");
+        ASSERT_EQ(kvmp_set_data_source(mp, c.url.c_str()), 0);
+        ASSERT_EQ(kvmp_prepare_async(mp), 0);
+        FFPlayer *ffp = kvmp_get_ffplayer(mp);
+        SDL_LockMutex(mp->mutex);
+        bool has_timeout = av_dict_get(ffp->format_opts, "timeout", NULL, 0) != nullptr;
+        SDL_UnlockMutex(mp->mutex);
+        EXPECT_EQ(has_timeout, c.keeps_timeout);
+        EXPECT_EQ(PrintLog::get().containsPart("ffp_prepare_async_l too long url"), c.too_long);
+        ASSERT_TRUE(waitSeen(FFP_MSG_ERROR, 10));
+        EXPECT_EQ(kvmp_stop(mp), 0);
+        kvmp_shutdown(mp);
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.seen.clear();
+    }
+    ffp_set_camera_ap_rtsp_root(nullptr);
 }
 
 TEST_F(KvPlayerApi, StoppedPlayerPreparesAgain)
