@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "ff_cmdutils.h"
+#include "kv_ffmpeg_utils.h"
 #include "kvprint.h"
 
 // The stream-opening module defines these; the record's own operations only

@@ -18,10 +18,10 @@ extern "C" {
 }
 #endif
 
-#include "ff_ffmsg.h"
-#include "ff_ffmsg_queue.h"
-#include "ff_ffpipeline.h"
-#include "ff_ffpipenode.h"
+#include "kv_msg_codes.h"
+#include "kv_msg_queue.h"
+#include "kv_pipeline.h"
+#include "kv_pipenode.h"
 #include "ffp_queue.h"
 #include "kvapplication.h"
 #include "kvmeta.h"

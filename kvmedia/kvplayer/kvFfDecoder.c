@@ -7,7 +7,7 @@
 
 #include <libavutil/avstring.h>
 
-#include "ffpipeline_win.h"
+#include "kv_pipeline_desktop.h"
 #include "kvplayer.h"
 #include "kvprint.h"
 

@@ -13,7 +13,7 @@
 #include <libavutil/log.h>
 #include <libavformat/avformat.h>
 
-#include "ff_ffplay.h"
+#include "ffp_stream.h"
 #include "kvprint.h"
 
 #define KVMP_VERSION_IDENT "kvplayer 2.0.0"

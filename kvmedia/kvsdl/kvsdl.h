@@ -4,8 +4,8 @@
 
 #include "kvsdl_aout.h"
 #include "kvsdl_audio.h"
-#include "kvsdl_class.h"
-#include "kvsdl_fourcc.h"
+#include "kvsdl_objclass.h"
+#include "kvsdl_formats.h"
 #include "kvsdl_mutex.h"
 #include "kvsdl_thread.h"
 #include "kvsdl_timer.h"

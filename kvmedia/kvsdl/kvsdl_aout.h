@@ -3,7 +3,7 @@
 #define KVSDL_AOUT_H
 
 #include "kvsdl_audio.h"
-#include "kvsdl_class.h"
+#include "kvsdl_objclass.h"
 #include "kvsdl_mutex.h"
 
 #ifdef __cplusplus

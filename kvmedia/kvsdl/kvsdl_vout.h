@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "kvsdl_class.h"
-#include "kvsdl_fourcc.h"
+#include "kvsdl_objclass.h"
+#include "kvsdl_formats.h"
 #include "kvsdl_mutex.h"
 
 #ifdef __cplusplus

@@ -6,7 +6,7 @@
 
 #include <signal.h>
 
-#include "ff_ffplay.h"
+#include "ffp_stream.h"
 #include "player_session.h"
 
 using namespace kvplayertest;

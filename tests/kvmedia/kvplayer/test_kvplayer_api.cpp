@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "ff_ffplay.h"
-#include "ffpipeline_win.h"
+#include "ffp_stream.h"
+#include "kv_pipeline_desktop.h"
 #include "player_session.h"
 
 using namespace kvplayertest;

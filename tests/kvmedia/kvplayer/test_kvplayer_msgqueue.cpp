@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "ff_ffmsg_queue.h"
+#include "kv_msg_queue.h"
 
 namespace {
 

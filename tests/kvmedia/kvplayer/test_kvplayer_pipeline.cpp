@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "ffpipeline_win.h"
-#include "ffpipenode_ffplay_vdec.h"
+#include "kv_pipeline_desktop.h"
+#include "kv_pipenode_video.h"
 #include "ffplayer.h"
 #include "kv_dsound.h"
 #include "kvsdl/kvsdl_timer.h"

@@ -16,7 +16,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
-#include "ff_cmdutils.h"
+#include "kv_ffmpeg_utils.h"
 #include "kvapplication.h"
 
 namespace {

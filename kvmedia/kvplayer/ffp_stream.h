@@ -1,7 +1,7 @@
 /* Opening a medium: the stream state, the read thread, the refresh thread
  * that hands pictures to the video output, and the stream components. */
-#ifndef FF_FFPLAY_H
-#define FF_FFPLAY_H
+#ifndef FFP_STREAM_H
+#define FFP_STREAM_H
 
 #include "ffplayer.h"
 

@@ -1,6 +1,6 @@
 /* Class record shared by the output objects: its first field is the name. */
-#ifndef KVSDL_CLASS_H
-#define KVSDL_CLASS_H
+#ifndef KVSDL_OBJCLASS_H
+#define KVSDL_OBJCLASS_H
 
 #ifdef __cplusplus
 extern "C" {

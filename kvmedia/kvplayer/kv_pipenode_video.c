@@ -1,4 +1,4 @@
-#include "ffpipenode_ffplay_vdec.h"
+#include "kv_pipenode_video.h"
 
 #include "ffplayer.h"
 

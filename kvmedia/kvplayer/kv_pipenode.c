@@ -1,4 +1,4 @@
-#include "ff_ffpipenode.h"
+#include "kv_pipenode.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "ff_ffmsg_queue.h"
+#include "kv_msg_queue.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,8 +1,8 @@
 /* Video decoder node running the core's own FFmpeg decoding loop. */
-#ifndef FFPIPENODE_FFPLAY_VDEC_H
-#define FFPIPENODE_FFPLAY_VDEC_H
+#ifndef KV_PIPENODE_VIDEO_H
+#define KV_PIPENODE_VIDEO_H
 
-#include "ff_ffpipenode.h"
+#include "kv_pipenode.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,4 @@
-#include "ff_cmdutils.h"
+#include "kv_ffmpeg_utils.h"
 
 #include <errno.h>
 #include <limits.h>

@@ -1,7 +1,7 @@
 // Opening a medium: the stream state, the read thread that feeds the packet
 // queues, the refresh thread that shows pictures at their time, and the
 // stream components (decoders, their threads and the sound device).
-#include "ff_ffplay.h"
+#include "ffp_stream.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -19,9 +19,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "ff_cmdutils.h"
-#include "ff_ffpipeline.h"
-#include "ff_ffpipenode.h"
+#include "kv_ffmpeg_utils.h"
+#include "kv_pipeline.h"
+#include "kv_pipenode.h"
 
 #define REFRESH_RATE            0.01     // seconds between refresh passes at most
 #define MAX_FRAME_DURATION      10.0     // seconds

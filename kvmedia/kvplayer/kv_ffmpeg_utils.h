@@ -1,6 +1,6 @@
 /* Small tools around FFmpeg: per-stream options, rotation, error text, codec lists. */
-#ifndef FF_CMDUTILS_H
-#define FF_CMDUTILS_H
+#ifndef KV_FFMPEG_UTILS_H
+#define KV_FFMPEG_UTILS_H
 
 #include <stddef.h>
 

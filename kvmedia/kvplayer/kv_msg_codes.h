@@ -1,6 +1,6 @@
 /* Message and request codes of the player core. */
-#ifndef FF_FFMSG_H
-#define FF_FFMSG_H
+#ifndef KV_MSG_CODES_H
+#define KV_MSG_CODES_H
 
 #define FFP_ERROR_NOT_SUPPORT (-400)
 

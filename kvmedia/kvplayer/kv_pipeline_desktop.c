@@ -1,10 +1,10 @@
 /* Desktop pipeline: FFmpeg video decoding, DirectSound-shaped audio output,
  * and the user's volume kept across audio outputs. */
-#include "ffpipeline_win.h"
+#include "kv_pipeline_desktop.h"
 
 #include <stdio.h>
 
-#include "ffpipenode_ffplay_vdec.h"
+#include "kv_pipenode_video.h"
 #include "ffplayer.h"
 #include "kvprint.h"
 

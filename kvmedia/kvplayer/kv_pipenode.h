@@ -1,6 +1,6 @@
 /* Pipeline node: a small object with a synchronous run function. */
-#ifndef FF_FFPIPENODE_H
-#define FF_FFPIPENODE_H
+#ifndef KV_PIPENODE_H
+#define KV_PIPENODE_H
 
 #include <stddef.h>
 

@@ -1,6 +1,6 @@
 /* Four-character codes of picture formats, lowest byte first. */
-#ifndef KVSDL_FOURCC_H
-#define KVSDL_FOURCC_H
+#ifndef KVSDL_FORMATS_H
+#define KVSDL_FORMATS_H
 
 #include <stdint.h>
 

@@ -1,12 +1,12 @@
 /* Decoder pipeline: the core's factory for its video decoder node and audio output. */
-#ifndef FF_FFPIPELINE_H
-#define FF_FFPIPELINE_H
+#ifndef KV_PIPELINE_H
+#define KV_PIPELINE_H
 
 #include <stddef.h>
 
-#include "ff_ffpipenode.h"
+#include "kv_pipenode.h"
 #include "kvsdl/kvsdl_aout.h"
-#include "kvsdl/kvsdl_class.h"
+#include "kvsdl/kvsdl_objclass.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,9 +1,9 @@
 /* The desktop pipeline ("ffpipeline_win_media"): FFmpeg video decoding and the
  * DirectSound-shaped audio output; it remembers the user's volume. */
-#ifndef FFPIPELINE_WIN_H
-#define FFPIPELINE_WIN_H
+#ifndef KV_PIPELINE_DESKTOP_H
+#define KV_PIPELINE_DESKTOP_H
 
-#include "ff_ffpipeline.h"
+#include "kv_pipeline.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,4 @@
-#include "ff_ffpipeline.h"
+#include "kv_pipeline.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,10 +1,10 @@
 /* The player core's message queue: many posters, one consumer. */
-#ifndef FF_FFMSG_QUEUE_H
-#define FF_FFMSG_QUEUE_H
+#ifndef KV_MSG_QUEUE_H
+#define KV_MSG_QUEUE_H
 
 #include <stdint.h>
 
-#include "ff_ffmsg.h"
+#include "kv_msg_codes.h"
 #include "kvsdl/kvsdl_mutex.h"
 
 #ifdef __cplusplus
