@@ -41,6 +41,10 @@ struct SDL_Aout_Opaque {
     volatile bool speed_changed;
 };
 
+/* The output whose mutex this thread holds while it runs the sound callback;
+ * the callback may set the playback rate, which takes that same mutex. */
+static __thread SDL_Aout_Opaque *t_callback_owner;
+
 static const SDL_Class g_directsound_class = {
     .name = "DirectSound",
 };
@@ -276,8 +280,11 @@ static int aout_thread_n(void *arg)
         if (!opaque->abort_request) {
             if (opaque->pause_on)
                 memset(target, opaque->spec.silence, chunk_size);
-            else if (audio_cb)
+            else if (audio_cb) {
+                t_callback_owner = opaque;
                 audio_cb(userdata, target, (int)chunk_size);
+                t_callback_owner = NULL;
+            }
         }
         if (opaque->need_set_volume) {
             opaque->need_set_volume = false;
@@ -386,10 +393,13 @@ static void aout_set_volume(SDL_Aout *aout, float left_volume, float right_volum
 static void aout_set_playback_rate(SDL_Aout *aout, float speed)
 {
     SDL_Aout_Opaque *opaque = aout->opaque;
-    SDL_LockMutex(opaque->wakeup_mutex);
+    const bool held = t_callback_owner == opaque;
+    if (!held)
+        SDL_LockMutex(opaque->wakeup_mutex);
     opaque->speed = speed;
     opaque->speed_changed = true;
-    SDL_UnlockMutex(opaque->wakeup_mutex);
+    if (!held)
+        SDL_UnlockMutex(opaque->wakeup_mutex);
 }
 
 static void aout_close_audio(SDL_Aout *aout)

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -268,6 +271,48 @@ TEST(KvsdlAout, VolumeReachesTheDeviceAtTheNextChunk)
         EXPECT_EQ(att, c.att) << c.volume;
     }
     SDL_AoutFree(aout);  // free closes and joins too
+}
+
+// The player's sound callback applies a new playback rate from inside the
+// device thread, which already holds the output's mutex.
+TEST(KvsdlAout, RateChangeFromTheCallbackKeepsTheDeviceRunning)
+{
+    NullDevice null;
+    struct RateFeed {
+        SDL_Aout* aout = nullptr;
+        std::atomic<int> calls{0};
+    } feed;
+    SDL_Aout* aout = SDL_AoutDirectSound_Create();
+    ASSERT_NE(aout, nullptr);
+    feed.aout = aout;
+    SDL_AudioSpec desired{};
+    desired.freq = 48000;
+    desired.format = AUDIO_S16LSB;
+    desired.channels = 2;
+    desired.samples = 512;
+    desired.userdata = &feed;
+    desired.callback = [](void* user, uint8_t* stream, int len) {
+        auto* f = static_cast<RateFeed*>(user);
+        if (f->calls++ == 0)
+            SDL_AoutSetPlaybackRate(f->aout, 1.5f);
+        memset(stream, 0, size_t(len));
+    };
+    ASSERT_EQ(SDL_AoutOpenAudio(aout, &desired, nullptr), 0);
+    SDL_AoutPauseAudio(aout, 0);
+    for (int i = 0; i < 400 && feed.calls.load() < 4; ++i)
+        SDL_Delay(5);
+    if (feed.calls.load() < 4) {
+        // The device thread is stuck on its own mutex: closing would hang.
+        fprintf(stderr, "device thread stalled after a rate change from the callback\n");
+        std::_Exit(1);
+    }
+    // The rate can still be set from outside while the device runs.
+    SDL_AoutSetPlaybackRate(aout, 1.0f);
+    int before = feed.calls.load();
+    for (int i = 0; i < 400 && feed.calls.load() < before + 2; ++i)
+        SDL_Delay(5);
+    EXPECT_GE(feed.calls.load(), before + 2);
+    SDL_AoutFreeP(&aout);
 }
 
 TEST(KvsdlAout, OpenFailuresReportTheirText)
