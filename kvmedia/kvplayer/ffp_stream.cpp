@@ -1303,6 +1303,11 @@ int ffp_prepare_async_l(FFPlayer *ffp, const char *file_name)
             return -1;
     }
 
+    // The metadata tree describes one medium: nothing of the last one stays.
+    kvmeta_lock(ffp->meta);
+    kvmeta_clear_l(ffp->meta);
+    kvmeta_unlock(ffp->meta);
+
     StreamState *is = stream_open(ffp, file_name, NULL);
     if (!is) {
         av_log(NULL, AV_LOG_WARNING, "ffp_prepare_async_l: stream_open failed OOM");

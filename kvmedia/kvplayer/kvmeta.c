@@ -25,7 +25,7 @@ KvMediaMeta *kvmeta_create(void)
     return meta;
 }
 
-void kvmeta_destroy(KvMediaMeta *meta)
+void kvmeta_clear_l(KvMediaMeta *meta)
 {
     if (!meta)
         return;
@@ -35,6 +35,16 @@ void kvmeta_destroy(KvMediaMeta *meta)
             kvmeta_destroy(meta->children[i]);
         free(meta->children);
     }
+    meta->children = NULL;
+    meta->children_count = 0;
+    meta->children_capacity = 0;
+}
+
+void kvmeta_destroy(KvMediaMeta *meta)
+{
+    if (!meta)
+        return;
+    kvmeta_clear_l(meta);
     SDL_DestroyMutexP(&meta->mutex);
     free(meta);
 }

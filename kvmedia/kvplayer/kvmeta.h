@@ -59,6 +59,9 @@ void kvmeta_destroy(KvMediaMeta *meta);
 void kvmeta_destroy_p(KvMediaMeta **meta);
 /* Frees the node's own entries; children stay. */
 void kvmeta_reset(KvMediaMeta *meta);
+/* Frees the entries and every child: the node describes nothing until it is
+ * filled again. */
+void kvmeta_clear_l(KvMediaMeta *meta);
 
 void kvmeta_lock(KvMediaMeta *meta);
 void kvmeta_unlock(KvMediaMeta *meta);

@@ -200,6 +200,34 @@ TEST(KvFfDecoderMediaInfo, LongTextsAreCutToTheirFields)
     EXPECT_EQ(info.width, 64);
 }
 
+// A stopped handle opened again on another medium describes only that medium:
+// nothing of the first one's streams or tags is left behind.
+TEST(KvFfDecoderMediaInfo, ASecondMediumReplacesTheFirst)
+{
+    KV_REQUIRE_FIXTURE(first, "kvffdecoder/av.mp4");
+    KV_REQUIRE_FIXTURE(second, "kvffdecoder/yuv444p10.mp4");
+    Session s;
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, first.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 10));
+    ASSERT_EQ(kvFfDecoder_stop(s.dec), 0);
+
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, second.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 10, 2));
+    kvFfDecoderMediaInfo info;
+    ASSERT_EQ(kvFfDecoder_getMediaInfo(s.dec, &info), 0);
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.height, 48);
+    EXPECT_EQ(info.sample_rate, 0);
+    EXPECT_EQ(info.channels, 0);
+    EXPECT_EQ(info.audio_bitrate, 0);
+    EXPECT_STREQ(info.audio_codec_name, "");
+    EXPECT_STREQ(info.lens_param, "");
+    EXPECT_STREQ(info.device_sn, "");
+    EXPECT_NEAR(info.duration, 500, 60);
+}
+
 TEST(KvFfDecoderFrames, TenBitFourFourFourPicturesCarryFormat61)
 {
     KV_REQUIRE_FIXTURE(clip, "kvffdecoder/yuv444p10.mp4");
