@@ -8,6 +8,7 @@
 #include "ExifReader.h"
 #include "LensRecords.h"
 #include "calibText.h"
+#include "exif_builder.h"
 #include "panoCalibration.h"
 #include "test_support.h"
 
@@ -16,104 +17,12 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-// One directory entry; `value` is already in the file's byte order.
-struct Entry {
-    uint16_t tag;
-    uint16_t format;
-    uint32_t count;
-    Bytes value;
-    // When set, the value field holds this raw offset instead of a real one.
-    bool rawOffset = false;
-    uint32_t offset = 0;
-};
-
-// Lays out a TIFF image: header, first directory, Exif and GPS
-// directories, then the values that do not fit in four bytes.
-class Tiff {
-public:
-    explicit Tiff(bool littleEndian) : le_(littleEndian) {}
-
-    Bytes u16(std::initializer_list<uint16_t> values) const
-    {
-        Bytes b;
-        for (uint16_t v : values) put(b, v, 2);
-        return b;
-    }
-    Bytes u32(std::initializer_list<uint32_t> values) const
-    {
-        Bytes b;
-        for (uint32_t v : values) put(b, v, 4);
-        return b;
-    }
-    Bytes rationals(std::initializer_list<std::pair<uint32_t, uint32_t>> values) const
-    {
-        Bytes b;
-        for (auto v : values) {
-            put(b, v.first, 4);
-            put(b, v.second, 4);
-        }
-        return b;
-    }
-    static Bytes ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-    Bytes build(std::vector<Entry> first, const std::vector<Entry>& exif, const std::vector<Entry>& gps) const
-    {
-        auto dirSize = [](size_t n) { return 2 + 12 * n + 4; };
-        const size_t firstCount = first.size() + (exif.empty() ? 0 : 1) + (gps.empty() ? 0 : 1);
-        const uint32_t firstPos = 8;
-        const uint32_t exifPos = firstPos + static_cast<uint32_t>(dirSize(firstCount));
-        const uint32_t gpsPos = exifPos + static_cast<uint32_t>(exif.empty() ? 0 : dirSize(exif.size()));
-        uint32_t dataPos = gpsPos + static_cast<uint32_t>(gps.empty() ? 0 : dirSize(gps.size()));
-        if (!exif.empty()) first.push_back({0x8769, 4, 1, u32({exifPos})});
-        if (!gps.empty()) first.push_back({0x8825, 4, 1, u32({gpsPos})});
-
-        Bytes out;
-        out.push_back(le_ ? 'I' : 'M');
-        out.push_back(le_ ? 'I' : 'M');
-        put(out, 42, 2);
-        put(out, firstPos, 4);
-        Bytes data;
-        for (const std::vector<Entry>* dir : {static_cast<const std::vector<Entry>*>(&first), &exif, &gps}) {
-            if (dir->empty()) continue;
-            put(out, static_cast<uint32_t>(dir->size()), 2);
-            for (const Entry& e : *dir) {
-                put(out, e.tag, 2);
-                put(out, e.format, 2);
-                put(out, e.count, 4);
-                if (e.rawOffset) {
-                    put(out, e.offset, 4);
-                } else if (e.value.size() <= 4) {
-                    Bytes v = e.value;
-                    v.resize(4, 0);
-                    out.insert(out.end(), v.begin(), v.end());
-                } else {
-                    put(out, dataPos + static_cast<uint32_t>(data.size()), 4);
-                    data.insert(data.end(), e.value.begin(), e.value.end());
-                }
-            }
-            put(out, 0, 4);
-        }
-        out.insert(out.end(), data.begin(), data.end());
-        (void)dataPos;
-        return out;
-    }
-
-private:
-    void put(Bytes& b, uint32_t v, int n) const
-    {
-        for (int i = 0; i < n; ++i) {
-            const int shift = le_ ? 8 * i : 8 * (n - 1 - i);
-            b.push_back(static_cast<uint8_t>(v >> shift));
-        }
-    }
-    bool le_;
-};
+using exiftest::Entry;
+using exiftest::TiffBuilder;
 
 Bytes exifBody(const Bytes& tiff)
 {
-    Bytes b = {'E', 'x', 'i', 'f', 0, 0};
-    b.insert(b.end(), tiff.begin(), tiff.end());
-    return b;
+    return exiftest::bytes(exiftest::exifBody(tiff));
 }
 
 Bytes jpegWith(const Bytes& body)
@@ -137,8 +46,8 @@ int parse(ExifReader& r, const Bytes& jpeg)
 
 TEST(ExifReader, BigEndianDimensionsAsShortAndLong)
 {
-    Tiff t(false);
-    const Bytes tiff = t.build({{0x0110, 2, 6, Tiff::ascii(std::string("KV-01\0", 6))}},
+    TiffBuilder t(/*bigEndian=*/true);
+    const Bytes tiff = t.build({{0x0110, 2, 6, exiftest::bytes(std::string("KV-01\0", 6))}},
                                {{0xA002, 3, 1, t.u16({4000})}, {0xA003, 4, 1, t.u32({3000})}}, {});
     ExifReader r;
     ASSERT_EQ(parse(r, jpegWith(exifBody(tiff))), 0);
@@ -152,13 +61,13 @@ TEST(ExifReader, AsciiDropsOnlyTheLastNul)
 {
     for (bool le : {true, false}) {
         SCOPED_TRACE(le ? "II" : "MM");
-        Tiff t(le);
+        TiffBuilder t(/*bigEndian=*/!le);
         const Bytes tiff = t.build(
-            {{0x0110, 2, 3, Tiff::ascii(std::string("KV\0", 3))},  // inline
-             {0x010F, 2, 2, Tiff::ascii("AB")}},                   // no NUL at all
-            {{0xA434, 2, 10, Tiff::ascii(std::string("5_1_2_3_4\0", 10))},
-             {0xA433, 2, 6, Tiff::ascii(std::string("LM\0\0\0\0", 6))},
-             {0xA431, 2, 1, Tiff::ascii(std::string("\0", 1))}},
+            {{0x0110, 2, 3, exiftest::bytes(std::string("KV\0", 3))},  // inline
+             {0x010F, 2, 2, exiftest::bytes("AB")}},                   // no NUL at all
+            {{0xA434, 2, 10, exiftest::bytes(std::string("5_1_2_3_4\0", 10))},
+             {0xA433, 2, 6, exiftest::bytes(std::string("LM\0\0\0\0", 6))},
+             {0xA431, 2, 1, exiftest::bytes(std::string("\0", 1))}},
             {});
         ExifReader r;
         ASSERT_EQ(parse(r, jpegWith(exifBody(tiff))), 0);
@@ -173,7 +82,7 @@ TEST(ExifReader, AsciiDropsOnlyTheLastNul)
 
 TEST(ExifReader, NumbersFormatsAndRepeats)
 {
-    Tiff t(true);
+    TiffBuilder t(/*bigEndian=*/false);
     const Bytes tiff = t.build(
         {{0x0110, 3, 1, t.u16({7})},  // Model must be ASCII: not kept
          {0x0112, 3, 1, t.u16({6})},
@@ -183,8 +92,8 @@ TEST(ExifReader, NumbersFormatsAndRepeats)
          {0x9209, 3, 1, t.u16({1})},
          {0x8827, 3, 1, t.u16({400})},
          {0xA432, 5, 2, t.rationals({{10, 1}, {24, 2}})},  // two of four values
-         {0xA434, 2, 4, Tiff::ascii(std::string("old\0", 4))},
-         {0xA434, 2, 4, Tiff::ascii(std::string("new\0", 4))},  // later one wins
+         {0xA434, 2, 4, exiftest::bytes(std::string("old\0", 4))},
+         {0xA434, 2, 4, exiftest::bytes(std::string("new\0", 4))},  // later one wins
          {0xA002, 4, 0, {}},                                    // LONG without a value
          {0xA003, 9, 1, t.u32({5})},                            // SLONG: not taken
          {0x9999, 12, 1, t.u32({1})}},                          // unknown format
@@ -208,13 +117,13 @@ TEST(ExifReader, NumbersFormatsAndRepeats)
 
 TEST(ExifReader, GpsPositionWithDirections)
 {
-    Tiff t(false);
+    TiffBuilder t(/*bigEndian=*/true);
     const Bytes tiff = t.build(
         {}, {},
-        {{1, 2, 2, Tiff::ascii(std::string("S\0", 2))},
+        {{1, 2, 2, exiftest::bytes(std::string("S\0", 2))},
          {2, 5, 3, t.rationals({{45, 1}, {30, 1}, {0, 1}})},
          {4, 10, 3, t.rationals({{10, 1}, {15, 1}, {36, 1}})},
-         {3, 2, 2, Tiff::ascii(std::string("W\0", 2))},  // letter after its value
+         {3, 2, 2, exiftest::bytes(std::string("W\0", 2))},  // letter after its value
          {6, 5, 1, t.rationals({{100, 2}})},
          {5, 1, 1, Bytes{1}},
          {11, 5, 1, t.rationals({{3, 2}})},
@@ -234,11 +143,11 @@ TEST(ExifReader, GpsPositionWithDirections)
 
 TEST(ExifReader, ClearedBetweenParses)
 {
-    Tiff t(true);
+    TiffBuilder t(/*bigEndian=*/false);
     ExifReader r;
-    ASSERT_EQ(parse(r, jpegWith(exifBody(t.build({}, {{0xA431, 2, 4, Tiff::ascii("SN1")}}, {})))), 0);
+    ASSERT_EQ(parse(r, jpegWith(exifBody(t.build({}, {{0xA431, 2, 4, exiftest::bytes("SN1")}}, {})))), 0);
     EXPECT_EQ(r.bodySerialNumber, "SN1");
-    ASSERT_EQ(parse(r, jpegWith(exifBody(t.build({{0x0131, 2, 2, Tiff::ascii("x")}}, {}, {})))), 0);
+    ASSERT_EQ(parse(r, jpegWith(exifBody(t.build({{0x0131, 2, 2, exiftest::bytes("x")}}, {}, {})))), 0);
     EXPECT_EQ(r.bodySerialNumber, "");
     EXPECT_EQ(r.latDirection, '?');
     EXPECT_EQ(r.software, "x");
@@ -247,12 +156,12 @@ TEST(ExifReader, ClearedBetweenParses)
 // Offsets and counts from the file never lead outside the buffer.
 TEST(ExifReader, OutOfRangeDataIsSkippedOrRejected)
 {
-    Tiff t(true);
+    TiffBuilder t(/*bigEndian=*/false);
     // Entry values outside the body are skipped; the rest still counts.
     {
         Entry far{0xA434, 2, 100, {}, true, 0xFFFFFFF0u};
         Entry wrap{0xA433, 2, 0xFFFFFFFFu, {}, true, 0x10};
-        const Bytes tiff = t.build({}, {far, wrap, {0xA431, 2, 3, Tiff::ascii("ok")}}, {});
+        const Bytes tiff = t.build({}, {far, wrap, {0xA431, 2, 3, exiftest::bytes("ok")}}, {});
         ExifReader r;
         ASSERT_EQ(parse(r, jpegWith(exifBody(tiff))), 0);
         EXPECT_EQ(r.lensModel, "");
@@ -276,7 +185,7 @@ TEST(ExifReader, OutOfRangeDataIsSkippedOrRejected)
     // Directory counts that run past the data, a missing 42, a short body.
     auto withCount = [&](size_t countAt, uint16_t count) {
         Bytes tiff = t.build({{0x0112, 3, 1, t.u16({1})}}, {{0xA002, 3, 1, t.u16({1})}},
-                             {{1, 2, 2, Tiff::ascii("N")}});
+                             {{1, 2, 2, exiftest::bytes("N")}});
         tiff[countAt] = static_cast<uint8_t>(count);
         tiff[countAt + 1] = static_cast<uint8_t>(count >> 8);
         return tiff;
@@ -328,7 +237,7 @@ TEST(ExifReader, JpegLevelCodes)
     const Bytes tail = {0xFF, 0xD8, 0x00, 0xFF, 0xE1, 0x00};
     EXPECT_EQ(r.parseJpeg(tail.data(), tail.size()), parvalo::EXIF_NO_EXIF);
     // A segment length longer than the file.
-    Bytes longSeg = jpegWith(exifBody(Tiff(true).build({}, {}, {})));
+    Bytes longSeg = jpegWith(exifBody(TiffBuilder(/*bigEndian=*/false).build({}, {}, {})));
     longSeg[10] = 0x7F;
     EXPECT_EQ(r.parseJpeg(longSeg.data(), longSeg.size()), parvalo::EXIF_CORRUPT);
     const Bytes mx = {'E', 'x', 'i', 'f', 0, 0, 'M', 'X', 0, 42, 0, 0, 0, 8};
@@ -339,8 +248,8 @@ TEST(ExifReader, JpegLevelCodes)
 
 TEST(ExifReader, ExifSegmentAfterAnotherApp1)
 {
-    Tiff t(false);
-    const Bytes body = exifBody(t.build({}, {{0xA431, 2, 4, Tiff::ascii("SN9")}}, {}));
+    TiffBuilder t(/*bigEndian=*/true);
+    const Bytes body = exifBody(t.build({}, {{0xA431, 2, 4, exiftest::bytes("SN9")}}, {}));
     const std::string xmp = "http://ns.adobe.com/xap/1.0/";
     Bytes j = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, static_cast<uint8_t>(xmp.size() + 2)};
     j.insert(j.end(), xmp.begin(), xmp.end());
@@ -358,8 +267,8 @@ TEST(ExifReader, ExifSegmentAfterAnotherApp1)
 TEST(ExifReader, ValuesMayLieBehindTheSegment)
 {
     // The segment length covers only the header; the directory follows it.
-    Tiff t(true);
-    Bytes body = exifBody(t.build({}, {{0xA431, 2, 8, Tiff::ascii(std::string("SN-REST\0", 8))}}, {}));
+    TiffBuilder t(/*bigEndian=*/false);
+    Bytes body = exifBody(t.build({}, {{0xA431, 2, 8, exiftest::bytes(std::string("SN-REST\0", 8))}}, {}));
     Bytes j = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10};
     j.insert(j.end(), body.begin(), body.end());
     ExifReader r;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace exiftest {
@@ -70,6 +72,27 @@ public:
         return e;
     }
 
+    // Payloads in this builder's byte order, for entries whose count a case
+    // sets itself.
+    std::vector<uint8_t> u16(std::initializer_list<uint16_t> values) const {
+        std::vector<uint8_t> b;
+        for (uint16_t x : values) put16(b, x);
+        return b;
+    }
+    std::vector<uint8_t> u32(std::initializer_list<uint32_t> values) const {
+        std::vector<uint8_t> b;
+        for (uint32_t x : values) put32(b, x);
+        return b;
+    }
+    std::vector<uint8_t> rationals(std::initializer_list<std::pair<uint32_t, uint32_t>> values) const {
+        std::vector<uint8_t> b;
+        for (const auto& x : values) {
+            put32(b, x.first);
+            put32(b, x.second);
+        }
+        return b;
+    }
+
     // IFDs by kind (1 0th, 2 1st, 3 Exif, 4 GPS, 5 Interop). Pointer tags to
     // the Exif, GPS and Interop IFDs and the 0th IFD's next offset are added.
     std::map<int, std::vector<Entry>> ifds;
@@ -78,6 +101,15 @@ public:
     bool pointZerothNextTo1st = true;
 
     std::vector<uint8_t> build() const;
+    // The 0th, Exif and GPS IFDs in one go; an empty list leaves its IFD out.
+    std::vector<uint8_t> build(std::vector<Entry> zeroth, std::vector<Entry> exif, std::vector<Entry> gps) const {
+        TiffBuilder b(*this);
+        b.ifds.clear();
+        b.ifds[1] = std::move(zeroth);
+        if (!exif.empty()) b.ifds[3] = std::move(exif);
+        if (!gps.empty()) b.ifds[4] = std::move(gps);
+        return b.build();
+    }
 
 private:
     bool big_;
@@ -146,6 +178,9 @@ inline std::vector<uint8_t> TiffBuilder::build() const {
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
+
+// Text bytes as they stand, without an added zero.
+inline std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 inline void appendSegment(std::string& jpeg, uint16_t marker, const std::string& body) {
     const size_t len = body.size() + 2;
