@@ -1,6 +1,7 @@
 #include "jpegExif.h"
 #include "exif_builder.h"
 #include "exiftool_compare.h"
+#include "exiftool_write.h"
 #include "test_support.h"
 
 #include <cstring>
@@ -315,13 +316,10 @@ TEST(ExifReading, ExiftoolWrittenFilesMatchExiftool) {
     for (const char* order : {"II", "MM"}) {
         SCOPED_TRACE(order);
         const std::string path = dir.file(std::string(order) + ".jpg");
-        ASSERT_TRUE(kvtest::writeFile(path, kvtest::readFile(base)));
-        const std::string cmd = std::string("exiftool -q -overwrite_original -ExifByteOrder=") + order +
-                                " -Make=Kavo -Model=" + kvtest::shellQuote(longModel) +
-                                " -LensModel=" + kvtest::shellQuote(veryLong) +
-                                " -IFD0:LensSerialNumber=KVK8000123 -SerialNumber=BODY77 -Orientation#=8 -- " +
-                                kvtest::shellQuote(path);
-        ASSERT_EQ(kvtest::run(cmd), 0);
+        const std::string args = std::string("-ExifByteOrder=") + order + " -Make=Kavo -Model=" +
+                                 kvtest::shellQuote(longModel) + " -LensModel=" + kvtest::shellQuote(veryLong) +
+                                 " -IFD0:LensSerialNumber=KVK8000123 -SerialNumber=BODY77 -Orientation#=8";
+        ASSERT_TRUE(kvtest::exiftoolTaggedCopy(base, path, args));
         int result = 0;
         ArrayPtr a = readFile(path, &result);
         ASSERT_TRUE(a);

@@ -1,4 +1,5 @@
 #include "exif_builder.h"
+#include "exiftool_write.h"
 #include "mediainfo.h"
 #include "test_support.h"
 
@@ -169,8 +170,7 @@ TEST(MediaInfoPhotos, CalibrationFromModelOrLensModel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
-        ASSERT_TRUE(kvtest::writeFile(path, kvtest::readFile(base)));
-        ASSERT_EQ(kvtest::run("exiftool -q -overwrite_original " + c.args + " -- " + kvtest::shellQuote(path)), 0);
+        ASSERT_TRUE(kvtest::exiftoolTaggedCopy(base, path, c.args));
         Outcome o = info(path);
         EXPECT_EQ(o.ok, c.ok);
         EXPECT_EQ(o.rec.mediaKind, PANO_MEDIA_KIND_IMAGE);

@@ -1,4 +1,5 @@
 #include "ImageDecoder.h"
+#include "exiftool_write.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -236,8 +237,7 @@ TEST(CameraModel, ModelOrLensModel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
-        ASSERT_TRUE(kvtest::writeFile(path, kvtest::readFile(gray)));
-        ASSERT_EQ(kvtest::run("exiftool -q -overwrite_original " + c.args + " -- " + kvtest::shellQuote(path)), 0);
+        ASSERT_TRUE(kvtest::exiftoolTaggedCopy(gray, path, c.args));
         EXPECT_EQ(reader.readCameraModel(path), c.want);
     }
     EXPECT_EQ(reader.readCameraModel(gray), "");
