@@ -160,20 +160,29 @@ static int dsound_open(SDL_Win_DirectSound *ds, SDL_AudioSpec *spec)
     return 0;
 }
 
+/* Reads the play cursor; a lost buffer is restored and read again, a failure
+ * is reported. */
+static HRESULT dsound_read_play_cursor(SDL_Win_DirectSound *ds, DWORD *play)
+{
+    DWORD write = 0;
+    HRESULT hr = IDirectSoundBuffer_GetCurrentPosition(ds->buffer, play, &write);
+    if (hr == DSERR_BUFFERLOST) {
+        IDirectSoundBuffer_Restore(ds->buffer);
+        hr = IDirectSoundBuffer_GetCurrentPosition(ds->buffer, play, &write);
+    }
+    if (FAILED(hr))
+        report_dsound_error("DirectSound GetCurrentPosition", hr);
+    return hr;
+}
+
 /* Locks the chunk after the one the play cursor is in; NULL when there is none. */
 static uint8_t *dsound_get_chunk(SDL_Win_DirectSound *ds, uint32_t chunk_size)
 {
     ds->locked_chunk = NULL;
-    DWORD play = 0, write = 0;
-    HRESULT hr = IDirectSoundBuffer_GetCurrentPosition(ds->buffer, &play, &write);
-    if (hr == DSERR_BUFFERLOST) {
-        IDirectSoundBuffer_Restore(ds->buffer);
-        hr = IDirectSoundBuffer_GetCurrentPosition(ds->buffer, &play, &write);
-    }
-    if (FAILED(hr)) {
-        report_dsound_error("DirectSound GetCurrentPosition", hr);
+    DWORD play = 0;
+    HRESULT hr = dsound_read_play_cursor(ds, &play);
+    if (FAILED(hr))
         return NULL;
-    }
     ds->last_chunk = (int)(play / chunk_size);
     DWORD cursor = (DWORD)(((ds->last_chunk + 1) % ds->chunk_count) * chunk_size);
 
@@ -213,15 +222,9 @@ static bool aout_aborted(SDL_Aout_Opaque *opaque)
 static void dsound_wait_chunk(SDL_Win_DirectSound *ds, uint32_t chunk_size, SDL_Aout_Opaque *opaque)
 {
     DWORD play = 0, write = 0, status = 0;
-    HRESULT hr = IDirectSoundBuffer_GetCurrentPosition(ds->buffer, &play, &write);
-    if (hr == DSERR_BUFFERLOST) {
-        IDirectSoundBuffer_Restore(ds->buffer);
-        hr = IDirectSoundBuffer_GetCurrentPosition(ds->buffer, &play, &write);
-    }
-    if (FAILED(hr)) {
-        report_dsound_error("DirectSound GetCurrentPosition", hr);
+    HRESULT hr = dsound_read_play_cursor(ds, &play);
+    if (FAILED(hr))
         return;
-    }
     while ((int)(play / chunk_size) == ds->last_chunk) {
         /* Close must not wait on a device whose cursor stands still. */
         if (aout_aborted(opaque))
