@@ -92,6 +92,24 @@ struct Msg {
     int what, p1, p2;
 };
 
+// How many of `msgs` are `what`.
+inline int countOf(const std::vector<Msg> &msgs, int what)
+{
+    int n = 0;
+    for (const auto &m : msgs)
+        n += m.what == what;
+    return n;
+}
+
+// Whether `msgs` hold `what` with first parameter `p1`.
+inline bool holds(const std::vector<Msg> &msgs, int what, int p1)
+{
+    for (const auto &m : msgs)
+        if (m.what == what && m.p1 == p1)
+            return true;
+    return false;
+}
+
 // One decoder handle and what its callbacks saw.
 class Session {
 public:
@@ -146,12 +164,8 @@ public:
     bool waitMsg(int what, double seconds, int times = 1)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
-            int n = 0;
-            for (const auto &m : msgs)
-                n += m.what == what;
-            return n >= times;
-        });
+        return cond.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return countOf(msgs, what) >= times; });
     }
     bool waitFrames(size_t count, double seconds)
     {
@@ -171,10 +185,7 @@ public:
     int countMsg(int what)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        int n = 0;
-        for (const auto &m : msgs)
-            n += m.what == what;
-        return n;
+        return countOf(msgs, what);
     }
     // Index of the first message `what` in arrival order, -1 when none.
     int firstIndexOf(int what)

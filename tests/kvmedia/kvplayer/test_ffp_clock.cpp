@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core_messages.h"
 #include "ffplayer.h"
 
 namespace {
+
+using kvplayertest::Msgs;
 
 int64_t g_now_us = 0;
 int64_t fake_now() { return g_now_us; }
@@ -93,20 +96,10 @@ struct State {
             av_packet_free(&pkt);
         }
     }
-    // Messages posted since the last call, without the queue's own FLUSH.
-    std::vector<std::pair<int, std::pair<int, int>>> messages()
-    {
-        std::vector<std::pair<int, std::pair<int, int>>> out;
-        Message msg;
-        while (msg_queue_get(&ffp->msg_queue, &msg, 0) == 1)
-            if (msg.what != FFP_MSG_FLUSH)
-                out.push_back({ msg.what, { msg.param1, msg.param2 } });
-        return out;
-    }
+    // Messages posted since the last call.
+    Msgs messages() { return kvplayertest::takeMessages(&ffp->msg_queue); }
     double now() const { return g_now_us / 1e6; }
 };
-
-using Msgs = std::vector<std::pair<int, std::pair<int, int>>>;
 
 }  // namespace
 

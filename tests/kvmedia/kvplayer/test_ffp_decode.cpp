@@ -13,13 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "core_messages.h"
 #include "ffplayer.h"
 #include "test_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Msgs = std::vector<std::pair<int, std::pair<int, int>>>;
+using kvplayertest::Msgs;
 
 // A sound device that grants a fixed format whatever is asked (or refuses
 // everything), and records what it was asked.
@@ -277,15 +278,7 @@ struct Medium {
         return out;
     }
 
-    Msgs messages()
-    {
-        Msgs out;
-        Message msg;
-        while (msg_queue_get(&ffp->msg_queue, &msg, 0) == 1)
-            if (msg.what != FFP_MSG_FLUSH)
-                out.push_back({ msg.what, { msg.param1, msg.param2 } });
-        return out;
-    }
+    Msgs messages() { return kvplayertest::takeMessages(&ffp->msg_queue); }
 
     // Waits until a message of `what` was posted (or the time runs out).
     Msgs wait_for(int what, int seconds = 30)

@@ -254,10 +254,7 @@ TEST(KvFfDecoderFallback, HardwareDecodersReportNotSupportedThenSoftwarePlays)
         ASSERT_EQ(kvFfDecoder_setDataSource(hw.dec, clip.c_str()), 0);
         ASSERT_EQ(kvFfDecoder_prepare(hw.dec), 0);
         ASSERT_TRUE(hw.waitMsg(FFP_MSG_ERROR, 15));
-        bool not_supported = false;
-        for (const auto &m : hw.messages())
-            not_supported |= m.what == FFP_MSG_ERROR && m.p1 == FFP_ERROR_NOT_SUPPORT;
-        EXPECT_TRUE(not_supported);
+        EXPECT_TRUE(holds(hw.messages(), FFP_MSG_ERROR, FFP_ERROR_NOT_SUPPORT));
         EXPECT_EQ(hw.frameIndices().size(), 0u);
         EXPECT_EQ(kvFfDecoder_stop(hw.dec), 0);
     }
@@ -278,10 +275,7 @@ TEST(KvFfDecoderFallback, UnknownDecoderNameIsNotSupported)
     ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
     ASSERT_TRUE(s.waitMsg(FFP_MSG_ERROR, 10));
     EXPECT_EQ(s.messages().size() > 0, true);
-    bool not_supported = false;
-    for (const auto &m : s.messages())
-        not_supported |= m.what == FFP_MSG_ERROR && m.p1 == FFP_ERROR_NOT_SUPPORT;
-    EXPECT_TRUE(not_supported);
+    EXPECT_TRUE(holds(s.messages(), FFP_MSG_ERROR, FFP_ERROR_NOT_SUPPORT));
 }
 
 // Inputs that cannot be opened: prepare itself succeeds (it is asynchronous),

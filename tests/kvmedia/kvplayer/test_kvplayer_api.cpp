@@ -102,20 +102,13 @@ protected:
     bool waitSeen(int what, double seconds, int times = 1)
     {
         std::unique_lock<std::mutex> lock(gate.mutex);
-        return gate.cond.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
-            int n = 0;
-            for (const auto &m : gate.seen)
-                n += m.what == what;
-            return n >= times;
-        });
+        return gate.cond.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [&] { return countOf(gate.seen, what) >= times; });
     }
     int seenCount(int what)
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
-        int n = 0;
-        for (const auto &m : gate.seen)
-            n += m.what == what;
-        return n;
+        return countOf(gate.seen, what);
     }
     bool waitState(int state, double seconds)
     {

@@ -37,17 +37,19 @@ void fillPattern(void* user, uint8_t* stream, int len)
     memset(stream, 0x55, size_t(len));
 }
 
-SDL_AudioSpec stereo48k(Feed* feed)
+SDL_AudioSpec stereo48k(SDL_AudioCallback callback, void* user, uint16_t samples = 2048)
 {
     SDL_AudioSpec spec{};
     spec.freq = 48000;
     spec.format = AUDIO_S16LSB;
     spec.channels = 2;
-    spec.samples = 2048;
-    spec.callback = fillPattern;
-    spec.userdata = feed;
+    spec.samples = samples;
+    spec.callback = callback;
+    spec.userdata = user;
     return spec;
 }
+
+SDL_AudioSpec stereo48k(Feed* feed) { return stereo48k(fillPattern, feed); }
 
 bool threadNamed(const std::string& name)
 {
@@ -255,8 +257,7 @@ TEST(KvsdlAout, VolumeReachesTheDeviceAtTheNextChunk)
     NullDevice null;
     Feed feed;
     SDL_Aout* aout = SDL_AoutDirectSound_Create();
-    SDL_AudioSpec desired = stereo48k(&feed);
-    desired.samples = 512;  // short chunks keep the test quick
+    SDL_AudioSpec desired = stereo48k(fillPattern, &feed, 512);  // short chunks keep the test quick
     ASSERT_EQ(SDL_AoutOpenAudio(aout, &desired, nullptr), 0);
 
     struct Case { float volume; long att; };
@@ -285,18 +286,13 @@ TEST(KvsdlAout, RateChangeFromTheCallbackKeepsTheDeviceRunning)
     SDL_Aout* aout = SDL_AoutDirectSound_Create();
     ASSERT_NE(aout, nullptr);
     feed.aout = aout;
-    SDL_AudioSpec desired{};
-    desired.freq = 48000;
-    desired.format = AUDIO_S16LSB;
-    desired.channels = 2;
-    desired.samples = 512;
-    desired.userdata = &feed;
-    desired.callback = [](void* user, uint8_t* stream, int len) {
+    auto callback = [](void* user, uint8_t* stream, int len) {
         auto* f = static_cast<RateFeed*>(user);
         if (f->calls++ == 0)
             SDL_AoutSetPlaybackRate(f->aout, 1.5f);
         memset(stream, 0, size_t(len));
     };
+    SDL_AudioSpec desired = stereo48k(callback, &feed, 512);
     ASSERT_EQ(SDL_AoutOpenAudio(aout, &desired, nullptr), 0);
     SDL_AoutPauseAudio(aout, 0);
     for (int i = 0; i < 400 && feed.calls.load() < 4; ++i)
