@@ -1,10 +1,9 @@
 #include "exif_builder.h"
 #include "exiftool_write.h"
+#include "loopback.h"
 #include "mediainfo.h"
 #include "test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -303,21 +302,13 @@ class LoopbackServer {
 public:
     // body empty: accept nothing and never answer.
     explicit LoopbackServer(std::string body, bool answer) : body_(std::move(body)), answer_(answer) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        listen(fd_, 8);
-        if (answer_) thread_ = std::thread([this] { serve(); });
+        fd_ = kvtest::loopbackSocket(&port_, 8);
+        if (answer_ && fd_ >= 0) thread_ = std::thread([this] { serve(); });
     }
     ~LoopbackServer() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        close(fd_);
+        if (fd_ >= 0) close(fd_);
     }
     std::string url(const std::string& file) const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + file;

@@ -1,5 +1,4 @@
 // Parvalo through its exported functions only (linked as libparvalo.so).
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
 #include "parvalo/Parvalo.h"
 #include "test_support.h"
 
@@ -525,17 +525,9 @@ TEST(ParvaloVideo, RealVideoAspectRatio)
 TEST(ParvaloStream, SilentListenerTimesOut)
 {
     // A loopback listener that accepts the connection and never answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int listener = kvtest::loopbackSocket(&port, 4);
     ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const int port = ntohs(addr.sin_port);
 
     ImageData d;
     std::string address = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
@@ -586,17 +578,10 @@ TEST(ParvaloStream, LensParamIsCutAt255Characters)
 TEST(ParvaloStream, RefusedConnectionFailsAtOnce)
 {
     // Bind and close a port, so nothing listens on it.
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(s, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ::close(s);
+    const int port = kvtest::unusedLoopbackPort();
+    ASSERT_GT(port, 0);
     ImageData d;
-    std::string address = "rtsp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/live";
+    std::string address = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(GetRtspDuvelCali(d, address));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
