@@ -123,6 +123,36 @@ bool isYuvPlanar(int format)
     return format >= RENDER_PIXEL_FORMAT_I420 && format <= RENDER_PIXEL_FORMAT_NV21;
 }
 
+// Whether every plane's line size can hold one row of the plane: 0 means
+// tight rows; a shorter or negative (bottom-up) line size would make the
+// upload read past the plane.
+bool lineSizesHoldRows(const panoRenderInput* in, int i)
+{
+    const int f = in->pixelFormat;
+    int64_t rowBytes[3] = {0, 0, 0};
+    if (f >= 0 && f <= 3) {
+        rowBytes[0] = static_cast<int64_t>(in->width) * 4;
+    } else if (f == 4 || f == 5) {
+        rowBytes[0] = static_cast<int64_t>(in->width) * 3;
+    } else if (f == RENDER_PIXEL_FORMAT_I420 || f == RENDER_PIXEL_FORMAT_YV12) {
+        rowBytes[0] = in->width;
+        rowBytes[1] = rowBytes[2] = 1;  // chroma rows are cut to their line size
+    } else if (f == RENDER_PIXEL_FORMAT_NV12 || f == RENDER_PIXEL_FORMAT_NV21) {
+        rowBytes[0] = in->width;
+        rowBytes[1] = 2;
+    }
+    for (int j = 0; j < 3; ++j) {
+        const int line = in->lineSize[j];
+        if (rowBytes[j] > 0 && (line < 0 || (line > 0 && line < rowBytes[j]))) {
+            printf("renderCompatibility_setup: input %d plane %d line size %d cannot hold a row of %lld bytes; "
+                   "the input is not drawn\n",
+                   i, j, line, static_cast<long long>(rowBytes[j]));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Plane textures of one input. False only for inputs that cannot be shown at
 // all on this GL.
 bool setupInputTextures(renderCompatibility* c, int i)
@@ -136,11 +166,8 @@ bool setupInputTextures(renderCompatibility* c, int i)
         t = in->width;
     } else if (isYuvPlanar(f)) {
         t = in->lineSize[0];
-        if (t < in->width) {
-            printf("renderCompatibility_setup: input %d line size %d below width %d, rows taken as tight\n", i, t,
-                   in->width);
-            t = in->width;
-        }
+        if (t == 0)
+            t = in->width;  // no line size given: rows are tight
     } else if (f == RENDER_PIXEL_FORMAT_PACKED422) {
         t = in->lineSize[0] / 2;
     }
@@ -166,6 +193,10 @@ bool setupInputTextures(renderCompatibility* c, int i)
         tex->planeCount = 0;
         return true;
     }
+    if (!lineSizesHoldRows(in, i)) {
+        tex->planeCount = 0;  // never read past the planes: the input is not drawn
+        return true;
+    }
     if (t <= 0 || h <= 0) {
         tex->planeCount = 0;
         return true;
@@ -174,16 +205,15 @@ bool setupInputTextures(renderCompatibility* c, int i)
     GLint ifmt[3] = {0, 0, 0};
     int widths[3] = {0, 0, 0}, heights[3] = {0, 0, 0}, rows[3] = {0, 0, 0};
     int count = 0;
-    if (f >= 0 && f <= 3) {
+    if (f >= 0 && f <= 5) {
         count = 1;
-        ifmt[0] = GL_RGBA;
+        const int bytes = f <= 3 ? 4 : 3;
+        ifmt[0] = f <= 3 ? GL_RGBA : GL_RGB;
         widths[0] = t;
         heights[0] = h;
-    } else if (f == 4 || f == 5) {
-        count = 1;
-        ifmt[0] = GL_RGB;
-        widths[0] = t;
-        heights[0] = h;
+        // Padded rows are read at their own stride.
+        if (in->lineSize[0] > static_cast<int64_t>(t) * bytes && in->lineSize[0] % bytes == 0)
+            rows[0] = in->lineSize[0] / bytes;
     } else if (f == RENDER_PIXEL_FORMAT_I420 || f == RENDER_PIXEL_FORMAT_YV12) {
         count = 3;
         ifmt[0] = ifmt[1] = ifmt[2] = GL_LUMINANCE;
@@ -437,6 +467,8 @@ void renderCompatibility_draw(renderCompatibility* c, const panoRenderPlaneTable
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (c->setupCopy.separateInputs)
             continue;
+        if (!callback && tex->planeCount == 0)
+            continue;  // nothing was uploaded: converting would draw unbound textures
         const int w = c->setupCopy.textureWidths[0], h = c->setupCopy.textureHeights[0];
         const panoRenderRect* r = &c->setupCopy.textureRects[i];
         glViewport(static_cast<int>(w * r->x), static_cast<int>(h * r->y), static_cast<int>(w * r->width),

@@ -467,3 +467,98 @@ TEST_F(InputConversion, SeparateInputsSkipTheConversion)
 }
 
 }  // namespace
+
+namespace {
+
+// Line sizes that cannot hold a row of the picture (smaller than a row, or
+// negative as for bottom-up frames whose plane pointer is the top row at the
+// end of the buffer): the converter must not read past the planes it was
+// given, and then draws nothing of that input.
+TEST_F(InputConversion, LineSizesThatCannotHoldARowAreNotRead)
+{
+    const int w = 64, h = 32;
+    struct Case {
+        const char* name;
+        int format;
+        int lineSize[3];
+    } cases[] = {
+        {"I420 luma line below the width", RENDER_PIXEL_FORMAT_I420, {w / 2, w / 2, w / 2}},
+        {"I420 bottom-up", RENDER_PIXEL_FORMAT_I420, {-w, -w / 2, -w / 2}},
+        {"I420 bottom-up chroma", RENDER_PIXEL_FORMAT_I420, {w, -w / 2, -w / 2}},
+        {"NV12 bottom-up chroma", RENDER_PIXEL_FORMAT_NV12, {w, -w, 0}},
+        {"RGBA line below the width", RENDER_PIXEL_FORMAT_RGBA, {w * 2, 0, 0}},
+        {"RGBA bottom-up", RENDER_PIXEL_FORMAT_RGBA, {-w * 4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        // Each plane holds exactly |lineSize| x rows bytes, bright everywhere.
+        Source src;
+        src.format = c.format;
+        src.width = w;
+        src.height = h;
+        const int planes = c.format == RENDER_PIXEL_FORMAT_RGBA ? 1 : (c.format == RENDER_PIXEL_FORMAT_NV12 ? 2 : 3);
+        for (int j = 0; j < planes; ++j) {
+            src.lineSize[j] = c.lineSize[j];
+            const int rows = j == 0 ? h : h / 2;
+            src.planes[j].assign(static_cast<size_t>(std::abs(c.lineSize[j])) * rows, 235);
+        }
+        Scene scene(src, flatOptions(w, h));
+        ASSERT_TRUE(scene.ok()) << c.name;
+        panoRenderPlaneTable table;
+        std::memset(&table, 0, sizeof(table));
+        for (int j = 0; j < planes; ++j) {
+            const int rows = j == 0 ? h : h / 2;
+            uint8_t* base = src.planes[j].data();
+            // Bottom-up planes start at their last row in memory.
+            table.planes[0][j] = c.lineSize[j] < 0 ? base + static_cast<size_t>(-c.lineSize[j]) * (rows - 1) : base;
+        }
+        scene.target().bind();
+        panoRenderContext_setFramebuffer(scene.ctx(), scene.target().id());
+        panoRenderContext_setViewport(scene.ctx(), w, h);
+        panoRenderContext_draw(scene.ctx(), &table, true);
+        const std::vector<uint8_t> img = scene.read();
+        const kvgl::Rgba p = kvgl::pixelAt(img, w, w / 2, h / 2);
+        EXPECT_TRUE(p.r <= 3 && p.g <= 3 && p.b <= 3) << c.name << ": the input is not drawn";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// RGBA rows padded past the picture (aligned decoders) are read at their own
+// line size: no padding shows and columns stay straight.
+TEST_F(InputConversion, PaddedRgbaRowsAreNotSheared)
+{
+    const int w = 60, h = 30, line = 64 * 4;
+    std::vector<uint8_t> rgba(static_cast<size_t>(line) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < line / 4; ++x) {
+            uint8_t* p = &rgba[static_cast<size_t>(y) * line + x * 4];
+            const bool padding = x >= w;
+            p[0] = !padding && x < w / 2 ? 230 : 0;
+            p[1] = padding ? 230 : 0;
+            p[2] = !padding && x >= w / 2 ? 230 : 0;
+            p[3] = 255;
+        }
+    }
+    Source src = kvrender::rgbaSource(rgba, w, h);
+    src.lineSize[0] = line;
+    const int vw = 120, vh = 60;
+    Scene scene(src, flatOptions(vw, vh));
+    ASSERT_TRUE(scene.ok());
+    const std::vector<uint8_t> img = scene.drawAndRead();
+    int wrong = 0;
+    for (int y = 0; y < vh; ++y) {
+        for (int x = 0; x < vw; ++x) {
+            if (std::abs(x - vw / 2) <= 2)
+                continue;  // the filtered edge between the halves
+            const kvgl::Rgba p = kvgl::pixelAt(img, vw, x, y);
+            const bool left = x < vw / 2;
+            if (p.g > 3 || std::abs(p.r - (left ? 230 : 0)) > 3 || std::abs(p.b - (left ? 0 : 230)) > 3)
+                ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
