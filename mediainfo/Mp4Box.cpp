@@ -48,23 +48,26 @@ bool isSoundSampleEntryName(const char* name) {
 namespace {
 FILE* g_trace = stdout;
 FILE* g_error = stderr;
+
+void printTo(FILE* stream, bool flush, const char* format, va_list args) {
+    if (!stream) return;
+    std::vfprintf(stream, format, args);
+    if (flush) std::fflush(stream);
+}
 }  // namespace
 
 void mp4box_trace(const char* format, ...) {
-    if (!g_trace) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(g_trace, format, args);
+    printTo(g_trace, false, format, args);
     va_end(args);
 }
 
 void mp4box_error(const char* format, ...) {
-    if (!g_error) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(g_error, format, args);
+    printTo(g_error, true, format, args);
     va_end(args);
-    std::fflush(g_error);
 }
 
 namespace {
@@ -255,13 +258,28 @@ Box* Box::load(QIODevice* in, int64_t position, int64_t end) {
     return box;
 }
 
+namespace {
+// Writes a 16-byte (size field 1, then 64 bits) or an 8-byte header in the
+// form the box had in the input; false for any other header size.
+bool writeBoxHeader(QIODevice* out, const char* name, int64_t headerSize, int64_t total) {
+    if (headerSize == 16)
+        return mp4io::writeUint32(out, 1) && mp4io::writeBytes(out, name, 4) &&
+               mp4io::writeUint64(out, static_cast<uint64_t>(total));
+    if (headerSize != 8) return false;
+    if (total > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
+        mp4box_error("Error: box %s too large for its size field.\n", name);
+        return false;
+    }
+    return mp4io::writeUint32(out, static_cast<uint32_t>(total)) && mp4io::writeBytes(out, name, 4);
+}
+}  // namespace
+
 bool Box::saveHeader(QIODevice* out) const {
+    if (headerSize == 0) return true;  // the header travels with the content
     const int64_t total = totalSize();
+    const int64_t start = out->pos();
+    if (!writeBoxHeader(out, name, headerSize, total)) return false;
     if (headerSize == 16) {
-        const int64_t start = out->pos();
-        if (!mp4io::writeUint32(out, 1) || !mp4io::writeBytes(out, name, 4) ||
-            !mp4io::writeUint64(out, static_cast<uint64_t>(total)))
-            return false;
         // Read the header back: it must be what was just written.
         uint32_t size32 = 0;
         uint64_t size64 = 0;
@@ -271,14 +289,7 @@ bool Box::saveHeader(QIODevice* out) const {
             return false;
         return size32 == 1 && std::memcmp(check, name, 4) == 0 && size64 == static_cast<uint64_t>(total);
     }
-    if (headerSize == 8) {
-        if (total > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
-            mp4box_error("Error: box %s too large for its size field.\n", name);
-            return false;
-        }
-        return mp4io::writeUint32(out, static_cast<uint32_t>(total)) && mp4io::writeBytes(out, name, 4);
-    }
-    return headerSize == 0;  // the header travels with the content
+    return true;
 }
 
 bool Box::copyContent(QIODevice* in, QIODevice* out, int64_t start, int64_t size) const {
@@ -478,22 +489,7 @@ Box* Container::loadAt(QIODevice* in, int64_t position, int64_t end, int depth) 
 
 bool Container::save(QIODevice* in, QIODevice* out, int64_t delta) const {
     mp4box_trace("Container content %s %d %d \r\n", name, lo32(headerSize), hi32(headerSize));
-    if (!out) return false;
-    const int64_t total = totalSize();
-    if (headerSize == 16) {
-        if (!mp4io::writeUint32(out, 1) || !mp4io::writeBytes(out, name, 4) ||
-            !mp4io::writeUint64(out, static_cast<uint64_t>(total)))
-            return false;
-    } else if (headerSize == 8) {
-        if (total > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
-            mp4box_error("Error: box %s too large for its size field.\n", name);
-            return false;
-        }
-        if (!mp4io::writeUint32(out, static_cast<uint32_t>(total)) || !mp4io::writeBytes(out, name, 4))
-            return false;
-    } else {
-        return false;
-    }
+    if (!out || !writeBoxHeader(out, name, headerSize, totalSize())) return false;
     if (innerHeaderSize > 0) {
         mp4box_trace("seek  %d\r\n", lo32(contentStart()));
         if (!copyContent(in, out, contentStart(), innerHeaderSize)) return false;
