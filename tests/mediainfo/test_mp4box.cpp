@@ -136,6 +136,23 @@ std::string save(Mpeg4Container* tree, Source& src, bool* ok = nullptr) {
     return r ? out.bytes() : std::string();
 }
 
+// Loads the bytes, adds the spherical box to every video track and saves:
+// the bytes written ("" when any step fails) and whether the save worked.
+std::string injectAndSave(const std::string& in, bool* ok) {
+    *ok = false;
+    Source src(in);
+    auto tree = load(src);
+    if (!tree) {
+        ADD_FAILURE() << "input did not load";
+        return std::string();
+    }
+    if (addSphericalToVideoTracks(tree.get(), &src, generateSphericalXml()) != 0) {
+        ADD_FAILURE() << "spherical boxes not added";
+        return std::string();
+    }
+    return save(tree.get(), src, ok);
+}
+
 Container* child(Container* c, const char* name) {
     for (Box* b : c->children)
         if (std::string(b->name) == name) return static_cast<Container*>(b);
@@ -273,7 +290,6 @@ TEST(Mp4BoxLoad, SpatialAudioBoxIsReadAndCopiedWhole) {
 
 TEST(Mp4BoxSave, ChunkOffsetsFollowTheMediaData) {
     Quiet quiet;
-    const std::string xml = generateSphericalXml();
     // Two video tracks (32- and 64-bit tables) and a sound track.
     auto build = [](bool moovFirst, const std::string& mdatHead) {
         const std::string f = ftyp() + box("free", "");
@@ -295,12 +311,8 @@ TEST(Mp4BoxSave, ChunkOffsetsFollowTheMediaData) {
                           Case{"moov first, 64-bit mdat", true, mdat64}}) {
         SCOPED_TRACE(c.label);
         const std::string in = build(c.moovFirst, c.mdatHead);
-        Source src(in);
-        auto tree = load(src);
-        ASSERT_NE(tree, nullptr);
-        ASSERT_EQ(addSphericalToVideoTracks(tree.get(), &src, xml), 0);
         bool ok = false;
-        const std::string out = save(tree.get(), src, &ok);
+        const std::string out = injectAndSave(in, &ok);
         ASSERT_TRUE(ok);
         ASSERT_EQ(out.size(), in.size() + 2 * 454);
 
@@ -326,47 +338,25 @@ TEST(Mp4BoxSave, ChunkOffsetsFollowTheMediaData) {
 TEST(Mp4BoxSave, OffsetsThatNoLongerFitAreRefused) {
     Quiet quiet;
     ErrorCapture err;
-    const std::string xml = generateSphericalXml();
     const std::string mdat = box("mdat", "data");
+    bool ok = true;
     // A 32-bit offset near 2^32 would wrap when shifted: refused.
-    {
-        const std::string in = ftyp() + box("moov", trak("vide", stco({0xffffff00u}))) + mdat;
-        Source src(in);
-        auto tree = load(src);
-        ASSERT_NE(tree, nullptr);
-        addSphericalToVideoTracks(tree.get(), &src, xml);
-        bool ok = true;
-        save(tree.get(), src, &ok);
-        EXPECT_FALSE(ok);
-        EXPECT_NE(err.text().find("shifted chunk offset out of range"), std::string::npos);
-    }
+    injectAndSave(ftyp() + box("moov", trak("vide", stco({0xffffff00u}))) + mdat, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err.text().find("shifted chunk offset out of range"), std::string::npos);
+
     // The same offset in a 64-bit table moves past 2^32.
-    {
-        const std::string in = ftyp() + box("moov", trak("vide", co64({0xffffff00u}))) + mdat;
-        Source src(in);
-        auto tree = load(src);
-        ASSERT_NE(tree, nullptr);
-        addSphericalToVideoTracks(tree.get(), &src, xml);
-        bool ok = false;
-        const std::string out = save(tree.get(), src, &ok);
-        ASSERT_TRUE(ok);
-        const auto f = mp4walk::parse(out);
-        ASSERT_EQ(f.tracks.size(), 1u);
-        EXPECT_EQ(f.tracks[0].chunkOffsets, (std::vector<uint64_t>{0xffffff00ull + 454}));
-    }
+    const std::string out = injectAndSave(ftyp() + box("moov", trak("vide", co64({0xffffff00u}))) + mdat, &ok);
+    ASSERT_TRUE(ok);
+    const auto f = mp4walk::parse(out);
+    ASSERT_EQ(f.tracks.size(), 1u);
+    EXPECT_EQ(f.tracks[0].chunkOffsets, (std::vector<uint64_t>{0xffffff00ull + 454}));
+
     // Two media data boxes on both sides of a growing moov would need two
     // different shifts: refused rather than written wrong.
-    {
-        const std::string in = ftyp() + mdat + box("moov", trak("vide", stco({8}))) + mdat;
-        Source src(in);
-        auto tree = load(src);
-        ASSERT_NE(tree, nullptr);
-        addSphericalToVideoTracks(tree.get(), &src, xml);
-        bool ok = true;
-        save(tree.get(), src, &ok);
-        EXPECT_FALSE(ok);
-        EXPECT_NE(err.text().find("media data boxes move by different amounts"), std::string::npos);
-    }
+    injectAndSave(ftyp() + mdat + box("moov", trak("vide", stco({8}))) + mdat, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err.text().find("media data boxes move by different amounts"), std::string::npos);
 }
 
 TEST(Mp4BoxTree, AddRemoveAndDuplicateNames) {
