@@ -132,6 +132,9 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
     ctx->inputTexture = result.textures[0];
     ctx->converterFramebuffer = result.framebuffer;
     ctx->converterResult = result;
+    // The host's framebuffer until it names another: the conversion and the
+    // offscreen pass hand back to the same one.
+    ctx->targetFramebuffer = result.returnFramebuffer;
 
     if (ctx->offscreenOutput) {
         if (ctx->outputTexture == 0)

@@ -275,3 +275,29 @@ TEST_F(RenderContext, ForwardsToTheActiveObject)
 }
 
 }  // namespace
+
+namespace {
+
+// Until the host names a framebuffer, the offscreen pass hands back to the
+// one of the set-up record, as the conversion does.
+TEST_F(RenderContext, OffscreenPassReturnsToTheSetupFramebufferByDefault)
+{
+    const Source src = uniformSource(64, 32, 30, 220, 90);
+    Options o = flatOptions();
+    o.offscreen = true;
+    Scene scene(src, o);
+    ASSERT_TRUE(scene.ok());
+    scene.target().bind();
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    panoRenderContext_setViewport(scene.ctx(), o.width, o.height);
+    panoRenderPlaneTable table;
+    kvrender::fillPlaneTable(src, &table);
+    panoRenderContext_draw(scene.ctx(), &table, true);
+    const kvgl::Rgba p = kvgl::pixelAt(scene.read(), o.width, 32, 16);
+    EXPECT_EQ(p.r, 30);
+    EXPECT_EQ(p.g, 220);
+    EXPECT_EQ(p.b, 90);
+}
+
+}  // namespace
