@@ -38,6 +38,20 @@ std::vector<uint32_t> numbers(IfdTableArray* a, uint32_t kind, uint16_t tag) {
     return std::vector<uint32_t>(info->numbers, info->numbers + n);
 }
 
+// Every copy of the file cut to one of the lengths is refused with an error code.
+void expectCutCopiesRefused(const std::string& data, const std::vector<size_t>& lengths) {
+    kvtest::TempDir dir;
+    const std::string path = dir.file("cut.jpg");
+    for (size_t cut : lengths) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(kvtest::writeFile(path, data.substr(0, cut)));
+        int result = 0;
+        ArrayPtr a = readFile(path, &result);
+        EXPECT_FALSE(a);
+        EXPECT_LT(result, 0);
+    }
+}
+
 const std::string kLongModel(1500, 'M');
 
 // One Exif segment holding every field type in every table.
@@ -262,18 +276,11 @@ TEST(ExifReading, SegmentWalkAndResultCodes) {
 
 // Every cut of a file inside or before its Exif segment is refused cleanly.
 TEST(ExifReading, TruncatedSegmentsAreRefused) {
-    kvtest::TempDir dir;
     const std::string whole = jpegWith({{0xFFE1, exifBody(fullTiff(true).build())}});
     const size_t segmentEnd = 2 + 2 + exifBody(fullTiff(true).build()).size() + 2;
-    for (size_t cut = 1; cut < segmentEnd; cut += (cut < 64 ? 1 : 97)) {
-        SCOPED_TRACE(cut);
-        const std::string path = dir.file("cut.jpg");
-        ASSERT_TRUE(kvtest::writeFile(path, whole.substr(0, cut)));
-        int result = 0;
-        ArrayPtr a = readFile(path, &result);
-        EXPECT_FALSE(a);
-        EXPECT_LT(result, 0);
-    }
+    std::vector<size_t> cuts;
+    for (size_t cut = 1; cut < segmentEnd; cut += (cut < 64 ? 1 : 97)) cuts.push_back(cut);
+    expectCutCopiesRefused(whole, cuts);
 }
 
 TEST(ExifReading, TagNamesAndListing) {
@@ -379,16 +386,7 @@ TEST(ExifReading, RealCameraPhotosMatchExiftool) {
         const std::string data = kvtest::readFile(path);
         const size_t app1 = data.find("Exif");
         ASSERT_NE(app1, std::string::npos);
-        kvtest::TempDir dir;
-        for (size_t cut : {size_t(3), app1 + 10, app1 + 200, app1 + 1000}) {
-            SCOPED_TRACE(cut);
-            const std::string cutPath = dir.file("cut.jpg");
-            ASSERT_TRUE(kvtest::writeFile(cutPath, data.substr(0, cut)));
-            int r = 0;
-            ArrayPtr c = readFile(cutPath, &r);
-            EXPECT_FALSE(c);
-            EXPECT_LT(r, 0);
-        }
+        expectCutCopiesRefused(data, {size_t(3), app1 + 10, app1 + 200, app1 + 1000});
     }
     if (!found) GTEST_SKIP() << "outside media not present";
 }
