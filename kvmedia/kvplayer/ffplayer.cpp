@@ -447,40 +447,67 @@ void ffp_set_playback_rate(FFPlayer *ffp, float rate)
     FFP_ASTORE(ffp->pf_playback_rate_changed, 1);
 }
 
-static int copy_codec_info(const char *info, char **codec_info)
+/* The read thread replaces a codec text while the user may be copying it:
+ * both sides hold the text's own mutex. */
+static int copy_codec_info(SDL_mutex *mutex, char *const *info, char **codec_info)
 {
     if (!codec_info)
         return -1;
-    *codec_info = info ? av_strdup(info) : NULL;
+    *codec_info = NULL;
+    if (!info)
+        return 0;
+    if (mutex)
+        SDL_LockMutex(mutex);
+    if (*info)
+        *codec_info = av_strdup(*info);
+    if (mutex)
+        SDL_UnlockMutex(mutex);
     return 0;
+}
+
+/* Publishes a new codec text and frees the one it replaces. */
+static void store_codec_info(SDL_mutex *mutex, char **info, char *text)
+{
+    if (mutex)
+        SDL_LockMutex(mutex);
+    char *old = *info;
+    *info = text;
+    if (mutex)
+        SDL_UnlockMutex(mutex);
+    av_free(old);
+}
+
+static char *codec_info_text(const char *module, const char *codec)
+{
+    return av_asprintf("%s, %s", module ? module : "", codec ? codec : "");
 }
 
 int ffp_get_video_codec_info(FFPlayer *ffp, char **codec_info)
 {
-    return copy_codec_info(ffp ? ffp->video_codec_info : NULL, codec_info);
+    return copy_codec_info(ffp ? ffp->vf_mutex : NULL, ffp ? &ffp->video_codec_info : NULL, codec_info);
 }
 
 int ffp_get_audio_codec_info(FFPlayer *ffp, char **codec_info)
 {
-    return copy_codec_info(ffp ? ffp->audio_codec_info : NULL, codec_info);
+    return copy_codec_info(ffp ? ffp->af_mutex : NULL, ffp ? &ffp->audio_codec_info : NULL, codec_info);
 }
 
 void ffp_set_video_codec_info(FFPlayer *ffp, const char *module, const char *codec)
 {
     if (!ffp)
         return;
-    av_freep(&ffp->video_codec_info);
-    ffp->video_codec_info = av_asprintf("%s, %s", module ? module : "", codec ? codec : "");
-    av_log(ffp, AV_LOG_INFO, "VideoCodec: %s\n", ffp->video_codec_info);
+    char *text = codec_info_text(module, codec);
+    av_log(ffp, AV_LOG_INFO, "VideoCodec: %s\n", text);
+    store_codec_info(ffp->vf_mutex, &ffp->video_codec_info, text);
 }
 
 void ffp_set_audio_codec_info(FFPlayer *ffp, const char *module, const char *codec)
 {
     if (!ffp)
         return;
-    av_freep(&ffp->audio_codec_info);
-    ffp->audio_codec_info = av_asprintf("%s, %s", module ? module : "", codec ? codec : "");
-    av_log(ffp, AV_LOG_INFO, "AudioCodec: %s\n", ffp->audio_codec_info);
+    char *text = codec_info_text(module, codec);
+    av_log(ffp, AV_LOG_INFO, "AudioCodec: %s\n", text);
+    store_codec_info(ffp->af_mutex, &ffp->audio_codec_info, text);
 }
 
 int ffp_set_video_codec_name(FFPlayer *ffp, const char *name)

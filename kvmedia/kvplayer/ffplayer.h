@@ -371,8 +371,8 @@ typedef struct FFPlayer {
     SDL_SpeedSampler vfps_sampler;
     SDL_SpeedSampler vdps_sampler;
 
-    SDL_mutex *vf_mutex;
-    SDL_mutex *af_mutex;
+    SDL_mutex *vf_mutex;   /* guards video_codec_info */
+    SDL_mutex *af_mutex;   /* guards audio_codec_info */
 
     float pf_playback_rate;
     int pf_playback_rate_changed;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 #include "player_session.h"
 
@@ -422,6 +423,41 @@ TEST(KvFfDecoderHandle, EveryPerHandleCallRefusesNull)
     for (const auto &c : cases)
         EXPECT_EQ(c.call(), -1.0) << c.name;
     EXPECT_EQ(PrintLog::get().count("KvMediaPlayer is NULL.\n"), (int)(sizeof(cases) / sizeof(cases[0])));
+}
+
+// The read thread records the codec texts while the user may be reading them.
+TEST(KvFfDecoderHandle, CodecTextsCanBeReadWhileMediaOpen)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    Session s;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            char *text = nullptr;
+            kvFfDecoder_getVideoCodecInfo(s.dec, &text);
+            av_free(text);
+            text = nullptr;
+            kvFfDecoder_getAudioCodecInfo(s.dec, &text);
+            av_free(text);
+        }
+    });
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+    for (int round = 1; round <= 2; round++) {
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 10, round));
+        ASSERT_EQ(kvFfDecoder_stop(s.dec), 0);
+    }
+    done = true;
+    reader.join();
+
+    char *video = nullptr;
+    char *audio = nullptr;
+    ASSERT_EQ(kvFfDecoder_getVideoCodecInfo(s.dec, &video), 0);
+    ASSERT_EQ(kvFfDecoder_getAudioCodecInfo(s.dec, &audio), 0);
+    EXPECT_STREQ(video, "avcodec, h264");
+    EXPECT_STREQ(audio, "avcodec, aac");
+    av_free(video);
+    av_free(audio);
 }
 
 TEST(KvFfDecoderHandle, StopOnIdleFailsAndVolumeIsRemembered)
