@@ -4,7 +4,7 @@ if(TARGET kv_calibtext)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/parvalo_fuzz.cpp
             ${CMAKE_SOURCE_DIR}/parvalo/ExifReader.cpp
             ${CMAKE_SOURCE_DIR}/parvalo/LensRecords.cpp
-    INCLUDES ${CMAKE_SOURCE_DIR}/parvalo ${CMAKE_SOURCE_DIR}/parvalo/include
+    INCLUDES ${CMAKE_SOURCE_DIR}/parvalo ${CMAKE_SOURCE_DIR}/parvalo/include ${CMAKE_SOURCE_DIR}/mediainfo
     LIBS kv_calibtext
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/parvalo_fuzz
     SECONDS 15)

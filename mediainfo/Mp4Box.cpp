@@ -1,5 +1,7 @@
 #include "Mp4Box.h"
 
+#include "ByteOrder.h"
+
 #include <QIODevice>
 
 #include <algorithm>
@@ -135,9 +137,7 @@ void putBE32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-uint32_t getBE32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
+uint32_t getBE32(const uint8_t* p) { return byteorder::read32(p, true); }
 
 }  // namespace
 
@@ -160,7 +160,7 @@ bool readUint8(QIODevice* dev, uint8_t* value) { return readBytes(dev, value, 1)
 bool readUint16(QIODevice* dev, uint16_t* value) {
     uint8_t b[2];
     if (!readBytes(dev, b, 2)) return false;
-    *value = static_cast<uint16_t>((b[0] << 8) | b[1]);
+    *value = byteorder::read16(b, true);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "jpegExif.h"
 
+#include "ByteOrder.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -55,17 +57,12 @@ bool hostIsBigEndian() {
     return first == 0;
 }
 
-uint16_t readBe16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+// JPEG markers and segment lengths are big-endian.
+uint16_t readBe16(const uint8_t* p) { return byteorder::read16(p, true); }
 
-uint16_t get16(const ParseContext& c, const uint8_t* p) {
-    return c.bigEndian ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
-}
+uint16_t get16(const ParseContext& c, const uint8_t* p) { return byteorder::read16(p, c.bigEndian); }
 
-uint32_t get32(const ParseContext& c, const uint8_t* p) {
-    if (c.bigEndian)
-        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-}
+uint32_t get32(const ParseContext& c, const uint8_t* p) { return byteorder::read32(p, c.bigEndian); }
 
 // True when [offset, offset + size) lies inside the TIFF data. 64-bit sums,
 // so a crafted offset near 4 GiB cannot wrap around.
@@ -132,7 +129,7 @@ int openExifSegment(FILE* f, ParseContext* c) {
     c->header.marker = readBe16(h);
     c->header.length = readBe16(h + 2);
     std::memcpy(c->header.identifier, h + 4, 6);
-    c->header.byteOrder = uint16_t((h[10] << 8) | h[11]);
+    c->header.byteOrder = readBe16(h + 10);
     if (c->header.byteOrder != kOrderLittle && c->header.byteOrder != kOrderBig) return EXIF_ERR_HEADER;
     c->bigEndian = c->header.byteOrder == kOrderBig;
     c->header.magic = get16(*c, h + 12);

@@ -1,5 +1,7 @@
 #include "ExifReader.h"
 
+#include "ByteOrder.h"
+
 #include <cstring>
 
 namespace parvalo {
@@ -112,20 +114,12 @@ void ExifReader::clearExif()
 
 uint16_t ExifReader::get16(const unsigned char* p) const
 {
-    if (littleEndian) {
-        return static_cast<uint16_t>(p[0] | (p[1] << 8));
-    }
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+    return byteorder::read16(p, !littleEndian);
 }
 
 uint32_t ExifReader::get32(const unsigned char* p) const
 {
-    if (littleEndian) {
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    }
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+    return byteorder::read32(p, !littleEndian);
 }
 
 double ExifReader::rational(const unsigned char* p) const
