@@ -157,20 +157,29 @@ int packet_queue_put_nullpacket(PacketQueue *q, int stream_index)
     return packet_queue_put_kind(q, NULL, PACKET_NODE_DATA, stream_index);
 }
 
-int packet_queue_init(PacketQueue *q)
+/* The mutex and condition of a queue; both or neither. */
+static int create_queue_lock(SDL_mutex **mutex, SDL_cond **cond)
 {
-    memset(q, 0, sizeof(*q));
-    q->mutex = SDL_CreateMutex();
-    if (!q->mutex) {
+    *mutex = SDL_CreateMutex();
+    if (!*mutex) {
         av_log(NULL, AV_LOG_FATAL, "SDL_CreateMutex(): %s\n", SDL_GetError());
         return AVERROR(ENOMEM);
     }
-    q->cond = SDL_CreateCond();
-    if (!q->cond) {
+    *cond = SDL_CreateCond();
+    if (!*cond) {
         av_log(NULL, AV_LOG_FATAL, "SDL_CreateCond(): %s\n", SDL_GetError());
-        SDL_DestroyMutexP(&q->mutex);
+        SDL_DestroyMutexP(mutex);
         return AVERROR(ENOMEM);
     }
+    return 0;
+}
+
+int packet_queue_init(PacketQueue *q)
+{
+    memset(q, 0, sizeof(*q));
+    int ret = create_queue_lock(&q->mutex, &q->cond);
+    if (ret < 0)
+        return ret;
     q->abort_request = 1;
     return 0;
 }
@@ -281,17 +290,9 @@ static void frame_queue_unref_item(QueuedFrame *vp)
 int frame_queue_init(FrameQueue *f, PacketQueue *pktq, int max_size, int keep_last)
 {
     memset(f, 0, sizeof(*f));
-    f->mutex = SDL_CreateMutex();
-    if (!f->mutex) {
-        av_log(NULL, AV_LOG_FATAL, "SDL_CreateMutex(): %s\n", SDL_GetError());
-        return AVERROR(ENOMEM);
-    }
-    f->cond = SDL_CreateCond();
-    if (!f->cond) {
-        av_log(NULL, AV_LOG_FATAL, "SDL_CreateCond(): %s\n", SDL_GetError());
-        SDL_DestroyMutexP(&f->mutex);
-        return AVERROR(ENOMEM);
-    }
+    int ret = create_queue_lock(&f->mutex, &f->cond);
+    if (ret < 0)
+        return ret;
     f->pktq = pktq;
     f->max_size = FFMIN(max_size, FRAME_QUEUE_SIZE);
     f->keep_last = !!keep_last;
