@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "gl_fixture.h"
+#include "gl_fixture.h"  // GLEW before GLFW's GL header
+
+#include <GLFW/glfw3.h>
+
 #include "lens_synth.h"
 #include "panoRenderContext.h"
 #include "test_support.h"
@@ -276,6 +280,55 @@ TEST_F(RenderLifecycle, EveryModelSetsUpDrawsAndFreesTwice)
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Two players each drive their own context on their own GL thread: nothing
+// of one (picture, model, GL objects) may show in the other.
+TEST_F(RenderLifecycle, TwoContextsOnTwoThreadsKeepTheirOwnState)
+{
+    kvtest::TempDir dir;
+    const std::string meshPath = dir.file("quad.obj");
+    ASSERT_TRUE(kvtest::writeFile(meshPath, kQuadObj));
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
+    GLFWwindow* windows[2] = {glfwCreateWindow(32, 32, "kv-gl-a", nullptr, nullptr),
+                              glfwCreateWindow(32, 32, "kv-gl-b", nullptr, nullptr)};
+    if (!windows[0] || !windows[1]) {
+        for (GLFWwindow* w : windows)
+            if (w)
+                glfwDestroyWindow(w);
+        GTEST_SKIP() << "no second GL context";
+    }
+    GLFWwindow* mainWindow = glfwGetCurrentContext();
+    glfwMakeContextCurrent(nullptr);
+    // Interleaved so that the two threads set up, draw and free at once.
+    const Case* plays[2][3] = {{&kCases[0], &kCases[4], &kCases[6]}, {&kCases[2], &kCases[8], &kCases[9]}};
+    const uint8_t colours[2][3] = {{210, 40, 40}, {40, 40, 210}};
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t) {
+        threads[t] = std::thread([&, t] {
+            glfwMakeContextCurrent(windows[t]);
+            {
+                kvgl::Framebuffer target(kViewW, kViewH);
+                EXPECT_TRUE(target.complete());
+                for (int round = 0; round < 3; ++round) {
+                    for (const Case* c : plays[t])
+                        playRound(*c, colours[t], meshPath, round == 1, target);
+                }
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            }
+            glFinish();
+            glfwMakeContextCurrent(nullptr);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    glfwMakeContextCurrent(mainWindow);
+    for (GLFWwindow* w : windows)
+        glfwDestroyWindow(w);
+    glfwMakeContextCurrent(mainWindow);
 }
 
 }  // namespace
