@@ -282,6 +282,58 @@ TEST_F(RenderLifecycle, EveryModelSetsUpDrawsAndFreesTwice)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// Set-ups that fail (no calibration for a lens model, an unknown device
+// model, a pixel format desktop GL cannot sample) leave the engine with a
+// context that draws nothing and must still give every GL object back.
+TEST_F(RenderLifecycle, FailedSetupsLeaveNothingBehind)
+{
+    kvgl::Framebuffer target(kViewW, kViewH);
+    ASSERT_TRUE(target.complete());
+    const uint8_t colour[3] = {90, 90, 90};
+    const struct {
+        const char* name;
+        int deviceModel;
+        bool dropCalibration;
+        int pixelFormat;
+    } failures[] = {
+        {"two lenses without calibration", MODEL_DEVICE_SPHERE_DUAL, true, RENDER_PIXEL_FORMAT_RGBA},
+        {"four lenses without calibration", MODEL_DEVICE_SPHERE_KAVO_Q6, true, RENDER_PIXEL_FORMAT_RGBA},
+        {"unknown device model", 4242, false, RENDER_PIXEL_FORMAT_RGBA},
+        {"external texture", MODEL_DEVICE_SPHERE, false, RENDER_PIXEL_FORMAT_EXTERNAL_OES},
+    };
+    for (const auto& f : failures) {
+        for (bool offscreen : {false, true}) {
+            const std::string what = std::string(f.name) + (offscreen ? ", offscreen output" : "");
+            const LiveObjects before = liveObjects();
+            const Case c = {f.name, f.deviceModel, PANO_SOURCE_LAYOUT_SPHERE, VIEW_MODE_PERS};
+            Feed feed;
+            makeFeed(c, colour, std::string(), offscreen, &feed);
+            if (f.dropCalibration)
+                feed.setup.calibration[0] = '\0';
+            for (int i = 0; i < feed.setup.inputCount; ++i)
+                feed.setup.inputs[i].pixelFormat = f.pixelFormat;
+            panoRenderViewParam view;
+            memset(&view, 0, sizeof(view));
+            panoRenderViewParam_setDefaults(&view, VIEW_MODE_PERS, 0);
+            view.returnFramebuffer = target.id();
+            panoRenderContext* ctx = panoRenderContext_create();
+            ASSERT_NE(ctx, nullptr);
+            target.bind();
+            EXPECT_FALSE(panoRenderContext_setup(ctx, &feed.setup, &view)) << what;
+            for (int frame = 0; frame < 2; ++frame) {
+                target.bind();
+                panoRenderContext_setFramebuffer(ctx, target.id());
+                panoRenderContext_setViewport(ctx, kViewW, kViewH);
+                panoRenderContext_draw(ctx, &feed.table, true);
+            }
+            panoRenderContext_free(ctx);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << what;
+            EXPECT_EQ(liveObjects(), before) << what << ": GL objects left behind or deleted twice";
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 // Two players each drive their own context on their own GL thread: nothing
 // of one (picture, model, GL objects) may show in the other.
 TEST_F(RenderLifecycle, TwoContextsOnTwoThreadsKeepTheirOwnState)
