@@ -221,8 +221,11 @@ bool setupInputTextures(renderCompatibility* c, int i)
         heights[0] = h;
         widths[1] = widths[2] = t / 2;
         heights[1] = heights[2] = h / 2;
-        rows[1] = in->lineSize[1] > 0 ? in->lineSize[1] : 0;
-        rows[2] = in->lineSize[2] > 0 ? in->lineSize[2] : 0;
+        // Without a chroma line size the chroma rows are tight, half the
+        // picture's width rounded up (not half the luma line size).
+        const int tightChroma = (in->width + 1) / 2;
+        rows[1] = in->lineSize[1] > 0 ? in->lineSize[1] : tightChroma;
+        rows[2] = in->lineSize[2] > 0 ? in->lineSize[2] : tightChroma;
     } else if (f == RENDER_PIXEL_FORMAT_NV12 || f == RENDER_PIXEL_FORMAT_NV21) {
         count = 2;
         ifmt[0] = GL_LUMINANCE;
@@ -231,7 +234,7 @@ bool setupInputTextures(renderCompatibility* c, int i)
         heights[0] = h;
         widths[1] = t / 2;
         heights[1] = h / 2;
-        rows[1] = in->lineSize[1] > 0 ? in->lineSize[1] / 2 : 0;
+        rows[1] = in->lineSize[1] > 0 ? in->lineSize[1] / 2 : (in->width + 1) / 2;
     }
     for (int j = 0; j < count; ++j) {
         tex->planeWidths[j] = widths[j];

@@ -562,3 +562,45 @@ TEST_F(InputConversion, PaddedRgbaRowsAreNotSheared)
 }
 
 }  // namespace
+
+namespace {
+
+// A luma line size with unset chroma line sizes: the chroma planes hold
+// tight rows of half the picture's width (rounded up), whatever the luma
+// padding, and are read as such.
+TEST_F(InputConversion, UnsetChromaLineSizesAreTightRows)
+{
+    const int w = 50, h = 32, lineY = 64, cw = (w + 1) / 2, ch = h / 2;
+    for (int format : {RENDER_PIXEL_FORMAT_I420, RENDER_PIXEL_FORMAT_NV12}) {
+        Source src;
+        src.format = format;
+        src.width = w;
+        src.height = h;
+        src.lineSize[0] = lineY;
+        src.planes[0].assign(static_cast<size_t>(lineY) * h, 126);
+        const int planes = format == RENDER_PIXEL_FORMAT_NV12 ? 2 : 3;
+        const size_t chromaBytes = static_cast<size_t>(cw) * ch * (format == RENDER_PIXEL_FORMAT_NV12 ? 2 : 1);
+        for (int j = 1; j < planes; ++j)
+            src.planes[j].assign(chromaBytes, 128);
+        const int vw = 100, vh = 50;
+        Scene scene(src, flatOptions(vw, vh));
+        ASSERT_TRUE(scene.ok()) << format;
+        const std::vector<uint8_t> img = scene.drawAndRead();
+        double r, g, b;
+        kvoracle::yuv601ToRgb(126, 128, 128, &r, &g, &b);
+        const int grey = kvoracle::clampByte(r);
+        // The chroma texture has no padding columns to filter with at the
+        // right edge; the rest must be the plain grey.
+        int off = 0;
+        for (int y = 0; y < vh; ++y) {
+            for (int x = 0; x < vw - 4; ++x) {
+                const kvgl::Rgba p = kvgl::pixelAt(img, vw, x, y);
+                if (std::abs(p.r - grey) > 2 || std::abs(p.g - grey) > 2 || std::abs(p.b - grey) > 2)
+                    ++off;
+            }
+        }
+        EXPECT_EQ(off, 0) << "format " << format;
+    }
+}
+
+}  // namespace
