@@ -38,8 +38,15 @@ struct ParseContext {
     ExifHeaderImage header;
     uint8_t* tiff;       // the segment's TIFF data (from the byte-order mark)
     uint64_t tiffSize;   // bytes of TIFF data held in the segment
+    uint64_t dataLeft;   // bytes entries may still copy out of the TIFF data
     bool bigEndian;
 };
+
+// A real file's entries point at bytes of their own, so together they copy at
+// most the segment once. Entries of several tables aimed at the same bytes
+// would otherwise let a 64 KiB segment cost gigabytes; past this many
+// segments' worth they become error nodes.
+constexpr uint64_t kCopiesOfSegment = 4;
 
 void resetHeader(ExifHeaderImage* h) {
     h->marker = kMarkerApp1;
@@ -68,6 +75,14 @@ uint32_t get32(const ParseContext& c, const uint8_t* p) { return byteorder::read
 // so a crafted offset near 4 GiB cannot wrap around.
 bool inTiff(const ParseContext& c, uint64_t offset, uint64_t size) {
     return offset <= c.tiffSize && size <= c.tiffSize - offset;
+}
+
+// An entry's data stored away from the entry: inside the TIFF data and
+// within what the read may still copy (which it then uses up).
+bool takeData(ParseContext& c, uint64_t offset, uint64_t size) {
+    if (!inTiff(c, offset, size) || size > c.dataLeft) return false;
+    c.dataLeft -= size;
+    return true;
 }
 
 int readMarker(FILE* f, uint16_t* marker) {
@@ -139,6 +154,7 @@ int openExifSegment(FILE* f, ParseContext* c) {
     if (c->header.length < 8 + 8) return EXIF_ERR_HEADER;
 
     c->tiffSize = uint64_t(c->header.length) - 8;
+    c->dataLeft = kCopiesOfSegment * c->tiffSize;
     c->tiff = static_cast<uint8_t*>(std::malloc(size_t(c->tiffSize)));
     if (!c->tiff) return EXIF_ERR_NO_MEMORY;
     if (std::fseek(f, start + long(kTiffStartInSegment), SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
@@ -190,7 +206,7 @@ uint32_t elementSize(uint16_t type) {
 
 // Fills one node from its 12-byte entry. Data refused by the size checks or
 // lying outside the segment leaves an error node.
-void readEntryData(const ParseContext& c, ExifTagNode* n, const uint8_t* raw) {
+void readEntryData(ParseContext& c, ExifTagNode* n, const uint8_t* raw) {
     const uint64_t segmentLength = c.header.length;
     const uint32_t valueOffset = get32(c, raw);
     const uint64_t count = n->count;
@@ -203,7 +219,7 @@ void readEntryData(const ParseContext& c, ExifTagNode* n, const uint8_t* raw) {
     case EXIF_TYPE_UNDEFINED: {
         const uint8_t* src = raw;
         if (count > 4) {
-            if (count >= segmentLength || !inTiff(c, valueOffset, count)) {
+            if (count >= segmentLength || !takeData(c, valueOffset, count)) {
                 n->error = 1;
                 return;
             }
@@ -221,7 +237,7 @@ void readEntryData(const ParseContext& c, ExifTagNode* n, const uint8_t* raw) {
     case EXIF_TYPE_RATIONAL:
     case EXIF_TYPE_SRATIONAL: {
         const uint64_t size = 8 * count;
-        if (size >= segmentLength || !inTiff(c, valueOffset, size)) {
+        if (size >= segmentLength || !takeData(c, valueOffset, size)) {
             n->error = 1;
             return;
         }
@@ -248,7 +264,7 @@ void readEntryData(const ParseContext& c, ExifTagNode* n, const uint8_t* raw) {
         const uint64_t dataSize = element * count;
         const uint8_t* src = raw;
         if (dataSize > 4) {
-            if (!inTiff(c, valueOffset, dataSize)) {
+            if (!takeData(c, valueOffset, dataSize)) {
                 n->error = 1;
                 return;
             }
@@ -296,7 +312,7 @@ void readThumbnail(const ParseContext& c, IfdTable* t) {
     if (t->thumbnail) std::memcpy(t->thumbnail, c.tiff + offset, length);
 }
 
-IfdTable* loadIfdTable(const ParseContext& c, uint32_t offset, uint32_t kind) {
+IfdTable* loadIfdTable(ParseContext& c, uint32_t offset, uint32_t kind) {
     if (!inTiff(c, offset, 2)) return nullptr;
     const uint16_t count = get16(c, c.tiff + offset);
     uint32_t nextOffset = 0;

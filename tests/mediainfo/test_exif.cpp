@@ -196,6 +196,44 @@ TEST(ExifReading, NumbersNeedingTheWholeSegmentAreRefused) {
     EXPECT_EQ(numbers(a.get(), 1, 0x0103), std::vector<uint32_t>({1, 2, 3, 4, 5}));
 }
 
+// Entries of several tables that all point at the same bytes: what the
+// reader holds stays within a few times the segment, however many there are.
+TEST(ExifReading, EntriesSharingTheirBytesCannotMultiplyTheSegment) {
+    kvtest::TempDir dir;
+    TiffBuilder b(false);
+    const std::string pad(7000, 'p');
+    std::vector<Entry> zeroth = {b.undefinedBytes(0x927C, pad)};
+    // The Exif and GPS pointers lead back to the 0th IFD at offset 8.
+    zeroth.push_back(b.raw(0x8769, 4, 1, 8));
+    zeroth.push_back(b.raw(0x8825, 4, 1, 8));
+    for (uint16_t i = 0; i < 200; ++i) zeroth.push_back(b.raw(uint16_t(0x0300 + i), 2, 6000, 8));
+    b.ifds[1] = zeroth;
+    const std::vector<uint8_t> tiff = b.build();
+    const std::string path = dir.file("shared.jpg");
+    ASSERT_TRUE(kvtest::writeFile(path, jpegWith({{0xFFE1, exifBody(tiff)}})));
+
+    int result = 0;
+    ArrayPtr a = readFile(path, &result);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(result, 3);
+    uint64_t held = 0;
+    int flagged = 0;
+    for (IfdTableArray* p = a.get(); *p; ++p) {
+        for (const ExifTagNode* n = (*p)->tags; n; n = n->next) {
+            if (n->bytes) held += n->count;
+            if (n->numbers) held += 4ull * n->count;
+            flagged += n->error;
+        }
+    }
+    EXPECT_LE(held, 8 * tiff.size()) << "bytes held for a " << tiff.size() << "-byte segment";
+    EXPECT_GT(flagged, 0);
+    // The first entry, read before any sharing, is whole.
+    InfoPtr note(findTagInfoInIfdTableArray(a.get(), 1, 0x927C));
+    ASSERT_TRUE(note);
+    ASSERT_EQ(note->error, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(note->bytes), note->count), pad);
+}
+
 TEST(ExifReading, BrokenPointersGivePartialTablesWithIfdError) {
     kvtest::TempDir dir;
     TiffBuilder b(true);
