@@ -252,6 +252,22 @@ bool setupInputTextures(renderCompatibility* c, int i)
     return true;
 }
 
+// Deletes the plane textures the converter made (external and callback
+// textures belong to the plugin) and forgets every input's textures.
+void releaseInputTextures(renderCompatibility* c)
+{
+    for (int i = 0; i < PANO_RENDER_MAX_INPUTS; ++i) {
+        renderCompatibilityInputTexture* tex = &c->inputTextures[i];
+        if (tex->ownsTextures) {
+            for (int j = 0; j < 3; ++j) {
+                if (tex->planeTextures[j] != 0)
+                    glDeleteTextures(1, &tex->planeTextures[j]);
+            }
+        }
+        memset(tex, 0, sizeof(*tex));
+    }
+}
+
 renderCompatibilityShader* makeShader(renderCompatibility* c)
 {
     renderCompatibilityShader* s =
@@ -407,6 +423,8 @@ bool renderCompatibility_setup(renderCompatibility* c, const renderCompatibility
         glBindFramebuffer(GL_FRAMEBUFFER, setup->returnFramebuffer);
         return false;
     }
+    // A converter set up again makes its plane textures anew.
+    releaseInputTextures(c);
     for (int i = 0; i < count; ++i) {
         if (!setupInputTextures(c, i)) {
             glBindFramebuffer(GL_FRAMEBUFFER, setup->returnFramebuffer);
@@ -518,15 +536,7 @@ void renderCompatibility_free(renderCompatibility* c)
         if (c->textures[i] != 0)
             glDeleteTextures(1, &c->textures[i]);
     }
-    for (int i = 0; i < PANO_RENDER_MAX_INPUTS; ++i) {
-        renderCompatibilityInputTexture* tex = &c->inputTextures[i];
-        if (!tex->ownsTextures)
-            continue;  // external and callback textures belong to the plugin
-        for (int j = 0; j < 3; ++j) {
-            if (tex->planeTextures[j] != 0)
-                glDeleteTextures(1, &tex->planeTextures[j]);
-        }
-    }
+    releaseInputTextures(c);
     free(c);
 }
 

@@ -604,3 +604,33 @@ TEST_F(InputConversion, UnsetChromaLineSizesAreTightRows)
 }
 
 }  // namespace
+
+namespace {
+
+int liveTextures()
+{
+    int n = 0;
+    for (GLuint name = 1; name <= 4096; ++name)
+        n += glIsTexture(name) ? 1 : 0;
+    return n;
+}
+
+// Setting a converter up again replaces its plane textures instead of
+// leaving the first set behind; its free gives the rest back.
+TEST_F(InputConversion, ConverterSetUpAgainReplacesItsPlaneTextures)
+{
+    kvgl::Framebuffer host(8, 8);
+    const int before = liveTextures();
+    renderCompatibility* c = renderCompatibility_create(2);
+    renderCompatibilityResult result;
+    renderCompatibilitySetup s = converterSetup(RENDER_PIXEL_FORMAT_I420, 16, 8, host.id());
+    ASSERT_TRUE(renderCompatibility_setup(c, &s, &result));
+    const int once = liveTextures();
+    EXPECT_EQ(once, before + 4) << "the converted texture and three planes";
+    ASSERT_TRUE(renderCompatibility_setup(c, &s, &result));
+    EXPECT_EQ(liveTextures(), once);
+    renderCompatibility_free(c);
+    EXPECT_EQ(liveTextures(), before);
+}
+
+}  // namespace
