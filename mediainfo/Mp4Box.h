@@ -183,7 +183,7 @@ public:
     static SA3DBox* create(uint32_t numChannels);
     // Writes header and fields in file order.
     bool saveFields(QIODevice* out) const;
-    // e.g. "SN3D, ACN, periphonic, Order 1, 4 Channel(s), Channel Map: 0, 1, 2, 3"
+    // e.g. "SN3D, ACN, periphonic, Order 1, 4, Channel(s), Channel Map: 0, 1, 2, 3"
     std::string ambisonicDescription() const;
     void printAmbisonic() const;
 
