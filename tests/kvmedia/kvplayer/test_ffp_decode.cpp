@@ -353,7 +353,10 @@ TEST(VideoDecoding, PicturesTimestampsAndGopStatistics)
     // The decode rate is reported every 30th picture.
     EXPECT_EQ(count_of(msgs, FFP_MSG_VIDEO_DECODE_FPS), 2);
     EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR), 0);
-    EXPECT_GT(m.ffp->stat.vdps, 0.0f);
+    // Every picture feeds the decode-rate sampler (its count stops at capacity - 1).
+    // The rate itself can read 0 when the last pictures fall in one millisecond.
+    EXPECT_EQ(m.ffp->vdps_sampler.count, m.ffp->vdps_sampler.capacity - 1);
+    EXPECT_GE(m.ffp->stat.vdps, 0.0f);
     EXPECT_EQ(FFP_ALOAD(m.is->viddec.first_frame_decoded), 1);
 }
 
