@@ -9,6 +9,7 @@
 #include <GL/glew.h>
 
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -89,25 +90,10 @@ void panoRenderModel_applySource(panoRenderModel* model, const panoRenderSource*
 {
     if (!model || !source)
         return;
-    model->deviceModel = source->deviceModel;
-    model->sourceLayout = source->sourceLayout;
-    model->lensType = source->lensType;
-    model->textureWidth = source->textureWidth;
-    model->textureHeight = source->textureHeight;
-    model->calibWidth = source->calibWidth;
-    model->calibHeight = source->calibHeight;
-    model->lensFov = source->lensFov;
-    model->blendFov = source->blendFov;
-    memcpy(model->lenses, source->lenses, sizeof(model->lenses));
-    memcpy(model->calibration, source->calibration, sizeof(model->calibration));
+    static_assert(offsetof(panoRenderModel, reserved2) == offsetof(panoRenderSource, reserved2),
+                  "the model record starts with the source header");
+    memcpy(model, source, sizeof(panoRenderSource));
     model->calibration[PANO_RENDER_CALIBRATION_SIZE - 1] = '\0';
-    model->offscreenOutput = source->offscreenOutput;
-    model->lensFlip = source->lensFlip;
-    model->lensFlipAxis = source->lensFlipAxis;
-    model->reserved0 = source->reserved0;
-    model->roll = source->roll;
-    model->reserved1 = source->reserved1;
-    model->reserved2 = source->reserved2;
 }
 
 void model_initSphereVertices(panoRenderModel* model)

@@ -30,39 +30,31 @@ enum {
 
 // What the context hands to a render object's set-up; becomes the header of
 // the model record.
-typedef struct panoRenderSource {
-    int32_t deviceModel;
-    int32_t sourceLayout;
-    int32_t lensType;
-    int32_t textureWidth, textureHeight;
-    int32_t calibWidth, calibHeight;
-    float lensFov;
-    float blendFov;
-    panoLens lenses[4];
-    char calibration[PANO_RENDER_CALIBRATION_SIZE];
-    uint8_t offscreenOutput;
-    uint8_t lensFlip, lensFlipAxis;
-    float reserved0;
-    float roll;  // degrees
+// Fields of the source header; the model record starts with the same ones,
+// so set-up copies the header in one piece.
+#define PANO_RENDER_SOURCE_FIELDS                       \
+    int32_t deviceModel;                                \
+    int32_t sourceLayout;                               \
+    int32_t lensType;                                   \
+    int32_t textureWidth, textureHeight;                \
+    int32_t calibWidth, calibHeight;                    \
+    float lensFov;                                      \
+    float blendFov;                                     \
+    panoLens lenses[4];                                 \
+    char calibration[PANO_RENDER_CALIBRATION_SIZE];     \
+    uint8_t offscreenOutput;                            \
+    uint8_t lensFlip, lensFlipAxis;                     \
+    float reserved0;                                    \
+    float roll; /* degrees */                           \
     float reserved1, reserved2;
+
+typedef struct panoRenderSource {
+    PANO_RENDER_SOURCE_FIELDS
 } panoRenderSource;
 
 typedef struct panoRenderModel {
     // Header: a copy of panoRenderSource.
-    int32_t deviceModel;
-    int32_t sourceLayout;
-    int32_t lensType;
-    int32_t textureWidth, textureHeight;
-    int32_t calibWidth, calibHeight;
-    float lensFov;
-    float blendFov;
-    panoLens lenses[4];
-    char calibration[PANO_RENDER_CALIBRATION_SIZE];
-    uint8_t offscreenOutput;
-    uint8_t lensFlip, lensFlipAxis;
-    float reserved0;
-    float roll;
-    float reserved1, reserved2;
+    PANO_RENDER_SOURCE_FIELDS
 
     uint32_t textures[6];
     panoRenderViewParam viewParam;
