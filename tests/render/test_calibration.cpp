@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "calibText.h"
+#include "lensModels.h"
 #include "lensGrid.h"
 #include "panoCalibration.h"
 #include "panoRenderTypes.h"
@@ -260,7 +261,8 @@ TEST(CalibrationParse, TableOfForms)
         SCOPED_TRACE(c.name);
         panoCalibration cal = sentinel(c.texW, c.texH);
         const panoCalibration before = cal;
-        const bool ok = calibText_parseForDevice(c.device, c.text.c_str(), &cal);
+        const lensModel* model = lensModel_find(c.device);
+        const bool ok = model && model->read && lensModel_read(model, c.text.c_str(), &cal, nullptr, 0);
         ASSERT_EQ(c.accepted, ok);
         if (!c.accepted) {
             EXPECT_EQ(0, memcmp(&before, &cal, sizeof(cal))) << "a rejected text must write nothing";
