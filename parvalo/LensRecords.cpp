@@ -129,8 +129,7 @@ bool readLensText(const std::string& text, LensText& t)
         return false;
     }
     LensFields r;
-    if (!r.split(s, CALIB_TEXT_TOKENS_LENS, oneLens ? int(LENS_ONE_FIELDS) : int(kFourFields),
-                 oneLens ? int(LENS_ONE_FIELDS) : 0)) {
+    if (!r.split(s, CALIB_TEXT_TOKENS_LENS, oneLens ? int(LENS_ONE_FIELDS) : int(kFourFields))) {
         return false;
     }
     t.type = r.integer(LENS_FIELD_TYPE);
@@ -148,8 +147,8 @@ bool readLensText(const std::string& text, LensText& t)
         lens.coef2 = r.decimal(LENS_ONE_COEFS + 2);
         t.lensCount = 1;
     } else {
-        const int needed = t.type == 6 ? LENS_SIX_FIELDS : LENS_TWO_FIELDS;
-        r.requireCount(needed, needed);
+        // Type 4 uses numbers up to 17, type 6 up to 26, the others up to 18.
+        r.requireCount(t.type == 4 ? kFourFields : (t.type == 6 ? LENS_SIX_FIELDS : LENS_TWO_FIELDS));
         for (int k = 0; k < 2; ++k) {
             const int base = LENS_TWO_BLOCK + LENS_TWO_BLOCK_SIZE * k;
             LenParam& lens = t.lenses[k];

@@ -159,7 +159,10 @@ bool panoRender_step(panoRender* render)
             (*render->inputCallback)(render->inputUser, v, render->angleOffsets, flatZoom, &render->pendingPinch,
                                      &render->pendingYaw, &render->pendingPitch);
         }
-        render->zoomTween = v->pinching;
+        // A held pinch counts as a running zoom; a zoom animation started by
+        // one wheel step or pinch runs its whole curve (the advance ends it).
+        if (v->pinching)
+            render->zoomTween = 1;
         if (limited)
             panoRender_applySoftLimits(render, mode);
         panoRender_applyGestures(render, flatZoom, mode);

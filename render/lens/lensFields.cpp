@@ -12,7 +12,7 @@ LensFields::~LensFields()
     calibText_freeTokens(tokens_, count_);
 }
 
-bool LensFields::split(const char* text, int capacity, int needed, int most)
+bool LensFields::split(const char* text, int capacity, int needed)
 {
     calibText_freeTokens(tokens_, count_);
     count_ = 0;
@@ -24,24 +24,15 @@ bool LensFields::split(const char* text, int capacity, int needed, int most)
         return reject("cannot be split or has more than %d fields", capacity);
     }
     count_ = n;
-    return requireCount(needed, most);
+    return requireCount(needed);
 }
 
-bool LensFields::requireCount(int needed, int most)
+bool LensFields::requireCount(int needed)
 {
-    if (!ok_) {
-        return false;
-    }
-    if (count_ < needed || (most > 0 && count_ > most)) {
-        if (most == needed) {
-            return reject("has %d fields, %d needed", count_, needed);
-        }
-        if (most > 0) {
-            return reject("has %d fields, %d to %d needed", count_, needed, most);
-        }
+    if (ok_ && count_ < needed) {
         return reject("has %d fields, %d needed", count_, needed);
     }
-    return true;
+    return ok_;
 }
 
 float LensFields::decimal(int i)

@@ -68,11 +68,11 @@ public:
     LensFields& operator=(const LensFields&) = delete;
 
     // Splits text into at most `capacity` fields (no more than
-    // CALIB_TEXT_TOKENS_QUAD) and asks for at least `needed` and at most
-    // `most` (0: up to the capacity).
-    bool split(const char* text, int capacity, int needed, int most = 0);
-    // Asks for at least `needed` and at most `most` fields of a text already split.
-    bool requireCount(int needed, int most = 0);
+    // CALIB_TEXT_TOKENS_QUAD) and asks for at least `needed`.
+    bool split(const char* text, int capacity, int needed);
+    // Asks for at least `needed` fields of a text already split (a form
+    // whose field count depends on its type field).
+    bool requireCount(int needed);
 
     int count() const { return count_; }
     // The field's text, or NULL past the end.

@@ -109,7 +109,7 @@ bool readFisheye(LensFields& r, const char* text, panoCalibration* cal)
     if (!calibText_hasPrefix(text, "5_")) {
         return r.reject("unknown prefix");
     }
-    if (!r.split(text, CALIB_TEXT_TOKENS_LENS, LENS_ONE_FIELDS, LENS_ONE_FIELDS)) {
+    if (!r.split(text, CALIB_TEXT_TOKENS_LENS, LENS_ONE_FIELDS)) {
         return false;
     }
     panoCalibration out = *cal;
@@ -134,8 +134,7 @@ bool readDual(LensFields& r, const char* text, panoCalibration* cal)
         !calibText_hasPrefix(text, "4_") && !polynomial) {
         return r.reject("unknown prefix");
     }
-    const int fields = polynomial ? LENS_SIX_FIELDS : LENS_TWO_FIELDS;
-    if (!r.split(text, CALIB_TEXT_TOKENS_LENS, fields, fields)) {
+    if (!r.split(text, CALIB_TEXT_TOKENS_LENS, polynomial ? LENS_SIX_FIELDS : LENS_TWO_FIELDS)) {
         return false;
     }
     panoCalibration out = *cal;

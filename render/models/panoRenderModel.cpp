@@ -151,12 +151,11 @@ panoRenderModel* panoRenderModel_create(const panoRenderSource* source, const pa
             model->lensReady = 0;
             snprintf(reason, sizeof(reason), "no picture size");
         }
-        if (!model->lensReady) {
-            printf("panoRenderModel_create: device model %d has no usable lens calibration (%s)\n",
+        // Still a model: view mode 5 shows the raw picture, the others black.
+        if (!model->lensReady)
+            printf("panoRenderModel_create: device model %d has no usable lens calibration (%s): "
+                   "only the raw picture is shown\n",
                    model->deviceModel, reason);
-            free(model);
-            return NULL;
-        }
     }
     if (!ops->allocate(model)) {
         printf("panoRenderModel_create: out of memory\n");
