@@ -72,6 +72,19 @@ std::string quadText(const char* prefix, int refW, int refH, bool shortLast = fa
     return t;
 }
 
+// "5_960_1000_980_1920_1080_200_0_0_0" read into a record.
+void oneLensPlain(panoCalibration& c)
+{
+    c.lensType = 5;
+    c.lenses[0].radius = 960;
+    c.lenses[0].centerX = 1000;
+    c.lenses[0].centerY = 980;
+    c.lenses[0].k1 = c.lenses[0].k2 = c.lenses[0].k3 = 0;
+    c.calibWidth = 1920;
+    c.calibHeight = 1080;
+    c.lensFov = 200;
+}
+
 struct Case {
     const char* name;
     std::string text;
@@ -228,28 +241,8 @@ std::vector<Case> cases()
         {"model without calibration", "5_960_1000_980_1920_1920_190_0_0_0", 0, 0, 0, false, nullptr},
         {"one lens too few", "5_960_1000_980_1920_1920_190_0_0", 11, 0, 0, false, nullptr},
         // Extra fields (other firmware) are ignored up to the split table.
-        {"one lens with extra fields", "5_960_1000_980_1920_1080_200_0_0_0_7_8.5", 11, 0, 0, true,
-         [](panoCalibration& c) {
-             c.lensType = 5;
-             c.lenses[0].radius = 960;
-             c.lenses[0].centerX = 1000;
-             c.lenses[0].centerY = 980;
-             c.lenses[0].k1 = c.lenses[0].k2 = c.lenses[0].k3 = 0;
-             c.calibWidth = 1920;
-             c.calibHeight = 1080;
-             c.lensFov = 200;
-         }},
-        {"extra field not a number", "5_960_1000_980_1920_1080_200_0_0_0_x", 11, 0, 0, true,
-         [](panoCalibration& c) {
-             c.lensType = 5;
-             c.lenses[0].radius = 960;
-             c.lenses[0].centerX = 1000;
-             c.lenses[0].centerY = 980;
-             c.lenses[0].k1 = c.lenses[0].k2 = c.lenses[0].k3 = 0;
-             c.calibWidth = 1920;
-             c.calibHeight = 1080;
-             c.lensFov = 200;
-         }},
+        {"one lens with extra fields", "5_960_1000_980_1920_1080_200_0_0_0_7_8.5", 11, 0, 0, true, oneLensPlain},
+        {"extra field not a number", "5_960_1000_980_1920_1080_200_0_0_0_x", 11, 0, 0, true, oneLensPlain},
         {"2_ too few", "2_" + two + "_1_2_195.5", 2002, 0, 0, false, nullptr},
         {"2_ with extra fields", "2_" + two + "_1_2_195.5_190_1_2_3", 2002, 0, 0, true,
          [](panoCalibration& c) { twoLensPlain(c, 2); }},
