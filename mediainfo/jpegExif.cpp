@@ -40,6 +40,7 @@ struct ParseContext {
     uint64_t tiffSize;   // bytes of TIFF data held in the segment
     uint64_t dataLeft;   // bytes entries may still copy out of the TIFF data
     bool bigEndian;
+    bool cut;            // the file ends inside the segment
 };
 
 // A real file's entries point at bytes of their own, so together they copy at
@@ -153,13 +154,15 @@ int openExifSegment(FILE* f, ParseContext* c) {
     // The length counts itself and the identifier before the TIFF header.
     if (c->header.length < 8 + 8) return EXIF_ERR_HEADER;
 
-    c->tiffSize = uint64_t(c->header.length) - 8;
-    c->dataLeft = kCopiesOfSegment * c->tiffSize;
-    c->tiff = static_cast<uint8_t*>(std::malloc(size_t(c->tiffSize)));
+    const uint64_t segmentTiff = uint64_t(c->header.length) - 8;
+    c->dataLeft = kCopiesOfSegment * segmentTiff;
+    c->tiff = static_cast<uint8_t*>(std::malloc(size_t(segmentTiff)));
     if (!c->tiff) return EXIF_ERR_NO_MEMORY;
     if (std::fseek(f, start + long(kTiffStartInSegment), SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
-    // A file cut inside the segment is refused as a short read.
-    if (std::fread(c->tiff, 1, size_t(c->tiffSize), f) != c->tiffSize) return EXIF_ERR_READ;
+    // A file cut inside the segment keeps what is there: entries whose data
+    // lies past the cut become error nodes, like any read that comes short.
+    c->tiffSize = std::fread(c->tiff, 1, size_t(segmentTiff), f);
+    c->cut = c->tiffSize < segmentTiff;
     return 1;
 }
 
@@ -319,8 +322,11 @@ IfdTable* loadIfdTable(ParseContext& c, uint32_t offset, uint32_t kind) {
     if (kind == EXIF_IFD_0TH) {
         // The next-IFD offset follows the entries wherever the IFD starts.
         const uint64_t at = uint64_t(offset) + 2 + 12ull * count;
-        if (!inTiff(c, at, 4)) return nullptr;
-        nextOffset = get32(c, c.tiff + at);
+        if (inTiff(c, at, 4))
+            nextOffset = get32(c, c.tiff + at);
+        else if (!c.cut)
+            return nullptr;
+        // Cut off: no 1st IFD to follow.
     }
     IfdTable* t = newIfdTable(kind, count, nextOffset);
     if (!t) return nullptr;

@@ -4,6 +4,7 @@
 // across a band at the seam.
 #include <GL/glew.h>
 
+#include "lensModels.h"
 #include "modelCommon.h"
 #include "panoLensModels.h"
 
@@ -157,7 +158,7 @@ void modelSphereDual_lensPoint(const panoRenderModel* model, int column, int row
     lensGrid_pointDirection(point, column, row);
     const float direction[3] = {point->x, point->y, point->z};
     const panoCalibration cal = panomodel::calibrationOf(model);
-    panoLens_projectToTexture(&cal, &lens, PANO_LENS_TURN_ANGLES, model->lensFov, false, direction, out);
+    lensModel_projectLens(lensModel_ofKind(LENS_MODEL_DUAL), &cal, &lens, direction, out);
 }
 
 void modelSphereDual_initTexCoords(panoRenderModel* model)

@@ -51,11 +51,8 @@ void dropMesh(panoRenderModel* model)
 
 extern "C" {
 
-panoRenderModel* modelMesh_create(const panoRenderSource* source, const panoRenderViewParam* view)
+bool modelMesh_allocate(panoRenderModel* model)
 {
-    panoRenderModel* model = panomodel::newModel(source, view);
-    if (!model)
-        return NULL;
     model->quadFloatCount = PANO_QUAD_FLOATS;
     model->planeFloatCount = PANO_PLANE_FLOATS;
     model->texCoordFloatCount = PANO_TEXCOORD_FLOATS;
@@ -63,15 +60,7 @@ panoRenderModel* modelMesh_create(const panoRenderSource* source, const panoRend
     model->texCoords[0] = panomodel::allocFloats(model->texCoordFloatCount);
     model->quadVertices = panomodel::allocFloats(model->quadFloatCount);
     model->planeVertices = panomodel::allocFloats(model->planeFloatCount);
-    if (!model->texCoords[0] || !model->quadVertices || !model->planeVertices) {
-        printf("modelMesh_create: out of memory\n");
-        panoRenderModel_free(model);
-        return NULL;
-    }
-    modelMesh_initShader(model);
-    modelMesh_loadObj(model);
-    model->eyeZ = -1.5f * model->modelRadius;
-    return model;
+    return model->texCoords[0] && model->quadVertices && model->planeVertices;
 }
 
 void modelMesh_initShader(panoRenderModel* model)

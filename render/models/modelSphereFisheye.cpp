@@ -2,6 +2,7 @@
 // lens's radial polynomial; what the lens does not see is painted black.
 #include <GL/glew.h>
 
+#include "lensModels.h"
 #include "modelCommon.h"
 #include "panoLensModels.h"
 
@@ -71,7 +72,7 @@ void modelSphereFisheye_lensPoint(const panoRenderModel* model, int column, int 
     lensGrid_pointDirection(point, column, row);
     const float direction[3] = {point->x, point->y, point->z};
     const panoCalibration cal = panomodel::calibrationOf(model);
-    panoLens_projectToTexture(&cal, lens, PANO_LENS_TURN_FISHEYE, model->lensFov, false, direction, out);
+    lensModel_projectLens(lensModel_ofKind(LENS_MODEL_FISHEYE), &cal, lens, direction, out);
 }
 
 void modelSphereFisheye_initTexCoords(panoRenderModel* model)

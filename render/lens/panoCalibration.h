@@ -3,12 +3,14 @@
 //
 // Forms: "5_" one fisheye lens (10 fields), "2_"/"3_"/"4_" two lenses
 // (19 fields), "6_" two lenses with radial polynomials (27 fields),
-// "q6_" four lenses in a 2 x 2 picture (69 to 71 fields).
-// The text comes from media files: a text that does not hold exactly the
-// numbers its form needs is rejected and nothing is written.
+// "q6_" four lenses in a 2 x 2 picture (69 fields).
+// The text comes from media files and is accepted by the rule in
+// lensFields.h: at least the fields of its form, extra ones up to the split
+// table ignored; otherwise it is rejected and nothing is written.
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "lensGrid.h"
@@ -46,12 +48,15 @@ typedef struct panoCalibration {
 // one line (except for an empty text) and returns false.
 bool calibText_parseFisheye(const char* text, panoCalibration* cal);  // "5_"
 bool calibText_parseDual(const char* text, panoCalibration* cal);     // "2_" "3_" "4_" "6_"
-bool calibText_parseQ6(const char* text, panoCalibration* cal);       // "q6_", device 4001
-bool calibText_parseQ6Alt(const char* text, panoCalibration* cal);    // "q6_", device 4003
+bool calibText_parseQ6(const char* text, panoCalibration* cal);       // "q6_", first layout
+bool calibText_parseQ6Alt(const char* text, panoCalibration* cal);    // "q6_", second layout
 
-// The parser of a render device model; false for a model that reads no
-// calibration (0, 2005, unknown) and for a rejected text.
-bool calibText_parseForDevice(int deviceModel, const char* text, panoCalibration* cal);
+// The same parsers, silent: the reason of a rejection goes into `reason`
+// (may be NULL) for the caller to report or not.
+bool calibText_readFisheye(const char* text, panoCalibration* cal, char* reason, size_t reasonSize);
+bool calibText_readDual(const char* text, panoCalibration* cal, char* reason, size_t reasonSize);
+bool calibText_readQ6(const char* text, panoCalibration* cal, char* reason, size_t reasonSize);
+bool calibText_readQ6Alt(const char* text, panoCalibration* cal, char* reason, size_t reasonSize);
 
 // How a lens-grid direction is turned before projecting.
 typedef enum panoLensTurn {

@@ -7,118 +7,11 @@
 
 #include "Logger.h"
 #include "calibText.h"
-#include "panoRenderTypes.h"
+#include "lensFields.h"
 
 namespace {
 
-// The tokens of one calibration text, freed with the reader. Every read
-// checks the number is finite and fits its type; the first bad read
-// marks the whole text bad.
-class FieldReader {
-public:
-    FieldReader(const char* form) : form_(form) {}
-    ~FieldReader() { calibText_freeTokens(tokens_, count_); }
-    FieldReader(const FieldReader&) = delete;
-    FieldReader& operator=(const FieldReader&) = delete;
-
-    // Splits text into at most `capacity` tokens and checks the count lies
-    // in [minCount, maxCount].
-    bool split(const char* text, int capacity, int minCount, int maxCount)
-    {
-        count_ = calibText_split(text, tokens_, capacity, "_");
-        if (count_ < 0) {
-            count_ = 0;
-            return reject("cannot be split or has more than %d fields", capacity);
-        }
-        if (count_ < minCount || count_ > maxCount) {
-            if (minCount == maxCount) {
-                return reject("has %d fields, %d needed", count_, minCount);
-            }
-            return reject("has %d fields, %d to %d needed", count_, minCount, maxCount);
-        }
-        return true;
-    }
-
-    int count() const { return count_; }
-
-    float decimal(int i)
-    {
-        float v = 0.0f;
-        if (ok_ && !calibText_readFloat(field(i), &v)) {
-            fail(i);
-        }
-        return v;
-    }
-
-    int integer(int i)
-    {
-        int v = 0;
-        if (ok_ && !calibText_readInt(field(i), &v)) {
-            fail(i);
-        }
-        return v;
-    }
-
-    int truncated(int i)
-    {
-        int v = 0;
-        if (ok_ && !calibText_readTruncated(field(i), &v)) {
-            fail(i);
-        }
-        return v;
-    }
-
-    // A field no model uses: it only has to be a finite number.
-    void unused(int i)
-    {
-        if (ok_ && !std::isfinite(calibText_toDouble(field(i)))) {
-            fail(i);
-        }
-    }
-
-    // Checks a value derived from the numbers still fits an int.
-    int checkedInt(double v, const char* what)
-    {
-        if (!std::isfinite(v) || v <= -2147483649.0 || v >= 2147483648.0) {
-            if (ok_) {
-                reject("%s out of range", what);
-            }
-            return 0;
-        }
-        return static_cast<int>(v);
-    }
-
-    bool requireNonZero(double v, const char* what)
-    {
-        if (ok_ && v == 0.0) {
-            reject("%s is 0", what);
-        }
-        return ok_;
-    }
-
-    bool ok() const { return ok_; }
-
-    bool reject(const char* fmt, ...) KV_PRINTF_LIKE(2, 3)
-    {
-        char reason[160];
-        va_list args;
-        va_start(args, fmt);
-        vsnprintf(reason, sizeof(reason), fmt, args);
-        va_end(args);
-        Logger::errorf("Lens calibration rejected (%s form): %s", form_, reason);
-        ok_ = false;
-        return false;
-    }
-
-private:
-    const char* field(int i) const { return (i >= 0 && i < count_) ? tokens_[i] : nullptr; }
-    void fail(int i) { reject("field %d is not a usable number", i); }
-
-    const char* form_;
-    char* tokens_[CALIB_TEXT_TOKENS_QUAD] = {};
-    int count_ = 0;
-    bool ok_ = true;
-};
+using kvlens::LensFields;
 
 float degToRad(float deg)
 {
@@ -126,14 +19,15 @@ float degToRad(float deg)
 }
 
 // Fields of the two-lens forms that describe one lens's circle and angles.
-void readDualLens(FieldReader& r, int first, panoLens* lens)
+void readDualLens(LensFields& r, int k, panoLens* lens)
 {
+    const int first = kvlens::LENS_TWO_BLOCK + k * kvlens::LENS_TWO_BLOCK_SIZE;
     lens->radius = r.truncated(first);
     lens->centerX = r.truncated(first + 1);
     lens->centerY = r.truncated(first + 2);
-    lens->yaw = r.decimal(first + 3);
-    lens->pitch = r.decimal(first + 4);
-    lens->roll = r.decimal(first + 5);
+    lens->yaw = r.decimal(first + kvlens::LENS_TWO_ANGLES);
+    lens->pitch = r.decimal(first + kvlens::LENS_TWO_ANGLES + 1);
+    lens->roll = r.decimal(first + kvlens::LENS_TWO_ANGLES + 2);
 }
 
 // One 17-field block of the four-lens form: bounding box (x, y, diameter,
@@ -144,7 +38,7 @@ struct QuadBlock {
     panoLens lens;
 };
 
-void readQuadBlock(FieldReader& r, int first, QuadBlock* b)
+void readQuadBlock(LensFields& r, int first, QuadBlock* b)
 {
     b->x = r.truncated(first);
     b->y = r.truncated(first + 1);
@@ -164,17 +58,14 @@ void readQuadBlock(FieldReader& r, int first, QuadBlock* b)
     r.requireNonZero(b->lens.fov, "lens fov");
 }
 
-const int kQuadMinFields = 69;
-const int kQuadMaxFields = 71;
-
 // Shared start of both four-lens layouts: prefix, field count, and the
 // texture size the quadrants are measured in.
-bool splitQuadText(FieldReader& r, const char* text, const panoCalibration& cal)
+bool splitQuadText(LensFields& r, const char* text, const panoCalibration& cal)
 {
     if (!calibText_hasPrefix(text, "q6_")) {
         return r.reject("unknown prefix");
     }
-    if (!r.split(text, CALIB_TEXT_TOKENS_QUAD, kQuadMinFields, kQuadMaxFields)) {
+    if (!r.split(text, CALIB_TEXT_TOKENS_QUAD, kvlens::LENS_QUAD_FIELDS)) {
         return false;
     }
     if (cal.textureWidth <= 0 || cal.textureHeight <= 0) {
@@ -185,7 +76,7 @@ bool splitQuadText(FieldReader& r, const char* text, const panoCalibration& cal)
 
 // Shared tail of the one- and two-lens forms: the calibration size and the
 // lens fov must be set; only then is the caller's record replaced.
-bool acceptLensText(FieldReader& r, const panoCalibration& out, panoCalibration* cal)
+bool acceptLensText(LensFields& r, const panoCalibration& out, panoCalibration* cal)
 {
     r.requireNonZero(out.calibWidth, "calibWidth");
     r.requireNonZero(out.calibHeight, "calibHeight");
@@ -199,7 +90,7 @@ bool acceptLensText(FieldReader& r, const panoCalibration& out, panoCalibration*
 
 // Shared tail of both four-lens layouts: move lenses 1-3 into their
 // quadrants and double the calibration size.
-bool placeQuadrants(FieldReader& r, panoCalibration* out, int quadW, int quadH)
+bool placeQuadrants(LensFields& r, panoCalibration* out, int quadW, int quadH)
 {
     out->calibWidth = quadW;
     out->calibHeight = quadH;
@@ -212,87 +103,76 @@ bool placeQuadrants(FieldReader& r, panoCalibration* out, int quadW, int quadH)
     return r.ok();
 }
 
-}  // namespace
-
-extern "C" {
-
-bool calibText_parseFisheye(const char* text, panoCalibration* cal)
+bool readFisheye(LensFields& r, const char* text, panoCalibration* cal)
 {
-    if (!cal || !text || text[0] == '\0') {
-        return false;
-    }
-    FieldReader r("one-lens");
+    using namespace kvlens;
     if (!calibText_hasPrefix(text, "5_")) {
         return r.reject("unknown prefix");
     }
-    if (!r.split(text, CALIB_TEXT_TOKENS_LENS, 10, 10)) {
+    if (!r.split(text, CALIB_TEXT_TOKENS_LENS, LENS_ONE_FIELDS)) {
         return false;
     }
     panoCalibration out = *cal;
-    out.lensType = r.integer(0);
-    out.lenses[0].radius = r.truncated(1);
-    out.lenses[0].centerX = r.truncated(2);
-    out.lenses[0].centerY = r.truncated(3);
-    out.calibWidth = r.integer(4);
-    out.calibHeight = r.integer(5);
-    out.lensFov = r.decimal(6);
-    out.lenses[0].k1 = r.decimal(7);
-    out.lenses[0].k2 = r.decimal(8);
-    out.lenses[0].k3 = r.decimal(9);
+    out.lensType = r.integer(LENS_FIELD_TYPE);
+    out.lenses[0].radius = r.truncated(LENS_ONE_RADIUS);
+    out.lenses[0].centerX = r.truncated(LENS_ONE_CENTER_X);
+    out.lenses[0].centerY = r.truncated(LENS_ONE_CENTER_Y);
+    out.calibWidth = r.integer(LENS_ONE_CALIB_WIDTH);
+    out.calibHeight = r.integer(LENS_ONE_CALIB_HEIGHT);
+    out.lensFov = r.decimal(LENS_ONE_FOV);
+    out.lenses[0].k1 = r.decimal(LENS_ONE_COEFS);
+    out.lenses[0].k2 = r.decimal(LENS_ONE_COEFS + 1);
+    out.lenses[0].k3 = r.decimal(LENS_ONE_COEFS + 2);
     return acceptLensText(r, out, cal);
 }
 
-bool calibText_parseDual(const char* text, panoCalibration* cal)
+bool readDual(LensFields& r, const char* text, panoCalibration* cal)
 {
-    if (!cal || !text || text[0] == '\0') {
-        return false;
-    }
-    FieldReader r("two-lens");
+    using namespace kvlens;
     const bool polynomial = calibText_hasPrefix(text, "6_");
     if (!calibText_hasPrefix(text, "2_") && !calibText_hasPrefix(text, "3_") &&
         !calibText_hasPrefix(text, "4_") && !polynomial) {
         return r.reject("unknown prefix");
     }
-    const int needed = polynomial ? 27 : 19;
-    if (!r.split(text, CALIB_TEXT_TOKENS_LENS, needed, needed)) {
+    if (!r.split(text, CALIB_TEXT_TOKENS_LENS, polynomial ? LENS_SIX_FIELDS : LENS_TWO_FIELDS)) {
         return false;
     }
     panoCalibration out = *cal;
-    out.lensType = r.integer(0);
-    readDualLens(r, 1, &out.lenses[0]);
-    readDualLens(r, 7, &out.lenses[1]);
-    out.calibWidth = r.integer(13);
-    out.calibHeight = r.integer(14);
+    out.lensType = r.integer(LENS_FIELD_TYPE);
+    readDualLens(r, 0, &out.lenses[0]);
+    readDualLens(r, 1, &out.lenses[1]);
+    out.calibWidth = r.integer(LENS_TWO_CALIB_WIDTH);
+    out.calibHeight = r.integer(LENS_TWO_CALIB_HEIGHT);
     if (polynomial) {
-        for (int i = 15; i <= 18; ++i) {
+        for (int i = LENS_SIX_EXTRA; i < LENS_SIX_COEFS; ++i) {
             r.unused(i);
         }
-        out.lenses[0].k1 = r.decimal(19);
-        out.lenses[0].k2 = r.decimal(20);
-        out.lenses[0].k3 = r.decimal(21);
-        out.lenses[1].k1 = r.decimal(22);
-        out.lenses[1].k2 = r.decimal(23);
-        out.lenses[1].k3 = r.decimal(24);
-        out.lensFov = r.decimal(25);
-        out.blendFov = r.decimal(26);
+        for (int k = 0; k < 2; ++k) {
+            out.lenses[k].k1 = r.decimal(LENS_SIX_COEFS + 3 * k);
+            out.lenses[k].k2 = r.decimal(LENS_SIX_COEFS + 3 * k + 1);
+            out.lenses[k].k3 = r.decimal(LENS_SIX_COEFS + 3 * k + 2);
+        }
+        out.lensFov = r.decimal(LENS_SIX_FOV);
+        out.blendFov = r.decimal(LENS_SIX_BLEND);
     } else {
         for (int k = 0; k < 2; ++k) {
             out.lenses[k].k1 = out.lenses[k].k2 = out.lenses[k].k3 = 0.0f;
         }
-        r.unused(15);
-        r.unused(16);
-        out.lensFov = r.decimal(17);
-        out.blendFov = r.decimal(18);
+        r.unused(LENS_TWO_EXTRA);
+        r.unused(LENS_TWO_EXTRA + 1);
+        out.lensFov = r.decimal(LENS_TWO_FOV);
+        out.blendFov = r.decimal(LENS_TWO_BLEND);
     }
     return acceptLensText(r, out, cal);
 }
 
-bool calibText_parseQ6(const char* text, panoCalibration* cal)
+int quadBlock(int k)
 {
-    if (!cal || !text || text[0] == '\0') {
-        return false;
-    }
-    FieldReader r("four-lens");
+    return kvlens::LENS_QUAD_BLOCK + kvlens::LENS_QUAD_BLOCK_SIZE * k;
+}
+
+bool readQuad(LensFields& r, const char* text, panoCalibration* cal)
+{
     if (!splitQuadText(r, text, *cal)) {
         return false;
     }
@@ -301,8 +181,8 @@ bool calibText_parseQ6(const char* text, panoCalibration* cal)
     if (!r.requireNonZero(quadW, "calibWidth") || !r.requireNonZero(quadH, "calibHeight")) {
         return false;
     }
-    const int refW = r.truncated(1);
-    const int refH = r.truncated(2);
+    const int refW = r.truncated(kvlens::LENS_QUAD_WIDTH);
+    const int refH = r.truncated(kvlens::LENS_QUAD_HEIGHT);
     if (!r.requireNonZero(refW, "reference width")) {
         return false;
     }
@@ -312,7 +192,7 @@ bool calibText_parseQ6(const char* text, panoCalibration* cal)
     panoCalibration out = *cal;
     for (int k = 0; k < 4 && r.ok(); ++k) {
         QuadBlock b;
-        readQuadBlock(r, 3 + 17 * k, &b);
+        readQuadBlock(r, quadBlock(k), &b);
         const int x = r.checkedInt(static_cast<double>(static_cast<float>(b.x) * s) + 0.5, "box x");
         const int y = r.checkedInt(static_cast<double>(static_cast<float>(b.y) * s) + 0.5, "box y");
         const int d = r.checkedInt(static_cast<double>(static_cast<float>(b.diameter) * s) + 0.5, "diameter");
@@ -337,24 +217,20 @@ bool calibText_parseQ6(const char* text, panoCalibration* cal)
     return true;
 }
 
-bool calibText_parseQ6Alt(const char* text, panoCalibration* cal)
+bool readQuadAlt(LensFields& r, const char* text, panoCalibration* cal)
 {
-    if (!cal || !text || text[0] == '\0') {
-        return false;
-    }
-    FieldReader r("four-lens");
     if (!splitQuadText(r, text, *cal)) {
         return false;
     }
-    const int quadW = r.truncated(1);
-    const int quadH = r.truncated(2);
+    const int quadW = r.truncated(kvlens::LENS_QUAD_WIDTH);
+    const int quadH = r.truncated(kvlens::LENS_QUAD_HEIGHT);
     if (!r.requireNonZero(quadW, "calibWidth") || !r.requireNonZero(quadH, "calibHeight")) {
         return false;
     }
     panoCalibration out = *cal;
     for (int k = 0; k < 4 && r.ok(); ++k) {
         QuadBlock b;
-        readQuadBlock(r, 3 + 17 * k, &b);
+        readQuadBlock(r, quadBlock(k), &b);
         panoLens lens = b.lens;
         lens.radius = b.diameter / 2;
         lens.centerX = r.checkedInt(static_cast<double>(b.x) + lens.radius, "centre");
@@ -368,22 +244,80 @@ bool calibText_parseQ6Alt(const char* text, panoCalibration* cal)
     return true;
 }
 
-bool calibText_parseForDevice(int deviceModel, const char* text, panoCalibration* cal)
+typedef bool (*FormReader)(LensFields&, const char*, panoCalibration*);
+
+// Runs one form's reader; a missing text is rejected without a reason
+// line worth logging.
+bool readForm(FormReader read, const char* text, panoCalibration* cal, char* reason, size_t reasonSize)
 {
-    switch (deviceModel) {
-    case MODEL_DEVICE_SPHERE_FISHEYE_ALT:
-    case MODEL_DEVICE_SPHERE_FISHEYE:
-        return calibText_parseFisheye(text, cal);
-    case MODEL_DEVICE_SPHERE_DUAL_ALT:
-    case MODEL_DEVICE_SPHERE_DUAL:
-        return calibText_parseDual(text, cal);
-    case MODEL_DEVICE_SPHERE_KAVO_Q6:
-        return calibText_parseQ6(text, cal);
-    case MODEL_DEVICE_SPHERE_KAVO_Q6_ALT:
-        return calibText_parseQ6Alt(text, cal);
-    default:
+    LensFields r;
+    if (!cal || !text || text[0] == '\0') {
+        r.reject("no calibration text");
+        r.copyReason(reason, reasonSize);
         return false;
     }
+    if (read(r, text, cal)) {
+        return true;
+    }
+    r.copyReason(reason, reasonSize);
+    return false;
+}
+
+// The public parsers log one line for a text that is there but rejected.
+bool readLogged(FormReader read, const char* form, const char* text, panoCalibration* cal)
+{
+    char reason[160];
+    if (readForm(read, text, cal, reason, sizeof(reason))) {
+        return true;
+    }
+    if (cal && text && text[0] != '\0') {
+        Logger::errorf("Lens calibration rejected (%s form): %s", form, reason);
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool calibText_readFisheye(const char* text, panoCalibration* cal, char* reason, size_t reasonSize)
+{
+    return readForm(readFisheye, text, cal, reason, reasonSize);
+}
+
+bool calibText_readDual(const char* text, panoCalibration* cal, char* reason, size_t reasonSize)
+{
+    return readForm(readDual, text, cal, reason, reasonSize);
+}
+
+bool calibText_readQ6(const char* text, panoCalibration* cal, char* reason, size_t reasonSize)
+{
+    return readForm(readQuad, text, cal, reason, reasonSize);
+}
+
+bool calibText_readQ6Alt(const char* text, panoCalibration* cal, char* reason, size_t reasonSize)
+{
+    return readForm(readQuadAlt, text, cal, reason, reasonSize);
+}
+
+bool calibText_parseFisheye(const char* text, panoCalibration* cal)
+{
+    return readLogged(readFisheye, "one-lens", text, cal);
+}
+
+bool calibText_parseDual(const char* text, panoCalibration* cal)
+{
+    return readLogged(readDual, "two-lens", text, cal);
+}
+
+bool calibText_parseQ6(const char* text, panoCalibration* cal)
+{
+    return readLogged(readQuad, "four-lens", text, cal);
+}
+
+bool calibText_parseQ6Alt(const char* text, panoCalibration* cal)
+{
+    return readLogged(readQuadAlt, "four-lens", text, cal);
 }
 
 float panoLens_radialPolynomial(float r, const panoLens* lens)

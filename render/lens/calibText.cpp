@@ -65,35 +65,45 @@ void calibText_freeTokens(char** tokens, int count)
 
 int calibText_split(const char* text, char** tokens, int capacity, const char* delimiters)
 {
-    if (!tokens || capacity <= 0 || !delimiters) {
+    if (!text || !tokens || capacity <= 0 || !delimiters) {
         return -1;
     }
-    char* copy = panoStrdup(text);
-    if (!copy) {
-        return -1;
-    }
+    // Each token is copied straight out of the text: no work copy of the
+    // whole text, and never a look past its first CALIB_TEXT_MAX_LENGTH
+    // characters.
+    const size_t len = strnlen(text, CALIB_TEXT_MAX_LENGTH);
+    auto isDelimiter = [delimiters](char c) { return strchr(delimiters, c) != NULL; };
     int count = 0;
-    char* save = NULL;
-    for (char* tok = strtok_r(copy, delimiters, &save); tok; tok = strtok_r(NULL, delimiters, &save)) {
+    size_t i = 0;
+    while (true) {
+        while (i < len && isDelimiter(text[i])) {
+            ++i;
+        }
+        if (i >= len) {
+            break;
+        }
+        size_t end = i;
+        while (end < len && !isDelimiter(text[end])) {
+            ++end;
+        }
         if (count >= capacity) {
-            goto fail;
+            calibText_freeTokens(tokens, count);
+            return -1;
         }
-        tokens[count] = panoStrdup(tok);
-        if (!tokens[count]) {
-            goto fail;
+        char* token = static_cast<char*>(malloc(end - i + 1));
+        if (!token) {
+            calibText_freeTokens(tokens, count);
+            return -1;
         }
-        ++count;
+        memcpy(token, text + i, end - i);
+        token[end - i] = '\0';
+        tokens[count++] = token;
+        i = end;
     }
     if (count == 0) {
-        goto fail;
+        return -1;
     }
-    free(copy);
     return count;
-
-fail:
-    free(copy);
-    calibText_freeTokens(tokens, count);
-    return -1;
 }
 
 double calibText_toDouble(const char* text)

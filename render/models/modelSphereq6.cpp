@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "modelCalibration.h"
+#include "lensModels.h"
 #include "modelCommon.h"
 
 namespace {
@@ -76,36 +76,6 @@ const int kLensSet[4] = {0, 2, 3, 4};
 
 extern "C" {
 
-panoRenderModel* modelSphereq6_create(const panoRenderSource* source, const panoRenderViewParam* view)
-{
-    panoRenderModel* model = panomodel::newModel(source, view);
-    if (!model)
-        return NULL;
-    const bool parsed = model->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT
-                            ? modelSphereq6_parseCalibrationAlt(model)
-                            : modelSphereq6_parseCalibration(model);
-    if (!parsed) {
-        printf("modelSphereq6_create: device model %d has no usable lens calibration\n", model->deviceModel);
-        free(model);
-        return NULL;
-    }
-    bool ok = panomodel::allocGridGeometry(model);
-    for (int k = 0; k < 4; ++k) {
-        model->texCoords[kLensSet[k]] = panomodel::allocFloats(model->texCoordFloatCount);
-        ok = ok && model->texCoords[kLensSet[k]];
-    }
-    if (!ok) {
-        printf("modelSphereq6_create: out of memory\n");
-        panoRenderModel_free(model);
-        return NULL;
-    }
-    modelSphereq6_printSizeRatio(model);
-    modelSphereq6_initShader(model);
-    modelSphereq6_initVertexCoords(model);
-    modelSphereq6_initTexCoords(model);
-    return model;
-}
-
 void modelSphereq6_printSizeRatio(const panoRenderModel* model)
 {
     if (model)
@@ -158,7 +128,7 @@ void modelSphereq6_lensPoint(const panoRenderModel* model, int column, int row, 
     lensGrid_pointDirection(point, column, row);
     const float direction[3] = {point->x, point->y, point->z};
     const panoCalibration cal = panomodel::calibrationOf(model);
-    panoLens_projectToTexture(&cal, lens, PANO_LENS_TURN_ANGLES, lens->fov, true, direction, out);
+    lensModel_projectLens(lensModel_ofKind(LENS_MODEL_QUAD), &cal, lens, direction, out);
 }
 
 void modelSphereq6_initTexCoords(panoRenderModel* model)

@@ -3,6 +3,8 @@
 // sphere). Source layout 0. GL thread only.
 #pragma once
 
+#include <stdbool.h>
+
 #include "panoRenderModel.h"
 
 #ifdef __cplusplus
@@ -19,8 +21,8 @@ enum {
 // Corner k (0..3, at face coordinates (0,0), (1,0), (0,1), (1,1)) of face f.
 extern const float modelCube_faceCorners[CUBE_FACE_COUNT][4][3];
 
-// Builds a cube model; a starting view mode 5 or 6 becomes 1. NULL on no memory.
-panoRenderModel* modelCube_create(const panoRenderSource* source, const panoRenderViewParam* view);
+// Face arrays and texture coordinates; false when memory runs out.
+bool modelCube_allocate(panoRenderModel* model);
 
 void modelCube_initShader(panoRenderModel* model);
 void modelCube_initTexCoords(panoRenderModel* model);

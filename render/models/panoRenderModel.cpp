@@ -1,10 +1,7 @@
 // Render model records: building, shared geometry, drawing dispatch, release.
 #include "panoRenderModel.h"
-#include "panoLensModels.h"
 #include "modelCommon.h"
-#include "modelCube.h"
-#include "modelMesh.h"
-#include "modelSphereq6.h"
+#include "modelTable.h"
 
 #include <GL/glew.h>
 
@@ -34,52 +31,6 @@ void fitHalfSizes(int viewportWidth, int viewportHeight, double aspect, double* 
         *halfHeight = 1.0;
         *halfWidth = viewportHeight * aspect / viewportWidth;
     }
-}
-
-// The device models that have a model in this library today.
-bool hasEquirectangularModel(const panoRenderSource* source)
-{
-    if (source->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE && source->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE_ALT)
-        return false;
-    switch (source->deviceModel) {
-    case MODEL_DEVICE_SPHERE:
-    case MODEL_DEVICE_SPHERE_FISHEYE_ALT:
-    case MODEL_DEVICE_SPHERE_FISHEYE:
-    case MODEL_DEVICE_SPHERE_DUAL_ALT:
-    case MODEL_DEVICE_SPHERE_DUAL:
-    case MODEL_DEVICE_SPHERE_Tesk3D:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isFisheye(int deviceModel)
-{
-    return deviceModel == MODEL_DEVICE_SPHERE_FISHEYE_ALT || deviceModel == MODEL_DEVICE_SPHERE_FISHEYE;
-}
-
-bool isDual(int deviceModel)
-{
-    return deviceModel == MODEL_DEVICE_SPHERE_DUAL_ALT || deviceModel == MODEL_DEVICE_SPHERE_DUAL;
-}
-
-// Lens sources: a missing or rejected calibration (or no picture size to
-// place the circles in) would draw garbage, so no model is made.
-bool readLensCalibration(panoRenderModel* model)
-{
-    bool ok = true;
-    if (isFisheye(model->deviceModel))
-        ok = modelSphereFisheye_parseCalibration(model);
-    else if (isDual(model->deviceModel))
-        ok = modelSphereDual_parseCalibration(model);
-    else
-        return true;
-    if (!ok || model->textureWidth <= 0 || model->textureHeight <= 0) {
-        printf("panoRenderModel_create: device model %d has no usable lens calibration\n", model->deviceModel);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -179,56 +130,44 @@ panoRenderModel* panoRenderModel_create(const panoRenderSource* source, const pa
 {
     if (!source || !view)
         return NULL;
-    if (source->sourceLayout == PANO_SOURCE_LAYOUT_CUBE)
-        return modelCube_create(source, view);
-    if (source->sourceLayout == PANO_SOURCE_LAYOUT_MESH)
-        return modelMesh_create(source, view);
-    if ((source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE || source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE_ALT) &&
-        (source->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6 || source->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT))
-        return modelSphereq6_create(source, view);
-    if (!hasEquirectangularModel(source)) {
-        // Lens, stereo, mesh and cube sources get their models elsewhere; an
-        // unknown id never gets one.
-        printf("panoRenderModel_create: no model for layout %d, device model %d\n",
-               source->sourceLayout, source->deviceModel);
+    const panoModelOps* ops = panoModelOps_forSource(source);
+    if (!ops) {
+        printf("panoRenderModel_create: no model for layout %d, device model %d\n", source->sourceLayout,
+               source->deviceModel);
         return NULL;
     }
+    if (ops->setupLine)
+        printf("%s", ops->setupLine);
     panoRenderModel* model = panomodel::newModel(source, view);
     if (!model)
         return NULL;
-    if (!readLensCalibration(model)) {
-        free(model);
-        return NULL;
+    model->ops = ops;
+    model->lensReady = 1;
+    if (ops->parse) {
+        char reason[160] = "";
+        if (!ops->parse(model, reason, sizeof(reason))) {
+            model->lensReady = 0;
+        } else if (model->textureWidth <= 0 || model->textureHeight <= 0) {
+            model->lensReady = 0;
+            snprintf(reason, sizeof(reason), "no picture size");
+        }
+        // Still a model: view mode 5 shows the raw picture, the others black.
+        if (!model->lensReady)
+            printf("panoRenderModel_create: device model %d has no usable lens calibration (%s): "
+                   "only the raw picture is shown\n",
+                   model->deviceModel, reason);
     }
-
-    bool ok = panomodel::allocGridGeometry(model);
-    model->texCoords[0] = panomodel::allocFloats(model->texCoordFloatCount);
-    // Lens B of the two-lens model, the right eye of the stereo pair.
-    const int extraSet = isDual(model->deviceModel) ? 1 : (model->deviceModel == MODEL_DEVICE_SPHERE_Tesk3D ? 2 : 0);
-    if (extraSet != 0)
-        model->texCoords[extraSet] = panomodel::allocFloats(model->texCoordFloatCount);
-    if (!ok || !model->texCoords[0] || (extraSet != 0 && !model->texCoords[extraSet])) {
+    if (!ops->allocate(model)) {
         printf("panoRenderModel_create: out of memory\n");
         panoRenderModel_free(model);
         return NULL;
     }
-    if (isFisheye(model->deviceModel)) {
-        modelSphereFisheye_initShader(model);
-        modelSphereFisheye_initVertexCoords(model);
-        modelSphereFisheye_initTexCoords(model);
-    } else if (isDual(model->deviceModel)) {
-        modelSphereDual_initShader(model);
-        modelSphereDual_initVertexCoords(model);
-        modelSphereDual_initTexCoords(model);
-    } else if (model->deviceModel == MODEL_DEVICE_SPHERE_Tesk3D) {
-        modelSphereTesk3D_initShader(model);
-        modelSphereTesk3D_initVertexCoords(model);
-        modelSphereTesk3D_initTexCoords(model);
-    } else {
-        modelSphere_initShader(model);
-        modelSphere_initVertexCoords(model);
-        modelSphere_initTexCoords(model);
-    }
+    ops->initShader(model);
+    if (ops->initVertexCoords)
+        ops->initVertexCoords(model);
+    // Coordinates from unset lens fields would only be garbage.
+    if (model->lensReady)
+        ops->initTexCoords(model);
     return model;
 }
 
@@ -251,8 +190,8 @@ void panoRenderModel_free(panoRenderModel* model)
         free(model->texCoords[i]);
     free(model->quadVertices);
     free(model->planeVertices);
-    modelSphereq6_releaseWeightCoords(model);
-    modelMesh_release(model);
+    if (model->ops && model->ops->release)
+        model->ops->release(model);
     if (model->program != 0 && model->program != static_cast<uint32_t>(-1))
         glDeleteProgram(model->program);
     free(model);
@@ -260,28 +199,13 @@ void panoRenderModel_free(panoRenderModel* model)
 
 void panoRenderModel_draw(panoRenderModel* model, const float view[16], float alpha, int isbgra, int eye)
 {
-    if (!model)
+    if (!model || !model->ops)
         return;
-    if (model->sourceLayout == PANO_SOURCE_LAYOUT_CUBE) {
-        modelCube_draw(model, view);
+    // Without a calibration only the raw picture means anything; the
+    // cleared frame stays black in the other modes.
+    if (!model->lensReady && model->viewParam.viewMode != VIEW_MODE_ORIGINAL)
         return;
-    }
-    if (model->sourceLayout == PANO_SOURCE_LAYOUT_MESH) {
-        modelMesh_draw(model, view);
-        return;
-    }
-    if (model->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE && model->sourceLayout != PANO_SOURCE_LAYOUT_SPHERE_ALT)
-        return;
-    if (model->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6 || model->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT)
-        modelSphereq6_draw(model, view);
-    else if (model->deviceModel == MODEL_DEVICE_SPHERE)
-        modelSphere_draw(model, view, alpha, isbgra);
-    else if (isFisheye(model->deviceModel))
-        modelSphereFisheye_draw(model, view);
-    else if (isDual(model->deviceModel))
-        modelSphereDual_draw(model, view);
-    else if (model->deviceModel == MODEL_DEVICE_SPHERE_Tesk3D)
-        modelSphereTesk3D_draw(model, view, eye);
+    model->ops->draw(model, view, alpha, isbgra, eye);
 }
 
 }  // extern "C"

@@ -11,10 +11,13 @@
 extern "C" {
 #endif
 
-// Table sizes the calibration parsers hand to calibText_split.
+// Table sizes the calibration parsers hand to calibText_split, and the
+// longest text any reader looks at (the 2000-byte calibration field less
+// its NUL).
 enum {
     CALIB_TEXT_TOKENS_LENS = 40,     // one- and two-lens forms
     CALIB_TEXT_TOKENS_QUAD = 71,     // four-lens form
+    CALIB_TEXT_MAX_LENGTH = 1999,
 };
 
 // 1 when text starts with prefix (exact, case-sensitive, over the prefix's
@@ -26,7 +29,9 @@ int calibText_hasPrefix(const char* text, const char* prefix);
 const char* calibText_skipPrefix(const char* text, const char* prefix);
 
 // Cuts text at every run of characters from delimiters (no empty tokens)
-// and stores a malloc'd copy of each token in tokens[0..n-1].
+// and stores a malloc'd copy of each token in tokens[0..n-1]. Only the first
+// CALIB_TEXT_MAX_LENGTH characters are looked at, so a fixed-size field
+// without its NUL is never read past.
 // Returns n, or -1 when the text holds no token, a copy fails, or the text
 // holds more than capacity tokens; on -1 nothing is left allocated and
 // nothing past tokens[capacity - 1] is ever written.

@@ -26,11 +26,8 @@ const float kStep = 0.0125f;
 
 extern "C" {
 
-panoRenderModel* modelCube_create(const panoRenderSource* source, const panoRenderViewParam* view)
+bool modelCube_allocate(panoRenderModel* model)
 {
-    panoRenderModel* model = panomodel::newModel(source, view);
-    if (!model)
-        return NULL;
     model->textureCount = CUBE_FACE_COUNT;
     model->sphereFloatCount = PANO_CUBE_FACE_FLOATS;
     model->texCoordFloatCount = PANO_CUBE_TEXCOORD_FLOATS;
@@ -40,18 +37,7 @@ panoRenderModel* modelCube_create(const panoRenderSource* source, const panoRend
         ok = ok && model->cubeFaces[f];
     }
     model->texCoords[0] = panomodel::allocFloats(model->texCoordFloatCount);
-    if (!ok || !model->texCoords[0]) {
-        printf("modelCube_create: out of memory\n");
-        panoRenderModel_free(model);
-        return NULL;
-    }
-    modelCube_initShader(model);
-    modelCube_initTexCoords(model);
-    modelCube_initVertexCoords(model);
-    // No flat picture of six faces exists.
-    if (model->viewParam.viewMode == VIEW_MODE_ORIGINAL || model->viewParam.viewMode == VIEW_MODE_ORIGINAL_ZOOM)
-        model->viewParam.viewMode = VIEW_MODE_PERS;
-    return model;
+    return ok && model->texCoords[0];
 }
 
 void modelCube_initShader(panoRenderModel* model)

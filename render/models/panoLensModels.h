@@ -14,8 +14,8 @@
 extern "C" {
 #endif
 
-// One fisheye lens (device models 1 and 11); the calibration parsers are in
-// modelCalibration.h.
+// One fisheye lens; the calibration parsers are in modelCalibration.h, the
+// device models that use each model in lensModels.h.
 void modelSphereFisheye_initShader(panoRenderModel* model);
 void modelSphereFisheye_initVertexCoords(panoRenderModel* model);
 void modelSphereFisheye_initTexCoords(panoRenderModel* model);
@@ -27,7 +27,7 @@ float modelSphereFisheye_radialPolynomial(float r, const panoLens* lens);
 float modelSphereFisheye_maskLimit(const panoRenderModel* model);
 void modelSphereFisheye_draw(panoRenderModel* model, const float view[16]);
 
-// Two lenses in one picture (device models 2000 and 2002).
+// Two lenses in one picture.
 void modelSphereDual_initShader(panoRenderModel* model);
 void modelSphereDual_initVertexCoords(panoRenderModel* model);
 // Fills texCoords[0] (lens 0) and texCoords[1] (lens 1).
@@ -37,7 +37,7 @@ void modelSphereDual_lensPoint(const panoRenderModel* model, int column, int row
 float modelSphereDual_radialPolynomial(float r, const panoLens* lens);
 void modelSphereDual_draw(panoRenderModel* model, const float view[16]);
 
-// Stereo pair (device model 2005): two equirectangular panoramas one above
+// Stereo pair: two equirectangular panoramas one above
 // the other (square picture) or side by side (4:1 picture).
 typedef enum panoStereoLayout {
     PANO_STEREO_WHOLE = 0,       // neither: the whole picture for both eyes

@@ -11,9 +11,9 @@
 extern "C" {
 #endif
 
-// Builds a mesh model for the source; NULL on no memory. A missing or
-// rejected OBJ file still gives a model, with no triangles.
-panoRenderModel* modelMesh_create(const panoRenderSource* source, const panoRenderViewParam* view);
+// The flat-mode arrays; false when memory runs out. A missing or rejected
+// OBJ file still gives a model, with no triangles.
+bool modelMesh_allocate(panoRenderModel* model);
 
 void modelMesh_initShader(panoRenderModel* model);
 // The flat-mode coordinates, then the OBJ file: vertexData, faces, modelRadius.

@@ -1,4 +1,4 @@
-// The four-lens model (device models 4001 and 4003): four fisheye image
+// The four-lens model (both four-lens rows of lensModels.h): four fisheye image
 // circles, one per quadrant of a 2 x 2 picture, blended per fragment by
 // four weight maps in equirectangular layout. GL thread only.
 #pragma once
@@ -10,10 +10,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Builds a four-lens model; NULL when the calibration text is missing or
-// rejected, or on no memory.
-panoRenderModel* modelSphereq6_create(const panoRenderSource* source, const panoRenderViewParam* view);
 
 void modelSphereq6_printSizeRatio(const panoRenderModel* model);
 void modelSphereq6_initShader(panoRenderModel* model);

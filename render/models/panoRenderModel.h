@@ -102,15 +102,22 @@ typedef struct panoRenderModel {
     int32_t vertexCount;
     int32_t normalLocation;
     uint8_t loaded, buffersReady;
+
+    // The model's operations (modelTable.h), chosen once when it is built.
+    const struct panoModelOps* ops;
+    // 0 when a lens model's calibration was missing or rejected: only the
+    // raw picture of view mode 5 is drawn, everything else stays black.
+    uint8_t lensReady;
 } panoRenderModel;
 
 // Copies the source record into the model's header.
 void panoRenderModel_applySource(panoRenderModel* model, const panoRenderSource* source);
 
-// Builds a model for the source and view records: allocates the record and its
-// arrays, then runs the model's own steps (shader, vertices, coordinates).
+// Builds a model for the source and view records with the operations of
+// its row in the model table: parse, arrays, shader, vertices, coordinates.
 // NULL for a layout or device model that has no model here, or when memory
-// runs out (nothing is left allocated then).
+// runs out (nothing is left allocated then). A missing or rejected lens
+// calibration is logged once and still gives a model.
 panoRenderModel* panoRenderModel_create(const panoRenderSource* source, const panoRenderViewParam* view);
 // Releases the GL objects and arrays of the model, then the record. NULL ignored.
 void panoRenderModel_free(panoRenderModel* model);
