@@ -55,6 +55,13 @@ std::string probe(const std::string& path, const std::string& entries) {
     return out;
 }
 
+// RGBA thumbnails of at most maxWidth x any height, collected in g_thumbs.
+bool thumbnails(const std::string& path, ThumbTimes* times, const int32_t* tags, int32_t maxCount,
+                int32_t maxWidth = -1) {
+    return ffmpegUtils_videoGetThumbByTimes(path.c_str(), maxWidth, -1, AV_PIX_FMT_RGBA, times, tags, maxCount, 77,
+                                            collect);
+}
+
 #define REQUIRE_CLIP(var, name)                   \
     KV_REQUIRE_FIXTURE(var, "exifwrite/" name);   \
     g_thumbs.clear();                             \
@@ -64,8 +71,7 @@ TEST(FfmpegUtilsThumbnails, IntervalOfOneSecondGivesElevenThumbnails) {
     REQUIRE_CLIP(path, "clip10.mp4");
     int64_t interval = 1000;
     ThumbTimes times{THUMB_MODE_INTERVAL, &interval, 1};
-    ASSERT_TRUE(ffmpegUtils_videoGetThumbByTimes(path.c_str(), -1, -1, AV_PIX_FMT_RGBA, &times, nullptr, 100, 77,
-                                                 collect));
+    ASSERT_TRUE(thumbnails(path, &times, nullptr, 100));
     ASSERT_NE(times.times, &interval);
     ASSERT_EQ(times.count, 11);
     ASSERT_EQ(g_thumbs.size(), 11u);
@@ -90,8 +96,7 @@ TEST(FfmpegUtilsThumbnails, ListIsCutAtTheMaximumAndTagged) {
     int64_t list[] = {1500, 3000, 4200};
     const int32_t tags[] = {101, 102, 103};
     ThumbTimes times{THUMB_MODE_LIST, list, 3};
-    ASSERT_TRUE(ffmpegUtils_videoGetThumbByTimes(path.c_str(), -1, -1, AV_PIX_FMT_RGBA, &times, tags, 2, 77,
-                                                 collect));
+    ASSERT_TRUE(thumbnails(path, &times, tags, 2));
     EXPECT_EQ(list[0], 1500000) << "milliseconds become microseconds in place";
     EXPECT_EQ(list[2], 4200000);
     ASSERT_EQ(g_thumbs.size(), 2u);
@@ -108,8 +113,7 @@ TEST(FfmpegUtilsThumbnails, WidthCapLeavesTheHeight) {
     REQUIRE_CLIP(path, "wide.mp4");
     int64_t list[] = {0};
     ThumbTimes times{THUMB_MODE_LIST, list, 1};
-    ASSERT_TRUE(ffmpegUtils_videoGetThumbByTimes(path.c_str(), 320, -1, AV_PIX_FMT_RGBA, &times, nullptr, 5, 77,
-                                                 collect));
+    ASSERT_TRUE(thumbnails(path, &times, nullptr, 5, 320));
     ASSERT_EQ(g_thumbs.size(), 1u);
     EXPECT_EQ(g_thumbs[0].width, 320);
     EXPECT_EQ(g_thumbs[0].height, 1920);
@@ -120,13 +124,11 @@ TEST(FfmpegUtilsThumbnails, RefusedRequestsAndCancelling) {
     REQUIRE_CLIP(path, "clip10.mp4");
     int64_t zero = 0;
     ThumbTimes none{THUMB_MODE_INTERVAL, &zero, 1};
-    EXPECT_FALSE(ffmpegUtils_videoGetThumbByTimes(path.c_str(), -1, -1, AV_PIX_FMT_RGBA, &none, nullptr, 10, 77,
-                                                  collect));
+    EXPECT_FALSE(thumbnails(path, &none, nullptr, 10));
     EXPECT_EQ(none.times, &zero) << "an interval of 0 is refused";
     int64_t list[] = {0, 1000};
     ThumbTimes missing{THUMB_MODE_LIST, list, 2};
-    EXPECT_FALSE(ffmpegUtils_videoGetThumbByTimes(clip("none.mp4").c_str(), -1, -1, AV_PIX_FMT_RGBA, &missing,
-                                                  nullptr, 10, 77, collect));
+    EXPECT_FALSE(thumbnails(clip("none.mp4"), &missing, nullptr, 10));
     EXPECT_TRUE(g_thumbs.empty());
     EXPECT_TRUE(ffmpegUtils_isThumbFinished());
 
@@ -134,8 +136,7 @@ TEST(FfmpegUtilsThumbnails, RefusedRequestsAndCancelling) {
     g_cancelInCallback = true;
     int64_t interval = 1000;
     ThumbTimes times{THUMB_MODE_INTERVAL, &interval, 1};
-    EXPECT_TRUE(ffmpegUtils_videoGetThumbByTimes(path.c_str(), -1, -1, AV_PIX_FMT_RGBA, &times, nullptr, 100, 77,
-                                                 collect));
+    EXPECT_TRUE(thumbnails(path, &times, nullptr, 100));
     EXPECT_EQ(g_thumbs.size(), 1u);
     EXPECT_FALSE(ffmpegUtils_isThumbRunning());
     EXPECT_TRUE(ffmpegUtils_isThumbFinished());
@@ -146,8 +147,7 @@ TEST(FfmpegUtilsThumbnails, RefusedRequestsAndCancelling) {
     g_thumbs.clear();
     int64_t late[] = {9000, 30000};
     ThumbTimes past{THUMB_MODE_LIST, late, 2};
-    EXPECT_FALSE(ffmpegUtils_videoGetThumbByTimes(path.c_str(), -1, -1, AV_PIX_FMT_RGBA, &past, nullptr, 10, 77,
-                                                  collect));
+    EXPECT_FALSE(thumbnails(path, &past, nullptr, 10));
     ASSERT_EQ(g_thumbs.size(), 1u);
     EXPECT_NEAR(g_thumbs[0].frame, 91, 1.0);
 }
