@@ -408,7 +408,7 @@ namespace {
 bool prepareTimes(ThumbTimes* t, const AVFormatContext* ic, const AVStream* st, int64_t* intervalSeconds) {
     *intervalSeconds = -1;
     if (t->mode == THUMB_MODE_INTERVAL) {
-        if (!t->times || t->count < 1 || t->times[0] <= 0) return false;
+        if (!t->times || t->times[0] <= 0) return false;
         const int64_t intervalMs = t->times[0];
         *intervalSeconds = intervalMs / 1000;
         int64_t durationUs = st->duration != AV_NOPTS_VALUE ? av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q)

@@ -55,7 +55,9 @@ bool ffmpegUtils_getBitmap(const char* address, uint8_t** pixels, int32_t unused
 // Thumbnails of at most maxWidth x maxHeight (-1: no limit; each side is
 // capped on its own) in the given AVPixelFormat, one callback each. In
 // interval mode times->times is replaced by a new array (av_malloc, the
-// caller's afterwards) and count set; an interval of 0 or less is refused.
+// caller's afterwards) and count set; an interval of 0 or less is refused,
+// and a medium of 2^31 microseconds (35.8 minutes) or more gets count 0 and
+// no thumbnails.
 // tags may be null (the index is passed instead); otherwise it must hold an
 // entry for every delivered time, which maxCount bounds. False when opening
 // failed or a packet read failed; thumbnails delivered before then stand.

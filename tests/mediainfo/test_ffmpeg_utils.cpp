@@ -142,6 +142,18 @@ TEST(FfmpegUtilsThumbnails, RefusedRequestsAndCancelling) {
     EXPECT_TRUE(ffmpegUtils_isThumbFinished());
     if (times.times != &interval) av_free(times.times);
 
+    // Too long for a 32-bit count of microseconds: no thumbnails, and no failure.
+    const std::string longClip = kvtest::fixtureDir() + "/mediainfo/long.mp4";
+    if (!kvtest::readFile(longClip).empty()) {
+        g_thumbs.clear();
+        int64_t minute = 60000;
+        ThumbTimes longTimes{THUMB_MODE_INTERVAL, &minute, 0};
+        EXPECT_TRUE(thumbnails(longClip, &longTimes, nullptr, 100));
+        EXPECT_EQ(longTimes.count, 0);
+        EXPECT_EQ(longTimes.times, &minute);
+        EXPECT_TRUE(g_thumbs.empty());
+    }
+
     // A list reaching past the end: the pictures up to the end, then false.
     g_cancelInCallback = false;
     g_thumbs.clear();
