@@ -426,6 +426,12 @@ TEST(ExifWriting, TableEditsAndTheirResults) {
               kvtest::readFile(in).substr(2 + 2 + exifBody(b.build()).size() + 2))
         << "the rest of the file follows the segment unchanged";
 
+    // A length tag promising more thumbnail than the table holds is refused.
+    ASSERT_TRUE(setTagNumber(node(r.get(), EXIF_IFD_1ST, EXIF_TAG_THUMB_LENGTH), sizeof(newThumb) + 1));
+    EXPECT_EQ(updateExifSegmentInJPEGFile(out.c_str(), dir.file("long_thumb.jpg").c_str(), r.get()),
+              EXIF_ERR_ARGUMENT);
+    ASSERT_TRUE(setTagNumber(node(r.get(), EXIF_IFD_1ST, EXIF_TAG_THUMB_LENGTH), sizeof(newThumb)));
+
     // Without the Exif table the pointer to it is set to 0.
     EXPECT_EQ(removeIfdTablesOfKind(r.get(), EXIF_IFD_EXIF), 1);
     EXPECT_EQ(removeIfdTablesOfKind(r.get(), EXIF_IFD_EXIF), 0);
