@@ -120,8 +120,8 @@ TEST(VideoPlugin, DecoderOrderBySizeAndChoice) {
 
 TEST(VideoPlugin, AReusedPluginKeepsTheLastDecoderChoice) {
     KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");
+    RecordingListener first, second;  // outlive the plugin
     VideoPlugin plugin;
-    RecordingListener first, second;
     prepareLikeThePlayer(plugin, first, clip, {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}});
     ASSERT_TRUE(first.waitForEvent(PluginEvent_PREPARED));
     plugin.stop();
