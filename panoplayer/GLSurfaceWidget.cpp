@@ -21,6 +21,10 @@ GLSurfaceWidget::~GLSurfaceWidget()
 {
     // The render context goes on this thread with its GL context current.
     releaseGL();
+    // The base destructor destroys the GL context: its signal must not reach
+    // this part of the object any more.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
     delete motion_;
 }
 
