@@ -19,7 +19,10 @@ GLSurfaceWidget::GLSurfaceWidget(PanoPlayer* player, int fps)
 
 GLSurfaceWidget::~GLSurfaceWidget()
 {
-    // The render context goes on this thread with its GL context current.
+    // The render context goes on this thread with its GL context current;
+    // the base destructor's context teardown must not call back into us.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
     releaseGL();
     delete motion_;
 }
