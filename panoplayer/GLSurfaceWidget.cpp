@@ -19,11 +19,12 @@ GLSurfaceWidget::GLSurfaceWidget(PanoPlayer* player, int fps)
 
 GLSurfaceWidget::~GLSurfaceWidget()
 {
-    // The render context goes on this thread with its GL context current;
-    // the base destructor's context teardown must not call back into us.
+    // The render context goes on this thread with its GL context current.
+    releaseGL();
+    // The base destructor destroys the GL context: its signal must not reach
+    // this part of the object any more.
     if (context())
         disconnect(context(), nullptr, this, nullptr);
-    releaseGL();
     delete motion_;
 }
 
