@@ -276,6 +276,7 @@ struct Factory : ::testing::Test {
         photo.create = [this] { return ++made, new FakePlugin(&journal, "sphere_plugin"); };
         player->setPluginMaker(1, photo);
         player->setPluginMaker(3, photo);
+        player->setPluginMaker(0, QtPanoPlayer::PluginMaker{});
     }
     void TearDown() override { delete player; }
     void play(int type, const char* source)
