@@ -209,9 +209,11 @@ void PanoPlayer::onPluginStatus(int event, std::string text)
         if (host)
             host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_HW_TO_AVCODEC, text);
         break;
-    case PluginEvent_DECODE_FPS:
-        fpsReport_[1] = std::atoi(text.c_str());
+    case PluginEvent_DECODE_FPS: {
+        std::lock_guard<std::mutex> lock(exchange_->mutex);
+        decodeFps_ = std::atoi(text.c_str());
         break;
+    }
     default:
         break;
     }
@@ -409,6 +411,7 @@ void PanoPlayer::onDrawFrame()
         runningCallbacks_.clear();
     }
     const int mode = x.mode;
+    const int decodeFps = decodeFps_;
     const bool failed = setupFailed_;
     setupFailed_ = false;
     lock.unlock();
@@ -420,6 +423,7 @@ void PanoPlayer::onDrawFrame()
     ++x.framesSinceReport;
     if (t - x.lastFpsReport >= 1000 && pluginListener_ && mode != 0) {
         fpsReport_[0] = x.framesSinceReport;
+        fpsReport_[1] = decodeFps;
         x.framesSinceReport = 0;
         pluginListener_->onPanoPlayerPluginFps(fpsReport_);
         x.lastFpsReport = t;
