@@ -185,37 +185,30 @@ void PanoPlayer::onPluginStatus(int event, std::string text)
             host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_PREPARED, "start playing");
         break;
     }
-    case PluginEvent_PLAYING:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_PLAYING, "start playing");
-        break;
-    case PluginEvent_PAUSED:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_PAUSE, "player pause");
-        break;
-    case PluginEvent_STOPPED:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_STOP, "player stop");
-        break;
-    case PluginEvent_COMPLETED:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_FINISH, "player finish");
-        break;
-    case PluginEvent_ERROR:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_ERROR, text);
-        break;
-    case PluginEvent_DECODER_CHANGED:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_HW_TO_AVCODEC, text);
-        break;
     case PluginEvent_DECODE_FPS: {
         std::lock_guard<std::mutex> lock(exchange_->mutex);
         decodeFps_ = std::atoi(text.c_str());
         break;
     }
-    default:
+    default: {
+        // Events that reach the host as they are; a null text passes the plugin's own.
+        static const struct {
+            int event, status;
+            const char* text;
+        } kForwarded[] = {
+            {PluginEvent_PLAYING, PanoPluginStatus_PLAYING, "start playing"},
+            {PluginEvent_PAUSED, PanoPluginStatus_PAUSE, "player pause"},
+            {PluginEvent_STOPPED, PanoPluginStatus_STOP, "player stop"},
+            {PluginEvent_COMPLETED, PanoPluginStatus_FINISH, "player finish"},
+            {PluginEvent_ERROR, PanoPluginStatus_ERROR, nullptr},
+            {PluginEvent_DECODER_CHANGED, PanoPluginStatus_HW_TO_AVCODEC, nullptr},
+        };
+        for (const auto& f : kForwarded) {
+            if (f.event == event && host)
+                host->onPanoPlayerPluginStatusChanged(f.status, f.text ? std::string(f.text) : text);
+        }
         break;
+    }
     }
     if (event == PluginEvent_COMPLETED || event == PluginEvent_ERROR) {
         {
