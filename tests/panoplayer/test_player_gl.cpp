@@ -21,7 +21,7 @@ constexpr int W = 160, H = 120;
 struct Host : IPanoPlayerListener, IPanoPlayerPluginListener {
     std::mutex m;
     std::vector<std::string> events;
-    std::vector<int> fps;
+    std::vector<int> fps, decodeFps;
     void add(std::string e)
     {
         std::lock_guard<std::mutex> l(m);
@@ -32,7 +32,11 @@ struct Host : IPanoPlayerListener, IPanoPlayerPluginListener {
     void onPanoPlayerError(int) override { add("error"); }
     void onPanoPlayerPluginStatusChanged(int s, std::string t) override { add(std::to_string(s) + " " + t); }
     void onPanoPlayerPluginProgress(int, int, int) override {}
-    void onPanoPlayerPluginFps(int* pair) override { fps.push_back(pair[0]); }
+    void onPanoPlayerPluginFps(int* pair) override
+    {
+        fps.push_back(pair[0]);
+        decodeFps.push_back(pair[1]);
+    }
 };
 
 class PlayerGl : public kvgl::GlTest {
@@ -200,6 +204,7 @@ TEST_F(PlayerGl, FrameRateReports)
     draw(1);
     ASSERT_EQ(host.fps.size(), 2u);
     EXPECT_EQ(host.fps[1], 63);
+    EXPECT_EQ(host.decodeFps, (std::vector<int>{0, 24}));
 }
 
 // The producer never runs more than one frame ahead of the drawer in block
