@@ -75,9 +75,13 @@ private:
     int frames_ = 0;
 };
 
-struct Host : IPanoPlayerPluginListener {
+struct Host : IPanoPlayerPluginListener, IPanoPlayerListener {
     std::mutex m;
     std::vector<int> statuses;
+    std::atomic<bool> loaded{false};
+    void onPanoPlayerLoading() override {}
+    void onPanoPlayerLoaded() override { loaded = true; }
+    void onPanoPlayerError(int) override {}
     void onPanoPlayerPluginStatusChanged(int status, std::string) override {
         std::lock_guard<std::mutex> lock(m);
         statuses.push_back(status);
@@ -144,6 +148,7 @@ QImage playAndGrab(const PanoPlayerOption& o, const std::string& name, Rgb* fram
     ObservedPlayer player;
     Host host;
     player.setPanoPlayerPluginListener(&host);
+    player.setPanoPlayerListener(&host);
     QImage grabbed;
     {
         GLSurfaceWidget widget(&player);
@@ -151,9 +156,18 @@ QImage playAndGrab(const PanoPlayerOption& o, const std::string& name, Rgb* fram
         widget.show();
         pumpUntil([&] { return widget.isValid(); }, 10000);
         player.play(o, {});
-        const bool playing = pumpUntil([&] { return host.has(PanoPluginStatus_PREPARED) && player.frameCount() >= 1; });
-        EXPECT_TRUE(playing) << name << ": nothing prepared";
-        pumpFor(500);  // several repaints after the set-up
+        const bool playing = pumpUntil([&] {
+            return host.has(PanoPluginStatus_PREPARED) && player.frameCount() >= 1 && host.loaded;
+        });
+        EXPECT_TRUE(playing) << name << ": nothing prepared and set up";
+        // A loaded machine may need many repaints before the first picture is
+        // uploaded after the set-up: wait for it rather than for a fixed time.
+        pumpUntil([&] {
+            grabbed = widget.grabFramebuffer();
+            const Rgb c = centreOf(grabbed);
+            return c.r + c.g + c.b > 0;
+        }, 30000);
+        pumpFor(200);  // a few more repaints with the newest picture
         grabbed = widget.grabFramebuffer();
         *frameCentre = player.frameCentre();
         widget.stop();
