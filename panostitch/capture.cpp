@@ -113,23 +113,63 @@ static bool is_rgb(AVPixelFormat format) {
 }
 
 // The scaler writes what the encoder's tags say: the matrix and range of the
-// settings. Pictures already in YUV are taken to carry those same tags.
+// settings. Pictures already in YUV are taken to carry those same tags. It
+// converts in slices on all cores, as ffmpeg's own scale filter does.
 static bool setup_scaler(ffmpeg_data *data) {
     const ffmpeg_settings &cfg = data->config;
     AVCodecContext *c = data->vcodec;
     if (c->pix_fmt == cfg.format && cfg.width == cfg.scale_width && cfg.height == cfg.scale_height) return true;
-    data->swscale = sws_getContext(cfg.width, cfg.height, cfg.format, cfg.scale_width, cfg.scale_height, c->pix_fmt,
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!data->swscale) {
+    SwsContext *sws = data->swscale = sws_alloc_context();
+    data->sframe = av_frame_alloc();
+    bool ok = sws && data->sframe;
+    if (ok) {
+        av_opt_set_int(sws, "srcw", cfg.width, 0);
+        av_opt_set_int(sws, "srch", cfg.height, 0);
+        av_opt_set_int(sws, "src_format", cfg.format, 0);
+        av_opt_set_int(sws, "dstw", cfg.scale_width, 0);
+        av_opt_set_int(sws, "dsth", cfg.scale_height, 0);
+        av_opt_set_int(sws, "dst_format", c->pix_fmt, 0);
+        av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(sws, "threads", 0, 0); // one slice per core
+        ok = sws_init_context(sws, nullptr, nullptr) >= 0;
+    }
+    if (!ok) {
         av_log(nullptr, AV_LOG_WARNING, "Could not initialize swscale\n");
         return false;
     }
     const int matrix = cfg.color_space == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
     const int full = cfg.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     const int src_full = is_rgb(cfg.format) ? 1 : full;
-    sws_setColorspaceDetails(data->swscale, sws_getCoefficients(matrix), src_full, sws_getCoefficients(matrix), full,
-                             0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), src_full, sws_getCoefficients(matrix), full, 0,
+                             1 << 16, 1 << 16);
+    data->sframe->format = cfg.format;
+    data->sframe->width = cfg.width;
+    data->sframe->height = cfg.height;
     return true;
+}
+
+static void no_free(void *, uint8_t *) {}
+
+// Scales the caller's picture into the encoder's; the scaler takes
+// references, so the picture is wrapped (not copied) for the call.
+static bool scale_picture(ffmpeg_data *data, const capture_video_frame *frame) {
+    AVFrame *src = data->sframe;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
+    bool ok = true;
+    for (int i = 0; i < 4 && ok && frame->data[i] && i < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(src->format)); ++i) {
+        const int rows = i == 0 || i == 3 ? src->height : AV_CEIL_RSHIFT(src->height, desc->log2_chroma_h);
+        src->data[i] = frame->data[i];
+        src->linesize[i] = frame->linesize[i];
+        src->buf[i] = av_buffer_create(frame->data[i], static_cast<size_t>(frame->linesize[i]) * rows, no_free,
+                                       nullptr, AV_BUFFER_FLAG_READONLY);
+        ok = src->buf[i] != nullptr;
+    }
+    if (ok) ok = sws_scale_frame(data->swscale, data->vframe, src) >= 0;
+    for (int i = 0; i < 4; ++i) {
+        av_buffer_unref(&src->buf[i]);
+        src->data[i] = nullptr;
+    }
+    return ok;
 }
 
 static bool setup_video_stream(ffmpeg_data *data) {
@@ -275,6 +315,7 @@ static void release_outputs(ffmpeg_data *data) {
     av_frame_free(&data->vframe);
     sws_freeContext(data->swscale);
     data->swscale = nullptr;
+    av_frame_free(&data->sframe);
     for (re_circlebuf &cb : data->excess_frames) circlebuf_free(&cb);
     avcodec_free_context(&data->acodec);
     av_frame_free(&data->aframe);
@@ -393,11 +434,11 @@ void receive_video(ffmpeg_data *data, const capture_video_frame *frame) {
     AVCodecContext *c = data->vcodec;
     // Normally free: the encoder has let go of the previous picture.
     if (av_frame_make_writable(data->vframe) < 0) return;
-    if (data->swscale)
-        sws_scale(data->swscale, frame->data, frame->linesize, 0, data->config.height, data->vframe->data,
-                  data->vframe->linesize);
-    else
+    if (data->swscale) {
+        if (!scale_picture(data, frame)) return;
+    } else {
         copy_planes(data, frame);
+    }
 
     data->vframe->pts = data->total_frames;
     int ret = avcodec_send_frame(c, data->vframe);

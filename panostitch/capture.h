@@ -73,6 +73,7 @@ struct ffmpeg_data {
     SwsContext *swscale; // NULL when pictures need no conversion
     int64_t total_frames; // pictures handled, the video pts
     AVFrame *vframe;      // encoder-side picture, reused
+    AVFrame *sframe;      // the caller's picture as the scaler sees it, reused
     AVPacket *packet;     // reused for every encoder output
     int frame_size;       // samples per audio frame
     uint64_t start_timestamp;
