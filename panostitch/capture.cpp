@@ -1,6 +1,6 @@
 #include "capture.h"
 
-#include "ff-atomic.h"
+#include "ff-sync.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -154,9 +154,11 @@ static void no_free(void *, uint8_t *) {}
 // references, so the picture is wrapped (not copied) for the call.
 static bool scale_picture(ffmpeg_data *data, const capture_video_frame *frame) {
     AVFrame *src = data->sframe;
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
+    const auto format = static_cast<AVPixelFormat>(src->format);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    const int planes = std::min(av_pix_fmt_count_planes(format), 4);
     bool ok = true;
-    for (int i = 0; i < 4 && ok && frame->data[i] && i < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(src->format)); ++i) {
+    for (int i = 0; i < planes && ok && frame->data[i]; ++i) {
         const int rows = i == 0 || i == 3 ? src->height : AV_CEIL_RSHIFT(src->height, desc->log2_chroma_h);
         src->data[i] = frame->data[i];
         src->linesize[i] = frame->linesize[i];

@@ -1,6 +1,6 @@
 #include "ff-circular-queue.h"
 
-#include "ff-atomic.h"
+#include "ff-sync.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -15,12 +15,7 @@ bool ff_frame_ring_init(ff_frame_ring *q, int item_size, int capacity) {
     q->capacity = capacity;
     q->slots = static_cast<void **>(av_calloc(capacity, sizeof(void *)));
     if (!q->slots) return false;
-    if (pthread_mutex_init(&q->mutex, nullptr) != 0) {
-        av_freep(&q->slots);
-        return false;
-    }
-    if (pthread_cond_init(&q->cond, nullptr) != 0) {
-        pthread_mutex_destroy(&q->mutex);
+    if (!ff_mutex_cond_init(&q->mutex, &q->cond)) {
         av_freep(&q->slots);
         return false;
     }

@@ -1,6 +1,6 @@
 #include "ff-clock.h"
 
-#include "ff-atomic.h"
+#include "ff-sync.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -13,12 +13,7 @@ extern "C" {
 ff_media_clock *ff_media_clock_create() {
     ff_media_clock *clock = new (std::nothrow) ff_media_clock();
     if (!clock) return nullptr;
-    if (pthread_mutex_init(&clock->mutex, nullptr) != 0) {
-        delete clock;
-        return nullptr;
-    }
-    if (pthread_cond_init(&clock->cond, nullptr) != 0) {
-        pthread_mutex_destroy(&clock->mutex);
+    if (!ff_mutex_cond_init(&clock->mutex, &clock->cond)) {
         delete clock;
         return nullptr;
     }

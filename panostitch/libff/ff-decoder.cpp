@@ -1,6 +1,6 @@
 #include "ff-decoder.h"
 
-#include "ff-atomic.h"
+#include "ff-sync.h"
 #include "ff-clock.h"
 
 extern "C" {

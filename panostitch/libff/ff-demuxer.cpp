@@ -1,6 +1,6 @@
 #include "ff-demuxer.h"
 
-#include "ff-atomic.h"
+#include "ff-sync.h"
 
 extern "C" {
 #include <libavutil/hwcontext.h>

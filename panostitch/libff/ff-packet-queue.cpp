@@ -1,6 +1,6 @@
 #include "ff-packet-queue.h"
 
-#include "ff-atomic.h"
+#include "ff-sync.h"
 #include "ff-clock.h"
 
 extern "C" {
@@ -15,11 +15,7 @@ static const char kDrainData[] = "DRAIN";
 
 bool packet_queue_setup(packet_queue *q) {
     std::memset(q, 0, sizeof *q);
-    if (pthread_mutex_init(&q->mutex, nullptr) != 0) return false;
-    if (pthread_cond_init(&q->cond, nullptr) != 0) {
-        pthread_mutex_destroy(&q->mutex);
-        return false;
-    }
+    if (!ff_mutex_cond_init(&q->mutex, &q->cond)) return false;
     q->flush_packet.packet.data = reinterpret_cast<uint8_t *>(const_cast<char *>(kFlushData));
     q->drain_packet.packet.data = reinterpret_cast<uint8_t *>(const_cast<char *>(kDrainData));
     return true;

@@ -1,6 +1,6 @@
 #include "ff-timer.h"
 
-#include "ff-atomic.h"
+#include "ff-sync.h"
 
 extern "C" {
 #include <libavutil/time.h>

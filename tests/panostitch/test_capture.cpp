@@ -73,6 +73,18 @@ struct YuvPicture {
     std::vector<uint8_t> y, u, v;
     int stride_y, stride_c;
 };
+YuvPicture quadrantYuv(int w, int h, int pad);
+
+capture_video_frame yuvFrame(YuvPicture &p) {
+    capture_video_frame f{};
+    f.data[0] = p.y.data();
+    f.data[1] = p.u.data();
+    f.data[2] = p.v.data();
+    f.linesize[0] = p.stride_y;
+    f.linesize[1] = f.linesize[2] = p.stride_c;
+    return f;
+}
+
 YuvPicture quadrantYuv(int w, int h, int pad) {
     YuvPicture p;
     p.stride_y = w + pad;
@@ -211,12 +223,7 @@ TEST_F(Capture, PicturesInTheEncoderFormatAreCopiedRowByRowWithoutAScaler) {
     ASSERT_TRUE(capture_open(&ctx, CAPTURE_PROFILE_PLAYER));
     EXPECT_EQ(ctx.output.swscale, nullptr);
     YuvPicture p = quadrantYuv(w, h, 40);
-    capture_video_frame f{};
-    f.data[0] = p.y.data();
-    f.data[1] = p.u.data();
-    f.data[2] = p.v.data();
-    f.linesize[0] = p.stride_y;
-    f.linesize[1] = f.linesize[2] = p.stride_c;
+    capture_video_frame f = yuvFrame(p);
     for (int i = 0; i < 10; ++i) {
         f.timestamp = static_cast<uint64_t>(i + 1);
         receive_video(&ctx.output, &f);
@@ -234,12 +241,7 @@ TEST_F(Capture, FixedSizeModeWrites1600By800FromYuvOfTheScaleSize) {
     std::snprintf(ctx.format_name, sizeof ctx.format_name, "mp4");
     ASSERT_TRUE(capture_open(&ctx, CAPTURE_PROFILE_PLAYER));
     YuvPicture p = quadrantYuv(320, 160, 0);
-    capture_video_frame f{};
-    f.data[0] = p.y.data();
-    f.data[1] = p.u.data();
-    f.data[2] = p.v.data();
-    f.linesize[0] = p.stride_y;
-    f.linesize[1] = f.linesize[2] = p.stride_c;
+    capture_video_frame f = yuvFrame(p);
     for (int i = 0; i < 5; ++i) receive_video(&ctx.output, &f);
     ASSERT_TRUE(capture_close(&ctx));
     const std::string s = probe(out, "-count_frames -show_entries stream=width,height,nb_read_frames");
