@@ -13,3 +13,10 @@ $ff -f lavfi -i testsrc=size=160x120:rate=30:duration=1 -an \
     -c:v libx264 -pix_fmt yuv420p -bf 2 -x264-params b-adapt=0 -g 30 "$out/video_1s.mp4"
 $ff -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 \
     -c:a aac -b:a 96k "$out/audio_1s.m4a"
+
+# One video stream whose picture size changes half way (two transport streams back to back).
+$ff -f lavfi -i testsrc=size=160x120:rate=30:duration=0.5 -c:v libx264 -pix_fmt yuv420p -bf 0 -g 15 -f mpegts "$out/small.ts"
+$ff -f lavfi -i testsrc=size=320x240:rate=30:duration=0.5 -c:v libx264 -pix_fmt yuv420p -bf 0 -g 15 \
+    -output_ts_offset 0.5 -f mpegts "$out/large.ts"
+cat "$out/small.ts" "$out/large.ts" > "$out/size_change.ts"
+rm -f "$out/small.ts" "$out/large.ts"

@@ -235,6 +235,17 @@ TEST_F(LibffDemuxer, FreeWhilePlayingCallsFrameFreeForEveryRingSlot) {
     EXPECT_EQ(video.frame_frees, 3);
 }
 
+TEST_F(LibffDemuxer, PictureSizeChangeReinitialisesTheSlotThatReceivesIt) {
+    KV_REQUIRE_FIXTURE(path, "libff/size_change.ts");
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(video.waitFor());
+    std::lock_guard<std::mutex> lv(video.lock);
+    EXPECT_EQ(video.pts.size(), 30u);
+    EXPECT_EQ(video.frame_inits, 2) << "the first frame and the first larger one";
+    EXPECT_EQ(video.width, 320);
+    expectInOrder(video);
+}
+
 TEST_F(LibffDemuxer, MissingInputFailsTheOpenAndFreesCleanly) {
     kvtest::TempDir dir;
     EXPECT_FALSE(ff_demuxer_open(demuxer, dir.file("absent.mp4").c_str(), nullptr));
