@@ -444,8 +444,14 @@ void ff_demuxer_free(ff_demuxer *demuxer) {
     if (demuxer->thread_started) pthread_join(demuxer->demuxer_thread, nullptr);
     av_freep(&demuxer->input);
     av_freep(&demuxer->input_format);
-    ff_stream_decoder_release(demuxer->audio_decoder);
-    ff_stream_decoder_release(demuxer->video_decoder);
+    // The slave goes first: its timer reads the master decoder's clock.
+    if (demuxer->clock.sync_type == FF_SYNC_AUDIO_MASTER) {
+        ff_stream_decoder_release(demuxer->video_decoder);
+        ff_stream_decoder_release(demuxer->audio_decoder);
+    } else {
+        ff_stream_decoder_release(demuxer->audio_decoder);
+        ff_stream_decoder_release(demuxer->video_decoder);
+    }
     avformat_close_input(&demuxer->format_context);
     av_freep(&demuxer->decoder_name);
     av_free(demuxer);
