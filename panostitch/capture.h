@@ -1,7 +1,8 @@
 // Encodes RGB(A) pictures into H.264, and in the stitch profile sound into
 // AAC, and writes them through FFmpeg to a file or as FLV to an RTMP address.
-// Procedural: the caller owns a zeroed capture_context and feeds it from one
-// thread at a time.
+// Procedural: the caller owns a zeroed capture_context, fills its sizes, rate,
+// URL and formats, opens it with the profile it writes for, and feeds it from
+// one thread at a time. An RTMP output is written by a thread of its own.
 #pragma once
 
 #include "ff-packet-queue.h"
@@ -110,8 +111,10 @@ struct capture_context {
     bool writer_started;
     bool stop;
     bool open;
+    // Of the pictures given to receive_video: the player's muxer hands RGBA,
+    // the stitcher's framebuffer read-back BGRA.
     AVPixelFormat input_pixel_format;
-    capture_profile profile;
+    capture_profile profile; // set by capture_open
 };
 
 struct capture_video_frame {
