@@ -170,6 +170,32 @@ TEST_F(PlayerGl, FrameFreedAfterStopIsNeverUploaded)
     EXPECT_GT(centre().r, 240);
 }
 
+TEST_F(PlayerGl, StopLeavesAPhotoPluginAlone)
+{
+    PixelPlugin* photo = nullptr;
+    QtPanoPlayer::PluginMaker maker;
+    maker.create = [&photo] { return photo = new PixelPlugin(); };
+    player->setPluginMaker(PluginType_PHOTO, maker);
+    PanoPlayerOption o = FedPlayer::request();
+    o.pluginParams.pluginType = PluginType_PHOTO;
+    player->play(o);
+    ASSERT_NE(photo, nullptr);
+    std::vector<uint8_t> red = kvengine::solidPicture(64, 32, 250, 0, 0);
+    std::vector<uint8_t> green = kvengine::solidPicture(64, 32, 0, 250, 0);
+    photo->setMediaInfo({kvengine::rgbaInfo(64, 32)});
+    photo->notifyStatus(PluginEvent_PREPARED, "");
+    PluginFrame f = kvengine::rgbaFrame(red.data(), 64, 32);
+    photo->pushFrames(&f, 1);
+    draw(2);
+    EXPECT_GT(centre().r, 240);
+    player->stop();
+    f = kvengine::rgbaFrame(green.data(), 64, 32);
+    photo->pushFrames(&f, 1);
+    draw();
+    EXPECT_GT(centre().g, 240);
+    EXPECT_EQ(player->stops, 0);
+}
+
 TEST_F(PlayerGl, FailedSetUpReportsAnError)
 {
     play();
