@@ -170,6 +170,39 @@ TEST_F(PlayerGl, FrameFreedAfterStopIsNeverUploaded)
     EXPECT_GT(centre().r, 240);
 }
 
+struct Shots : ScreenShotListener {
+    int calls = 0, width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    void onScreenShot(ScreenShot* s) override
+    {
+        ++calls;
+        width = s->width;
+        height = s->height;
+        rgba.assign(s->rgba, s->rgba + size_t(s->width) * s->height * 4);
+    }
+};
+
+// The screenshot is the surface, top row first.
+TEST_F(PlayerGl, ScreenShotRowsTopDown)
+{
+    std::vector<uint8_t> pic = kvengine::gradientPicture(256, 128, 33);
+    play();
+    player->feed(pic.data(), 256, 128);
+    draw(2);
+    Shots shots;
+    player->takeScreenShot(&shots);
+    draw();
+    ASSERT_EQ(shots.calls, 1);
+    ASSERT_EQ(shots.width, W);
+    ASSERT_EQ(shots.height, H);
+    fb->read(&pixels);  // top row first as well
+    EXPECT_EQ(shots.rgba, pixels);
+    // The gradient's green grows downwards in the picture, so on screen too.
+    EXPECT_LT(kvgl::pixelAt(shots.rgba, W, W / 2, 5).g + 20, kvgl::pixelAt(shots.rgba, W, W / 2, H - 6).g);
+    draw();
+    EXPECT_EQ(shots.calls, 1);  // one shot per request
+}
+
 TEST_F(PlayerGl, StopLeavesAPhotoPluginAlone)
 {
     PixelPlugin* photo = nullptr;
