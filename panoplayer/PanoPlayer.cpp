@@ -475,7 +475,10 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     std::memcpy(input.lineSize, info.lineSizes, sizeof(input.lineSize));
     input.pixelFormat = fmt;
     int inputs = 1;
+    setup.textureWidths[0] = w;
+    setup.textureHeights[0] = h;
     if (model == MODEL_DEVICE_SPHERE_KAVO_Q6 || model == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT) {
+        // Four lens pictures in one 2 x 2 texture.
         inputs = 4;
         setup.textureWidths[0] = 2 * w;
         setup.textureHeights[0] = 2 * h;
@@ -485,11 +488,7 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     } else if (params.pluginType == PluginType_CUBE) {
         inputs = 6;
         setup.separateInputs = 1;
-        setup.textureWidths[0] = w;
-        setup.textureHeights[0] = h;
     } else {
-        setup.textureWidths[0] = w;
-        setup.textureHeights[0] = h;
         setup.textureRects[0] = panoRenderRect{0, 0, 1, 1};
     }
     for (int i = 0; i < inputs; ++i)
