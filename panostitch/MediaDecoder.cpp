@@ -167,7 +167,10 @@ bool FfmpegDecoderPrivate::videoFrame(ff_frame* item) {
     }
     if (listener) {
         listener->onFrame(decoderId, &frame, 1);
-        listener->onProgress(decoderId, item->pkt_dts, media.duration);
+        // Frames without a decoding time (the first ones after B-frames) count by their presentation time.
+        const int64_t current =
+            item->pkt_dts != AV_NOPTS_VALUE ? item->pkt_dts : static_cast<int64_t>(item->pts * 1000000.0);
+        listener->onProgress(decoderId, current, media.duration);
     }
     return true;
 }
