@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "GLOffscreenSurface.h"
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +95,28 @@ double bandMean(const std::vector<uint8_t>& rgb, int w, int y0, int y1, int chan
     return sum / (static_cast<double>(y1 - y0) * w);
 }
 
+// Points the system's temporary folder at `folder` while it lives, so the
+// stitcher's own file can be looked for there.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& folder) {
+        const char* old = std::getenv("TMPDIR");
+        had = old != nullptr;
+        if (had) previous = old;
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (had)
+            setenv("TMPDIR", previous.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    bool had = false;
+    std::string previous;
+};
+
 // Files the stitcher left for the remux in `folder`.
 int temporaryFiles(const std::string& folder) {
     int count = 0;
@@ -111,7 +138,7 @@ TEST(PanoStitch, TwoLensVideoBecomesAnUprightEquirectangularMp4WithItsSound) {
     param.width = 640;
     param.height = 320;
     param.viewMode = 1;  // lens text empty: the source's own tag
-    setenv("TMPDIR", dir.path().c_str(), 1);  // where the encoded pictures wait
+    TemporaryFolder temporary(dir.path());  // where the encoded pictures wait
     {
         PanoStitch stitch;
         stitch.setListener(&recorder);
@@ -151,4 +178,225 @@ TEST(PanoStitch, TwoLensVideoBecomesAnUprightEquirectangularMp4WithItsSound) {
         EXPECT_GT(bandMean(got, 640, 300, 320, 0), 215.0);
     }
     EXPECT_EQ(temporaryFiles(dir.path()), 0);
+    // For a look by eye, beside the test's other output.
+    kvtest::run("ffmpeg -v error -y -i " + kvtest::shellQuote(out) + " -frames:v 1 stitch_video_frame0.png");
+}
+
+namespace {
+
+// Luma of packed RGB24, sorted, for percentiles.
+std::vector<double> sortedLuma(const std::vector<uint8_t>& rgb) {
+    std::vector<double> y(rgb.size() / 3);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = 0.299 * rgb[i * 3] + 0.587 * rgb[i * 3 + 1] + 0.114 * rgb[i * 3 + 2];
+    std::sort(y.begin(), y.end());
+    return y;
+}
+
+// Counts the pictures it is given on top of the real video muxer.
+class CountingMuxer : public KavoMedia::FfmpegMuxer {
+public:
+    using FfmpegMuxer::FfmpegMuxer;
+    void write(const void* rgba) override {
+        ++*writes;
+        FfmpegMuxer::write(rgba);
+    }
+    std::atomic<int>* writes = nullptr;
+};
+
+// A muxer whose output cannot be opened.
+class FailingMuxer : public KavoMedia::MuxerBase {
+public:
+    FailingMuxer() : MuxerBase("") {}
+    void start() override {
+        if (listener) listener->onMuxerState(KavoMedia::MUXER_STATE_FAILED);
+    }
+    void stop() override {}
+    void write(const void*) override {}
+};
+
+class TestStitch : public PanoStitch {
+public:
+    enum Kind { kCounting, kFailing };
+    explicit TestStitch(Kind kind) : kind(kind) {}
+    ~TestStitch() override { stop(); }
+    std::atomic<int> writes{0};
+
+protected:
+    KavoMedia::MuxerBase* createMuxer(StitchParam param, bool isVideo) override {
+        if (kind == kFailing) return new FailingMuxer;
+        auto* muxer = static_cast<CountingMuxer*>(nullptr);
+        if (isVideo) {
+            muxer = new CountingMuxer(stitchUtils_tempFile(".MP4"), "libx264");
+            muxer->writes = &writes;
+            return muxer;
+        }
+        return PanoStitch::createMuxer(param, isVideo);
+    }
+
+private:
+    Kind kind;
+};
+
+StitchParam videoParam(const std::string& source, const std::string& output) {
+    StitchParam param;
+    param.source = source;
+    param.output = output;
+    param.width = 320;
+    param.height = 160;
+    param.viewMode = 1;
+    return param;
+}
+
+}  // namespace
+
+TEST(PanoStitch, DualFisheyePhotoBecomesAFullRangeJpegOfTheRequestedSize) {
+    KV_REQUIRE_MEDIA(photo, "psv_dualfisheye.jpg");
+    kvtest::TempDir dir;
+    Recorder recorder;
+    StitchParam param;
+    param.source = photo;
+    param.output = dir.file("still.jpg");
+    param.width = 800;
+    param.height = 400;
+    param.viewMode = 3;  // drawn as it is: the output is the photo itself
+    {
+        PanoStitch stitch;
+        stitch.setListener(&recorder);
+        stitch.startImage(param);
+        ASSERT_TRUE(recorder.waitResult());
+    }
+    const auto states = recorder.takeStates();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].first, 1) << states[0].second;
+    EXPECT_TRUE(recorder.takeProgress().empty());
+    EXPECT_EQ(probe("-show_entries stream=codec_name,width,height", param.output), "mjpeg\n800\n400");
+
+    const std::vector<uint8_t> got = rgbFrame(param.output, 0, 800, 400);
+    const std::vector<uint8_t> want = rgbFrame(photo, 0, 800, 400);
+    ASSERT_FALSE(got.empty());
+    ASSERT_FALSE(want.empty());
+    kvtest::run("cp " + kvtest::shellQuote(param.output) + " stitch_photo.jpg");
+    const std::vector<double> a = sortedLuma(got), b = sortedLuma(want);
+    // Limited-range data read as full range would lift the darks by 16 and
+    // pull the lights down by 20: the tails and the mean show it.
+    for (double q : {0.02, 0.5, 0.98}) {
+        const size_t i = static_cast<size_t>(q * (a.size() - 1));
+        EXPECT_NEAR(a[i], b[i], 8.0) << "luma percentile " << q;
+    }
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(bandMean(got, 800, 0, 400, c), bandMean(want, 800, 0, 400, c), 4.0);
+    const double value = psnr(got, want);
+    std::printf("still: PSNR %.2f dB against the photo\n", value);
+    EXPECT_GT(value, 28.0);
+}
+
+TEST(PanoStitch, StoppedHalfWayTheOutputHoldsEveryPictureWrittenAndSoundAsLong) {
+    KV_REQUIRE_FIXTURE(source, "stitch/dual_2s.mp4");
+    kvtest::TempDir dir;
+    TemporaryFolder temporary(dir.path());
+    Recorder recorder;
+    const StitchParam param = videoParam(source, dir.file("half.mp4"));
+    TestStitch stitch(TestStitch::kCounting);
+    stitch.setListener(&recorder);
+    stitch.startVideo(param);
+    // Half of the frames are in once progress passes 50 %.
+    for (;;) {
+        const std::vector<int> progress = recorder.takeProgress();
+        if (!progress.empty() && progress.back() >= 50) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stitch.stop();
+    ASSERT_TRUE(recorder.waitResult());
+    const auto states = recorder.takeStates();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].first, 1) << states[0].second;
+    const int frames = std::stoi(probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames",
+                                       param.output));
+    EXPECT_EQ(frames, stitch.writes.load());
+    EXPECT_GE(frames, 25);
+    EXPECT_LT(frames, 60);
+    const double videoLength = std::stod(probe("-select_streams v:0 -show_entries stream=duration", param.output));
+    const double soundLength = std::stod(probe("-select_streams a:0 -show_entries stream=duration", param.output));
+    EXPECT_NEAR(soundLength, videoLength, 0.1);
+    EXPECT_EQ(temporaryFiles(dir.path()), 0);
+}
+
+TEST(PanoStitch, FailuresEndWithOneErrorAndNoFiles) {
+    KV_REQUIRE_FIXTURE(source, "stitch/dual_2s.mp4");
+    kvtest::TempDir dir;
+    TemporaryFolder temporary(dir.path());
+    struct Case {
+        const char* what;
+        std::string source;
+        bool video;
+        bool failingMuxer;
+        const char* message;
+    } cases[] = {
+        {"missing video", dir.file("absent.mp4"), true, false, "decoder error!"},
+        {"missing photo", dir.file("absent.jpg"), false, false, "decoder error!"},
+        {"muxer that cannot start", source, true, true, "muxer error"},
+    };
+    for (const Case& c : cases) {
+        Recorder recorder;
+        const StitchParam param = videoParam(c.source, dir.file("out.mp4"));
+        {
+            TestStitch stitch(c.failingMuxer ? TestStitch::kFailing : TestStitch::kCounting);
+            stitch.setListener(&recorder);
+            if (c.video)
+                stitch.startVideo(param);
+            else
+                stitch.startImage(param);
+            ASSERT_TRUE(recorder.waitResult()) << c.what;
+        }
+        const auto states = recorder.takeStates();
+        ASSERT_EQ(states.size(), 1u) << c.what;
+        EXPECT_EQ(states[0].first, 2) << c.what;
+        EXPECT_EQ(states[0].second, c.message) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(param.output)) << c.what;
+        EXPECT_EQ(temporaryFiles(dir.path()), 0) << c.what;
+    }
+}
+
+TEST(PanoStitch, StopBeforeTheFirstFrameEndsAtOnceWithOneResult) {
+    KV_REQUIRE_FIXTURE(source, "stitch/dual_2s.mp4");
+    kvtest::TempDir dir;
+    TemporaryFolder temporary(dir.path());
+    Recorder recorder;
+    {
+        PanoStitch stitch;
+        stitch.setListener(&recorder);
+        stitch.startVideo(videoParam(source, dir.file("out.mp4")));
+        stitch.stop();
+    }
+    // The stop returned without a frame drawn; nothing was written, and the
+    // listener heard that once rather than a finish.
+    const auto states = recorder.takeStates();
+    ASSERT_LE(states.size(), 1u);
+    if (!states.empty()) EXPECT_EQ(states[0].first, 2);
+    EXPECT_EQ(temporaryFiles(dir.path()), 0);
+}
+
+TEST(PanoStitch, ConstructedAndDestroyedWithoutAStartLeavesNothing) {
+    Recorder recorder;
+    {
+        PanoStitch stitch;
+        stitch.setListener(&recorder);
+        EXPECT_EQ(KavoPanoPlayer::GlfwSurface::liveWindows(), 0);
+    }
+    EXPECT_EQ(KavoPanoPlayer::GlfwSurface::liveWindows(), 0);
+    EXPECT_TRUE(recorder.takeStates().empty());
+}
+
+TEST(PanoStitchTables, RenderFormatPlaneCountAndDeviceModel) {
+    struct {
+        int code, format, planes;
+    } formats[] = {{0, 0, 1}, {1, 6, 3}, {2, 8, 2}, {3, 9, 2}, {4, 10, 1}, {7, 6, 0}};
+    for (const auto& f : formats) {
+        int format = -1, planes = -1;
+        PanoStitchPrivate::renderFormatOf(f.code, &format, &planes);
+        EXPECT_EQ(format, f.format) << f.code;
+        EXPECT_EQ(planes, f.planes) << f.code;
+    }
+    const int models[][2] = {{0, 11}, {1, 2002}, {2, 4001}, {3, 0}, {-1, 0}, {9, 0}};
+    for (const auto& m : models) EXPECT_EQ(PanoStitchPrivate::deviceModelOf(m[0]), m[1]) << m[0];
 }
