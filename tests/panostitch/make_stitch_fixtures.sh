@@ -16,12 +16,13 @@ $ff -loop 1 -framerate 30 -i "$out/pattern.png" \
     -metadata original_format="2_160_160_160_180_0_0_160_480_160_0_0_0_640_320_0_0_190_190" \
     -movflags use_metadata_tags -t 2 -ac 2 -c:v libx264 -g 30 -bf 2 -c:a aac -b:a 96k -shortest "$out/dual_2s.mp4"
 
-# Pictures in the formats the decoders tell apart.
-$ff -f lavfi -i testsrc=size=64x32:rate=10:duration=0.5 -pix_fmt nv12 -c:v rawvideo "$out/nv12.nut"
-$ff -f lavfi -i testsrc=size=64x32:rate=10:duration=0.5 -pix_fmt rgba -c:v rawvideo "$out/rgba.nut"
-$ff -f lavfi -i testsrc=size=64x32:rate=10:duration=0.5 -pix_fmt yuv444p -c:v libx264 "$out/yuv444.mp4"
+# The pattern, small, in the formats the decoders tell apart.
+small="color=size=64x32:rate=10:duration=0.5,format=rgb24,$pattern"
+$ff -f lavfi -i "$small" -pix_fmt nv12 -c:v rawvideo "$out/nv12.nut"
+$ff -f lavfi -i "$small" -pix_fmt rgba -c:v rawvideo "$out/rgba.nut"
+$ff -f lavfi -i "$small" -pix_fmt yuv444p -c:v libx264 "$out/yuv444.mp4"
 # A calibration tag in the container, and a start long after zero.
-$ff -f lavfi -i testsrc=size=64x32:rate=10:duration=0.5 -pix_fmt yuv420p -c:v libx264 \
+$ff -f lavfi -i "$small" -pix_fmt yuv420p -c:v libx264 \
     -metadata original_format=6_calibration_text -movflags use_metadata_tags "$out/tagged.mp4"
 $ff -f lavfi -i testsrc=size=64x32:rate=10:duration=0.5 -pix_fmt yuv420p -c:v libx264 \
     -output_ts_offset 2200 -f mpegts "$out/late_start.ts"

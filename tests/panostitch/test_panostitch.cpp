@@ -400,3 +400,36 @@ TEST(PanoStitchTables, RenderFormatPlaneCountAndDeviceModel) {
     const int models[][2] = {{0, 11}, {1, 2002}, {2, 4001}, {3, 0}, {-1, 0}, {9, 0}};
     for (const auto& m : models) EXPECT_EQ(PanoStitchPrivate::deviceModelOf(m[0]), m[1]) << m[0];
 }
+
+TEST(PanoStitch, EverySourceFormatIsDrawnFromItsOwnPlanes) {
+    // The small pattern, already equirectangular, drawn at its own size: the
+    // output is the source again, whatever layout its planes had.
+    for (const char* file : {"nv12.nut", "rgba.nut", "tagged.mp4", "yuv444.mp4"}) {
+        KV_REQUIRE_FIXTURE(source, std::string("stitch/") + file);
+        kvtest::TempDir dir;
+        TemporaryFolder temporary(dir.path());
+        Recorder recorder;
+        StitchParam param = videoParam(source, dir.file("out.mp4"));
+        param.viewMode = 3;
+        param.width = 64;
+        param.height = 32;
+        param.lensText = "none";
+        {
+            PanoStitch stitch;
+            stitch.setListener(&recorder);
+            stitch.startVideo(param);
+            ASSERT_TRUE(recorder.waitResult()) << file;
+        }
+        const auto states = recorder.takeStates();
+        ASSERT_EQ(states.size(), 1u) << file;
+        EXPECT_EQ(states[0].first, 1) << file << " " << states[0].second;
+        EXPECT_EQ(probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames", param.output), "5")
+            << file;
+        const std::vector<uint8_t> got = rgbFrame(param.output, 2, 64, 32), want = rgbFrame(source, 2, 64, 32);
+        ASSERT_FALSE(got.empty()) << file;
+        ASSERT_FALSE(want.empty()) << file;
+        const double value = psnr(got, want);
+        std::printf("%s: PSNR %.2f dB against the source\n", file, value);
+        EXPECT_GT(value, 30.0) << file;
+    }
+}
