@@ -6,6 +6,7 @@
 #include "PanoStitch.h"
 #include "PanoStitchPrivate.h"
 
+#include "stitch_probe.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,21 +62,11 @@ private:
     std::vector<int> progress;
 };
 
-std::string probe(const std::string& args, const std::string& path) {
-    std::string out;
-    kvtest::run("ffprobe -v error " + args + " -of default=nw=1:nk=1 " + kvtest::shellQuote(path), &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
+using stitchtest::probe;
 
-// Frame `n` of a file as RGB24 (by ffmpeg, which follows the stream's range tags).
+// Frame `n` of a file as RGB24, or nothing when it is not w x h.
 std::vector<uint8_t> rgbFrame(const std::string& path, int n, int w, int h) {
-    kvtest::TempDir dir;
-    const std::string raw = dir.file("f.rgb");
-    const std::string cmd = "ffmpeg -v error -y -i " + kvtest::shellQuote(path) + " -vf " +
-                            kvtest::shellQuote("select=eq(n\\," + std::to_string(n) + ")") + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + kvtest::shellQuote(raw);
-    if (kvtest::run(cmd) != 0) return {};
-    const std::string data = kvtest::readFile(raw);
+    const std::string data = stitchtest::rawFrame(path, "rgb24", n);
     if (data.size() != static_cast<size_t>(w) * h * 3) return {};
     return std::vector<uint8_t>(data.begin(), data.end());
 }
@@ -117,6 +108,31 @@ private:
     std::string previous;
 };
 
+StitchParam stitchParam(const std::string& source, const std::string& output, int width = 320, int height = 160,
+                        int viewMode = 1) {
+    StitchParam param;
+    param.source = source;
+    param.output = output;
+    param.width = width;
+    param.height = height;
+    param.viewMode = viewMode;
+    return param;
+}
+
+// Runs one stitch to its result and destroys the stitcher; the results heard.
+std::vector<std::pair<int, std::string>> stitchOnce(const StitchParam& param, bool video, Recorder& recorder) {
+    {
+        PanoStitch stitch;
+        stitch.setListener(&recorder);
+        if (video)
+            stitch.startVideo(param);
+        else
+            stitch.startImage(param);
+        if (!recorder.waitResult()) ADD_FAILURE() << "no result from " << param.source;
+    }
+    return recorder.takeStates();
+}
+
 // Files the stitcher left for the remux in `folder`.
 int temporaryFiles(const std::string& folder) {
     int count = 0;
@@ -132,20 +148,10 @@ TEST(PanoStitch, TwoLensVideoBecomesAnUprightEquirectangularMp4WithItsSound) {
     KV_REQUIRE_FIXTURE(pattern, "stitch/pattern.png");
     kvtest::TempDir dir;
     Recorder recorder;
-    StitchParam param;
-    param.source = source;
-    param.output = dir.file("out.mp4");
-    param.width = 640;
-    param.height = 320;
-    param.viewMode = 1;  // lens text empty: the source's own tag
+    // Lens text empty: the source's own tag.
+    const StitchParam param = stitchParam(source, dir.file("out.mp4"), 640, 320, 1);
     TemporaryFolder temporary(dir.path());  // where the encoded pictures wait
-    {
-        PanoStitch stitch;
-        stitch.setListener(&recorder);
-        stitch.startVideo(param);
-        ASSERT_TRUE(recorder.waitResult());
-    }
-    const auto states = recorder.takeStates();
+    const auto states = stitchOnce(param, true, recorder);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].first, 1) << states[0].second;
 
@@ -238,15 +244,6 @@ private:
     Kind kind;
 };
 
-StitchParam videoParam(const std::string& source, const std::string& output) {
-    StitchParam param;
-    param.source = source;
-    param.output = output;
-    param.width = 320;
-    param.height = 160;
-    param.viewMode = 1;
-    return param;
-}
 
 }  // namespace
 
@@ -254,19 +251,9 @@ TEST(PanoStitch, DualFisheyePhotoBecomesAFullRangeJpegOfTheRequestedSize) {
     KV_REQUIRE_MEDIA(photo, "psv_dualfisheye.jpg");
     kvtest::TempDir dir;
     Recorder recorder;
-    StitchParam param;
-    param.source = photo;
-    param.output = dir.file("still.jpg");
-    param.width = 800;
-    param.height = 400;
-    param.viewMode = 3;  // drawn as it is: the output is the photo itself
-    {
-        PanoStitch stitch;
-        stitch.setListener(&recorder);
-        stitch.startImage(param);
-        ASSERT_TRUE(recorder.waitResult());
-    }
-    const auto states = recorder.takeStates();
+    // Drawn as it is: the output is the photo itself.
+    const StitchParam param = stitchParam(photo, dir.file("still.jpg"), 800, 400, 3);
+    const auto states = stitchOnce(param, false, recorder);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].first, 1) << states[0].second;
     EXPECT_TRUE(recorder.takeProgress().empty());
@@ -295,7 +282,7 @@ TEST(PanoStitch, StoppedHalfWayTheOutputHoldsEveryPictureWrittenAndSoundAsLong) 
     kvtest::TempDir dir;
     TemporaryFolder temporary(dir.path());
     Recorder recorder;
-    const StitchParam param = videoParam(source, dir.file("half.mp4"));
+    const StitchParam param = stitchParam(source, dir.file("half.mp4"));
     TestStitch stitch(TestStitch::kCounting);
     stitch.setListener(&recorder);
     stitch.startVideo(param);
@@ -338,7 +325,7 @@ TEST(PanoStitch, FailuresEndWithOneErrorAndNoFiles) {
     };
     for (const Case& c : cases) {
         Recorder recorder;
-        const StitchParam param = videoParam(c.source, dir.file("out.mp4"));
+        const StitchParam param = stitchParam(c.source, dir.file("out.mp4"));
         {
             TestStitch stitch(c.failingMuxer ? TestStitch::kFailing : TestStitch::kCounting);
             stitch.setListener(&recorder);
@@ -365,7 +352,7 @@ TEST(PanoStitch, StopBeforeTheFirstFrameEndsAtOnceWithOneResult) {
     {
         PanoStitch stitch;
         stitch.setListener(&recorder);
-        stitch.startVideo(videoParam(source, dir.file("out.mp4")));
+        stitch.startVideo(stitchParam(source, dir.file("out.mp4")));
         stitch.stop();
     }
     // The stop returned without a frame drawn; nothing was written, and the
@@ -409,18 +396,8 @@ TEST(PanoStitch, EverySourceFormatIsDrawnFromItsOwnPlanes) {
         kvtest::TempDir dir;
         TemporaryFolder temporary(dir.path());
         Recorder recorder;
-        StitchParam param = videoParam(source, dir.file("out.mp4"));
-        param.viewMode = 3;
-        param.width = 64;
-        param.height = 32;
-        param.lensText = "none";
-        {
-            PanoStitch stitch;
-            stitch.setListener(&recorder);
-            stitch.startVideo(param);
-            ASSERT_TRUE(recorder.waitResult()) << file;
-        }
-        const auto states = recorder.takeStates();
+        const StitchParam param = stitchParam(source, dir.file("out.mp4"), 64, 32, 3);
+        const auto states = stitchOnce(param, true, recorder);
         ASSERT_EQ(states.size(), 1u) << file;
         EXPECT_EQ(states[0].first, 1) << file << " " << states[0].second;
         EXPECT_EQ(probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames", param.output), "5")

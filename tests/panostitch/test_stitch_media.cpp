@@ -3,6 +3,7 @@
 #include "MediaDecoder.h"
 #include "Muxer.h"
 
+#include "stitch_probe.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,21 +22,8 @@ using namespace KavoMedia;
 
 namespace {
 
-std::string probe(const std::string& args, const std::string& path) {
-    std::string out;
-    kvtest::run("ffprobe -v error " + args + " -of default=nw=1:nk=1 " + kvtest::shellQuote(path), &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
-// Raw bytes of frame 0 of a file in `pixFmt` (ffmpeg's reading).
-std::string rawFrame(const std::string& path, const std::string& pixFmt) {
-    kvtest::TempDir dir;
-    const std::string raw = dir.file("f.raw");
-    kvtest::run("ffmpeg -v error -y -i " + kvtest::shellQuote(path) + " -frames:v 1 -f rawvideo -pix_fmt " + pixFmt +
-                " " + kvtest::shellQuote(raw));
-    return kvtest::readFile(raw);
-}
+using stitchtest::probe;
+using stitchtest::rawFrame;
 
 class DecoderRecorder : public IDecoderListener {
 public:
@@ -164,24 +153,6 @@ TEST(FfmpegDecoder, ProgressPastThirtyFiveMinutesKeepsItsValue) {
     EXPECT_GT(rec.progress.front().first, static_cast<int64_t>(INT32_MAX));
 }
 
-TEST(FfmpegDecoder, MissingSourceReportsSixAndStopsQuietlyTwice) {
-    kvtest::TempDir dir;
-    DecoderRecorder rec;
-    FfmpegDecoder decoder;
-    decoder.setListener(&rec);
-    decoder.setSource(dir.file("absent.mp4"), "");
-    decoder.start();
-    ASSERT_TRUE(rec.waitEnd());
-    decoder.stop();
-    decoder.stop();
-    std::lock_guard<std::mutex> l(rec.lock);
-    ASSERT_GE(rec.states.size(), 1u);
-    EXPECT_EQ(rec.states.front(), DECODER_STATE_OPEN_FAILED);
-    // The stop ends the failed input once.
-    EXPECT_LE(rec.states.size(), 2u);
-    EXPECT_TRUE(rec.frames_.empty());
-}
-
 TEST(FfmpegDecoder, StopAtOnceAndDestroyRunningDecodersJoinEverything) {
     KV_REQUIRE_FIXTURE(path, "stitch/dual_2s.mp4");
     for (bool stopFirst : {true, false}) {
@@ -222,16 +193,28 @@ TEST(ImageFfmpegDecoder, OnePhotoIsPreparedDrawnAndEndedAsDecoderZero) {
     EXPECT_EQ(rec.frames_[0].luma, std::vector<uint8_t>(want.begin(), want.end()));
 }
 
-TEST(ImageFfmpegDecoder, MissingPhotoReportsSix) {
+TEST(DecoderBase, MissingSourcesReportSixAndStopQuietlyTwice) {
     kvtest::TempDir dir;
-    DecoderRecorder rec;
-    ImageFfmpegDecoder decoder;
-    decoder.setListener(&rec);
-    decoder.setSource(dir.file("absent.jpg"), "");
-    decoder.start();
-    ASSERT_TRUE(rec.waitEnd());
-    std::lock_guard<std::mutex> l(rec.lock);
-    EXPECT_EQ(rec.states, std::vector<int>{DECODER_STATE_OPEN_FAILED});
+    for (bool video : {true, false}) {
+        DecoderRecorder rec;
+        std::unique_ptr<DecoderBase> decoder;
+        if (video)
+            decoder.reset(new FfmpegDecoder);
+        else
+            decoder.reset(new ImageFfmpegDecoder);
+        decoder->setListener(&rec);
+        decoder->setSource(dir.file(video ? "absent.mp4" : "absent.jpg"), "");
+        decoder->start();
+        ASSERT_TRUE(rec.waitEnd());
+        decoder->stop();
+        decoder->stop();
+        std::lock_guard<std::mutex> l(rec.lock);
+        ASSERT_GE(rec.states.size(), 1u);
+        EXPECT_EQ(rec.states.front(), DECODER_STATE_OPEN_FAILED);
+        // A video's stop ends the failed input once; a photo has nothing to end.
+        EXPECT_EQ(rec.states.size(), video ? 2u : 1u);
+        EXPECT_TRUE(rec.frames_.empty());
+    }
 }
 
 // ---- muxers
