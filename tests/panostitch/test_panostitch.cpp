@@ -396,11 +396,14 @@ TEST(PanoStitch, EverySourceFormatIsDrawnFromItsOwnPlanes) {
         kvtest::TempDir dir;
         TemporaryFolder temporary(dir.path());
         Recorder recorder;
-        const StitchParam param = stitchParam(source, dir.file("out.mp4"), 64, 32, 3);
+        StitchParam param = stitchParam(source, dir.file("out.mp4"), 64, 32, 3);
+        param.fps = 0;  // the source's own rate
         const auto states = stitchOnce(param, true, recorder);
         ASSERT_EQ(states.size(), 1u) << file;
         EXPECT_EQ(states[0].first, 1) << file << " " << states[0].second;
-        EXPECT_EQ(probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames", param.output), "5")
+        EXPECT_EQ(probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames,avg_frame_rate",
+                        param.output),
+                  "10/1\n5")
             << file;
         const std::vector<uint8_t> got = rgbFrame(param.output, 2, 64, 32), want = rgbFrame(source, 2, 64, 32);
         ASSERT_FALSE(got.empty()) << file;
