@@ -244,8 +244,14 @@ void PanoStitchPrivate::ended() {
         delete muxer;
         muxer = nullptr;
     }
-    // Nothing was written: no picture ever reached the muxer.
-    report(PANO_STITCH_ERROR, "decoder error");
+    // No muxer said how it ended: without a picture the source gave nothing,
+    // with pictures there was nothing to write them to.
+    int64_t frames;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        frames = pushed;
+    }
+    report(PANO_STITCH_ERROR, frames == 0 ? "decoder error" : "muxer error");
 }
 
 void PanoStitchPrivate::onMuxerState(int state) {
