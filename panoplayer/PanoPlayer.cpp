@@ -692,6 +692,12 @@ int PanoPlayer::exchangeMode()
     return exchange_->mode;
 }
 
+bool PanoPlayer::isBlockMode()
+{
+    std::lock_guard<std::mutex> lock(exchange_->mutex);
+    return exchange_->blockMode;
+}
+
 bool PanoPlayer::hasNewFrame()
 {
     std::lock_guard<std::mutex> lock(exchange_->mutex);

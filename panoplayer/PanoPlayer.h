@@ -160,7 +160,7 @@ public:
 
     // GL thread, context current: frees the render context before the GL
     // context goes away. A later onSurfaceCreated redoes the set-up.
-    void releaseGL();
+    virtual void releaseGL();
 
     DecorView* getDecorView() { return decorView_; }
     int getViewMode() const { return viewMode_; }
@@ -168,6 +168,8 @@ public:
     PanoPlayerOption getOptionCopy();
     int exchangeMode();
     bool hasNewFrame();
+    // Frames are drawn one by one as the plugin hands them over ("kavo_block_frame").
+    bool isBlockMode();
     bool hasRenderContext();
 
     // Longest waits of block mode: a paused stream sends no frames, and an
