@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -18,11 +19,21 @@
 
 namespace kvtest {
 
-// Grabs a widget (with its children) into <output folder>/<name>.png.
+// Grabs a widget (with its children) into <output folder>/<name>.png and
+// returns the grab. Translucent windows are saved over a dark grey backdrop,
+// as they show over the picture, so that light parts stay visible.
 inline QImage saveShot(QWidget* widget, const std::string& name) {
     const QImage image = widget->grab().toImage();
+    QImage shown = image;
+    if (widget->testAttribute(Qt::WA_TranslucentBackground)) {
+        shown = QImage(image.size(), QImage::Format_ARGB32);
+        shown.setDevicePixelRatio(image.devicePixelRatio());
+        shown.fill(QColor(64, 64, 64));
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, image);
+    }
     const std::string path = outputDir() + "/" + name + ".png";
-    EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
+    EXPECT_TRUE(shown.save(QString::fromStdString(path))) << path;
     return image;
 }
 

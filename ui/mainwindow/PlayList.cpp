@@ -2,6 +2,7 @@
 
 #include "KvResources.h"
 #include "Logger.h"
+#include "MainWindowHost.h"
 #include "Notice.h"
 #include "ui_play_list.h"
 
@@ -283,10 +284,13 @@ void Play_List::clearSelectedHighlight() {
     }
 }
 
-bool Play_List::dropReady() const { return mainWindow && mainWindow->property("dropReady").toBool(); }
+bool Play_List::dropReady() const {
+    const MainWindowHost* host = MainWindowHost::of(mainWindow);
+    return host && host->isDropReady();
+}
 
 void Play_List::setDropReady(bool ready) {
-    if (mainWindow) mainWindow->setProperty("dropReady", ready);
+    if (MainWindowHost* host = MainWindowHost::of(mainWindow)) host->setDropReady(ready);
 }
 
 void Play_List::OnRowDoubleClicked(QTableWidgetItem* clicked) {

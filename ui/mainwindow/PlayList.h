@@ -70,7 +70,7 @@ public:
 
 // The panel. It decides nothing about playback: the main window handles its
 // signals and calls addFile / setFileViewMode / clearCurrentRow as it plays.
-// Double-click plays are gated by the main window's "dropReady" property.
+// Double-click plays are gated by the main window's drop-ready flag.
 class Play_List : public QWidget {
     Q_OBJECT
 

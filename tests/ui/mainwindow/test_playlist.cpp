@@ -1,4 +1,5 @@
 // Play list panel: rows, highlight, deletion, double clicks and the list file.
+#include "FakeHost.h"
 #include "PlayList.h"
 #include "qt_test_support.h"
 
@@ -35,7 +36,6 @@ class PlayListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         window.resize(300, 600);
-        window.setProperty("dropReady", true);
         panel = new Play_List(&window);
         panel->resize(300, 539);
         panel->move(0, 61);
@@ -50,7 +50,7 @@ protected:
     }
 
     kvtest::TempDir dir;
-    QWidget window;
+    FakeHost window;
     Play_List* panel = nullptr;
     QString listPath;
 };
@@ -131,8 +131,7 @@ TEST_F(PlayListTest, SaveAndLoadRoundTrip) {
     EXPECT_TRUE(saved.contains("<item type=\"image\">"));
     EXPECT_TRUE(saved.contains("<model>-1</model>"));
 
-    QWidget window2;
-    window2.setProperty("dropReady", true);
+    FakeHost window2;
     Play_List reloaded(&window2);
     reloaded.setFilePath(listPath);
     ASSERT_TRUE(reloaded.loadPlayList());
@@ -290,21 +289,21 @@ TEST_F(PlayListTest, DoubleClicks) {
     };
 
     // Not ready: nothing, not even the highlight.
-    window.setProperty("dropReady", false);
+    window.dropReady = false;
     doubleClick(0);
     EXPECT_EQ(starts.count(), 0);
     EXPECT_FALSE(highlighted(0));
 
-    window.setProperty("dropReady", true);
+    window.dropReady = true;
     doubleClick(0);
     ASSERT_EQ(starts.count(), 1);
     EXPECT_EQ(starts[0][0].toString(), existing);
     EXPECT_EQ(starts[0][1].toInt(), 7);
     EXPECT_TRUE(highlighted(0));
-    EXPECT_FALSE(window.property("dropReady").toBool());  // the window sets it again once playing
+    EXPECT_FALSE(window.dropReady);  // the window sets it again once playing
 
     // A stream is never checked on disk.
-    window.setProperty("dropReady", true);
+    window.dropReady = true;
     doubleClick(2);
     ASSERT_EQ(starts.count(), 2);
     EXPECT_EQ(starts[1][0].toString(), "rtmp://h/live");
@@ -312,7 +311,7 @@ TEST_F(PlayListTest, DoubleClicks) {
     EXPECT_FALSE(highlighted(0));
 
     // A file that is gone: the notice, then the row goes and the flag is set again.
-    window.setProperty("dropReady", true);
+    window.dropReady = true;
     QString text;
     kvtest::BoxAnswerer answer([&](QWidget* box) {
         if (auto* label = box->findChild<QLabel*>("feedback_text")) text = label->text();
@@ -325,7 +324,7 @@ TEST_F(PlayListTest, DoubleClicks) {
     EXPECT_EQ(starts.count(), 2);
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_EQ(panel->findRow(qs(dir.file("gone.mp4"))), -1);
-    EXPECT_TRUE(window.property("dropReady").toBool());
+    EXPECT_TRUE(window.dropReady);
 }
 
 TEST_F(PlayListTest, DropsHoverAndAddButton) {
