@@ -41,6 +41,13 @@ int startupFailure() {
 
 }  // namespace
 
+void applyDefaultSurfaceFormat() {
+    QSurfaceFormat format;
+    format.setSamples(16);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
 void selectResolutionResources() {
     const bool fourK = primaryScreenIsFourK();
     kvSelectResourceBundle(fourK);
@@ -64,10 +71,7 @@ QSize startupWindowSize(int availableHeight) {
 int kavoPlayMain(int argc, char** argv) {
     installCrashHandler();
 
-    QSurfaceFormat format;
-    format.setSamples(16);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    applyDefaultSurfaceFormat();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     // Qt reads this one only before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);

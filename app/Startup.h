@@ -9,6 +9,9 @@
 // folder or its settings file cannot be made.
 int kavoPlayMain(int argc, char** argv);
 
+// The process's default GL surface: 16 samples, 24-bit depth.
+void applyDefaultSurfaceFormat();
+
 // Keeps the resource bundle that suits the primary screen.
 void selectResolutionResources();
 

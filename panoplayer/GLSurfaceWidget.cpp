@@ -21,6 +21,10 @@ GLSurfaceWidget::~GLSurfaceWidget()
 {
     // The render context goes on this thread with its GL context current.
     releaseGL();
+    // QOpenGLWidget destroys the context after this part of the object is
+    // gone: its aboutToBeDestroyed must not reach releaseGL() then.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
     delete motion_;
 }
 

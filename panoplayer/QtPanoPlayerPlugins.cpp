@@ -1,16 +1,30 @@
 // The plugin classes the Qt player's factory creates for each request type.
+#include "FfmpegImagePlugin.h"
 #include "QtPanoPlayer.h"
+#include "VideoPlugin.h"
+
+#include <typeinfo>
 
 namespace KavoPanoPlayer {
 
 void QtPanoPlayer::installDefaultPluginMakers()
 {
-    // Video (2): new VideoPlugin, stopped with its stop() then release() when
-    // the plugin's run-time type is exactly VideoPlugin.
-    // Photo and mesh photo (1, 3): new ImagePlugin(imageCacheFolder()).
-    // Cube (0): new CubePlugin.
-    // The plugin classes join here as they arrive; until then a type without
-    // a maker gets no plugin.
+    // Video (2): stopped with its stop() then release(), only when the
+    // plugin's run-time type is exactly VideoPlugin.
+    setPluginMaker(PluginType_VIDEO, {[] { return static_cast<Plugin*>(new VideoPlugin); },
+                                      [](Plugin* plugin) {
+                                          if (!plugin || typeid(*plugin) != typeid(VideoPlugin))
+                                              return false;
+                                          auto* video = static_cast<VideoPlugin*>(plugin);
+                                          video->stop();
+                                          video->release();
+                                          return true;
+                                      }});
+    // Photo and mesh photo (1, 3), cube (0).
+    const PluginMaker photo{[] { return static_cast<Plugin*>(new ImagePlugin(imageCacheFolder())); }, nullptr};
+    setPluginMaker(PluginType_PHOTO, photo);
+    setPluginMaker(PluginType_MESH_PHOTO, photo);
+    setPluginMaker(PluginType_CUBE, {[] { return static_cast<Plugin*>(new CubePlugin); }, nullptr});
 }
 
 }  // namespace KavoPanoPlayer
