@@ -143,7 +143,9 @@ void FfmpegImagePlugin::imageLoaded(const Load& l, int index, DecodedImage* imag
         info.width = image->width;
         info.height = image->height;
         info.pixelFormat = 0;  // RGBA
-        info.lineSizes[0] = image->width * image->height * 4;
+        // Bytes per row, as the render set-up reads it (the whole picture's size
+        // there would make it read rows of that length).
+        info.lineSizes[0] = image->width * 4;
         info.calibration = image->cameraModel;
         setMediaInfo({info});
         // The player may still draw the previous pictures: they go once it
