@@ -44,9 +44,16 @@ void writeResult(const QString& text) {
 
 // Runs inside the child's QApplication: waits for the event loop proper (not
 // the window constructor's processEvents), then reports and quits.
+QStringList g_notices;  // pop-up notices seen (and closed) during start-up
+
 void probe() {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, qApp, [timer] {
+        if (auto* notice = qobject_cast<Feedback*>(QApplication::activePopupWidget())) {
+            g_notices << notice->ui->feedback_text->text() + " | " + notice->typeBar->ui->file_path_label_->text();
+            notice->close();
+            return;
+        }
         if (auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget())) {
             timer->stop();
             writeResult("box\n" + box->ui->feedback_text->text() + "\n" +
@@ -61,12 +68,13 @@ void probe() {
             if (!window || !window->isVisible()) continue;
             timer->stop();
             const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-            writeResult(QString("window\n%1 %2\n%3 %4\n%5\n%6\n%7")
+            writeResult(QString("window\n%1 %2\n%3 %4\n%5\n%6\n%7%8")
                             .arg(window->width()).arg(window->height())
                             .arg(window->minimumWidth()).arg(window->minimumHeight())
                             .arg(avail.height())
                             .arg(qApp->property("locale").toString())
-                            .arg(QLocale().name()));
+                            .arg(QLocale().name())
+                            .arg(g_notices.isEmpty() ? QString() : "\n" + g_notices.join("\n")));
             QCoreApplication::exit(0);
             return;
         }
@@ -195,9 +203,11 @@ TEST(Startup, StoredLanguageIsUsedAndArgumentsAreLogged) {
     const Child c = runStartup(home.path(), {missing, "abc"}, app.path(), xdg.path(), "de_DE.UTF-8");
     ASSERT_EQ(c.exitCode, 0);
     const auto r = lines(c.result);
-    ASSERT_EQ(r.size(), 6u) << c.result;
+    ASSERT_EQ(r.size(), 7u) << c.result;
     EXPECT_EQ(r[4], "zh_CN");
     EXPECT_EQ(r[5], "zh_CN");  // the default locale follows the stored code
+    // The file is not one the player plays: a notice titled with its path, and start-up goes on.
+    EXPECT_EQ(r[6], "File format not supported!(.mp4, .mov, .flv, .jpeg) | " + missing);
     EXPECT_EQ(QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).value("/locale").toString(), "zh_CN");
 
     const auto ll = lines(kvtest::readFile(onlyLogFile(folder.toStdString() + "/Logs")));
