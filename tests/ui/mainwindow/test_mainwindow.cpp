@@ -117,6 +117,19 @@ protected:
         while (spy.isEmpty() && t.elapsed() < ms) QTest::qWait(20);
         return !spy.isEmpty();
     }
+    // Opens a medium as the command line does and waits until it is on screen.
+    bool openAndWait(const std::string& path) {
+        QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+        window->openFromCommandLine(QString::fromStdString(path), 0);
+        return waitLoaded(loaded);
+    }
+    // The view's centre against the centre of a picture decoded by FFmpeg.
+    void expectCentreMatches(const QImage& shot, const QImage& decoded, int tolerance, int half) {
+        ASSERT_FALSE(decoded.isNull());
+        const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2, half);
+        const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2, half);
+        EXPECT_TRUE(near(got, want, tolerance)) << "view centre " << got << ", decoded centre " << want;
+    }
     // The GL widget's picture once it is no longer black.
     QImage grabPicture(int ms = 20000) {
         QElapsedTimer t;
@@ -156,17 +169,11 @@ TEST_F(MainWindowPlay, StartsOnTheLandingPage) {
 
 TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-    window->openFromCommandLine(QString::fromStdString(clip), 0);
-    ASSERT_TRUE(waitLoaded(loaded));
+    ASSERT_TRUE(openAndWait(clip));
     const QImage shot = grabPicture();
     save(shot, "mainwindow_pattern_2to1");
     ASSERT_FALSE(isBlack(shot));
-    const QImage decoded = decodeWithFfmpeg(clip);
-    ASSERT_FALSE(decoded.isNull());
-    const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2);
-    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2);
-    EXPECT_TRUE(near(got, want, 24)) << "view centre " << got << ", decoded centre " << want;
+    expectCentreMatches(shot, decodeWithFfmpeg(clip), 24, 3);
     EXPECT_EQ(window->viewMode, 1);
     EXPECT_EQ(window->renderModel, 0);
     EXPECT_TRUE(window->titleBar->exportAction->isEnabled());
@@ -182,9 +189,7 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
 
 TEST_F(MainWindowPlay, SpacePausesAndResumes) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-    window->openFromCommandLine(QString::fromStdString(clip), 0);
-    ASSERT_TRUE(waitLoaded(loaded));
+    ASSERT_TRUE(openAndWait(clip));
     QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
     KavoPanoPlayer::VideoPlugin* plugin = window->videoPlugin.load();
     QTest::keyClick(window.get(), Qt::Key_Space);
@@ -202,10 +207,8 @@ TEST_F(MainWindowPlay, SpacePausesAndResumes) {
 // A finished video starts again from the beginning with the same request.
 TEST_F(MainWindowPlay, AFinishedVideoPlaysAgain) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_short.mp4");
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
     QSignalSpy again(window.get(), &MainWindow::cyclePlay);
-    window->openFromCommandLine(QString::fromStdString(clip), 0);
-    ASSERT_TRUE(waitLoaded(loaded));
+    ASSERT_TRUE(openAndWait(clip));
     QTRY_VERIFY_WITH_TIMEOUT(again.count() >= 1, 30000);
     EXPECT_EQ(window->currentPath, QString::fromStdString(clip));
     EXPECT_TRUE(window->glWidget->isVisible());
@@ -217,9 +220,7 @@ TEST_F(MainWindowPlay, AFinishedVideoPlaysAgain) {
 TEST_F(MainWindowPlay, TwoLensClipIsStitchedFromItsCalibration) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_twolens.mp4");
     KV_REQUIRE_FIXTURE(source, "mainwindow/pattern_2to1.mp4");
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-    window->openFromCommandLine(QString::fromStdString(clip), 0);
-    ASSERT_TRUE(waitLoaded(loaded));
+    ASSERT_TRUE(openAndWait(clip));
     EXPECT_EQ(window->renderModel, 2002);
     EXPECT_EQ(window->mediaInfo.deviceType, PANO_DEVICE_TWO_LENS);
     EXPECT_EQ(std::string(window->mediaInfo.calibration).rfind("2_256_256_256_180", 0), 0u);
@@ -227,27 +228,17 @@ TEST_F(MainWindowPlay, TwoLensClipIsStitchedFromItsCalibration) {
     save(shot, "mainwindow_pattern_twolens");
     ASSERT_FALSE(isBlack(shot));
     // The stitched view looks at the middle of the panorama the lenses saw.
-    const QImage decoded = decodeWithFfmpeg(source);
-    ASSERT_FALSE(decoded.isNull());
-    const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2);
-    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2);
-    EXPECT_TRUE(near(got, want, 24)) << "view centre " << got << ", panorama centre " << want;
+    expectCentreMatches(shot, decodeWithFfmpeg(source), 24, 3);
 }
 
 TEST_F(MainWindowPlay, PhotoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(photo, "testRoom1_2kMono.jpg");
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-    window->openFromCommandLine(QString::fromStdString(photo), 0);
-    ASSERT_TRUE(waitLoaded(loaded));
+    ASSERT_TRUE(openAndWait(photo));
     EXPECT_TRUE(window->isImageMedia.load());
     const QImage shot = grabPicture();
     save(shot, "mainwindow_photo");
     ASSERT_FALSE(isBlack(shot));
-    const QImage decoded = decodeWithFfmpeg(photo);
-    ASSERT_FALSE(decoded.isNull());
-    const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2, 1);
-    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2, 1);
-    EXPECT_TRUE(near(got, want, 40)) << "view centre " << got << ", decoded centre " << want;
+    expectCentreMatches(shot, decodeWithFfmpeg(photo), 40, 1);
     // A photo has no play button, progress or volume.
     EXPECT_FALSE(bar()->play_btn_->isVisible());
     EXPECT_FALSE(bar()->video_progress_slider_->isVisible());
@@ -258,9 +249,7 @@ TEST_F(MainWindowPlay, PhotoFromTheMediaFolder) {
 
 TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-    window->openFromCommandLine(QString::fromStdString(video), 0);
-    ASSERT_TRUE(waitLoaded(loaded));
+    ASSERT_TRUE(openAndWait(video));
     QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
     EXPECT_NEAR(bar()->video_progress_slider_->maximum(), durationMsWithFfprobe(video), 100);
@@ -271,11 +260,7 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     const QImage shot = grabPicture();
     save(shot, "mainwindow_video");
     ASSERT_FALSE(isBlack(shot));
-    const QImage decoded = decodeWithFfmpeg(video, bar()->video_progress_slider_->position / 1000.0);
-    ASSERT_FALSE(decoded.isNull());
-    const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2, 1);
-    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2, 1);
-    EXPECT_TRUE(near(got, want, 40)) << "view centre " << got << ", decoded centre " << want;
+    expectCentreMatches(shot, decodeWithFfmpeg(video, bar()->video_progress_slider_->position / 1000.0), 40, 1);
 }
 
 TEST_F(MainWindowPlay, BrokenFileShowsOneFailureBoxAndTheLandingPage) {
@@ -346,9 +331,7 @@ TEST_F(MainWindowPlay, DropsPlaySupportedFilesAndRefuseOthers) {
 
 TEST_F(MainWindowPlay, APathContainingHttpPlaysAsAFile) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/http_folder/pattern_http.mp4");
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-    window->openFromCommandLine(QString::fromStdString(clip), 0);
-    ASSERT_TRUE(waitLoaded(loaded));
+    ASSERT_TRUE(openAndWait(clip));
     EXPECT_FALSE(window->isStreamMedia);
     EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_http.mp4");
     EXPECT_FALSE(isBlack(grabPicture()));
