@@ -143,8 +143,7 @@ void FfmpegImagePlugin::imageLoaded(const Load& l, int index, DecodedImage* imag
         info.width = image->width;
         info.height = image->height;
         info.pixelFormat = 0;  // RGBA
-        // Bytes per row, as the render set-up reads it (the whole picture's size
-        // there would make it read rows of that length).
+        // Bytes per row: the renderer reads rows at this stride.
         info.lineSizes[0] = image->width * 4;
         info.calibration = image->cameraModel;
         setMediaInfo({info});

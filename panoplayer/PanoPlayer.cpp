@@ -185,35 +185,30 @@ void PanoPlayer::onPluginStatus(int event, std::string text)
             host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_PREPARED, "start playing");
         break;
     }
-    case PluginEvent_PLAYING:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_PLAYING, "start playing");
+    case PluginEvent_DECODE_FPS: {
+        std::lock_guard<std::mutex> lock(exchange_->mutex);
+        decodeFps_ = std::atoi(text.c_str());
         break;
-    case PluginEvent_PAUSED:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_PAUSE, "player pause");
+    }
+    default: {
+        // Events that reach the host as they are; a null text passes the plugin's own.
+        static const struct {
+            int event, status;
+            const char* text;
+        } kForwarded[] = {
+            {PluginEvent_PLAYING, PanoPluginStatus_PLAYING, "start playing"},
+            {PluginEvent_PAUSED, PanoPluginStatus_PAUSE, "player pause"},
+            {PluginEvent_STOPPED, PanoPluginStatus_STOP, "player stop"},
+            {PluginEvent_COMPLETED, PanoPluginStatus_FINISH, "player finish"},
+            {PluginEvent_ERROR, PanoPluginStatus_ERROR, nullptr},
+            {PluginEvent_DECODER_CHANGED, PanoPluginStatus_HW_TO_AVCODEC, nullptr},
+        };
+        for (const auto& f : kForwarded) {
+            if (f.event == event && host)
+                host->onPanoPlayerPluginStatusChanged(f.status, f.text ? std::string(f.text) : text);
+        }
         break;
-    case PluginEvent_STOPPED:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_STOP, "player stop");
-        break;
-    case PluginEvent_COMPLETED:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_FINISH, "player finish");
-        break;
-    case PluginEvent_ERROR:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_ERROR, text);
-        break;
-    case PluginEvent_DECODER_CHANGED:
-        if (host)
-            host->onPanoPlayerPluginStatusChanged(PanoPluginStatus_HW_TO_AVCODEC, text);
-        break;
-    case PluginEvent_DECODE_FPS:
-        fpsReport_[1] = std::atoi(text.c_str());
-        break;
-    default:
-        break;
+    }
     }
     if (event == PluginEvent_COMPLETED || event == PluginEvent_ERROR) {
         {
@@ -409,6 +404,7 @@ void PanoPlayer::onDrawFrame()
         runningCallbacks_.clear();
     }
     const int mode = x.mode;
+    const int decodeFps = decodeFps_;
     const bool failed = setupFailed_;
     setupFailed_ = false;
     lock.unlock();
@@ -420,6 +416,7 @@ void PanoPlayer::onDrawFrame()
     ++x.framesSinceReport;
     if (t - x.lastFpsReport >= 1000 && pluginListener_ && mode != 0) {
         fpsReport_[0] = x.framesSinceReport;
+        fpsReport_[1] = decodeFps;
         x.framesSinceReport = 0;
         pluginListener_->onPanoPlayerPluginFps(fpsReport_);
         x.lastFpsReport = t;
@@ -478,7 +475,10 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     std::memcpy(input.lineSize, info.lineSizes, sizeof(input.lineSize));
     input.pixelFormat = fmt;
     int inputs = 1;
+    setup.textureWidths[0] = w;
+    setup.textureHeights[0] = h;
     if (model == MODEL_DEVICE_SPHERE_KAVO_Q6 || model == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT) {
+        // Four lens pictures in one 2 x 2 texture.
         inputs = 4;
         setup.textureWidths[0] = 2 * w;
         setup.textureHeights[0] = 2 * h;
@@ -488,11 +488,7 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     } else if (params.pluginType == PluginType_CUBE) {
         inputs = 6;
         setup.separateInputs = 1;
-        setup.textureWidths[0] = w;
-        setup.textureHeights[0] = h;
     } else {
-        setup.textureWidths[0] = w;
-        setup.textureHeights[0] = h;
         setup.textureRects[0] = panoRenderRect{0, 0, 1, 1};
     }
     for (int i = 0; i < inputs; ++i)

@@ -208,7 +208,8 @@ private:
     FrameHook* frameHook_ = nullptr;
     FrameExchange* exchange_;
     int converterTag_ = 0;
-    int fpsReport_[2] = {0, 0};
+    int fpsReport_[2] = {0, 0};  // GL thread only
+    int decodeFps_ = 0;          // the plugin's last decode rate, under the exchange lock
     DecorView* decorView_;
     int viewMode_ = 0;
     std::vector<std::string> weightMapPaths_;

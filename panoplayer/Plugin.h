@@ -2,6 +2,7 @@
 // reports to its player.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ public:
 
 protected:
     std::vector<PluginOption> options_;
-    PluginListener* listener_ = nullptr;
+    // Set by the player's thread, read by the plugin's threads.
+    std::atomic<PluginListener*> listener_{nullptr};
     PanoPlayerOption option_;
     int maxTextureSize_ = 0;
 };

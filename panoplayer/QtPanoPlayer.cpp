@@ -49,9 +49,12 @@ bool QtPanoPlayer::stopVideoPlugin(Plugin* plugin)
     auto it = makers_.find(PluginType_VIDEO);
     if (it == makers_.end() || !it->second.stop)
         return false;
+    const PluginMaker& video = it->second;
+    if (video.owns ? !video.owns(plugin) : plugin->getName() != pluginName(PluginType_VIDEO))
+        return false;
     // The exchange lets go of the plugin's frames before its decoder goes.
     detachPluginFrames();
-    return it->second.stop(plugin);
+    return video.stop(plugin);
 }
 
 Plugin* QtPanoPlayer::createPlugin(PanoPlayerOption option, std::vector<PluginOption>)

@@ -15,10 +15,19 @@ class QtPanoPlayer : public PanoPlayer {
 public:
     // How the factory makes and stops the plugin of one request type.
     struct PluginMaker {
+        PluginMaker() = default;
+        PluginMaker(std::function<Plugin*()> c, std::function<bool(Plugin*)> s = nullptr,
+                    std::function<bool(Plugin*)> o = nullptr)
+            : create(std::move(c)), stop(std::move(s)), owns(std::move(o))
+        {
+        }
+
         std::function<Plugin*()> create;
         // Stops and releases a running plugin of this kind; false when the
         // plugin is not of this kind (nothing done).
         std::function<bool(Plugin*)> stop;
+        // Whether a plugin is of this kind; without it, its cache name tells.
+        std::function<bool(Plugin*)> owns;
     };
 
     QtPanoPlayer();

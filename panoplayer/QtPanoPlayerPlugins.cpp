@@ -1,6 +1,7 @@
 // The plugin classes the Qt player's factory creates for each request type.
-#include "FfmpegImagePlugin.h"
 #include "QtPanoPlayer.h"
+
+#include "FfmpegImagePlugin.h"
 #include "VideoPlugin.h"
 
 #include <typeinfo>
@@ -9,19 +10,18 @@ namespace KavoPanoPlayer {
 
 void QtPanoPlayer::installDefaultPluginMakers()
 {
-    // Video (2): stopped with its stop() then release(), only when the
-    // plugin's run-time type is exactly VideoPlugin.
-    setPluginMaker(PluginType_VIDEO, {[] { return static_cast<Plugin*>(new VideoPlugin); },
-                                      [](Plugin* plugin) {
-                                          if (!plugin || typeid(*plugin) != typeid(VideoPlugin))
-                                              return false;
-                                          auto* video = static_cast<VideoPlugin*>(plugin);
-                                          video->stop();
-                                          video->release();
-                                          return true;
-                                      }});
-    // Photo and mesh photo (1, 3), cube (0).
-    const PluginMaker photo{[] { return static_cast<Plugin*>(new ImagePlugin(imageCacheFolder())); }, nullptr};
+    // Only a plugin that is exactly the video plugin is stopped and released.
+    const auto stopVideo = [](Plugin* plugin) {
+        if (!plugin || typeid(*plugin) != typeid(VideoPlugin))
+            return false;
+        auto* video = static_cast<VideoPlugin*>(plugin);
+        video->stop();
+        video->release();
+        return true;
+    };
+    setPluginMaker(PluginType_VIDEO, {[] { return static_cast<Plugin*>(new VideoPlugin); }, stopVideo});
+    // The loader appends cache file names to the folder as they are.
+    const PluginMaker photo{[] { return static_cast<Plugin*>(new ImagePlugin(imageCacheFolder() + "/")); }, nullptr};
     setPluginMaker(PluginType_PHOTO, photo);
     setPluginMaker(PluginType_MESH_PHOTO, photo);
     setPluginMaker(PluginType_CUBE, {[] { return static_cast<Plugin*>(new CubePlugin); }, nullptr});

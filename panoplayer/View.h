@@ -34,7 +34,7 @@ struct MotionEvent {
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
     bool contains(int x, int y) const { return left <= x && x < right && top <= y && y < bottom; }
-    static bool isValid(int x, int y, int w, int h) { return (void)x, (void)y, w > 0 && h > 0; }
+    static bool isValid(int /*x*/, int /*y*/, int w, int h) { return w > 0 && h > 0; }
 };
 
 class LayoutParams {

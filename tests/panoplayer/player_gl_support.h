@@ -71,6 +71,7 @@ public:
         PluginMaker maker;
         maker.create = [this] { return plugin = new KavoPanoPlayer::PixelPlugin(); };
         maker.stop = [this](KavoPanoPlayer::Plugin* p) { return p == plugin ? (++stops, p->release(), true) : false; };
+        maker.owns = [this](KavoPanoPlayer::Plugin* p) { return p == plugin; };
         setPluginMaker(KavoPanoPlayer::PluginType_VIDEO, maker);
     }
     // A request as the main window builds it: equirectangular, perspective, no fade.

@@ -21,7 +21,7 @@ constexpr int W = 160, H = 120;
 struct Host : IPanoPlayerListener, IPanoPlayerPluginListener {
     std::mutex m;
     std::vector<std::string> events;
-    std::vector<int> fps;
+    std::vector<int> fps, decodeFps;
     void add(std::string e)
     {
         std::lock_guard<std::mutex> l(m);
@@ -32,7 +32,11 @@ struct Host : IPanoPlayerListener, IPanoPlayerPluginListener {
     void onPanoPlayerError(int) override { add("error"); }
     void onPanoPlayerPluginStatusChanged(int s, std::string t) override { add(std::to_string(s) + " " + t); }
     void onPanoPlayerPluginProgress(int, int, int) override {}
-    void onPanoPlayerPluginFps(int* pair) override { fps.push_back(pair[0]); }
+    void onPanoPlayerPluginFps(int* pair) override
+    {
+        fps.push_back(pair[0]);
+        decodeFps.push_back(pair[1]);
+    }
 };
 
 class PlayerGl : public kvgl::GlTest {
@@ -166,6 +170,65 @@ TEST_F(PlayerGl, FrameFreedAfterStopIsNeverUploaded)
     EXPECT_GT(centre().r, 240);
 }
 
+struct Shots : ScreenShotListener {
+    int calls = 0, width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    void onScreenShot(ScreenShot* s) override
+    {
+        ++calls;
+        width = s->width;
+        height = s->height;
+        rgba.assign(s->rgba, s->rgba + size_t(s->width) * s->height * 4);
+    }
+};
+
+// The screenshot is the surface, top row first.
+TEST_F(PlayerGl, ScreenShotRowsTopDown)
+{
+    std::vector<uint8_t> pic = kvengine::gradientPicture(256, 128, 33);
+    play();
+    player->feed(pic.data(), 256, 128);
+    draw(2);
+    Shots shots;
+    player->takeScreenShot(&shots);
+    draw();
+    ASSERT_EQ(shots.calls, 1);
+    ASSERT_EQ(shots.width, W);
+    ASSERT_EQ(shots.height, H);
+    fb->read(&pixels);  // top row first as well
+    EXPECT_EQ(shots.rgba, pixels);
+    // The gradient's green grows downwards in the picture, so on screen too.
+    EXPECT_LT(kvgl::pixelAt(shots.rgba, W, W / 2, 5).g + 20, kvgl::pixelAt(shots.rgba, W, W / 2, H - 6).g);
+    draw();
+    EXPECT_EQ(shots.calls, 1);  // one shot per request
+}
+
+TEST_F(PlayerGl, StopLeavesAPhotoPluginAlone)
+{
+    PixelPlugin* photo = nullptr;
+    QtPanoPlayer::PluginMaker maker;
+    maker.create = [&photo] { return photo = new PixelPlugin(); };
+    player->setPluginMaker(PluginType_PHOTO, maker);
+    PanoPlayerOption o = FedPlayer::request();
+    o.pluginParams.pluginType = PluginType_PHOTO;
+    player->play(o);
+    ASSERT_NE(photo, nullptr);
+    std::vector<uint8_t> red = kvengine::solidPicture(64, 32, 250, 0, 0);
+    std::vector<uint8_t> green = kvengine::solidPicture(64, 32, 0, 250, 0);
+    photo->setMediaInfo({kvengine::rgbaInfo(64, 32)});
+    photo->notifyStatus(PluginEvent_PREPARED, "");
+    PluginFrame f = kvengine::rgbaFrame(red.data(), 64, 32);
+    photo->pushFrames(&f, 1);
+    draw(2);
+    EXPECT_GT(centre().r, 240);
+    player->stop();
+    f = kvengine::rgbaFrame(green.data(), 64, 32);
+    photo->pushFrames(&f, 1);
+    draw();
+    EXPECT_GT(centre().g, 240);
+    EXPECT_EQ(player->stops, 0);
+}
+
 TEST_F(PlayerGl, FailedSetUpReportsAnError)
 {
     play();
@@ -200,6 +263,7 @@ TEST_F(PlayerGl, FrameRateReports)
     draw(1);
     ASSERT_EQ(host.fps.size(), 2u);
     EXPECT_EQ(host.fps[1], 63);
+    EXPECT_EQ(host.decodeFps, (std::vector<int>{0, 24}));
 }
 
 // The producer never runs more than one frame ahead of the drawer in block

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace KavoPanoPlayer;
 
@@ -276,6 +278,7 @@ struct Factory : ::testing::Test {
         photo.create = [this] { return ++made, new FakePlugin(&journal, "sphere_plugin"); };
         player->setPluginMaker(1, photo);
         player->setPluginMaker(3, photo);
+        player->setPluginMaker(0, QtPanoPlayer::PluginMaker{});
     }
     void TearDown() override { delete player; }
     void play(int type, const char* source)
@@ -417,6 +420,55 @@ TEST(PixelPlugin, ForwardsAndMapsStatuses)
     p.notifyProgress(1500, 0, 60000);
     ASSERT_EQ(host.progress.size(), 1u);
     EXPECT_EQ(host.progress[0], (std::vector<int>{1500, 0, 60000}));
+}
+
+}  // namespace
+
+namespace {
+
+// Frames, statuses and progress from a producer thread while the host
+// thread plays and stops: every shared field is taken under the exchange lock.
+TEST(HandOff, ProducerThreadAgainstPlayAndStop)
+{
+    QtPanoPlayer player;
+    PixelPlugin* plugin = nullptr;
+    QtPanoPlayer::PluginMaker maker;
+    maker.create = [&plugin] { return plugin = new PixelPlugin(); };
+    maker.stop = [](Plugin* p) { return p->release(), true; };
+    maker.owns = [&plugin](Plugin* p) { return p == plugin; };
+    player.setPluginMaker(PluginType_VIDEO, maker);
+    HostLog host;
+    PanoPlayerOption o;
+    o.pluginParams.sources = {"feed"};
+    player.play(o, {PluginOption("kavo_block_frame", "true", 2)});
+    ASSERT_NE(plugin, nullptr);
+    PluginMediaInfo info;
+    info.width = 8;
+    info.height = 4;
+    plugin->setMediaInfo({info});
+    std::vector<uint8_t> pixels(8 * 4 * 4, 1);
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        while (!done) {
+            PluginFrame f{};
+            f.data[0] = pixels.data();
+            f.width = 8;
+            f.height = 4;
+            f.planeCount = 1;
+            plugin->pushFrames(&f, 1);
+            plugin->notifyStatus(PluginEvent_DECODE_FPS, "30|0");
+            plugin->notifyStatus(PluginEvent_PREPARED, "");
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        player.play(o, {PluginOption("kavo_block_frame", i % 2 ? "true" : "false", 2)});
+        EXPECT_EQ(player.getPlugin(), plugin);
+        player.stop();
+        (void)player.exchangeMode();
+        (void)player.getOptionCopy();
+    }
+    done = true;
+    producer.join();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
+#include "FfmpegImagePlugin.h"
+#include "QtPanoPlayer.h"
 #include "VideoPlugin.h"
 #include "recording_listener.h"
 #include "test_support.h"
 #include "thread_count.h"
 
 #include <cmath>
+#include <typeinfo>
 
 using namespace KavoPanoPlayer;
 using kvtest::RecordingListener;
@@ -208,6 +211,35 @@ TEST(VideoPlugin, OpenCloseCyclesLeaveNoThreadBehind) {
         plugin.release();  // a second release does nothing
     }
     EXPECT_EQ(kvtest::threadCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtPlayerFactory, CreatesTheRealPluginsOncePerName) {
+    QtPanoPlayer player;
+    auto make = [&](int type) {
+        PanoPlayerOption o;
+        o.pluginParams.pluginType = type;
+        return player.createPlugin(o, {});
+    };
+    Plugin* video = make(PluginType_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(typeid(*video) == typeid(VideoPlugin));
+    EXPECT_EQ(video->getName(), "video_plugin");
+    EXPECT_EQ(make(PluginType_VIDEO), video);
+    Plugin* photo = make(PluginType_PHOTO);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(typeid(*photo) == typeid(ImagePlugin));
+    EXPECT_EQ(photo->getName(), "sphere_plugin");
+    EXPECT_EQ(make(PluginType_MESH_PHOTO), photo);
+    Plugin* cube = make(PluginType_CUBE);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->getName(), "cube_plugin");
+    EXPECT_TRUE(cube->getMediaInfo().empty());
+    EXPECT_EQ(make(5), nullptr);
+    EXPECT_EQ(player.plugins().size(), 3u);
 }
 
 }  // namespace

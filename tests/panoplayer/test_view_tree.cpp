@@ -80,18 +80,19 @@ TEST_F(Tree, ReleaseDuringThePrePressCancelsThePress)
 TEST_F(Tree, MoveBeyondTheSlopCancels)
 {
     struct Row {
-        int dx;  // past the right edge (x = right + dx)
+        int dx;  // move from the frame's last column (right - 1)
         bool clicks;
     };
-    // right + 16 lies outside the widened frame, right + 15 inside.
-    for (Row r : {Row{15, true}, Row{16, false}, Row{17, false}}) {
+    // 16 px out lands on right + 15, still inside the widened frame; 17 px on right + 16, outside.
+    for (Row r : {Row{16, true}, Row{17, false}, Row{40, false}}) {
         SCOPED_TRACE(r.dx);
         clicks.views.clear();
-        send(0, 250, 120);
+        const int x0 = child.getRight() - 1;
+        send(0, x0, 120);
         ctx.clockMs += 120;
         ctx.frame();
-        send(2, child.getRight() + r.dx, 120);
-        send(1, child.getRight() + r.dx, 120);
+        send(2, x0 + r.dx, 120);
+        send(1, x0 + r.dx, 120);
         EXPECT_EQ(clicks.views.size(), r.clicks ? 1u : 0u);
         EXPECT_EQ(child.imageState(), 0);
     }
