@@ -5,8 +5,9 @@
 // RSS, and the view-change latency: from a synthetic drag to the first drawn
 // picture with the turned view. Run under X (Xvfb):
 //
-//   play_bench [--clip file.mp4] [--seconds N]
+//   play_bench [--clip file.mp4] [--seconds N] [--decoder-threads N]
 //
+// --decoder-threads passes the codec option "threads" (default: the core's "auto").
 // Without --clip the clip is made with ffmpeg in the temp folder (kept).
 #include "GLSurfaceWidget.h"
 #include "QtPanoPlayer.h"
@@ -120,10 +121,12 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
 int main(int argc, char** argv) {
     std::string clip;
     int seconds = 10;
+    std::string decoderThreads;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--clip" && i + 1 < argc) clip = argv[++i];
         else if (a == "--seconds" && i + 1 < argc) seconds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--decoder-threads" && i + 1 < argc) decoderThreads = argv[++i];
     }
     if (clip.empty()) {
         clip = "/tmp/kv_play_bench_3840x1920_30.mp4";
@@ -155,7 +158,9 @@ int main(int argc, char** argv) {
     o.pluginParams.pluginType = PluginType_VIDEO;
     o.pluginParams.sources.push_back(clip);
     o.pluginParams.noFade = true;
-    player.play(o, {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}});
+    std::vector<PluginOption> options = {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}};
+    if (!decoderThreads.empty()) options.emplace_back("threads", decoderThreads, PluginOptionCategory_CODEC);
+    player.play(o, options);
     if (!pumpUntil([&] { std::lock_guard<std::mutex> l(host.m); return host.prepared; }, 30000)) {
         std::fprintf(stderr, "the clip was not prepared\n");
         return 1;
@@ -211,7 +216,8 @@ int main(int argc, char** argv) {
     sendMouse(&widget, QEvent::MouseButtonRelease, start - QPoint(200, 0), Qt::LeftButton, Qt::NoButton);
     widget.stop();
 
-    std::printf("play_bench: %s, %d s in a 1920x1080 widget\n", clip.c_str(), seconds);
+    std::printf("play_bench: %s, %d s in a 1920x1080 widget, decoder threads %s\n", clip.c_str(), seconds,
+                decoderThreads.empty() ? "auto" : decoderThreads.c_str());
     std::printf("  pictures decoded  %d (%.1f per second; the clip has 30)\n", decoded, decoded * 1000.0 / wall);
     std::printf("  pictures drawn    %d\n", drawn);
     std::printf("  pictures dropped  %d   (goal: 0)\n", dropped);
