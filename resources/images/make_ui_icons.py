@@ -226,7 +226,7 @@ ICONS.update({
     "panorama1.png": projection_icon("panorama", GREY),
     "panorama_hover1.png": projection_icon("panorama", YELLOW),
     # title bar
-    "window_icon.png": (84, 20, [((0xFF, 0xD5, 0x00), [("disc", (10, 10), 9)]), ((0x32, 0x32, 0x32), [("poly", [(7, 5), (15, 10), (7, 15)])])]),
+    "window_icon.png": (20, 20, [((0xFF, 0xD5, 0x00), [("disc", (10, 10), 9)]), ((0x32, 0x32, 0x32), [("poly", [(7, 5), (15, 10), (7, 15)])])]),
     "minimize.png": (28, 28, [(GREY, [("line", ((9, 14), (19, 14)), 0.8)])]),
     "minimize_highlight.png": (28, 28, [(WHITE, [("line", ((9, 14), (19, 14)), 0.8)])]),
     "maximize.png": (28, 28, [(GREY, [("frame", 9, 9, 19, 19, 1.2)])]),
