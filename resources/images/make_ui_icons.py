@@ -231,6 +231,10 @@ ICONS.update({
     "minimize_highlight.png": (28, 28, [(WHITE, [("line", ((9, 14), (19, 14)), 0.8)])]),
     "maximize.png": (28, 28, [(GREY, [("frame", 9, 9, 19, 19, 1.2)])]),
     "maximize_highlight.png": (28, 28, [(WHITE, [("frame", 9, 9, 19, 19, 1.2)])]),
+    # dialogs' radio buttons
+    "radio.png": (12, 12, [((0x99, 0x99, 0x99), [("ring", (6, 6), 5.2, 0.6)])]),
+    "radio_checked.png": (12, 12, [((0xFF, 0xD5, 0x00), [("ring", (6, 6), 5.2, 0.6), ("disc", (6, 6), 3)])]),
+    "radio_dis.png": (12, 12, [((0xCC, 0xCC, 0xCC), [("ring", (6, 6), 5.2, 0.6)])]),
     # about box
     "Kaplay.png": logo(),
     # view-option pop-up
