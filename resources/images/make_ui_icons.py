@@ -235,6 +235,13 @@ ICONS.update({
     "radio.png": (12, 12, [((0x99, 0x99, 0x99), [("ring", (6, 6), 5.2, 0.6)])]),
     "radio_checked.png": (12, 12, [((0xFF, 0xD5, 0x00), [("ring", (6, 6), 5.2, 0.6), ("disc", (6, 6), 3)])]),
     "radio_dis.png": (12, 12, [((0xCC, 0xCC, 0xCC), [("ring", (6, 6), 5.2, 0.6)])]),
+    # video type dialog: one-lens and two-lens cameras
+    "lumo-2.png": (125, 125, [((0x66, 0x66, 0x66), [("ring", (62.5, 62.5), 40, 3)]), ((0x99, 0x99, 0x99), [("disc", (62.5, 62.5), 18)])]),
+    "lumo-2hover.png": (125, 125, [((0xFF, 0xD5, 0x00), [("ring", (62.5, 62.5), 40, 3), ("disc", (62.5, 62.5), 18)])]),
+    "duvel-2.png": (125, 125, [((0x66, 0x66, 0x66), [("ring", (35, 62.5), 24, 3), ("ring", (90, 62.5), 24, 3)]),
+                               ((0x99, 0x99, 0x99), [("disc", (35, 62.5), 10), ("disc", (90, 62.5), 10)])]),
+    "duvel-2hover.png": (125, 125, [((0xFF, 0xD5, 0x00), [("ring", (35, 62.5), 24, 3), ("ring", (90, 62.5), 24, 3),
+                                                         ("disc", (35, 62.5), 10), ("disc", (90, 62.5), 10)])]),
     # about box
     "Kaplay.png": logo(),
     # view-option pop-up
