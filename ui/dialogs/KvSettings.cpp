@@ -19,4 +19,18 @@ Rotation parseRotation(const QString& value) {
     return Rotation::None;
 }
 
+std::optional<bool> parseCycle(const QString& value) {
+    if (value == "true") return true;
+    if (value.isEmpty() || value == "false") return false;
+    return std::nullopt;
+}
+
+PlaySetValues readPlaySet() {
+    QSettings settings(playSetPath(), QSettings::IniFormat);
+    PlaySetValues values{settings.value("/rotation").toString(), settings.value("/mode").toString()};
+    if (values.rotation.isEmpty()) settings.setValue("/rotation", "false");
+    if (values.mode.isEmpty()) settings.setValue("/mode", "false");
+    return values;
+}
+
 }  // namespace kvsettings

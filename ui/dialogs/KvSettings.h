@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kvsettings {
 
 // KavoPlay.ini keys for the maker's web addresses. Empty by default: nothing
@@ -22,5 +24,15 @@ enum class Rotation { None, Left, Right };
 // by the view-option pop-up and "false"/"true" (left) by the playback settings
 // dialog. Anything else reads as no rotation.
 Rotation parseRotation(const QString& value);
+
+// "/mode": "true" is on, "false" or empty is off, anything else says nothing.
+std::optional<bool> parseCycle(const QString& value);
+
+// "/rotation" and "/mode" as stored; a key that is empty is written as "false".
+struct PlaySetValues {
+    QString rotation;
+    QString mode;
+};
+PlaySetValues readPlaySet();
 
 }  // namespace kvsettings

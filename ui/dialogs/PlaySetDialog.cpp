@@ -32,23 +32,18 @@ void PlaySetDialog::showCycle(bool on) { ui->mode_btn_->setStyleSheet(on ? kOnSt
 
 void PlaySetDialog::loadSettings() {
     if (!mainWindow) return;
-    QSettings settings(kvsettings::playSetPath(), QSettings::IniFormat);
-    rotationValue = settings.value("/rotation").toString();
-    modeValue = settings.value("/mode").toString();
-    if (rotationValue.isEmpty()) settings.setValue("/rotation", "false");
-    if (modeValue.isEmpty()) settings.setValue("/mode", "false");
+    const kvsettings::PlaySetValues values = kvsettings::readPlaySet();
+    rotationValue = values.rotation;
+    modeValue = values.mode;
 
     // Both vocabularies of "/rotation" through one reader; unknown means none.
     const kvsettings::Rotation rotation = kvsettings::parseRotation(rotationValue);
     mainWindow->setRotationFlags(rotation == kvsettings::Rotation::Left, rotation == kvsettings::Rotation::Right);
     showRotation(rotation != kvsettings::Rotation::None);
 
-    if (modeValue.isEmpty() || modeValue == "false") {
-        mainWindow->setCycleProjectionFlag(false);
-        showCycle(false);
-    } else if (modeValue == "true") {
-        mainWindow->setCycleProjectionFlag(true);
-        showCycle(true);
+    if (const std::optional<bool> cycle = kvsettings::parseCycle(modeValue)) {
+        mainWindow->setCycleProjectionFlag(*cycle);
+        showCycle(*cycle);
     }
 }
 

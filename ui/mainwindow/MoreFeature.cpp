@@ -1,13 +1,12 @@
 #include "MoreFeature.h"
 
-#include "Bubble.h"
+#include "PopupPaint.h"
 #include "KvResources.h"
 #include "KvSettings.h"
 #include "MainWindowHost.h"
 #include "ui_more_feature.h"
 
 #include <QEvent>
-#include <QPainter>
 #include <QSettings>
 
 MoreFeature::MoreFeature(QWidget* parent)
@@ -45,12 +44,9 @@ void MoreFeature::setLinkLook(bool hovered) {
 
 void MoreFeature::loadSettings() {
     if (!mainWindow) return;
-    QSettings settings(kvsettings::playSetPath(), QSettings::IniFormat);
-    rotationValue = settings.value("/rotation").toString();
-    modeValue = settings.value("/mode").toString();
-
-    if (rotationValue.isEmpty()) settings.setValue("/rotation", "false");
-    if (modeValue.isEmpty()) settings.setValue("/mode", "false");
+    const kvsettings::PlaySetValues values = kvsettings::readPlaySet();
+    rotationValue = values.rotation;
+    modeValue = values.mode;
 
     // Either vocabulary of "/rotation"; an unknown value means no rotation and
     // is left in the file as it is.
@@ -69,12 +65,9 @@ void MoreFeature::loadSettings() {
         break;
     }
 
-    if (modeValue.isEmpty() || modeValue == "false") {
-        mainWindow->setCycleProjectionFlag(false);
-        ui->mode_btn_->setStyleSheet(kCycleOffStyle);
-    } else if (modeValue == "true") {
-        mainWindow->setCycleProjectionFlag(true);
-        ui->mode_btn_->setStyleSheet(kCycleOnStyle);
+    if (const std::optional<bool> cycle = kvsettings::parseCycle(modeValue)) {
+        mainWindow->setCycleProjectionFlag(*cycle);
+        ui->mode_btn_->setStyleSheet(*cycle ? kCycleOnStyle : kCycleOffStyle);
     }
 }
 
@@ -139,9 +132,6 @@ bool MoreFeature::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MoreFeature::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                           QPainter::SmoothPixmapTransform);
-    painter.fillPath(bubblePath(rect(), 4, 15, 10), QColor(0, 0, 0, 178));
+    paintBubble(this, 15, 10, QColor(0, 0, 0, 178));
     QWidget::paintEvent(event);
 }

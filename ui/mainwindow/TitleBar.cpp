@@ -5,6 +5,7 @@
 #include "KvSettings.h"
 #include "Logger.h"
 #include "MainWindowHost.h"
+#include "PopupPaint.h"
 #include "kv_apppaths.h"
 #include "ui_title_bar.h"
 
@@ -45,16 +46,7 @@ void CustomMenu::paintEvent(QPaintEvent* event) {
         const QRect g = actionGeometry(a);
         painter.fillRect(g, a == hovered ? QColor(42, 43, 43) : QColor(35, 35, 35));
         const int align = centreText ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
-        QPalette pal = palette();
-        QPalette::ColorRole role = QPalette::NoRole;
-        if (a->isChecked()) {
-            pal.setColor(QPalette::Text, QColor(255, 226, 0));
-            role = QPalette::Text;
-        } else if (!a->isEnabled()) {
-            pal.setColor(QPalette::Text, QColor(100, 100, 100));
-            role = QPalette::Text;
-        }
-        style()->drawItemText(&painter, g.adjusted(20, 0, -20, 0), align, pal, true, a->text(), role);
+        drawMenuRowText(this, &painter, a, g.adjusted(20, 0, -20, 0), align);
     }
 }
 

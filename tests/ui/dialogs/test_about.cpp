@@ -16,14 +16,8 @@ namespace {
 
 class AboutTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay"));
-    }
-    void TearDown() override { qputenv("HOME", oldHome); }
     void configure(const QString& address) {
-        QSettings ini(QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay/KavoPlay.ini", QSettings::IniFormat);
+        QSettings ini(home.configPath("KavoPlay.ini"), QSettings::IniFormat);
         ini.setValue("/web_site", address);
     }
     static void press(QWidget* w, Qt::MouseButton button) {
@@ -31,8 +25,7 @@ protected:
         QApplication::sendEvent(w, &ev);
     }
 
-    kvtest::TempDir home;
-    QByteArray oldHome;
+    kvtest::ScratchHome home;
 };
 
 TEST_F(AboutTest, LinkPressesReachTheUrlHandler) {
@@ -80,9 +73,3 @@ TEST_F(AboutTest, PopupClosesOnEscapeAndPaintsItsFace) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

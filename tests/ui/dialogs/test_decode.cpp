@@ -32,13 +32,6 @@ public:
 
 class DecodeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay"));
-        path = QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay/DecodeType.txt";
-    }
-    void TearDown() override { qputenv("HOME", oldHome); }
     void setFile(const QByteArray& data) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -62,9 +55,8 @@ protected:
         return s;
     }
 
-    kvtest::TempDir home;
-    QByteArray oldHome;
-    QString path;
+    kvtest::ScratchHome home;
+    const QString path = home.configPath("DecodeType.txt");
 };
 
 TEST_F(DecodeTest, StartUpIntake) {
@@ -264,9 +256,3 @@ TEST(LinuxSystemInfo, ReadsProcessorAdaptersAndDrivers) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

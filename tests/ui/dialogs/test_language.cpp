@@ -16,13 +16,7 @@ namespace {
 
 class LanguageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay"));
-    }
-    void TearDown() override { qputenv("HOME", oldHome); }
-    QString ini() const { return QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay/KavoPlay.ini"; }
+    QString ini() const { return home.configPath("KavoPlay.ini"); }
     QVariant stored() { return QSettings(ini(), QSettings::IniFormat).value("/locale"); }
     void store(const QString& v) { QSettings(ini(), QSettings::IniFormat).setValue("/locale", v); }
     static QString checked(const LanguageDialog& d) {
@@ -33,8 +27,7 @@ protected:
         return s;
     }
 
-    kvtest::TempDir home;
-    QByteArray oldHome;
+    kvtest::ScratchHome home;
 };
 
 TEST_F(LanguageTest, StoredLocaleChecksItsButton) {
@@ -92,9 +85,3 @@ TEST_F(LanguageTest, ButtonsFormAndScreenshot) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -21,18 +21,11 @@ const QString kOff = "QToolButton{border-image:url(:images/effects.png);backgrou
 
 class PlaySetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay"));
-    }
-    void TearDown() override { qputenv("HOME", oldHome); }
-    QString ini() const { return QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay/PlaySet.ini"; }
+    QString ini() const { return home.configPath("PlaySet.ini"); }
     QString value(const char* key) { return QSettings(ini(), QSettings::IniFormat).value(key).toString(); }
     void write(const char* key, const char* v) { QSettings(ini(), QSettings::IniFormat).setValue(key, v); }
 
-    kvtest::TempDir home;
-    QByteArray oldHome;
+    kvtest::ScratchHome home;
 };
 
 TEST_F(PlaySetTest, LoadReadsBothVocabularies) {
@@ -103,9 +96,3 @@ TEST_F(PlaySetTest, EmptyKeysAreWrittenFalseAndSwitchesSaveThrough) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -16,13 +16,7 @@ namespace {
 
 class SkipFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay"));
-    }
-    void TearDown() override { qputenv("HOME", oldHome); }
-    QString ini() const { return QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay/PlaySet.ini"; }
+    QString ini() const { return home.configPath("PlaySet.ini"); }
     QVariant stored() { return QSettings(ini(), QSettings::IniFormat).value("/skip_frame"); }
     void store(const char* v) {
         QSettings s(ini(), QSettings::IniFormat);
@@ -30,8 +24,7 @@ protected:
         else s.remove("/skip_frame");
     }
 
-    kvtest::TempDir home;
-    QByteArray oldHome;
+    kvtest::ScratchHome home;
 };
 
 enum class Action { None, Ok, Cancel, ToggleOk, ToggleCancel, ToggleTwiceOk, SlotOn, SlotOff };
@@ -105,9 +98,3 @@ TEST_F(SkipFrameTest, UnchangedToggleWritesNothing) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -20,13 +20,6 @@ namespace {
 
 class MoreFeatureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay"));
-        path = QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay/PlaySet.ini";
-    }
-    void TearDown() override { qputenv("HOME", oldHome); }
 
     QString value(const char* key) {
         QSettings ini(path, QSettings::IniFormat);
@@ -43,9 +36,8 @@ protected:
         return p.ui->defaultRotation_btn_->isChecked() ? "default" : "none";
     }
 
-    kvtest::TempDir home;
-    QByteArray oldHome;
-    QString path;
+    kvtest::ScratchHome home;
+    const QString path = home.configPath("PlaySet.ini");
 };
 
 TEST_F(MoreFeatureTest, FirstStartChecksDefaultAndWritesFalse) {
@@ -184,9 +176,3 @@ TEST_F(MoreFeatureTest, FormAndScreenshot) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

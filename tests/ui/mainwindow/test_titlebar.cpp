@@ -37,20 +37,14 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint local, QPoint global, Qt::M
 class TitleBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
         qputenv("KAVOPLAY_APP_DIR", QByteArray::fromStdString(appDir.path()));
-        ASSERT_TRUE(QDir().mkpath(configDir()));
         qApp->setProperty("locale", "zh_CN");
     }
-    void TearDown() override {
-        qputenv("HOME", oldHome);
-        qunsetenv("KAVOPLAY_APP_DIR");
-    }
-    QString configDir() const { return QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay"; }
+    void TearDown() override { qunsetenv("KAVOPLAY_APP_DIR"); }
+    QString configDir() const { return home.configDir(); }
 
-    kvtest::TempDir home, appDir;
-    QByteArray oldHome;
+    kvtest::ScratchHome home;
+    kvtest::TempDir appDir;
 };
 
 TEST_F(TitleBarTest, MenusPerLanguage) {
@@ -324,9 +318,3 @@ TEST_F(TitleBarTest, MinimiseAndScreenshots) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
