@@ -226,11 +226,22 @@ ICONS.update({
     "panorama1.png": projection_icon("panorama", GREY),
     "panorama_hover1.png": projection_icon("panorama", YELLOW),
     # title bar
-    "window_icon.png": (84, 20, [((0xFF, 0xD5, 0x00), [("disc", (10, 10), 9)]), ((0x32, 0x32, 0x32), [("poly", [(7, 5), (15, 10), (7, 15)])])]),
+    "window_icon.png": (20, 20, [((0xFF, 0xD5, 0x00), [("disc", (10, 10), 9)]), ((0x32, 0x32, 0x32), [("poly", [(7, 5), (15, 10), (7, 15)])])]),
     "minimize.png": (28, 28, [(GREY, [("line", ((9, 14), (19, 14)), 0.8)])]),
     "minimize_highlight.png": (28, 28, [(WHITE, [("line", ((9, 14), (19, 14)), 0.8)])]),
     "maximize.png": (28, 28, [(GREY, [("frame", 9, 9, 19, 19, 1.2)])]),
     "maximize_highlight.png": (28, 28, [(WHITE, [("frame", 9, 9, 19, 19, 1.2)])]),
+    # dialogs' radio buttons
+    "radio.png": (12, 12, [((0x99, 0x99, 0x99), [("ring", (6, 6), 5.2, 0.6)])]),
+    "radio_checked.png": (12, 12, [((0xFF, 0xD5, 0x00), [("ring", (6, 6), 5.2, 0.6), ("disc", (6, 6), 3)])]),
+    "radio_dis.png": (12, 12, [((0xCC, 0xCC, 0xCC), [("ring", (6, 6), 5.2, 0.6)])]),
+    # video type dialog: one-lens and two-lens cameras
+    "lumo-2.png": (125, 125, [((0x66, 0x66, 0x66), [("ring", (62.5, 62.5), 40, 3)]), ((0x99, 0x99, 0x99), [("disc", (62.5, 62.5), 18)])]),
+    "lumo-2hover.png": (125, 125, [((0xFF, 0xD5, 0x00), [("ring", (62.5, 62.5), 40, 3), ("disc", (62.5, 62.5), 18)])]),
+    "duvel-2.png": (125, 125, [((0x66, 0x66, 0x66), [("ring", (35, 62.5), 24, 3), ("ring", (90, 62.5), 24, 3)]),
+                               ((0x99, 0x99, 0x99), [("disc", (35, 62.5), 10), ("disc", (90, 62.5), 10)])]),
+    "duvel-2hover.png": (125, 125, [((0xFF, 0xD5, 0x00), [("ring", (35, 62.5), 24, 3), ("ring", (90, 62.5), 24, 3),
+                                                         ("disc", (35, 62.5), 10), ("disc", (90, 62.5), 10)])]),
     # about box
     "Kaplay.png": logo(),
     # view-option pop-up

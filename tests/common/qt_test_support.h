@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +19,27 @@
 #include <string>
 
 namespace kvtest {
+
+// Points HOME at a scratch folder holding the per-user folder
+// (AppData/Local/KavoPlay) while it lives.
+class ScratchHome {
+public:
+    ScratchHome() : oldHome(qgetenv("HOME")) {
+        qputenv("HOME", QByteArray::fromStdString(dir.path()));
+        EXPECT_TRUE(QDir().mkpath(configDir()));
+    }
+    ~ScratchHome() { qputenv("HOME", oldHome); }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+    const std::string& path() const { return dir.path(); }
+    QString configDir() const { return QString::fromStdString(dir.path()) + "/AppData/Local/KavoPlay"; }
+    QString configPath(const QString& name) const { return configDir() + "/" + name; }
+
+private:
+    TempDir dir;
+    QByteArray oldHome;
+};
 
 // Grabs a widget (with its children) into <output folder>/<name>.png and
 // returns the grab. Translucent windows are saved over a dark grey backdrop,

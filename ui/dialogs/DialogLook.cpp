@@ -2,7 +2,6 @@
 
 #include "TypeBar.h"
 
-#include <QDir>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -39,10 +38,6 @@ void paintFace(QWidget* dialog) {
     QPainterPath face;
     face.addRoundedRect(QRectF(dialog->rect()), 3, 3);
     painter.fillPath(face, QColor(238, 238, 238));
-}
-
-QString configFilePath(const QString& name) {
-    return QDir::cleanPath(QDir::homePath() + "/AppData/Local/KavoPlay") + "/" + name;
 }
 
 }  // namespace dialoglook

@@ -23,7 +23,4 @@ void placeTitleStrip(TypeBar* strip, QWidget* dialog);
 // Rounded rectangle of radius 3 over the whole widget in RGB 238, 238, 238.
 void paintFace(QWidget* dialog);
 
-// Full path of a file in the per-user configuration folder, built on every use.
-QString configFilePath(const QString& name);
-
 }  // namespace dialoglook

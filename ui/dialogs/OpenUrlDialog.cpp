@@ -3,6 +3,7 @@
 #include "DialogLook.h"
 #include "KvResources.h"
 #include "TypeBar.h"
+#include "kv_apppaths.h"
 #include "ui_open_url_dialog.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ OpenUrlDialog::OpenUrlDialog(QWidget* parent) : QDialog(parent), ui(new Ui::Open
 
 OpenUrlDialog::~OpenUrlDialog() { delete ui; }
 
-QString OpenUrlDialog::historyFilePath() { return dialoglook::configFilePath("url_list.txt"); }
+QString OpenUrlDialog::historyFilePath() { return kvplatform::userConfigPath("url_list.txt"); }
 
 QString OpenUrlDialog::defaultSavePath() {
     return QDir::fromNativeSeparators(QDir::currentPath() + QDir::separator() + "rtmp.mp4");

@@ -1,6 +1,6 @@
 #include "BottomBar.h"
 
-#include "Bubble.h"
+#include "PopupPaint.h"
 #include "KvResources.h"
 #include "MainWindowHost.h"
 #include "TimeText.h"
@@ -74,17 +74,7 @@ void BottomMenu::paintEvent(QPaintEvent* event) {
             if (!iconPixmap.isNull())
                 style()->drawItemPixmap(&painter, g.adjusted(20, 10, 0, 0), Qt::AlignLeft, iconPixmap);
         }
-        const QRect textRect = g.adjusted(50, 10, 0, -10);
-        QPalette pal = palette();
-        QPalette::ColorRole role = QPalette::NoRole;
-        if (a->isChecked()) {
-            pal.setColor(QPalette::Text, QColor(255, 226, 0));
-            role = QPalette::Text;
-        } else if (!a->isEnabled()) {
-            pal.setColor(QPalette::Text, QColor(100, 100, 100));
-            role = QPalette::Text;
-        }
-        style()->drawItemText(&painter, textRect, Qt::AlignLeft, pal, true, a->text(), role);
+        drawMenuRowText(this, &painter, a, g.adjusted(50, 10, 0, -10), Qt::AlignLeft);
     }
 }
 

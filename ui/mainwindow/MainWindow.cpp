@@ -2,25 +2,31 @@
 
 #include "Feedback.h"
 #include "GLSurfaceWidget.h"
+#include "LanguageDialog.h"
 #include "Logger.h"
 #include "MaskFrame.h"
+#include "MoreFeature.h"
 #include "OpenUrlDialog.h"
 #include "PlayList.h"
 #include "BottomBar.h"
+#include "DecodeDialog.h"
 #include "ProgressSlider.h"
 #include "QtPanoPlayer.h"
+#include "SkipFrameConfigDlg.h"
 #include "SliderTime.h"
 #include "TaskListLabel.h"
-#include "ThinDialogs.h"
-#include "ThinWidgets.h"
 #include "TimeText.h"
+#include "TitleBar.h"
 #include "TypeBar.h"
 #include "VideoPlugin.h"
+#include "VideoTypeDlg.h"
 #include "VolumeSllider.h"
 #include "kv_taskbar.h"
 #include "ui_bottom_bar.h"
 #include "ui_feedback.h"
 #include "ui_mainwindow.h"
+#include "ui_title_bar.h"
+#include "ui_video_type_dlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -204,7 +210,8 @@ void MainWindow::setupWidgets() {
     bufferDialog = new BufferDialog(this);
     languageDialog = new LanguageDialog(this);
     skipFrameDialog = new SkipFrameConfigDlg(this);
-    connect(taskListLabel, &TaskListLabel::CheckBtnClicked, skipFrameDialog, &SkipFrameConfigDlg::OnSetOpenSkipFrame);
+    connect(taskListLabel, &TaskListLabel::CheckBtnClicked, skipFrameDialog,
+            [dialog = skipFrameDialog] { dialog->OnSetOpenSkipFrame(); });
     videoTypeDialog = new VideoTypeDlg(this);
 
     noticeBox = new Feedback(this);
@@ -304,9 +311,9 @@ void MainWindow::setupWidgets() {
     titleBar->setExportEnabled(false);
     titleBar->setViveEnabled(false);
 
-    connect(videoTypeDialog->stand_btn_, &QPushButton::clicked, this, &MainWindow::choseStandard, Qt::DirectConnection);
-    connect(videoTypeDialog->lumo_btn_, &QPushButton::clicked, this, &MainWindow::choseLumo, Qt::DirectConnection);
-    connect(videoTypeDialog->duvels_btn_, &QPushButton::clicked, this, &MainWindow::choseDuvels, Qt::DirectConnection);
+    connect(videoTypeDialog->ui->stand_btn_, &QPushButton::clicked, this, &MainWindow::choseStandard, Qt::DirectConnection);
+    connect(videoTypeDialog->ui->lumo_btn_, &QPushButton::clicked, this, &MainWindow::choseLumo, Qt::DirectConnection);
+    connect(videoTypeDialog->ui->duvels_btn_, &QPushButton::clicked, this, &MainWindow::choseDuvels, Qt::DirectConnection);
 
     ui->chose_drop_label_->setStyleSheet(
         "QLabel#chose_drop_label_{image:url(:/images/logo.png);background-color:#1f2020;color:#888888;}");
@@ -356,6 +363,13 @@ void MainWindow::createPlayer() {
     ui->displayFrame->hide();
     ui->drop_frame_->show();
     decodeDialog = new DecodeDialog(this);
+    decodeDialog->detectGpu();
+    // The stored decoder choice; without the file the default stays.
+    const DecodeDialog::Intake intake = DecodeDialog::intakeDecodeType(decodeDialog->is_supportCUDA_);
+    if (intake.opened) {
+        decode_str_ = intake.decoder;
+        decodeTypeLine = intake.line;
+    }
 }
 
 MainWindow::~MainWindow() {

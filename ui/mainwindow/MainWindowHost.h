@@ -1,13 +1,13 @@
 // What the main window's bars, pop-ups and panel ask of the main window.
 // The main window derives from this interface besides QWidget; the widgets
 // find it through their parent (dynamic_cast), so each can be tested alone
-// with a small stand-in window.
+// with a small stand-in window. Header only: the dialogs that work on the
+// main window's flags use it too.
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <QtGlobal>
-
-class QWidget;
 
 class MainWindowHost {
 public:
@@ -51,6 +51,6 @@ public:
     virtual void setCycleProjectionFlag(bool on) = 0;
     virtual void applyRotationAndCycle() = 0;
 
-    // The host of a widget's parent, or null.
-    static MainWindowHost* of(QWidget* widget);
+    // The host behind a widget (the main window), or null.
+    static MainWindowHost* of(QWidget* widget) { return dynamic_cast<MainWindowHost*>(widget); }
 };

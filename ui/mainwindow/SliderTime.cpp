@@ -1,8 +1,7 @@
 #include "SliderTime.h"
 
-#include "Bubble.h"
+#include "PopupPaint.h"
 
-#include <QPainter>
 
 SliderTime::SliderTime(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
@@ -12,9 +11,6 @@ SliderTime::SliderTime(QWidget* parent) : QWidget(parent) {
 }
 
 void SliderTime::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                           QPainter::SmoothPixmapTransform);
-    painter.fillPath(bubblePath(rect(), 4, kArrowWidth, kArrowHeight), QColor(0, 0, 0, 128));
+    paintBubble(this, kArrowWidth, kArrowHeight, QColor(0, 0, 0, 128));
     QWidget::paintEvent(event);
 }

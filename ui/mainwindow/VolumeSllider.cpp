@@ -1,11 +1,10 @@
 #include "VolumeSllider.h"
 
-#include "Bubble.h"
+#include "PopupPaint.h"
 #include "KvResources.h"
 #include "MainWindowHost.h"
 
 #include <QKeyEvent>
-#include <QPainter>
 
 VolumeSllider::VolumeSllider(QWidget* parent) : QWidget(parent), mainWindow(MainWindowHost::of(parent)) {
     kvInitResources();
@@ -29,9 +28,6 @@ void VolumeSllider::keyPressEvent(QKeyEvent* event) {
 }
 
 void VolumeSllider::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                           QPainter::SmoothPixmapTransform);
-    painter.fillPath(bubblePath(rect(), 4, kArrowWidth, kArrowHeight), QColor(0, 0, 0, 178));
+    paintBubble(this, kArrowWidth, kArrowHeight, QColor(0, 0, 0, 178));
     QWidget::paintEvent(event);
 }

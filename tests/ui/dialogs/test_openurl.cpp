@@ -20,13 +20,6 @@ namespace {
 // HOME points at a scratch folder holding the configuration folder.
 class OpenUrlTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay"));
-        historyPath = QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay/url_list.txt";
-    }
-    void TearDown() override { qputenv("HOME", oldHome); }
 
     void writeHistory(const QByteArray& data) {
         QFile f(historyPath);
@@ -43,9 +36,8 @@ protected:
         return items;
     }
 
-    kvtest::TempDir home;
-    QByteArray oldHome;
-    QString historyPath;
+    kvtest::ScratchHome home;
+    const QString historyPath = home.configPath("url_list.txt");
 };
 
 TEST_F(OpenUrlTest, NoHistoryCreatesAnOwnerOnlyEmptyFile) {
@@ -203,9 +195,3 @@ TEST_F(OpenUrlTest, Screenshot) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class FakeHost : public QWidget, public MainWindowHost {
 public:
     explicit FakeHost(const QString& language = "en_US") : language(language) {}
@@ -22,7 +24,10 @@ public:
     void playBtnClicked() override { calls << "playBtnClicked"; }
     bool isFullScreenMode() const override { return fullScreen; }
     bool isMaximizedMode() const override { return maximized; }
-    void setMaximize() override { calls << "setMaximize"; }
+    void setMaximize() override {
+        calls << "setMaximize";
+        if (onSetMaximize) onSetMaximize();
+    }
     void snapLeftHalf() override { calls << "snapLeftHalf"; }
     void snapRightHalf() override { calls << "snapRightHalf"; }
     void restoreDefaultSize() override { calls << "restoreDefaultSize"; }
@@ -40,6 +45,7 @@ public:
     void setCycleProjectionFlag(bool on) override { cycle = on; }
     void applyRotationAndCycle() override { calls << "applyRotationAndCycle"; }
 
+    std::function<void()> onSetMaximize;
     QString language;
     bool imageMedia = false, streamMedia = false, videoPlugin = true;
     qint64 durationMs = 0;

@@ -1,6 +1,6 @@
 // Bottom bar, projection menu, progress slider, time bubble and volume pop-up.
 #include "BottomBar.h"
-#include "Bubble.h"
+#include "PopupPaint.h"
 #include "FakeHost.h"
 #include "ProgressSlider.h"
 #include "SliderTime.h"
@@ -356,9 +356,3 @@ TEST(VolumeSllider, KeysFormAndHover) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

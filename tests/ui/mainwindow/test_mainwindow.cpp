@@ -10,13 +10,14 @@
 #include "ProgressSlider.h"
 #include "QtPanoPlayer.h"
 #include "Startup.h"
-#include "ThinWidgets.h"
+#include "TitleBar.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
 #include "ui_feedback.h"
 #include "ui_mainwindow.h"
+#include "ui_title_bar.h"
 
 #include <gtest/gtest.h>
 

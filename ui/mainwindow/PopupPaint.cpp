@@ -1,4 +1,9 @@
-#include "Bubble.h"
+#include "PopupPaint.h"
+
+#include <QAction>
+#include <QPainter>
+#include <QStyle>
+#include <QWidget>
 
 QPainterPath bubblePath(const QRect& rect, int r, int aw, int ah) {
     const int l = rect.left(), t = rect.top(), w = rect.width(), h = rect.height();
@@ -43,4 +48,24 @@ QPainterPath bottomRoundedPath(const QRect& rect, int r) {
     path.arcTo(0, b - 2 * r, 2 * r, 2 * r, 270, -90);
     path.closeSubpath();
     return path;
+}
+
+void paintBubble(QWidget* widget, int arrowWidth, int arrowHeight, const QColor& colour) {
+    QPainter painter(widget);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                           QPainter::SmoothPixmapTransform);
+    painter.fillPath(bubblePath(widget->rect(), 4, arrowWidth, arrowHeight), colour);
+}
+
+void drawMenuRowText(QWidget* menu, QPainter* painter, const QAction* action, const QRect& rect, int alignment) {
+    QPalette pal = menu->palette();
+    QPalette::ColorRole role = QPalette::NoRole;
+    if (action->isChecked()) {
+        pal.setColor(QPalette::Text, QColor(255, 226, 0));
+        role = QPalette::Text;
+    } else if (!action->isEnabled()) {
+        pal.setColor(QPalette::Text, QColor(100, 100, 100));
+        role = QPalette::Text;
+    }
+    menu->style()->drawItemText(painter, rect, alignment, pal, true, action->text(), role);
 }
