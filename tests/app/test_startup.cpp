@@ -186,8 +186,11 @@ TEST(Startup, FirstStartMakesFolderLogAndSettingsAndSizesTheWindow) {
     ASSERT_GE(ll.size(), 4u);
     EXPECT_TRUE(std::regex_match(ll[0], std::regex(R"(\[.+\] INFO  - LOG INITIALISED)"))) << ll[0];
     EXPECT_EQ(message(ll[1]), "ERROR - This screen is not 4K display");
-    EXPECT_EQ(message(ll[2]), "ERROR - argv[0] KavoPlay");
-    EXPECT_EQ(message(ll[3]), "ERROR - argv[1] (null)");
+    // The window logs what it reads while it is built; the arguments follow it.
+    size_t argv0 = 0;
+    while (argv0 < ll.size() && message(ll[argv0]) != "ERROR - argv[0] KavoPlay") ++argv0;
+    ASSERT_LT(argv0 + 1, ll.size());
+    EXPECT_EQ(message(ll[argv0 + 1]), "ERROR - argv[1] (null)");
     for (const auto& l : ll) {
         EXPECT_EQ(l.find("argv[2]"), std::string::npos) << l;
         EXPECT_EQ(l.find("111111111."), std::string::npos) << l;

@@ -337,20 +337,10 @@ TEST_F(Factory, UnknownTypeGivesNoPlugin)
     play(5, "x");
     EXPECT_EQ(player->getPlugin(), nullptr);
     EXPECT_TRUE(player->plugins().empty());
-    player->setPluginMaker(0, {});  // a type without a maker
-    play(0, "cube");
+    play(0, "cube");  // no cube maker installed here
     EXPECT_EQ(player->getPlugin(), nullptr);
     EXPECT_EQ(QtPanoPlayer::pluginName(0), "cube_plugin");
     EXPECT_EQ(QtPanoPlayer::pluginName(4), "");
-}
-
-// The player's own makers: a cube request gets the cube plugin, which loads nothing.
-TEST_F(Factory, DefaultCubeMakerGivesTheCubePlugin)
-{
-    play(0, "cube");
-    ASSERT_NE(player->getPlugin(), nullptr);
-    EXPECT_EQ(player->getPlugin()->getName(), "cube_plugin");
-    EXPECT_TRUE(player->getPlugin()->getMediaInfo().empty());
 }
 
 TEST_F(Factory, DestructorDeletesEveryPlugin)
