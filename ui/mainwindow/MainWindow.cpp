@@ -960,8 +960,7 @@ void MainWindow::SubVolumeSlot() {
 }
 
 void MainWindow::showSetVolumeUi() {
-    bottomBarTimer->stop();
-    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    stopBottomBarTimer();
     const QToolButton* b = bottomBar->ui->volume_btn_;
     const int x = this->x() + b->x() + b->width() / 2 - volumePopup->width() / 2;
     const int y = isStreamMedia
@@ -1121,8 +1120,7 @@ void MainWindow::ShowSetMenu() {
 }
 
 void MainWindow::ShowViewMenu() {
-    bottomBarTimer->stop();
-    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    stopBottomBarTimer();
     QMenu* menu = bottomBar->projectionMenu;
     const QSize size = menu->sizeHint();
     const QToolButton* b = bottomBar->ui->mode_btn_;
@@ -1133,8 +1131,7 @@ void MainWindow::ShowViewMenu() {
 }
 
 void MainWindow::showMoreFeatureUi() {
-    bottomBarTimer->stop();
-    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    stopBottomBarTimer();
     if (uiLanguage == "en_US") moreFeature->setFixedWidth(195);
     moreFeature->loadSettings();
     const QToolButton* b = bottomBar->ui->setFeature_btn_;
@@ -1144,17 +1141,20 @@ void MainWindow::showMoreFeatureUi() {
     moreFeature->show();
 }
 
-void MainWindow::restartBottomBarTimer() {
-    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+void MainWindow::stopBottomBarTimer() {
     bottomBarTimer->stop();
+    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+}
+
+void MainWindow::restartBottomBarTimer() {
+    stopBottomBarTimer();
     connect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
     bottomBarTimer->start(kBottomBarHideMs);
 }
 
 void MainWindow::OnHideBottomBar() {
     barShownByClick = false;
-    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
-    bottomBarTimer->stop();
+    stopBottomBarTimer();
     bottomBar->hide();
 }
 
@@ -1243,28 +1243,25 @@ QRect availableArea() {
 }
 }  // namespace
 
+void MainWindow::fitTo(const QRect& geometry) {
+    setMinimumSize(geometry.size());
+    setMinimumResizeSize(geometry.size());
+    setGeometry(geometry);
+}
+
 void MainWindow::snapLeftHalf() {
     const QRect a = availableArea();
-    const QSize half(a.width() / 2, a.height());
-    setMinimumSize(half);
-    setMinimumResizeSize(half);
-    setGeometry(0, 0, half.width(), half.height());
+    fitTo(QRect(0, 0, a.width() / 2, a.height()));
 }
 
 void MainWindow::snapRightHalf() {
     const QRect a = availableArea();
-    const QSize half(a.width() / 2, a.height());
-    setMinimumSize(half);
-    setMinimumResizeSize(half);
-    setGeometry(a.width() / 2, 0, half.width(), half.height());
+    fitTo(QRect(a.width() / 2, 0, a.width() / 2, a.height()));
 }
 
 void MainWindow::restoreDefaultSize() {
     const int h = availableArea().height();
-    const QSize size(h * 3 / 8 * 3, h * 3 / 4);
-    setMinimumSize(size);
-    setMinimumResizeSize(size);
-    resize(size);
+    fitTo(QRect(pos(), QSize(h * 3 / 8 * 3, h * 3 / 4)));
 }
 
 void MainWindow::PasueAnimation() {}
@@ -1277,8 +1274,7 @@ void MainWindow::OnAnimationBtnHide() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == bottomBar) {
         if (event->type() == QEvent::Enter) {
-            bottomBarTimer->stop();
-            disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+            stopBottomBarTimer();
             bottomBar->show();
         } else if (event->type() == QEvent::Leave) {
             if (hideOnLeave && bottomBar->isVisible())

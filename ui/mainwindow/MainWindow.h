@@ -301,6 +301,8 @@ private:
     void showUnsupportedFile(const QString& title, bool wait);
     void showTitleFile(const QString& path, const QString& tip);
     void restartBottomBarTimer();
+    void stopBottomBarTimer();
+    void fitTo(const QRect& geometry);
     void startRotation();
     void stopRotation();
     void startCycle();
