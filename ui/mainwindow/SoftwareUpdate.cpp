@@ -1,5 +1,7 @@
 #include "SoftwareUpdate.h"
 
+#include "kv_apppaths.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -17,8 +19,6 @@ const char kProduct[] = "KavoPlay";
 const char kMarker[] = "KavoPlay=";
 const char kVersionFilePath[] = "/install/DaVuzeVirader.izo";
 const char kPackagePath[] = "/install/test-kavoplay/KavoPlay.zip";
-const char kUpdaterName[] = "Update";
-const char kFeedbackName[] = "Feedback";
 const char kFirstStartFile[] = "Install_FirstStart.txt";
 const char kFirstStartPending[] = "Kavoplay_Install_CallingFeedback=true";
 const char kFirstStartDone[] = "Kavoplay_Install_CallingFeedback=false";
@@ -111,9 +111,9 @@ QString packageUrl(const Hosts &hosts)
 
 QString findUpdater(const QString &appDir)
 {
-    const QString inFolder = appDir + "/Update/" + kUpdaterName;
+    const QString inFolder = appDir + "/Update/" + kvplatform::kUpdateProgram;
     if (QFileInfo(inFolder).isFile()) return inFolder;
-    const QString beside = appDir + "/" + kUpdaterName;
+    const QString beside = appDir + "/" + kvplatform::kUpdateProgram;
     if (QFileInfo(beside).isFile()) return beside;
     return QString();
 }
@@ -134,7 +134,7 @@ bool runFirstStartFeedback(const QString &configDir, const QString &appDir,
     const QString first = in.readLine();
     if (!(first == kFirstStartPending || first.isEmpty())) return false;
 
-    const QString feedback = appDir + "/" + kFeedbackName;
+    const QString feedback = appDir + "/" + kvplatform::kFeedbackProgram;
     if (!QFileInfo(feedback).isFile()) return false;  // try again next start
     QProcess::startDetached(feedback, {"0", kProduct, kVersion, locale}, appDir);
     marker.resize(0);

@@ -1,0 +1,75 @@
+// About box: its texts, the configured web address and the link label.
+#include "About.h"
+#include "qt_test_support.h"
+#include "ui_about.h"
+#include "url_catcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+class AboutTest : public ::testing::Test {
+protected:
+    void configure(const QString& address) {
+        QSettings ini(home.configPath("KavoPlay.ini"), QSettings::IniFormat);
+        ini.setValue("/web_site", address);
+    }
+    static void press(QWidget* w, Qt::MouseButton button) {
+        QMouseEvent ev(QEvent::MouseButtonPress, QPointF(5, 5), button, button, Qt::NoModifier);
+        QApplication::sendEvent(w, &ev);
+    }
+
+    kvtest::ScratchHome home;
+};
+
+TEST_F(AboutTest, LinkPressesReachTheUrlHandler) {
+    configure("https://www.kavo.example/");
+    kvtest::UrlCatcher catcher;
+    About about;
+    EXPECT_EQ(about.ui->label->text(), "KavoPlay (V2.0.6)");
+    EXPECT_EQ(about.ui->label_2->text(), "www.kavo.example/");
+    EXPECT_TRUE(about.ui->label_4->text().isEmpty());
+    EXPECT_FALSE(about.ui->label_3->text().isEmpty());
+    EXPECT_EQ(about.windowFlags() & (Qt::Popup | Qt::FramelessWindowHint), Qt::Popup | Qt::FramelessWindowHint);
+    EXPECT_TRUE(about.testAttribute(Qt::WA_TranslucentBackground));
+
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) press(about.ui->label_2, b);
+    press(about.ui->label_3, Qt::LeftButton);  // not the link
+    ASSERT_EQ(catcher.urls.size(), 2);
+    for (const QUrl& u : catcher.urls) EXPECT_EQ(u, QUrl("https://www.kavo.example/"));
+
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(about.ui->label_2, &enter);
+    EXPECT_EQ(about.cursor().shape(), Qt::PointingHandCursor);
+    QApplication::sendEvent(about.ui->label_2, &leave);
+    EXPECT_EQ(about.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(AboutTest, NoAddressConfiguredOpensNothing) {
+    kvtest::UrlCatcher catcher;
+    About about;
+    EXPECT_TRUE(about.ui->label_2->text().isEmpty());
+    press(about.ui->label_2, Qt::LeftButton);
+    EXPECT_TRUE(catcher.urls.isEmpty());
+}
+
+TEST_F(AboutTest, PopupClosesOnEscapeAndPaintsItsFace) {
+    configure("https://www.kavo.example");
+    About about;
+    about.setFixedSize(500, 360);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    const QImage shot = kvtest::saveShot(&about, "about_box");
+    EXPECT_EQ(shot.pixelColor(250, 350), QColor(238, 238, 238));
+    EXPECT_LT(qAlpha(shot.pixel(0, 0)), 40);
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "About.h"
+
+#include "DialogLook.h"
+#include "KvResources.h"
+#include "KvSettings.h"
+#include "ui_about.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QUrl>
+
+About::About(QWidget* parent) : QDialog(parent), ui(new Ui::about) {
+    kvInitResources();
+    ui->setupUi(this);
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    webSite = kvsettings::programSetting(kvsettings::kWebSiteKey);
+    ui->label_2->setOpenExternalLinks(true);
+    // Shown without its scheme; opened with it.
+    ui->label_2->setTextFormat(Qt::PlainText);
+    ui->label_2->setText(QUrl(webSite).toDisplayString(QUrl::RemoveScheme).remove(QRegExp("^//")));
+    ui->label->setText("KavoPlay (V2.0.6)");
+    ui->label_2->installEventFilter(this);
+    ui->label_3->setText(QString(QChar(0x00a9)) + " 2026 " + tr("Kavo") + ". " + tr("All rights reserved."));
+}
+
+About::~About() { delete ui; }
+
+bool About::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->label_2) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            setCursor(Qt::PointingHandCursor);
+            return true;
+        case QEvent::Leave:
+            setCursor(Qt::ArrowCursor);
+            return true;
+        case QEvent::MouseButtonPress:
+            OnOpenLink();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void About::OnOpenLink() {
+    if (!webSite.isEmpty()) QDesktopServices::openUrl(QUrl(webSite));
+}
+
+void About::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    dialoglook::paintFace(this);
+}

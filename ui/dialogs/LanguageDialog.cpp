@@ -1,0 +1,50 @@
+#include "LanguageDialog.h"
+
+#include "DialogLook.h"
+#include "KvResources.h"
+#include "kv_apppaths.h"
+#include "ui_language_dialog.h"
+
+#include <QSettings>
+
+namespace {
+QString settingsPath() { return kvplatform::userConfigPath("KavoPlay.ini"); }
+}  // namespace
+
+LanguageDialog::LanguageDialog(QWidget* parent) : QDialog(parent), ui(new Ui::LanguageDialog), typeBar(nullptr) {
+    kvInitResources();
+    ui->setupUi(this);
+    dialoglook::makeFrameless(this);
+    typeBar = dialoglook::addTitleStrip(this, tr("Language Settings"));
+    connect(ui->confirm_btn_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->Cancel_btn_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+LanguageDialog::~LanguageDialog() { delete ui; }
+
+void LanguageDialog::loadSelection() {
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    localeName = settings.value("/locale").toString();
+    // Other values leave the buttons as the user left them.
+    if (localeName == "zh_CN")
+        ui->Chinese_radio_->setChecked(true);
+    else if (localeName == "zh_TCN")
+        ui->TChinese_radio_->setChecked(true);
+    else if (localeName == "en_US")
+        ui->English_radio_->setChecked(true);
+}
+
+void LanguageDialog::saveSelection() {
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    if (ui->English_radio_->isChecked())
+        settings.setValue("/locale", "en_US");
+    else if (ui->Chinese_radio_->isChecked())
+        settings.setValue("/locale", "zh_CN");
+    else if (ui->TChinese_radio_->isChecked())
+        settings.setValue("/locale", "zh_TCN");
+}
+
+void LanguageDialog::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    dialoglook::paintFace(this);
+}

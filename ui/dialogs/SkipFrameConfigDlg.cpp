@@ -1,0 +1,62 @@
+#include "SkipFrameConfigDlg.h"
+
+#include "DialogLook.h"
+#include "KvResources.h"
+#include "KvSettings.h"
+#include "ui_skip_frame_config_dlg.h"
+
+#include <QSettings>
+
+SkipFrameConfigDlg::SkipFrameConfigDlg(QWidget* parent)
+    : QDialog(parent), ui(new Ui::SkipFrameConfigDlg), typeBar(nullptr), skipFrame(true) {
+    kvInitResources();
+    ui->setupUi(this);
+    dialoglook::makeFrameless(this);
+    typeBar = dialoglook::addTitleStrip(this, tr("Play Set"));
+    ui->skip_btn_->setChecked(true);
+    loadSkipFrame();
+    connect(ui->ok_btn_, &QPushButton::clicked, this, &SkipFrameConfigDlg::OnConfirmBtnClicked);
+    connect(ui->cancel_btn_, &QPushButton::clicked, this, &SkipFrameConfigDlg::OnCancelBtnClicked);
+}
+
+SkipFrameConfigDlg::~SkipFrameConfigDlg() { delete ui; }
+
+void SkipFrameConfigDlg::loadSkipFrame() {
+    QSettings settings(kvsettings::playSetPath(), QSettings::IniFormat);
+    const QString value = settings.value("/skip_frame").toString();
+    if (value.isEmpty()) {
+        settings.setValue("/skip_frame", "true");
+    } else if (value == "true" || value == "false") {
+        skipFrame = value == "true";
+        ui->skip_btn_->setChecked(skipFrame);
+    }
+}
+
+void SkipFrameConfigDlg::saveSkipFrame() {
+    QSettings settings(kvsettings::playSetPath(), QSettings::IniFormat);
+    settings.setValue("/skip_frame", isSkipFrame() ? "true" : "false");
+}
+
+void SkipFrameConfigDlg::OnSetOpenSkipFrame(bool open) {
+    skipFrame = open;
+    ui->skip_btn_->setChecked(open);
+    saveSkipFrame();
+}
+
+void SkipFrameConfigDlg::OnConfirmBtnClicked() {
+    if (ui->skip_btn_->isChecked() != skipFrame) {
+        skipFrame = ui->skip_btn_->isChecked();
+        saveSkipFrame();
+    }
+    accept();
+}
+
+void SkipFrameConfigDlg::OnCancelBtnClicked() {
+    if (ui->skip_btn_->isChecked() != skipFrame) ui->skip_btn_->setChecked(skipFrame);
+    reject();
+}
+
+void SkipFrameConfigDlg::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    dialoglook::paintFace(this);
+}

@@ -1,0 +1,47 @@
+// Video type choice (2:1 panorama, one-lens or two-lens camera) and the
+// buffering indicator. The main window creates and connects both.
+#pragma once
+
+#include <QDialog>
+
+#include "ui_buffer_dialog.h"
+
+namespace Ui {
+class VideoTypeDlg;
+}
+class QMovie;
+class TypeBar;
+
+class VideoTypeDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit VideoTypeDlg(QWidget* parent = nullptr);
+    ~VideoTypeDlg() override;
+
+    Ui::VideoTypeDlg* ui;
+    TypeBar* typeBar;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class BufferDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit BufferDialog(QWidget* parent = nullptr);
+
+    // Starts the animation, or stops it when it runs.
+    void setLoading(bool on);
+    bool isLoading() const { return loading; }
+
+    Ui::BufferDialog ui;
+    QMovie* movie;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool loading;
+};
