@@ -441,6 +441,14 @@ void HtcQglRenderer::logGlError(const char* format)
         Logger::errorf(format, static_cast<int>(error));
 }
 
+void HtcQglRenderer::setLinearClampToEdge()
+{
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 void HtcQglRenderer::uploadYuvTextures(const HeadsetFrame* frame)
 {
     if (!frame || !frame->data[0])
@@ -462,10 +470,7 @@ void HtcQglRenderer::uploadYuvTextures(const HeadsetFrame* frame)
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, frame->linesize[i], i == 0 ? frame->height : frame->height / 2, 0,
                      GL_LUMINANCE, GL_UNSIGNED_BYTE, frame->data[i]);
         logGlError("GL Error: glTexImage2D %d\r\n");
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        setLinearClampToEdge();
     }
 }
 
@@ -485,10 +490,7 @@ void HtcQglRenderer::uploadRgbaTexture(const QImage& img)
     gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rgba.width(), rgba.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  rgba.constBits());
     logGlError("GL Error: glTexImage2D %d\r\n");
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    setLinearClampToEdge();
     gl->glDisable(GL_TEXTURE_2D);
 }
 

@@ -85,6 +85,7 @@ private:
     static QMatrix4x4 convertMatrix34(const KvVrMatrix34& m);
     static QMatrix4x4 convertMatrix44(const KvVrMatrix44& m);
     void logGlError(const char* format);
+    void setLinearClampToEdge();  // on the bound texture
     void freePlanes();
 
     // The render thread's GL 2.0 functions; a table owned by the context (a

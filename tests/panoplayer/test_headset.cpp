@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QOpenGLContext>
 
 #include <gtest/gtest.h>
@@ -348,6 +349,13 @@ TEST_F(HeadsetGl, UniformFrameFillsBothHalvesUntilTheModeIsOff)
         }
     EXPECT_EQ(badLeft, 0);
     EXPECT_EQ(badRight, 0);
+    const char* out = std::getenv("KV_TEST_OUTPUT_DIR");
+    if (out && *out) {
+        kvtest::run(std::string("mkdir -p ") + kvtest::shellQuote(out));
+        QImage(left.rgb.data(), left.width, left.height, left.width * 3, QImage::Format_RGB888)
+            .mirrored()
+            .save(QString(out) + "/headset_submission.png");
+    }
 
     // Mode off: once it returns, nothing more is submitted.
     player.setHtcMode(0);
