@@ -74,14 +74,14 @@ protected:
         delete surface;
         surface = nullptr;
     }
-    void start(bool multisample)
+    void start(bool multisample, std::vector<PluginOption> options = {}, ICapturePixelListener* listener = nullptr)
     {
-        player.setCaptureListener(&host);
+        player.setCaptureListener(listener ? listener : &host);
         surface = new GlfwSurface(&player);
         ASSERT_TRUE(surface->start(W, H, multisample));
         // The stitch pipeline's request: a flat equirectangular picture filling the surface.
         PanoPlayerOption o = kvengine::FedPlayer::request(VIEW_MODE_ORIGINAL_ZOOM);
-        player.play(o);
+        player.play(o, options);
     }
     // Hands one RGBA picture to the player and waits until it was drawn.
     void push(std::vector<uint8_t>& pic, int w, int h, bool announce)
@@ -185,6 +185,44 @@ TEST_F(Offscreen, AsyncReadReturnsTheEarlierPicture)
     expectSolid(read(true), 0, 0, 250);
     // Another size: buffers of that size (a larger copy would overrun this one).
     expectSolid(read(true, W / 2, H / 2), 0, 0, 250);
+}
+
+// The stitch pipeline's pacing: in block mode each picture handed over is
+// drawn and captured, in order (the draw waits for pictures, the idle rest
+// does not get in its way).
+class SequenceHost : public ICapturePixelListener {
+public:
+    explicit SequenceHost(CapturePixelPanoPlayer* p) : player(p) {}
+    void onCapturePixel() override
+    {
+        uint8_t px[4];
+        player->readPixels(1, 1, px, false);
+        std::lock_guard<std::mutex> l(m);
+        if (reds.empty() || reds.back() != px[0])
+            reds.push_back(px[0]);
+    }
+    CapturePixelPanoPlayer* player;
+    std::mutex m;
+    std::vector<int> reds;  // red of each drawn picture, repeats folded
+};
+
+TEST_F(Offscreen, BlockModeDrawsEveryPictureInOrder)
+{
+    SequenceHost sequence(&player);
+    start(false, {PluginOption(kOptionBlockFrame, "true", PluginOptionCategory_PLAYER)}, &sequence);
+    std::vector<std::vector<uint8_t>> pics;
+    for (int i = 1; i <= 8; ++i)
+        pics.push_back(kvengine::solidPicture(64, 32, static_cast<uint8_t>(i * 30), 0, 0));
+    for (size_t i = 0; i < pics.size(); ++i)
+        push(pics[i], 64, 32, i == 0);
+    std::vector<int> want;
+    for (int i = 1; i <= 8; ++i)
+        want.push_back(i * 30);
+    std::lock_guard<std::mutex> l(sequence.m);
+    std::vector<int> got = sequence.reds;
+    if (!got.empty() && got.front() == 0)
+        got.erase(got.begin());  // the blank surface before the first picture
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(Offscreen, StopTwiceIsSafeAndTheWindowGoes)
