@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     std::atomic<bool> failed{false};
     auto* delegate = new VideoStitchDelegate();
     delegate->videoStitchState = [&progress](int64_t position, int64_t duration) {
-        if (duration > 0) {
+        if (duration > 0 && position >= 0 && position <= duration) {
             progress.report(static_cast<int>(position * 100 / duration));
         }
     };

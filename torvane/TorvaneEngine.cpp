@@ -25,8 +25,7 @@ namespace {
 
 const char* kLogTail = "/AppData/Local/KaPlay/export_log.txt";
 
-std::mutex gWindowLock;
-int gWindows = 0;  // GLFW stays initialised while an engine has a window
+std::mutex gWindowLock;  // GLFW's set-up belongs to one thread at a time
 
 void glfwError(int, const char* description)
 {
@@ -109,10 +108,8 @@ TorvaneEngine::~TorvaneEngine()
         freeRenderer(renderer.get());
         glfwMakeContextCurrent(nullptr);
         glfwDestroyWindow(window);
-        std::lock_guard<std::mutex> guard(gWindowLock);
-        if (--gWindows == 0) {
-            glfwTerminate();
-        }
+        // GLFW stays initialised: terminating it unloads the GL driver,
+        // which later engines of the process would load again.
     }
 }
 
@@ -161,12 +158,9 @@ void TorvaneEngine::setUp()
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
         window = glfwCreateWindow(300, 200, "", nullptr, nullptr);
         if (!window) {
-            if (gWindows == 0) {
-                glfwTerminate();
-            }
+            glfwTerminate();
             std::exit(1);
         }
-        ++gWindows;
     }
     glfwMakeContextCurrent(window);
     glewExperimental = GL_TRUE;
@@ -235,8 +229,10 @@ void TorvaneEngine::stitch()
         frameReady = false;
         stitchOneFrame(currentFrame);
         if (video_delegate_ && video_delegate_->videoStitchState) {
-            video_delegate_->videoStitchState(currentFrame->dts, mediaInfo.duration);
-            Logger::debugf("video_delegate_->videoStitchState %lf, %lf", static_cast<double>(static_cast<float>(currentFrame->dts)),
+            // Frames drained from the decoder at the end carry no decoding time.
+            const int64_t position = currentFrame->dts != AV_NOPTS_VALUE ? currentFrame->dts : currentFrame->timestamp / 1000;
+            video_delegate_->videoStitchState(position, mediaInfo.duration);
+            Logger::debugf("video_delegate_->videoStitchState %lf, %lf", static_cast<double>(static_cast<float>(position)),
                            static_cast<double>(static_cast<float>(mediaInfo.duration)));
         }
         currentFrame = nullptr;

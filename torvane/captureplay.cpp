@@ -33,13 +33,14 @@ bool isOpen(const captureplay_record* cp)
 bool frameBridge(capture_frame* frame, int, void* opaque)
 {
     auto* cp = static_cast<captureplay_record*>(opaque);
-    if (!cp || !isOpen(cp)) {
+    if (!cp) {
         return false;
     }
     if (!frame) {
         ff_store(cp->video_ended, true);
         return false;
     }
+    // Held by captureplay_open until the output is ready: early frames wait.
     pthread_mutex_lock(&cp->video_lock);
     av_log(nullptr, AV_LOG_WARNING, "Capture_ReadVideoCallbackProc  frame index %lld \n",
            static_cast<long long>(frame->sequence));
@@ -72,9 +73,6 @@ bool soundBridge(mediasource_audio_frame* frame, int, void* opaque)
     }
     if (!frame) {
         ff_store(cp->audio_ended, true);
-        return false;
-    }
-    if (!isOpen(cp)) {
         return false;
     }
     pthread_mutex_lock(&cp->audio_lock);
@@ -180,7 +178,9 @@ mediasource_info captureplay_open(captureplay_record* cp)
         av_log_set_callback(defaultLog);
     }
 
-    // The bridges pass nothing on until the record is open.
+    // The first frames wait in the bridges until the output is open.
+    pthread_mutex_lock(&cp->video_lock);
+    pthread_mutex_lock(&cp->audio_lock);
     mediasource_info info = mediasource_open(&cp->source);
     if (info.width > 0) {
         cp->capture.scale_width = info.width;
@@ -197,6 +197,8 @@ mediasource_info captureplay_open(captureplay_record* cp)
         }
         cp->capture.input_pixel_format = AV_PIX_FMT_BGRA;
         if (!capture_open(&cp->capture, CAPTURE_PROFILE_STITCH)) {
+            pthread_mutex_unlock(&cp->audio_lock);
+            pthread_mutex_unlock(&cp->video_lock);
             capture_close(&cp->capture);
             mediasource_close(&cp->source);
             destroyLocks(cp);
@@ -204,6 +206,8 @@ mediasource_info captureplay_open(captureplay_record* cp)
         }
     }
     ff_store(cp->open, true);
+    pthread_mutex_unlock(&cp->audio_lock);
+    pthread_mutex_unlock(&cp->video_lock);
     if (pthread_create(&cp->watcher, nullptr, endWatcher, cp) == 0) {
         cp->watcher_running = true;
     }
