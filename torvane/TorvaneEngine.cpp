@@ -32,6 +32,7 @@ void glfwError(int, const char* description)
     av_log(nullptr, AV_LOG_ERROR, "Error: %s\n", description);
 }
 
+// Creates every folder above the file at path.
 bool makeFolders(const std::string& path)
 {
     for (size_t at = 1; at != std::string::npos && at < path.size(); at = path.find('/', at + 1)) {
@@ -92,7 +93,7 @@ std::string TorvaneEngine::logFilePath()
 TorvaneEngine::TorvaneEngine() : renderer(new re_opengl_renderer())
 {
     const std::string path = logFilePath();
-    makeFolders(path.substr(0, path.rfind('/')));
+    makeFolders(path);
     Logger::initialise(path);
     Logger::setLevel(LOG_LEVEL_DEBUG);
     av_log_set_callback(forwardFfmpegLog);

@@ -230,6 +230,8 @@ void rotateAboutAxis(const float axis[3], float angle, float v[3])
 void lensPixel(re_opengl_renderer* r, int column, int row, const lensRecord* lens, float out[2])
 {
     const calibrationBlock& b = r->calibration;
+    r->grid.width = RE_GRID_COLUMNS;
+    r->grid.height = RE_GRID_ROWS;
     gridDirection(&r->grid, column, row);
     std::memcpy(r->current, r->grid.direction, sizeof r->current);
     panoLens pl{};
