@@ -3,9 +3,13 @@
 // with the same preset, GOP, thread count and bitrate on the same pictures
 // (a handful of distinct testsrc2 pictures, repeated). Both profiles.
 //
-//   capture_bench [frames] [player|stitch|both]
+// The machine is shared, so the two sides take turns for a few rounds and the
+// best round of each counts.
+//
+//   capture_bench [frames] [player|stitch|both] [rounds]
 #include "capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +82,7 @@ double run_ffmpeg(const Profile &p, const std::string &raw, int count, const std
 int main(int argc, char **argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 300;
     const std::string which = argc > 2 ? argv[2] : "both";
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
     av_log_set_level(AV_LOG_FATAL);
 
     char dir_template[] = "/tmp/capture_bench.XXXXXX";
@@ -100,12 +105,18 @@ int main(int argc, char **argv) {
          "-preset ultrafast -profile:v main -g 5 -threads 2"},
         {"stitch (veryfast, GOP 120, automatic threads)", CAPTURE_PROFILE_STITCH, "-preset veryfast -g 120"},
     };
-    std::printf("capture_bench: %d frames of %dx%d RGBA, %d kbit/s\n", count, kWidth, kHeight, kBitrate);
+    std::printf("capture_bench: %d frames of %dx%d RGBA, %d kbit/s, best of %d rounds\n", count, kWidth, kHeight,
+                kBitrate, rounds);
     for (const Profile &p : profiles) {
         if (which != "both" && which != std::string(p.name).substr(0, which.size())) continue;
-        const double ours = run_capture(p, frames, count, dir + "/capture.mp4");
-        const double theirs = run_ffmpeg(p, raw, count, dir + "/ffmpeg.mp4");
-        if (ours <= 0 || theirs <= 0) return 1;
+        double ours = 1e9, theirs = 1e9;
+        for (int r = 0; r < rounds; ++r) {
+            const double a = run_capture(p, frames, count, dir + "/capture.mp4");
+            const double b = run_ffmpeg(p, raw, count, dir + "/ffmpeg.mp4");
+            if (a <= 0 || b <= 0) return 1;
+            ours = std::min(ours, a);
+            theirs = std::min(theirs, b);
+        }
         const double ours_fps = count / ours, theirs_fps = count / theirs;
         std::printf("%s\n  capture module: %7.2f fps (%.2f s)\n  ffmpeg libx264: %7.2f fps (%.2f s)\n"
                     "  ratio capture/ffmpeg: %.3f\n",

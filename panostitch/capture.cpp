@@ -396,10 +396,17 @@ bool ffmpeg_data_init(ffmpeg_data *data) {
 
 // Rescales one encoder packet and hands it on: RTMP through the queue to the
 // writer thread, files straight to the output. False when the write failed.
-static bool send_packet(ffmpeg_data *data, AVPacket *packet, AVCodecContext *codec, AVStream *stream,
-                        bool direct = false) {
+static void rescale_packet(ffmpeg_data *data, AVPacket *packet, AVCodecContext *codec, AVStream *stream) {
+    // x264 leaves durations unset; without them the MP4 edit list ends one
+    // picture early and players drop the last one.
+    if (packet->duration == 0 && codec == data->vcodec) packet->duration = 1;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
+}
+
+static bool send_packet(ffmpeg_data *data, AVPacket *packet, AVCodecContext *codec, AVStream *stream,
+                        bool direct = false) {
+    rescale_packet(data, packet, codec, stream);
     if (data->is_rtmp && !direct) {
         queued_packet qp{};
         av_packet_move_ref(&qp.packet, packet);
@@ -519,8 +526,7 @@ static void ffmpeg_writeDelayVideo(ffmpeg_data *data) {
         }
         av_log(nullptr, AV_LOG_INFO, "output delayed frame %3d (size=%5d)\n",
                static_cast<int>(data->total_frames + flushed - data->fail_count), data->packet->size);
-        av_packet_rescale_ts(data->packet, c->time_base, data->video->time_base);
-        data->packet->stream_index = data->video->index;
+        rescale_packet(data, data->packet, c, data->video);
         const int wret = av_interleaved_write_frame(data->output, data->packet);
         if (wret < 0) {
             av_log(nullptr, AV_LOG_ERROR, "send: Error writing packet: %d, %s \r\n", wret, ErrText(wret).s);
@@ -623,15 +629,12 @@ bool capture_open(capture_context *context, capture_profile profile) {
     cfg.color_space = AVCOL_SPC_BT709;
     cfg.scale_width = context->output_width;
     cfg.scale_height = context->output_height;
-    if (profile == CAPTURE_PROFILE_STITCH) {
-        cfg.width = context->input_width;
-        cfg.height = context->input_height;
-        cfg.title = context->title;
-    } else {
-        cfg.width = context->output_width;
-        cfg.height = context->output_height;
-        cfg.title = "kavo";
-    }
+    // Pictures are read at the size they really have, never at the output
+    // size: a smaller picture would be read past its end.
+    const bool input_size_set = context->input_width > 0 && context->input_height > 0;
+    cfg.width = input_size_set ? context->input_width : context->output_width;
+    cfg.height = input_size_set ? context->input_height : context->output_height;
+    cfg.title = profile == CAPTURE_PROFILE_STITCH ? context->title : "kavo";
     cfg.audio_sample_rate = 44100;
     cfg.audio_sample_format = AV_SAMPLE_FMT_FLTP;
     cfg.audio_layout_code = 2;

@@ -21,10 +21,10 @@ extern "C" {
 // Who is writing: the player's in-process muxer or the offline stitcher.
 enum capture_profile {
     // libx264 "main"/"ultrafast" (unless a hardware keyword), GOP 5, 2 threads,
-    // video only, input size = output size, title "kavo".
+    // video only, title "kavo".
     CAPTURE_PROFILE_PLAYER = 0,
     // FFmpeg's default H.264 encoder "veryfast", GOP 120, automatic threads,
-    // AAC 44.1 kHz stereo for files, the context's input size and title.
+    // AAC 44.1 kHz stereo for files, the context's title.
     CAPTURE_PROFILE_STITCH = 1,
 };
 

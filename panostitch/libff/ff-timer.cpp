@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <cerrno>
 #include <cstring>
 
 static void *timer_thread(void *opaque) {
@@ -20,11 +21,12 @@ static void *timer_thread(void *opaque) {
         if (now < timer->next_wake) {
             const int64_t wake = timer->next_wake;
             timespec ts{static_cast<time_t>(wake / 1000000), static_cast<long>((wake % 1000000) * 1000)};
-            // Time-out (ETIMEDOUT), a signal (abort, an earlier wake) or a spurious
-            // wake-up: all go round again and look at the schedule afresh.
-            pthread_cond_timedwait(&timer->cond, &timer->mutex, &ts);
-            pthread_mutex_unlock(&timer->mutex);
-            continue;
+            // Woken before the time (abort, an earlier wake, a spurious wake-up):
+            // look at the schedule afresh instead of sleeping the rest.
+            if (pthread_cond_timedwait(&timer->cond, &timer->mutex, &ts) != ETIMEDOUT) {
+                pthread_mutex_unlock(&timer->mutex);
+                continue;
+            }
         }
         pthread_mutex_unlock(&timer->mutex);
         av_usleep(1000);

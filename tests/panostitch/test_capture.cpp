@@ -215,6 +215,22 @@ TEST_F(Capture, PlayerProfileWritesEveryRgbaPictureWithTruthfulColourTags) {
     EXPECT_TRUE(has(log, "capture_close end")) << log;
 }
 
+TEST_F(Capture, PicturesSmallerThanTheOutputAreReadAtTheirOwnSize) {
+    // Read at the output size, this picture would be read far past its end.
+    const int in_w = 160, in_h = 80, w = 320, h = 160;
+    const std::string out = dir.file("up.mp4");
+    configure(out, w, h, AV_PIX_FMT_RGBA);
+    ctx.input_width = in_w;
+    ctx.input_height = in_h;
+    std::snprintf(ctx.format_name, sizeof ctx.format_name, "mp4");
+    ASSERT_TRUE(capture_open(&ctx, CAPTURE_PROFILE_PLAYER));
+    feedPacked(quadrantPicture(in_w, in_h, false), in_w, 10);
+    ASSERT_TRUE(capture_close(&ctx));
+    const std::string s = probe(out, "-count_frames -show_entries stream=width,height,nb_read_frames");
+    EXPECT_TRUE(has(s, "width=320") && has(s, "height=160") && has(s, "nb_read_frames=10")) << s;
+    expectQuadrantColours(decodeFrame(out, 5, w, h), w, h);
+}
+
 TEST_F(Capture, PicturesInTheEncoderFormatAreCopiedRowByRowWithoutAScaler) {
     const int w = 320, h = 160;
     const std::string out = dir.file("yuv.mp4");
@@ -229,7 +245,8 @@ TEST_F(Capture, PicturesInTheEncoderFormatAreCopiedRowByRowWithoutAScaler) {
         receive_video(&ctx.output, &f);
     }
     ASSERT_TRUE(capture_close(&ctx));
-    expectQuadrantColours(decodeFrame(out, 5, w, h), w, h);
+    EXPECT_TRUE(has(probe(out, "-count_frames -show_entries stream=nb_read_frames"), "nb_read_frames=10"));
+    expectQuadrantColours(decodeFrame(out, 9, w, h), w, h);
 }
 
 TEST_F(Capture, FixedSizeModeWrites1600By800FromYuvOfTheScaleSize) {
