@@ -86,6 +86,33 @@ TEST_F(ConverterTest, TwoLensVideoFollowsEverySlot)
     EXPECT_GE(tvtest::psnr(frames.data() + 12 * bytes, ref.data(), bytes), 36.0);
 }
 
+// The picture mode 1 hands to the encoder: each decoded 4:2:0 sample turned
+// into RGB with the full-range coefficients 1.402, 0.34414, 0.71414, 1.772.
+std::vector<uint8_t> plainRgb(const std::vector<uint8_t>& yuv, int w, int h, int frames)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3 * frames);
+    const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
+    for (int f = 0; f < frames; ++f) {
+        const uint8_t* Y = yuv.data() + f * frameBytes;
+        const uint8_t* U = Y + w * h;
+        const uint8_t* V = U + (w / 2) * (h / 2);
+        for (int r = 0; r < h; ++r) {
+            for (int c = 0; c < w; ++c) {
+                const float y = Y[r * w + c];
+                const float u = U[(r / 2) * (w / 2) + c / 2] - 128.0f;
+                const float v = V[(r / 2) * (w / 2) + c / 2] - 128.0f;
+                const float px[3] = {y + 1.402f * v, y - 0.34414f * u - 0.71414f * v, y + 1.772f * u};
+                for (int k = 0; k < 3; ++k) {
+                    const int value = static_cast<int>(px[k]);
+                    rgb[((static_cast<size_t>(f) * h + r) * w + c) * 3 + k] =
+                        static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+                }
+            }
+        }
+    }
+    return rgb;
+}
+
 // "3": no lens correction, every frame (the first too) is the decoded picture.
 TEST_F(ConverterTest, PlainVideoIsEncodedUnchanged)
 {
@@ -95,10 +122,10 @@ TEST_F(ConverterTest, PlainVideoIsEncodedUnchanged)
     ASSERT_EQ(run.status, 0) << run.err;
     expectRisingTo100(run);
     EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "25");
-    const std::vector<uint8_t> src = tvtest::decodeRgb(input);
+    const std::vector<uint8_t> expected = plainRgb(tvtest::decodeRgb(input, "", "yuv420p"), 960, 480, 25);
     const std::vector<uint8_t> got = tvtest::decodeRgb(out);
-    ASSERT_EQ(got.size(), src.size());
-    EXPECT_GE(tvtest::psnr(got.data(), src.data(), got.size()), 36.0);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_GE(tvtest::psnr(got.data(), expected.data(), got.size()), 36.0);
 }
 
 // "0": one fisheye lens with the given "5_" text (the right circle): the top

@@ -20,12 +20,16 @@ inline std::string fixture(const std::string& name)
 // is the left (back) circle, lens 1 the right (front) one, 190 degrees each.
 inline const char* kDualCalibration = "2_240_240_240_0_0_0_240_720_240_180_0_0_960_480_0_0_190_190";
 
-// Every frame (or one) of a picture or video as packed RGB24.
-inline std::vector<uint8_t> decodeRgb(const std::string& path, const std::string& filter = "")
+// Every frame (or those a filter keeps) of a picture or video, packed
+// (RGB24 unless another pixel format is named).
+inline std::vector<uint8_t> decodeRgb(const std::string& path, const std::string& filter = "",
+                                      const std::string& pixelFormat = "rgb24")
 {
     std::string out;
     const std::string vf = filter.empty() ? "" : " -vf " + kvtest::shellQuote(filter);
-    kvtest::run("ffmpeg -nostdin -v error -i " + kvtest::shellQuote(path) + vf + " -f rawvideo -pix_fmt rgb24 -", &out);
+    kvtest::run("ffmpeg -nostdin -v error -i " + kvtest::shellQuote(path) + vf +
+                    " -fps_mode passthrough -f rawvideo -pix_fmt " + pixelFormat + " -",
+                &out);
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
