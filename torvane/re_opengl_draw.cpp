@@ -2,6 +2,7 @@
 #include <GL/glew.h>
 
 #include <cstring>
+#include <initializer_list>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -210,19 +211,26 @@ void setIdentity(float m[16])
     m[0] = m[5] = m[10] = m[15] = 1.0f;
 }
 
-void attribute(int location, const float* data)
-{
-    if (location < 0) {
-        return;
-    }
-    glEnableVertexAttribArray(static_cast<GLuint>(location));
-    glVertexAttribPointer(static_cast<GLuint>(location), 2, GL_FLOAT, GL_FALSE, 0, data);
-}
+struct Attribute {
+    int location;
+    const float* data;  // two floats per vertex, tightly packed
+};
 
-void disableAttribute(int location)
+// One triangle strip from the given attributes; locations a program lacks
+// (-1) are skipped.
+void drawStrip(std::initializer_list<Attribute> attributes, int vertices)
 {
-    if (location >= 0) {
-        glDisableVertexAttribArray(static_cast<GLuint>(location));
+    for (const Attribute& a : attributes) {
+        if (a.location >= 0) {
+            glEnableVertexAttribArray(static_cast<GLuint>(a.location));
+            glVertexAttribPointer(static_cast<GLuint>(a.location), 2, GL_FLOAT, GL_FALSE, 0, a.data);
+        }
+    }
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
+    for (const Attribute& a : attributes) {
+        if (a.location >= 0) {
+            glDisableVertexAttribArray(static_cast<GLuint>(a.location));
+        }
     }
 }
 
@@ -259,36 +267,21 @@ void drawTwoLens(re_opengl_renderer* r)
     glUniform1f(p.maskDegree, r->mask);
     glUniform1f(p.modeType, 2.0f);
     glUniform1f(p.deviceType, 0.0f);
-    attribute(p.position, r->positions);
-    attribute(p.texCoordA, r->texA);
-    attribute(p.texCoordB, r->texB);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, RE_VERTEX_COUNT);
-    disableAttribute(p.position);
-    disableAttribute(p.texCoordA);
-    disableAttribute(p.texCoordB);
+    drawStrip({{p.position, r->positions}, {p.texCoordA, r->texA}, {p.texCoordB, r->texB}}, RE_VERTEX_COUNT);
 }
 
 void drawFisheye(re_opengl_renderer* r)
 {
     re_program& p = r->program;
     glUniform1f(p.forward, 0.0f);
-    attribute(p.position, r->positions);
-    attribute(p.texCoord, r->texA);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, RE_VERTEX_COUNT);
-    disableAttribute(p.position);
-    disableAttribute(p.texCoord);
+    drawStrip({{p.position, r->positions}, {p.texCoord, r->texA}}, RE_VERTEX_COUNT);
 }
 
 void drawQuad(re_opengl_renderer* r)
 {
     static const float positions[8] = {-1, 1, 1, 1, -1, -1, 1, -1};
     static const float coords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    re_program& p = r->program;
-    attribute(p.position, positions);
-    attribute(p.texCoord, coords);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    disableAttribute(p.position);
-    disableAttribute(p.texCoord);
+    drawStrip({{r->program.position, positions}, {r->program.texCoord, coords}}, 4);
 }
 
 void specifyPlane(GLuint texture, int width, int height, const uint8_t* data, bool create)

@@ -30,6 +30,17 @@ void logRejected(const char* form, const char* text, const char* reason)
     }
 }
 
+// Circle and radial polynomial of one lens as the lens library read them.
+void takeCircle(lensRecord& lens, const panoLens& in)
+{
+    lens.radius = in.radius;
+    lens.centerX = in.centerX;
+    lens.centerY = in.centerY;
+    lens.k4 = in.k1;
+    lens.k3 = in.k2;
+    lens.k2 = in.k3;
+}
+
 float yawOf(float foldedA0)
 {
     float yaw = foldedA0 + 180.0f + 90.0f;
@@ -64,15 +75,10 @@ bool parseTwoLensCalibration(calibrationBlock* block, const char* text)
     for (int k = 0; k < 2; ++k) {
         const panoLens& in = cal.lenses[k];
         lensRecord& lens = block->lens[k];
-        lens.radius = in.radius;
-        lens.centerX = in.centerX;
-        lens.centerY = in.centerY;
+        takeCircle(lens, in);
         lens.a0 = foldHalfTurn(in.yaw);
         lens.a1 = in.pitch;
         lens.a2 = in.roll;
-        lens.k4 = in.k1;
-        lens.k3 = in.k2;
-        lens.k2 = in.k3;
         if (polynomial) {
             lens.offsetX = extra[0];
             lens.offsetY = extra[1];
@@ -95,13 +101,7 @@ bool parseOneLensCalibration(calibrationBlock* block, const char* text)
     block->referenceWidth = cal.calibWidth;
     block->referenceHeight = cal.calibHeight;
     block->fov = cal.lensFov;
-    lensRecord& lens = block->lens[0];
-    lens.radius = cal.lenses[0].radius;
-    lens.centerX = cal.lenses[0].centerX;
-    lens.centerY = cal.lenses[0].centerY;
-    lens.k4 = cal.lenses[0].k1;
-    lens.k3 = cal.lenses[0].k2;
-    lens.k2 = cal.lenses[0].k3;
+    takeCircle(block->lens[0], cal.lenses[0]);
     return true;
 }
 

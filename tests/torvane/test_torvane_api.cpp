@@ -79,6 +79,23 @@ void configure(Torvane& t, const Job& job)
     t.title = job.title;
 }
 
+enum class Kind { Video, Photo };
+
+// The whole host sequence: construct, configure, delegate, set up, stitch,
+// destroy.
+void runJob(const Job& job, Recorder& rec, Kind kind)
+{
+    Torvane t;
+    configure(t, job);
+    t.SetDelegate(rec.make());
+    t.InitGLES2();
+    if (kind == Kind::Video) {
+        t.Stitch();
+    } else {
+        t.StitchImage();
+    }
+}
+
 int threadCount()
 {
     int n = 0;
@@ -135,13 +152,7 @@ TEST_F(TorvaneApi, TwoLensVideoBecomesEquirectMp4WithSound)
     job.input = input;
     job.output = tmp.file("pano.mp4");
     job.calibration = nullptr;  // the medium's "original_format" text
-    {
-        Torvane t;
-        configure(t, job);
-        t.SetDelegate(rec.make());
-        t.InitGLES2();
-        t.Stitch();
-    }
+    runJob(job, rec, Kind::Video);
     EXPECT_TRUE(rec.errors.empty());
     EXPECT_EQ(rec.ends, 1);
     // One state call per decoded frame, in rising order.
@@ -219,11 +230,7 @@ TEST_F(TorvaneApi, DualFisheyePhotoMatchesV360)
     job.height = 400;
     // Blend 180: a hard seam at +-90 degrees, as v360 cuts.
     job.calibration = "2_200_200_200_0_0_0_200_600_200_180_0_0_800_400_0_0_195_180";
-    Torvane t;
-    configure(t, job);
-    t.SetDelegate(rec.make());
-    t.InitGLES2();
-    t.StitchImage();
+    runJob(job, rec, Kind::Photo);
     EXPECT_TRUE(rec.errors.empty());
     const std::vector<uint8_t> ours = tvtest::decodeRgb(job.output);
     const std::vector<uint8_t> ref = tvtest::decodeRgb(reference);
@@ -242,11 +249,7 @@ TEST_F(TorvaneApi, UnreadablePhotoReportsAndWritesNothing)
     job.input = bad;
     job.output = tmp.file("out.png");
     job.calibration = tvtest::kDualCalibration;
-    Torvane t;
-    configure(t, job);
-    t.SetDelegate(rec.make());
-    t.InitGLES2();
-    t.StitchImage();
+    runJob(job, rec, Kind::Photo);
     ASSERT_EQ(rec.errors.size(), 1u);
     EXPECT_EQ(rec.errors[0], std::make_pair(-1, std::string("open file fail")));
     EXPECT_FALSE(exists(job.output));
@@ -269,11 +272,7 @@ TEST_F(TorvaneApi, OneLensPhotoAsksForItsCalibration)
         job.height = 240;
         job.mode = 2;
         job.calibration = given;
-        Torvane t;
-        configure(t, job);
-        t.SetDelegate(rec.make());
-        t.InitGLES2();
-        t.StitchImage();
+        runJob(job, rec, Kind::Photo);
         EXPECT_EQ(rec.calibrationCalls, given ? 0 : 1);
         const std::vector<uint8_t> src = tvtest::decodeRgb(fisheye);
         ASSERT_EQ(src.size(), 480u * 480 * 3);
@@ -337,13 +336,7 @@ TEST_F(TorvaneApi, RtmpOutputArrivesAsFlvH264WithoutSound)
     job.input = input;
     job.output = url;
     job.calibration = tvtest::kDualCalibration;
-    {
-        Torvane t;
-        configure(t, job);
-        t.SetDelegate(rec.make());
-        t.InitGLES2();
-        t.Stitch();
-    }
+    runJob(job, rec, Kind::Video);
     server.join();
     EXPECT_TRUE(rec.errors.empty());
     EXPECT_EQ(rec.ends, 1);
