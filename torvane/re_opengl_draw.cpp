@@ -101,13 +101,13 @@ varying float v_pos_x;
 varying float v_pos_y;
 varying float v_pos_z;
 void main() {
-    vec4 colA = colourAt(v_TexCoordinateA);
-    vec4 colB = colourAt(v_TexCoordinateB);
+    vec2 tcA = v_TexCoordinateA;
+    vec2 tcB = v_TexCoordinateB;
     if (modetype > 2.5) { gl_FragColor = vec4(255.0, 0.0, 0.0, 1.0); return; }
     if (modetype < 1.5) {
         float alpha = clamp((v_pos_x + v_maskdegree / 180.0) / max(2.0 * v_maskdegree / 180.0, 1e-6), 0.0, 1.0);
         if (yaw0 > yaw1) alpha = 1.0 - alpha;
-        gl_FragColor = colA * alpha + colB * (1.0 - alpha);
+        gl_FragColor = colourAt(tcA) * alpha + colourAt(tcB) * (1.0 - alpha);
         return;
     }
     if (devicetype < -0.5) { gl_FragColor = vec4(255.0, 255.0, 33.0, 1.0); return; }
@@ -130,20 +130,16 @@ void main() {
     } else {
         m = v_maskdegree / 2.0;
     }
-    if (yaw0 > yaw1) { vec4 t = colA; colA = colB; colB = t; }
+    if (yaw0 > yaw1) { vec2 t = tcA; tcA = tcB; tcB = t; }
     if (m > 90.0 && degree < 2.0 * m) degree += 360.0;
     if (m > 90.0 && degree > 360.0 - 2.0 * m) degree -= 360.0;
-    if (degree > 90.0 + m && degree <= 270.0 - m) {
-        gl_FragColor = colB;
-    } else if (m > 0.0 && degree > 270.0 - m && degree <= 270.0 + m) {
-        float a = (degree - (270.0 - m)) / (2.0 * m);
-        gl_FragColor = colA * a + colB * (1.0 - a);
-    } else if (m > 0.0 && degree > 90.0 - m && degree <= 90.0 + m) {
-        float a = (degree - (90.0 - m)) / (2.0 * m);
-        gl_FragColor = colB * a + colA * (1.0 - a);
-    } else {
-        gl_FragColor = colA;
-    }
+    // Weight of lens A: 1 in the outer quarters, 0 in the middle half,
+    // linear over 2m degrees at each seam (no blend when m is 0).
+    float width = max(2.0 * m, 1e-6);
+    float a90 = 1.0 - clamp((degree - (90.0 - m)) / width, 0.0, 1.0);
+    float a270 = clamp((degree - (270.0 - m)) / width, 0.0, 1.0);
+    float a = degree <= 180.0 ? a90 : a270;
+    gl_FragColor = mix(colourAt(tcB), colourAt(tcA), a);
 }
 )";
 
