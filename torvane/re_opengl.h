@@ -52,10 +52,10 @@ struct textureRecord {
 
 struct re_program {
     unsigned int name;
-    int mvp, texture, position, texCoord, texCoordA, texCoordB;
+    int mvp, position, texCoord, texCoordA, texCoordB;
     int samplers[3];
-    int matrix, isYuv420, forward;
-    int maskDegree, deviceType, modeType, yaw0, yaw1;
+    int matrix;
+    int maskDegree, yaw0, yaw1;
 };
 
 struct gridHelper {

@@ -47,42 +47,33 @@ void main() {
 }
 )";
 
+// Software GL runs both sides of every branch, so the programs carry only
+// the paths the engine draws: YUV planes in, no alternative texture input.
 #define YUV_SAMPLING                                                     \
     "uniform sampler2D SamplerY;\n"                                      \
     "uniform sampler2D SamplerU;\n"                                      \
     "uniform sampler2D SamplerV;\n"                                      \
-    "uniform sampler2D u_Texture;\n"                                     \
     "uniform mat3 colorConversionMatrix;\n"                              \
-    "uniform float isYuv420;\n"                                          \
-    "vec4 colourAt(vec2 tc) {\n"                                         \
-    "    if (isYuv420 < 0.5) return texture2D(u_Texture, tc);\n"         \
+    "vec3 colourAt(vec2 tc) {\n"                                         \
     "    vec3 yuv = vec3(texture2D(SamplerY, tc).r - 16.0 / 255.0,\n"    \
     "                    texture2D(SamplerU, tc).r - 0.5,\n"             \
     "                    texture2D(SamplerV, tc).r - 0.5);\n"            \
-    "    return vec4(colorConversionMatrix * yuv, 1.0);\n"               \
+    "    return colorConversionMatrix * yuv;\n"                          \
     "}\n"
 
 const char* kFragmentPlain = YUV_SAMPLING R"(
 varying vec2 v_TexCoordinate;
 void main() {
-    gl_FragColor = colourAt(v_TexCoordinate);
+    gl_FragColor = vec4(colourAt(v_TexCoordinate), 1.0);
 }
 )";
 
 // The gamma lifts the one-lens picture; colour is clamped first so that the
 // power never sees a negative base.
 const char* kFragmentForward = YUV_SAMPLING R"(
-uniform float forward;
 varying vec2 v_TexCoordinate;
 void main() {
-    if (forward > 0.5) {
-        if (v_TexCoordinate.y > 0.001 && v_TexCoordinate.y < 0.999)
-            gl_FragColor = texture2D(u_Texture, v_TexCoordinate);
-        else
-            gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
-        return;
-    }
-    vec3 rgb = clamp(colourAt(v_TexCoordinate).rgb, 0.0, 1.0);
+    vec3 rgb = clamp(colourAt(v_TexCoordinate), 0.0, 1.0);
     gl_FragColor = vec4(pow(rgb, vec3(1.0 / 0.85)), 1.0);
 }
 )";
@@ -91,8 +82,6 @@ void main() {
 // degrees at the seams (90 and 270); the blend narrows towards the top.
 const char* kFragmentTwoLens = YUV_SAMPLING R"(
 uniform float v_maskdegree;
-uniform float devicetype;
-uniform float modetype;
 uniform float yaw0;
 uniform float yaw1;
 varying vec2 v_TexCoordinateA;
@@ -101,45 +90,30 @@ varying float v_pos_x;
 varying float v_pos_y;
 varying float v_pos_z;
 void main() {
-    vec2 tcA = v_TexCoordinateA;
-    vec2 tcB = v_TexCoordinateB;
-    if (modetype > 2.5) { gl_FragColor = vec4(255.0, 0.0, 0.0, 1.0); return; }
-    if (modetype < 1.5) {
-        float alpha = clamp((v_pos_x + v_maskdegree / 180.0) / max(2.0 * v_maskdegree / 180.0, 1e-6), 0.0, 1.0);
-        if (yaw0 > yaw1) alpha = 1.0 - alpha;
-        gl_FragColor = colourAt(tcA) * alpha + colourAt(tcB) * (1.0 - alpha);
-        return;
-    }
-    if (devicetype < -0.5) { gl_FragColor = vec4(255.0, 255.0, 33.0, 1.0); return; }
     float degree = v_pos_x * 180.0 + 180.0;
     float d = (v_pos_y + 1.0) * 90.0;
     float R = 90.0;
     float R1 = v_maskdegree / 2.0;
-    float m;
-    if (d > 90.0) {
-        if (R1 <= 0.0) {
-            m = 0.0;
-        } else if (d < R1 || d > 180.0 - R1) {
-            m = 90.0;
-        } else {
-            float e = 90.0 - d;
-            float outer = sqrt(max(R * R - e * e, 0.0));
-            float inner = sqrt(max((R - R1) * (R - R1) - e * e, 0.0));
-            m = outer > 0.0 ? (outer - inner) / outer * 90.0 : 90.0;
-        }
-    } else {
-        m = v_maskdegree / 2.0;
-    }
-    if (yaw0 > yaw1) { vec2 t = tcA; tcA = tcB; tcB = t; }
-    if (m > 90.0 && degree < 2.0 * m) degree += 360.0;
-    if (m > 90.0 && degree > 360.0 - 2.0 * m) degree -= 360.0;
+    // Blend half-width: the circle formula in the upper half, 90 within R1
+    // of the top, none when the mask is 0.
+    float e = 90.0 - d;
+    float outer = sqrt(max(R * R - e * e, 0.0));
+    float inner = sqrt(max((R - R1) * (R - R1) - e * e, 0.0));
+    float upper = (d < R1 || d > 180.0 - R1 || outer <= 0.0) ? 90.0 : (outer - inner) / outer * 90.0;
+    upper = R1 <= 0.0 ? 0.0 : upper;
+    float m = d > 90.0 ? upper : v_maskdegree / 2.0;
+    bool swapped = yaw0 > yaw1;
+    vec2 tcA = swapped ? v_TexCoordinateB : v_TexCoordinateA;
+    vec2 tcB = swapped ? v_TexCoordinateA : v_TexCoordinateB;
+    degree += (m > 90.0 && degree < 2.0 * m) ? 360.0 : 0.0;
+    degree -= (m > 90.0 && degree > 360.0 - 2.0 * m) ? 360.0 : 0.0;
     // Weight of lens A: 1 in the outer quarters, 0 in the middle half,
-    // linear over 2m degrees at each seam (no blend when m is 0).
+    // linear over 2m degrees at each seam (a hard cut when m is 0).
     float width = max(2.0 * m, 1e-6);
     float a90 = 1.0 - clamp((degree - (90.0 - m)) / width, 0.0, 1.0);
     float a270 = clamp((degree - (270.0 - m)) / width, 0.0, 1.0);
     float a = degree <= 180.0 ? a90 : a270;
-    gl_FragColor = mix(colourAt(tcB), colourAt(tcA), a);
+    gl_FragColor = vec4(mix(colourAt(tcB), colourAt(tcA), a), 1.0);
 }
 )";
 
@@ -183,7 +157,6 @@ void lookUpLocations(re_program& p)
 {
     const GLuint n = p.name;
     p.mvp = glGetUniformLocation(n, "u_MVPMatrix");
-    p.texture = glGetUniformLocation(n, "u_Texture");
     p.position = glGetAttribLocation(n, "a_Position");
     p.texCoord = glGetAttribLocation(n, "a_TexCoordinate");
     p.texCoordA = glGetAttribLocation(n, "a_TexCoordinateA");
@@ -192,11 +165,7 @@ void lookUpLocations(re_program& p)
     p.samplers[1] = glGetUniformLocation(n, "SamplerU");
     p.samplers[2] = glGetUniformLocation(n, "SamplerV");
     p.matrix = glGetUniformLocation(n, "colorConversionMatrix");
-    p.isYuv420 = glGetUniformLocation(n, "isYuv420");
-    p.forward = glGetUniformLocation(n, "forward");
     p.maskDegree = glGetUniformLocation(n, "v_maskdegree");
-    p.deviceType = glGetUniformLocation(n, "devicetype");
-    p.modeType = glGetUniformLocation(n, "modetype");
     p.yaw0 = glGetUniformLocation(n, "yaw0");
     p.yaw1 = glGetUniformLocation(n, "yaw1");
 }
@@ -240,7 +209,6 @@ void bindCommon(re_opengl_renderer* r)
         glUniform1i(p.samplers[k], k);
     }
     glUniformMatrix3fv(p.matrix, 1, GL_FALSE, r->texture.matrix);
-    glUniform1i(p.texture, 0);
     setIdentity(r->model);
     setIdentity(r->view);
     // Drawn upside down, so the framebuffer's first row is the picture's top
@@ -249,7 +217,6 @@ void bindCommon(re_opengl_renderer* r)
     float mvp[16];
     multiplyMatrix4(r->model, r->view, mvp);
     glUniformMatrix4fv(p.mvp, 1, GL_FALSE, mvp);
-    glUniform1f(p.isYuv420, 1.0f);
 }
 
 void drawTwoLens(re_opengl_renderer* r)
@@ -261,15 +228,12 @@ void drawTwoLens(re_opengl_renderer* r)
         r->mask = r->calibration.blend - 180.0f;
     }
     glUniform1f(p.maskDegree, r->mask);
-    glUniform1f(p.modeType, 2.0f);
-    glUniform1f(p.deviceType, 0.0f);
     drawStrip({{p.position, r->positions}, {p.texCoordA, r->texA}, {p.texCoordB, r->texB}}, RE_VERTEX_COUNT);
 }
 
 void drawFisheye(re_opengl_renderer* r)
 {
     re_program& p = r->program;
-    glUniform1f(p.forward, 0.0f);
     drawStrip({{p.position, r->positions}, {p.texCoord, r->texA}}, RE_VERTEX_COUNT);
 }
 
