@@ -126,6 +126,13 @@ TEST_F(ConverterTest, PlainVideoIsEncodedUnchanged)
     const std::vector<uint8_t> got = tvtest::decodeRgb(out);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_GE(tvtest::psnr(got.data(), expected.data(), got.size()), 36.0);
+
+    // A size larger than the decoded picture scales it, never reads past it.
+    const std::string big = tmp.file("plain_big.mp4");
+    const ConverterRun larger = convert(slots("video", input, big, "1920", "960", "", "3"));
+    ASSERT_EQ(larger.status, 0) << larger.err;
+    EXPECT_EQ(tvtest::probe(big, "v", "stream=width"), "1920");
+    EXPECT_EQ(tvtest::probe(big, "v", "stream=nb_read_frames"), "25");
 }
 
 // "0": one fisheye lens with the given "5_" text (the right circle): the top

@@ -194,6 +194,31 @@ TEST_F(TorvaneApi, TwoLensVideoBecomesEquirectMp4WithSound)
     EXPECT_NE(log.find("Torvane::endFrameCallBack()"), std::string::npos);
 }
 
+// One engine serves one run: a second Stitch returns without touching the
+// output the first one wrote.
+TEST_F(TorvaneApi, SecondStitchLeavesTheFirstOutputAlone)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    Recorder rec;
+    Job job;
+    job.input = input;
+    job.output = tmp.file("once.mp4");
+    job.calibration = tvtest::kDualCalibration;
+    Torvane t;
+    configure(t, job);
+    t.SetDelegate(rec.make());
+    t.InitGLES2();
+    t.Stitch();
+    const std::string first = kvtest::readFile(job.output);
+    ASSERT_FALSE(first.empty());
+    const size_t states = rec.positions.size();
+    t.Stitch();
+    EXPECT_EQ(kvtest::readFile(job.output), first);
+    EXPECT_EQ(rec.ends, 1);
+    EXPECT_EQ(rec.positions.size(), states);
+    EXPECT_TRUE(rec.errors.empty());
+}
+
 TEST_F(TorvaneApi, MissingInputReportsOpenFailureAndLeavesNoThread)
 {
     Recorder rec;
