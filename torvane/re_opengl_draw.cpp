@@ -117,21 +117,27 @@ void main() {
 }
 )";
 
+// Logs a shader's or program's info log when it has one; returns its
+// compile or link status.
+bool checkBuild(GLuint object, bool program, const char* format)
+{
+    GLint length = 0, ok = 0;
+    (program ? glGetProgramiv : glGetShaderiv)(object, GL_INFO_LOG_LENGTH, &length);
+    if (length > 1) {
+        char log[2048];
+        (program ? glGetProgramInfoLog : glGetShaderInfoLog)(object, sizeof log, nullptr, log);
+        av_log(nullptr, AV_LOG_ERROR, format, log);
+    }
+    (program ? glGetProgramiv : glGetShaderiv)(object, program ? GL_LINK_STATUS : GL_COMPILE_STATUS, &ok);
+    return ok != 0;
+}
+
 GLuint compileShader(GLenum type, const char* source)
 {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length > 1) {
-        char log[2048];
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        av_log(nullptr, AV_LOG_ERROR, "compileShader:\n%s\n \n", log);
-    }
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
+    if (!checkBuild(shader, false, "compileShader:\n%s\n \n")) {
         glDeleteShader(shader);
         return 0;
     }
@@ -141,16 +147,7 @@ GLuint compileShader(GLenum type, const char* source)
 bool linkProgram(GLuint program)
 {
     glLinkProgram(program);
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length > 1) {
-        char log[2048];
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        av_log(nullptr, AV_LOG_ERROR, "linkProgram:\n%s", log);
-    }
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    return ok != 0;
+    return checkBuild(program, true, "linkProgram:\n%s");
 }
 
 void lookUpLocations(re_program& p)
