@@ -1,6 +1,5 @@
 // A host program that uses only libtorvane.so and its header: video to MP4
 // and to RTMP, photos, errors, and the process exit without a display.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "Torvane.h"
 #include "loopback.h"
+#include "thread_count.h"
 #include "torvane_media.h"
 
 namespace {
@@ -94,18 +94,6 @@ void runJob(const Job& job, Recorder& rec, Kind kind)
     } else {
         t.StitchImage();
     }
-}
-
-int threadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            n += e->d_name[0] != '.';
-        }
-        closedir(d);
-    }
-    return n;
 }
 
 bool exists(const std::string& path)
@@ -229,9 +217,9 @@ TEST_F(TorvaneApi, MissingInputReportsOpenFailureAndLeavesNoThread)
     configure(t, job);
     t.SetDelegate(rec.make());
     t.InitGLES2();
-    const int before = threadCount();
+    const int before = kvtest::threadCount();
     t.Stitch();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(kvtest::threadCount(), before);
     ASSERT_EQ(rec.errors.size(), 1u);
     EXPECT_EQ(rec.errors[0].first, -1);
     EXPECT_EQ(rec.errors[0].second, "open file fail");
