@@ -51,10 +51,11 @@ int framesOf(const std::string& path)
                          .c_str());
 }
 
-double durationOf(const std::string& path)
+double durationOf(const std::string& path, const char* stream = nullptr)
 {
-    return std::atof(
-        capture("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path + "'").c_str());
+    const std::string select = stream ? std::string(" -select_streams ") + stream + " -show_entries stream=duration"
+                                      : " -show_entries format=duration";
+    return std::atof(capture("ffprobe -v error" + select + " -of default=nw=1:nk=1 '" + path + "'").c_str());
 }
 
 void report(const char* who, double wall, double clip, int in, int out, double cpu, long rssKb)
@@ -145,6 +146,8 @@ int main(int argc, char** argv)
            seconds(children.ru_utime) - seconds(childrenBefore.ru_utime) + seconds(children.ru_stime) -
                seconds(childrenBefore.ru_stime),
            children.ru_maxrss);
+    std::printf("sound kept: libtorvane %.2f s, ffmpeg %.2f s of %.2f s\n", durationOf(ours, "a"),
+                durationOf(theirs, "a"), clipSeconds);
     std::printf("goal: libtorvane keeps real time (wall <= clip duration) with every frame in\n");
     std::system(("rm -rf '" + tmp + "'").c_str());
     return 0;
