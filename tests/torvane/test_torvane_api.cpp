@@ -183,7 +183,8 @@ TEST_F(TorvaneApi, TwoLensVideoBecomesEquirectMp4WithSound)
 }
 
 // One engine serves one run: a second Stitch returns without touching the
-// output the first one wrote.
+// output the first one wrote. The first runs on another thread than the
+// set-up: the GL context follows the stitching thread.
 TEST_F(TorvaneApi, SecondStitchLeavesTheFirstOutputAlone)
 {
     KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
@@ -196,13 +197,16 @@ TEST_F(TorvaneApi, SecondStitchLeavesTheFirstOutputAlone)
     configure(t, job);
     t.SetDelegate(rec.make());
     t.InitGLES2();
-    t.Stitch();
+    std::thread other([&t] { t.Stitch(); });
+    other.join();
     const std::string first = kvtest::readFile(job.output);
     ASSERT_FALSE(first.empty());
     const size_t states = rec.positions.size();
     t.Stitch();
     EXPECT_EQ(kvtest::readFile(job.output), first);
     EXPECT_EQ(rec.ends, 1);
+    EXPECT_EQ(states, 25u);
+    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=nb_read_frames"), "24");
     EXPECT_EQ(rec.positions.size(), states);
     EXPECT_TRUE(rec.errors.empty());
 }
