@@ -72,6 +72,7 @@ struct re_opengl_renderer {
     float texB[RE_VERTEX_COUNT * 2];
     float model[16], view[16];
     re_program program;
+    re_program oneLens;  // mode 0: where only one lens shows, nothing to blend
     float yaw0, yaw1;
     float mask;
     float axes[3][3];

@@ -1,6 +1,8 @@
 // Programs, texture upload and drawing of the offline renderer.
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -197,9 +199,9 @@ void drawStrip(std::initializer_list<Attribute> attributes, int vertices)
 }
 
 // Shared part of every mode's draw: textures, samplers, matrices.
-void bindCommon(re_opengl_renderer* r)
+void bindCommon(re_opengl_renderer* r, const re_program& p)
 {
-    re_program& p = r->program;
+    glUseProgram(p.name);
     for (int k = 0; k < 3; ++k) {
         glActiveTexture(GL_TEXTURE0 + k);
         glBindTexture(GL_TEXTURE_2D, r->texture.textures[k]);
@@ -216,16 +218,97 @@ void bindCommon(re_opengl_renderer* r)
     glUniformMatrix4fv(p.mvp, 1, GL_FALSE, mvp);
 }
 
+// Blend half-width at row angle d (degrees from the bottom), as the
+// two-lens program computes it.
+double blendHalfWidth(double d, double mask)
+{
+    const double R = 90.0, R1 = mask / 2.0;
+    if (d <= 90.0) {
+        return mask / 2.0;
+    }
+    if (R1 <= 0.0) {
+        return 0.0;
+    }
+    if (d < R1 || d > 180.0 - R1) {
+        return 90.0;
+    }
+    const double e = 90.0 - d;
+    const double outer = std::sqrt(std::max(R * R - e * e, 0.0));
+    const double inner = std::sqrt(std::max((R - R1) * (R - R1) - e * e, 0.0));
+    return outer > 0.0 ? (outer - inner) / outer * 90.0 : 90.0;
+}
+
+// Software GL shades every pixel at full cost, so the blend program only
+// runs where two lenses mix: each band of grid rows draws its seams with it
+// and the columns that one lens fills alone with the one-lens program.
+// The results are the same as drawing everything with the blend program.
 void drawTwoLens(re_opengl_renderer* r)
 {
-    re_program& p = r->program;
-    glUniform1f(p.yaw0, r->yaw0);
-    glUniform1f(p.yaw1, r->yaw1);
     if (r->calibration.blend != 0.0f) {
         r->mask = r->calibration.blend - 180.0f;
     }
-    glUniform1f(p.maskDegree, r->mask);
-    drawStrip({{p.position, r->positions}, {p.texCoordA, r->texA}, {p.texCoordB, r->texB}}, RE_VERTEX_COUNT);
+    const re_program& blend = r->program;
+    glUseProgram(blend.name);
+    glUniform1f(blend.yaw0, r->yaw0);
+    glUniform1f(blend.yaw1, r->yaw1);
+    glUniform1f(blend.maskDegree, r->mask);
+    const bool swapped = r->yaw0 > r->yaw1;
+    const float* lensA = swapped ? r->texB : r->texA;
+    const float* lensB = swapped ? r->texA : r->texB;
+    const int W = r->view_width, H = r->view_height;
+    const int rowVertices = (RE_GRID_COLUMNS + 1) * 2;
+    const bool split = r->oneLens.name != 0 && r->mask / 2.0f <= 90.0f;
+
+    glEnable(GL_SCISSOR_TEST);
+    // The upper half in bands of 5 grid rows, the lower half (fixed blend) as one.
+    for (int i0 = 0; i0 < RE_GRID_ROWS;) {
+        const int i1 = i0 < RE_GRID_ROWS / 2 ? i0 + 5 : RE_GRID_ROWS;
+        // Grid row i shows d from 180 - i * 2.25 down; one degree of margin.
+        const double mmax = blendHalfWidth(180.0 - i0 * 180.0 / RE_GRID_ROWS, r->mask) + 1.0;
+        const int y0 = std::max(0, i0 * H / RE_GRID_ROWS - 1);
+        const int y1 = std::min(H, (i1 * H + RE_GRID_ROWS - 1) / RE_GRID_ROWS + 1);
+        auto column = [W](double degree) { return static_cast<int>(std::floor(degree / 360.0 * W)); };
+        const int aEnd = std::max(0, column(90.0 - mmax) - 1);
+        const int bStart = column(90.0 + mmax) + 2;
+        const int bEnd = column(270.0 - mmax) - 1;
+        const int aStart = std::min(W, column(270.0 + mmax) + 2);
+        struct Rect {
+            const re_program* program;
+            int x0, x1;
+            const float* coords;
+        };
+        Rect rects[5];
+        int n = 0;
+        if (!split || mmax >= 90.0 || bStart >= bEnd) {
+            rects[n++] = {&blend, 0, W, nullptr};
+        } else {
+            rects[n++] = {&r->oneLens, 0, aEnd, lensA};
+            rects[n++] = {&blend, aEnd, bStart, nullptr};
+            rects[n++] = {&r->oneLens, bStart, bEnd, lensB};
+            rects[n++] = {&blend, bEnd, aStart, nullptr};
+            rects[n++] = {&r->oneLens, aStart, W, lensA};
+        }
+        const float* positions = r->positions + static_cast<ptrdiff_t>(i0) * rowVertices * 2;
+        const int count = (i1 - i0) * rowVertices;
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(i0) * rowVertices * 2;
+        for (int k = 0; k < n; ++k) {
+            const Rect& rc = rects[k];
+            if (rc.x1 <= rc.x0) {
+                continue;
+            }
+            glUseProgram(rc.program->name);
+            glScissor(rc.x0, y0, rc.x1 - rc.x0, y1 - y0);
+            if (rc.program == &blend) {
+                drawStrip({{blend.position, positions}, {blend.texCoordA, r->texA + offset},
+                           {blend.texCoordB, r->texB + offset}},
+                          count);
+            } else {
+                drawStrip({{rc.program->position, positions}, {rc.program->texCoord, rc.coords + offset}}, count);
+            }
+        }
+        i0 = i1;
+    }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void drawFisheye(re_opengl_renderer* r)
@@ -354,6 +437,8 @@ void initRenderer(re_opengl_renderer* r)
     if (r->mode == RE_MODE_TWO_LENS) {
         p.name = buildProgram(kVertexTwoLens, kFragmentTwoLens);
         av_log(nullptr, AV_LOG_INFO, "duvel_initShader mProgramHandle %d\n", p.name);
+        r->oneLens.name = buildProgram(kVertexSingle, kFragmentPlain);
+        lookUpLocations(r->oneLens);
     } else if (r->mode == RE_MODE_PLAIN) {
         p.name = buildProgram(kVertexSingle, kFragmentPlain);
     } else {
@@ -443,7 +528,10 @@ void drawFrame(re_opengl_renderer* r)
     if (!r->calibrationUsable || r->program.name == 0) {
         return;
     }
-    bindCommon(r);
+    if (r->mode == RE_MODE_TWO_LENS && r->oneLens.name) {
+        bindCommon(r, r->oneLens);
+    }
+    bindCommon(r, r->program);
     if (r->mode == RE_MODE_TWO_LENS) {
         drawTwoLens(r);
     } else if (r->mode == RE_MODE_FISHEYE) {
@@ -461,6 +549,10 @@ void freeRenderer(re_opengl_renderer* r)
     }
     if (r->program.name) {
         glDeleteProgram(r->program.name);
+    }
+    if (r->oneLens.name) {
+        glDeleteProgram(r->oneLens.name);
+        r->oneLens.name = 0;
     }
     if (r->framebuffer) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
