@@ -8,6 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "inputSampling.h"
 #include "modelCommon.h"
 #include "shaderUtils.h"
 
@@ -35,41 +38,24 @@ const char* kFragmentRgba =
     "        gl_FragColor = c;\n"
     "}\n";
 
-// BT.601 limited range; the chroma fetch is spliced in per format.
-#define KV_YUV_FRAGMENT(FETCH)                                                     \
-    "uniform sampler2D sample0;\n"                                                 \
-    "uniform sampler2D sample1;\n"                                                 \
-    "uniform sampler2D sample2;\n"                                                 \
-    "uniform int isRenderBgra;\n"                                                  \
-    "varying vec2 v_TexCoordinate;\n"                                              \
-    "void main() {\n"                                                              \
-    "    vec3 yuv;\n"                                                              \
-    "    yuv.x = texture2D(sample0, v_TexCoordinate).r;\n" FETCH                   \
-    "    yuv += vec3(-0.0627451017, -0.501960814, -0.501960814);\n"                \
-    "    vec3 rgb;\n"                                                              \
-    "    rgb.r = dot(yuv, vec3(1.164, 0.000, 1.596));\n"                           \
-    "    rgb.g = dot(yuv, vec3(1.164, -0.391, -0.813));\n"                         \
-    "    rgb.b = dot(yuv, vec3(1.164, 2.018, 0.000));\n"                           \
-    "    if (isRenderBgra == 1)\n"                                                 \
-    "        gl_FragColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);\n"                     \
-    "    else\n"                                                                   \
-    "        gl_FragColor = vec4(rgb, 1.0);\n"                                     \
-    "}\n"
-
-const char* kFragmentI420 = KV_YUV_FRAGMENT(
-    "    yuv.y = texture2D(sample1, v_TexCoordinate).r;\n"
-    "    yuv.z = texture2D(sample2, v_TexCoordinate).r;\n");
-const char* kFragmentYV12 = KV_YUV_FRAGMENT(
-    "    yuv.z = texture2D(sample1, v_TexCoordinate).r;\n"
-    "    yuv.y = texture2D(sample2, v_TexCoordinate).r;\n");
-const char* kFragmentNV12 = KV_YUV_FRAGMENT(
-    "    vec4 uv = texture2D(sample1, v_TexCoordinate);\n"
-    "    yuv.y = uv.r;\n"
-    "    yuv.z = uv.a;\n");
-const char* kFragmentNV21 = KV_YUV_FRAGMENT(
-    "    vec4 uv = texture2D(sample1, v_TexCoordinate);\n"
-    "    yuv.y = uv.a;\n"
-    "    yuv.z = uv.r;\n");
+// BT.601 limited range around the chroma fetch of the format (shared with
+// the models' sampling functions).
+const char* kYuvHead =
+    "uniform sampler2D sample0;\n"
+    "uniform sampler2D sample1;\n"
+    "uniform sampler2D sample2;\n"
+    "uniform int isRenderBgra;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "void main() {\n"
+    "    vec2 p = v_TexCoordinate;\n"
+    "    vec3 yuv;\n"
+    "    yuv.x = texture2D(sample0, p).r;\n";
+const char* kYuvTail = KV_BT601_TO_RGB
+    "    if (isRenderBgra == 1)\n"
+    "        gl_FragColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);\n"
+    "    else\n"
+    "        gl_FragColor = vec4(rgb, 1.0);\n"
+    "}\n";
 
 const float kPositions[8] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f};
 const float kTexCoordsA[8] = {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
@@ -99,23 +85,13 @@ GLuint makeTexture(GLint internalFormat, int width, int height, GLenum format, G
     return texture;
 }
 
-const char* fragmentForFormat(int format)
+// The conversion's fragment body for a format; empty when it has none.
+std::string fragmentForFormat(int format)
 {
-    switch (format) {
-    case RENDER_PIXEL_FORMAT_RGBA:
+    if (format == RENDER_PIXEL_FORMAT_RGBA)
         return kFragmentRgba;
-    case RENDER_PIXEL_FORMAT_I420:
-        return kFragmentI420;
-    case RENDER_PIXEL_FORMAT_YV12:
-        return kFragmentYV12;
-    case RENDER_PIXEL_FORMAT_NV12:
-    case RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK:
-        return kFragmentNV12;
-    case RENDER_PIXEL_FORMAT_NV21:
-        return kFragmentNV21;
-    default:
-        return NULL;
-    }
+    const char* fetch = kvsampling::chromaFetch(format);
+    return fetch ? std::string(kYuvHead) + fetch + kYuvTail : std::string();
 }
 
 bool isYuvPlanar(int format)
@@ -294,17 +270,11 @@ renderCompatibilityShader* makeShader(renderCompatibility* c)
     s->sample0Location = s->sample1Location = s->sample2Location = -1;
     s->xformLocation = s->isRenderBgraLocation = -1;
 
-    const char* body = fragmentForFormat(setup->inputs[0].pixelFormat);
-    if (!body)
+    const std::string body = fragmentForFormat(setup->inputs[0].pixelFormat);
+    if (body.empty())
         return s;  // no conversion for this format: nothing is drawn
-    const char* prefix = shaderUtils_fragmentPrefix(c->rendererKind);
-    const size_t length = strlen(prefix) + strlen(body) + 1;
-    char* fragment = static_cast<char*>(malloc(length));
-    if (!fragment)
-        return s;
-    snprintf(fragment, length, "%s%s", prefix, body);
-    s->program = renderCompatibility_createProgram(kVertexShader, fragment);
-    free(fragment);
+    const std::string fragment = shaderUtils_fragmentPrefix(c->rendererKind) + body;
+    s->program = renderCompatibility_createProgram(kVertexShader, fragment.c_str());
     if (s->program == 0)
         return s;
     s->positionLocation = glGetAttribLocation(s->program, "a_Position");
@@ -338,6 +308,38 @@ void drawInput(renderCompatibility* c, int i)
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     panomodel::disableAttribute(s->positionLocation);
     panomodel::disableAttribute(s->texCoordLocation);
+}
+
+// Uploads the planes of input i that the table holds (the texture callback
+// binds its own). False when the input has nothing to convert.
+bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int i)
+{
+    const int f = c->setupCopy.inputs[i].pixelFormat;
+    if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
+        return false;
+    renderCompatibilityInputTexture* tex = &c->inputTextures[i];
+    const bool callback = f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
+    if (callback && c->textureCallback)
+        c->textureCallback(c->textureCallbackUser, i);
+    // The plane table holds pointers for its first six inputs only.
+    const int planeCount = callback || i >= PANO_RENDER_PLANE_INPUTS ? 0 : tex->planeCount;
+    for (int j = 0; j < planeCount && j < 3; ++j) {
+        const uint8_t* data = planes->planes[i][j];
+        if (!data || tex->planeTextures[j] == 0)
+            continue;
+        glActiveTexture(GL_TEXTURE0 + j);
+        glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
+        setTextureParameters();
+        int width = tex->planeWidths[j];
+        if (tex->rowLengths[j] > 0 && tex->rowLengths[j] < width)
+            width = tex->rowLengths[j];  // never read past a row of the source
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, tex->rowLengths[j]);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, tex->planeHeights[j], static_cast<GLenum>(tex->formats[j]),
+                        static_cast<GLenum>(tex->types[j]), data);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    // Without uploaded planes converting would draw unbound textures.
+    return callback || tex->planeCount != 0;
 }
 
 }  // namespace
@@ -462,34 +464,10 @@ void renderCompatibility_draw(renderCompatibility* c, const panoRenderPlaneTable
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
     for (int i = 0; i < c->inputCount; ++i) {
-        const int f = c->setupCopy.inputs[i].pixelFormat;
-        if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
+        if (!uploadInput(c, planes, i))
             continue;
-        renderCompatibilityInputTexture* tex = &c->inputTextures[i];
-        const bool callback = f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
-        if (callback && c->textureCallback)
-            c->textureCallback(c->textureCallbackUser, i);
-        // The plane table holds pointers for its first six inputs only.
-        const int planeCount = callback || i >= PANO_RENDER_PLANE_INPUTS ? 0 : tex->planeCount;
-        for (int j = 0; j < planeCount && j < 3; ++j) {
-            const uint8_t* data = planes->planes[i][j];
-            if (!data || tex->planeTextures[j] == 0)
-                continue;
-            glActiveTexture(GL_TEXTURE0 + j);
-            glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
-            setTextureParameters();
-            int width = tex->planeWidths[j];
-            if (tex->rowLengths[j] > 0 && tex->rowLengths[j] < width)
-                width = tex->rowLengths[j];  // never read past a row of the source
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, tex->rowLengths[j]);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, tex->planeHeights[j], static_cast<GLenum>(tex->formats[j]),
-                            static_cast<GLenum>(tex->types[j]), data);
-        }
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (c->setupCopy.separateInputs)
             continue;
-        if (!callback && tex->planeCount == 0)
-            continue;  // nothing was uploaded: converting would draw unbound textures
         const int w = c->setupCopy.textureWidths[0], h = c->setupCopy.textureHeights[0];
         const panoRenderRect* r = &c->setupCopy.textureRects[i];
         glViewport(static_cast<int>(w * r->x), static_cast<int>(h * r->y), static_cast<int>(w * r->width),
@@ -500,6 +478,48 @@ void renderCompatibility_draw(renderCompatibility* c, const panoRenderPlaneTable
     }
     glActiveTexture(GL_TEXTURE0);
     glBindFramebuffer(GL_FRAMEBUFFER, c->setupCopy.returnFramebuffer);
+}
+
+void renderCompatibility_upload(renderCompatibility* c, const panoRenderPlaneTable* planes)
+{
+    if (!c || !planes)
+        return;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int i = 0; i < c->inputCount; ++i)
+        uploadInput(c, planes, i);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void renderCompatibility_widenChroma(renderCompatibility* c)
+{
+    if (!c)
+        return;
+    for (int i = 0; i < c->inputCount; ++i) {
+        renderCompatibilityInputTexture* tex = &c->inputTextures[i];
+        if (!tex->ownsTextures || !isYuvPlanar(c->setupCopy.inputs[i].pixelFormat))
+            continue;
+        for (int j = 1; j < tex->planeCount && j < 3; ++j) {
+            if (tex->planeTextures[j] == 0)
+                continue;
+            const GLint wide = tex->formats[j] == GL_LUMINANCE_ALPHA ? GL_LUMINANCE16_ALPHA16 : GL_LUMINANCE16;
+            glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
+            glTexImage2D(GL_TEXTURE_2D, 0, wide, tex->planeWidths[j], tex->planeHeights[j], 0,
+                         static_cast<GLenum>(tex->formats[j]), GL_UNSIGNED_BYTE, NULL);
+            tex->internalFormats[j] = wide;
+        }
+    }
+}
+
+void renderCompatibility_bindPlanes(const renderCompatibility* c, int input)
+{
+    if (!c || input < 0 || input >= c->inputCount)
+        return;
+    const renderCompatibilityInputTexture* tex = &c->inputTextures[input];
+    for (int j = tex->planeCount - 1; j >= 0 && j < 3; --j) {
+        glActiveTexture(GL_TEXTURE0 + j);
+        glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
+    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 void renderCompatibility_setTextureCallback(renderCompatibility* c, void* user,

@@ -89,6 +89,15 @@ bool renderCompatibility_setup(renderCompatibility* converter, const renderCompa
                                renderCompatibilityResult* out);
 bool renderCompatibility_initFbo(renderCompatibility* converter, const renderCompatibilitySetup* setup);
 void renderCompatibility_draw(renderCompatibility* converter, const panoRenderPlaneTable* planes);
+// Uploads the planes of a new frame without converting it: for models that
+// sample the planes themselves (inputSampling.h).
+void renderCompatibility_upload(renderCompatibility* converter, const panoRenderPlaneTable* planes);
+// Keeps the chroma planes of YUV inputs at 16 bits: a model that filters
+// them itself amplifies their rounding (up to 2x in blue), which the 8-bit
+// converted texture never showed.
+void renderCompatibility_widenChroma(renderCompatibility* converter);
+// Binds the plane textures of an input on units 0-2 (unit 0 selected after).
+void renderCompatibility_bindPlanes(const renderCompatibility* converter, int input);
 void renderCompatibility_setTextureCallback(renderCompatibility* converter, void* user,
                                             const renderCompatibilityTextureCallback* callback);
 void renderCompatibility_setFramebuffer(renderCompatibility* converter, uint32_t framebuffer);
