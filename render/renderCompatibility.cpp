@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "inputSampling.h"
@@ -310,6 +311,37 @@ void drawInput(renderCompatibility* c, int i)
     panomodel::disableAttribute(s->texCoordLocation);
 }
 
+// Components per texel of a plane texture's format.
+int componentsOf(int format)
+{
+    return format == GL_LUMINANCE_ALPHA ? 2 : 1;
+}
+
+// A widened plane: each byte c becomes c * 257 (the same 0-1 value at 16
+// bits) in the buffer made at set-up, uploaded as 16-bit texels. GL would
+// widen too, but texel by texel and many times slower.
+void uploadWide(renderCompatibility* c, const renderCompatibilityInputTexture* tex, int j, int width,
+                const uint8_t* data)
+{
+    const int n = componentsOf(tex->formats[j]);
+    const int height = tex->planeHeights[j];
+    const size_t rowIn = static_cast<size_t>(tex->rowLengths[j] > 0 ? tex->rowLengths[j] : width) * n;
+    const size_t rowOut = static_cast<size_t>(width) * n;
+    if (!c->wideBuffer || rowOut * static_cast<size_t>(height) > c->wideBufferSize)
+        return;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = data + rowIn * static_cast<size_t>(y);
+        uint16_t* out = c->wideBuffer + rowOut * static_cast<size_t>(y);
+        for (size_t k = 0; k < rowOut; ++k)
+            out[k] = static_cast<uint16_t>(in[k] * 257u);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, static_cast<GLenum>(tex->formats[j]), GL_UNSIGNED_SHORT,
+                    c->wideBuffer);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
 // Uploads the planes of input i that the table holds (the texture callback
 // binds its own). False when the input has nothing to convert.
 bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int i)
@@ -333,6 +365,10 @@ bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int
         int width = tex->planeWidths[j];
         if (tex->rowLengths[j] > 0 && tex->rowLengths[j] < width)
             width = tex->rowLengths[j];  // never read past a row of the source
+        if (tex->wide[j]) {
+            uploadWide(c, tex, j, width, data);
+            continue;
+        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, tex->rowLengths[j]);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, tex->planeHeights[j], static_cast<GLenum>(tex->formats[j]),
                         static_cast<GLenum>(tex->types[j]), data);
@@ -494,6 +530,7 @@ void renderCompatibility_widenChroma(renderCompatibility* c)
 {
     if (!c)
         return;
+    size_t need = 0;
     for (int i = 0; i < c->inputCount; ++i) {
         renderCompatibilityInputTexture* tex = &c->inputTextures[i];
         if (!tex->ownsTextures || !isYuvPlanar(c->setupCopy.inputs[i].pixelFormat))
@@ -504,9 +541,18 @@ void renderCompatibility_widenChroma(renderCompatibility* c)
             const GLint wide = tex->formats[j] == GL_LUMINANCE_ALPHA ? GL_LUMINANCE16_ALPHA16 : GL_LUMINANCE16;
             glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
             glTexImage2D(GL_TEXTURE_2D, 0, wide, tex->planeWidths[j], tex->planeHeights[j], 0,
-                         static_cast<GLenum>(tex->formats[j]), GL_UNSIGNED_BYTE, NULL);
+                         static_cast<GLenum>(tex->formats[j]), GL_UNSIGNED_SHORT, NULL);
             tex->internalFormats[j] = wide;
+            tex->types[j] = GL_UNSIGNED_SHORT;
+            tex->wide[j] = 1;
+            need = std::max(need, static_cast<size_t>(tex->planeWidths[j]) * tex->planeHeights[j] *
+                                      componentsOf(tex->formats[j]));
         }
+    }
+    if (need > c->wideBufferSize) {
+        free(c->wideBuffer);
+        c->wideBuffer = static_cast<uint16_t*>(malloc(need * sizeof(uint16_t)));
+        c->wideBufferSize = c->wideBuffer ? need : 0;
     }
 }
 
@@ -557,6 +603,7 @@ void renderCompatibility_free(renderCompatibility* c)
             glDeleteTextures(1, &c->textures[i]);
     }
     releaseInputTextures(c);
+    free(c->wideBuffer);
     free(c);
 }
 

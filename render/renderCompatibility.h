@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "panoRenderTypes.h"
@@ -49,6 +50,8 @@ typedef struct renderCompatibilityInputTexture {
     // Pixels per source row of each plane (0: rows are planeWidths long).
     int32_t rowLengths[3];
     uint8_t ownsTextures;
+    // Planes kept at 16 bits (renderCompatibility_widenChroma).
+    uint8_t wide[3];
 } renderCompatibilityInputTexture;
 
 typedef struct renderCompatibilityShader {
@@ -82,6 +85,10 @@ typedef struct renderCompatibility {
     float xforms[PANO_RENDER_MAX_INPUTS][16];
     renderCompatibilityTextureCallback textureCallback;
     void* textureCallbackUser;
+    // Rows of a widened plane on their way to its texture; made by
+    // renderCompatibility_widenChroma, the size of the largest such plane.
+    uint16_t* wideBuffer;
+    size_t wideBufferSize;  // elements
 } renderCompatibility;
 
 renderCompatibility* renderCompatibility_create(int rendererKind);
