@@ -72,12 +72,13 @@ std::string functionSource(const panoInputSampling& s)
     }
     // Clamped as the converted texture would hold it.
     src += "uniform sampler2D sample1;\n"
-           "uniform sampler2D sample2;\n"
            "vec4 kvSample(vec2 tc) {\n"
            "    vec2 p = " + p + ";\n"
            "    vec3 yuv;\n"
            "    yuv.x = texture2D(u_Texture, p).r;\n";
-    src += chromaFetch(s.pixelFormat);
+    // The converter pairs the chroma planes into one texture on unit 1.
+    const bool uFirst = s.pixelFormat == RENDER_PIXEL_FORMAT_I420 || s.pixelFormat == RENDER_PIXEL_FORMAT_NV12;
+    src += chromaFetch(uFirst ? RENDER_PIXEL_FORMAT_NV12 : RENDER_PIXEL_FORMAT_NV21);
     src += KV_BT601_TO_RGB;
     src += s.swapRedBlue ? "    return vec4(clamp(rgb.bgr, 0.0, 1.0), 1.0);\n}\n"
                          : "    return vec4(clamp(rgb, 0.0, 1.0), 1.0);\n}\n";
@@ -86,12 +87,9 @@ std::string functionSource(const panoInputSampling& s)
 
 void bindPlaneUnits(unsigned program)
 {
-    const GLint one = glGetUniformLocation(program, "sample1");
-    const GLint two = glGetUniformLocation(program, "sample2");
-    if (one >= 0)
-        glUniform1i(one, 1);
-    if (two >= 0)
-        glUniform1i(two, 2);
+    const GLint chroma = glGetUniformLocation(program, "sample1");
+    if (chroma >= 0)
+        glUniform1i(chroma, 1);
 }
 
 }  // namespace kvsampling

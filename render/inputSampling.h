@@ -15,7 +15,7 @@ extern "C" {
 // Sampling record of a model (zero: one RGBA texture on unit 0, as the
 // converter or the offscreen output leaves it).
 typedef struct panoInputSampling {
-    uint8_t direct;       // 1: the input's own planes on units 0-2
+    uint8_t direct;       // 1: the input's own planes: luma (or RGBA) on unit 0, chroma pair on 1
     uint8_t flip;         // rows upside down (the converter's flipped table)
     uint8_t swapRedBlue;  // red and blue exchanged
     int32_t pixelFormat;  // RENDER_PIXEL_FORMAT_* of the planes when direct; -1: no planes
@@ -45,8 +45,8 @@ const char* chromaFetch(int pixelFormat);
 // The sampling function (and its uniforms) for a record.
 std::string functionSource(const panoInputSampling& sampling);
 
-// Points the chroma samplers of a program built with the function at units
-// 1 and 2; the program must be current.
+// Points the chroma sampler of a program built with the function at unit 1;
+// the program must be current.
 void bindPlaneUnits(unsigned program);
 
 }  // namespace kvsampling

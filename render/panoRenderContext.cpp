@@ -169,11 +169,14 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
     // offscreen pass hand back to the same one.
     ctx->targetFramebuffer = result.returnFramebuffer;
     if (ctx->directInput) {
-        renderCompatibility_widenChroma(ctx->converter);
+        renderCompatibility_pairChroma(ctx->converter);
         source.sampling.direct = 1;
-        // Planes the converter refused (line sizes) are never read.
+        // Planes the converter refused (line sizes) are never read, nor YUV
+        // planes whose chroma pair could not be made.
+        const renderCompatibilityInputTexture* planes = &ctx->converter->inputTextures[0];
+        const bool yuv = isYuvInput(setup->inputs[0].pixelFormat);
         source.sampling.pixelFormat =
-            ctx->converter->inputTextures[0].planeCount > 0 ? setup->inputs[0].pixelFormat : -1;
+            planes->planeCount > 0 && (!yuv || planes->chromaPair != 0) ? setup->inputs[0].pixelFormat : -1;
         source.sampling.flip = setup->flipInput ? 1 : 0;
         source.sampling.swapRedBlue = setup->swapRedBlue ? 1 : 0;
         source.sampling.scaleX = ctx->converter->xforms[0][0];

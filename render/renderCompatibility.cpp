@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 
 #include "inputSampling.h"
@@ -240,7 +239,10 @@ void releaseInputTextures(renderCompatibility* c)
                 if (tex->planeTextures[j] != 0)
                     glDeleteTextures(1, &tex->planeTextures[j]);
             }
+            if (tex->chromaPair != 0)
+                glDeleteTextures(1, &tex->chromaPair);
         }
+        free(tex->chromaTexels);
         memset(tex, 0, sizeof(*tex));
     }
 }
@@ -311,34 +313,50 @@ void drawInput(renderCompatibility* c, int i)
     panomodel::disableAttribute(s->texCoordLocation);
 }
 
-// Components per texel of a plane texture's format.
-int componentsOf(int format)
+// Fills the chroma pair from the planes the table holds: each byte c
+// becomes c * 257 (the same 0-1 value at 16 bits). GL would widen too, but
+// texel by texel and many times slower.
+void uploadChromaPair(const renderCompatibilityInputTexture* tex, const panoRenderPlaneTable* planes, int i)
 {
-    return format == GL_LUMINANCE_ALPHA ? 2 : 1;
-}
-
-// A widened plane: each byte c becomes c * 257 (the same 0-1 value at 16
-// bits) in the buffer made at set-up, uploaded as 16-bit texels. GL would
-// widen too, but texel by texel and many times slower.
-void uploadWide(renderCompatibility* c, const renderCompatibilityInputTexture* tex, int j, int width,
-                const uint8_t* data)
-{
-    const int n = componentsOf(tex->formats[j]);
-    const int height = tex->planeHeights[j];
-    const size_t rowIn = static_cast<size_t>(tex->rowLengths[j] > 0 ? tex->rowLengths[j] : width) * n;
-    const size_t rowOut = static_cast<size_t>(width) * n;
-    if (!c->wideBuffer || rowOut * static_cast<size_t>(height) > c->wideBufferSize)
+    const int w = tex->planeWidths[1], h = tex->planeHeights[1];
+    const bool interleaved = tex->formats[1] == GL_LUMINANCE_ALPHA;
+    const uint8_t* first = planes->planes[i][1];
+    const uint8_t* second = interleaved ? nullptr : planes->planes[i][2];
+    if (!first && !second)
         return;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* in = data + rowIn * static_cast<size_t>(y);
-        uint16_t* out = c->wideBuffer + rowOut * static_cast<size_t>(y);
-        for (size_t k = 0; k < rowOut; ++k)
-            out[k] = static_cast<uint16_t>(in[k] * 257u);
+    // Bytes per source row and bytes read of each (never past a row).
+    size_t stride[3] = {0, 0, 0}, count[3] = {0, 0, 0};
+    for (int j = 1; j <= 2; ++j) {
+        const int row = tex->rowLengths[j] > 0 ? tex->rowLengths[j] : w;
+        const size_t n = interleaved ? 2 : 1;
+        stride[j] = static_cast<size_t>(row) * n;
+        count[j] = static_cast<size_t>(row < w ? row : w) * n;
     }
+    for (int y = 0; y < h; ++y) {
+        uint16_t* out = tex->chromaTexels + static_cast<size_t>(w) * 2 * y;
+        const uint8_t* a = first ? first + stride[1] * y : nullptr;
+        const uint8_t* b = second ? second + stride[2] * y : nullptr;
+        if (interleaved) {
+            for (size_t k = 0; k < count[1]; ++k)
+                out[k] = static_cast<uint16_t>(a[k] * 257u);
+        } else if (a && b && count[1] == count[2]) {
+            for (size_t k = 0; k < count[1]; ++k) {
+                out[2 * k] = static_cast<uint16_t>(a[k] * 257u);
+                out[2 * k + 1] = static_cast<uint16_t>(b[k] * 257u);
+            }
+        } else {
+            // A missing plane keeps its half of the previous frame.
+            for (size_t k = 0; a && k < count[1]; ++k)
+                out[2 * k] = static_cast<uint16_t>(a[k] * 257u);
+            for (size_t k = 0; b && k < count[2]; ++k)
+                out[2 * k + 1] = static_cast<uint16_t>(b[k] * 257u);
+        }
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, tex->chromaPair);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, static_cast<GLenum>(tex->formats[j]), GL_UNSIGNED_SHORT,
-                    c->wideBuffer);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, tex->chromaTexels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 }
 
@@ -354,7 +372,11 @@ bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int
     if (callback && c->textureCallback)
         c->textureCallback(c->textureCallbackUser, i);
     // The plane table holds pointers for its first six inputs only.
-    const int planeCount = callback || i >= PANO_RENDER_PLANE_INPUTS ? 0 : tex->planeCount;
+    int planeCount = callback || i >= PANO_RENDER_PLANE_INPUTS ? 0 : tex->planeCount;
+    if (tex->chromaPair != 0 && planeCount > 1) {
+        uploadChromaPair(tex, planes, i);
+        planeCount = 1;
+    }
     for (int j = 0; j < planeCount && j < 3; ++j) {
         const uint8_t* data = planes->planes[i][j];
         if (!data || tex->planeTextures[j] == 0)
@@ -365,10 +387,6 @@ bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int
         int width = tex->planeWidths[j];
         if (tex->rowLengths[j] > 0 && tex->rowLengths[j] < width)
             width = tex->rowLengths[j];  // never read past a row of the source
-        if (tex->wide[j]) {
-            uploadWide(c, tex, j, width, data);
-            continue;
-        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, tex->rowLengths[j]);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, tex->planeHeights[j], static_cast<GLenum>(tex->formats[j]),
                         static_cast<GLenum>(tex->types[j]), data);
@@ -526,33 +544,23 @@ void renderCompatibility_upload(renderCompatibility* c, const panoRenderPlaneTab
     glActiveTexture(GL_TEXTURE0);
 }
 
-void renderCompatibility_widenChroma(renderCompatibility* c)
+void renderCompatibility_pairChroma(renderCompatibility* c)
 {
     if (!c)
         return;
-    size_t need = 0;
     for (int i = 0; i < c->inputCount; ++i) {
         renderCompatibilityInputTexture* tex = &c->inputTextures[i];
-        if (!tex->ownsTextures || !isYuvPlanar(c->setupCopy.inputs[i].pixelFormat))
+        const int w = tex->planeWidths[1], h = tex->planeHeights[1];
+        if (!tex->ownsTextures || !isYuvPlanar(c->setupCopy.inputs[i].pixelFormat) || tex->planeCount < 2 ||
+            tex->chromaPair != 0 || w <= 0 || h <= 0)
             continue;
-        for (int j = 1; j < tex->planeCount && j < 3; ++j) {
-            if (tex->planeTextures[j] == 0)
-                continue;
-            const GLint wide = tex->formats[j] == GL_LUMINANCE_ALPHA ? GL_LUMINANCE16_ALPHA16 : GL_LUMINANCE16;
-            glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
-            glTexImage2D(GL_TEXTURE_2D, 0, wide, tex->planeWidths[j], tex->planeHeights[j], 0,
-                         static_cast<GLenum>(tex->formats[j]), GL_UNSIGNED_SHORT, NULL);
-            tex->internalFormats[j] = wide;
-            tex->types[j] = GL_UNSIGNED_SHORT;
-            tex->wide[j] = 1;
-            need = std::max(need, static_cast<size_t>(tex->planeWidths[j]) * tex->planeHeights[j] *
-                                      componentsOf(tex->formats[j]));
-        }
-    }
-    if (need > c->wideBufferSize) {
-        free(c->wideBuffer);
-        c->wideBuffer = static_cast<uint16_t*>(malloc(need * sizeof(uint16_t)));
-        c->wideBufferSize = c->wideBuffer ? need : 0;
+        tex->chromaTexels = static_cast<uint16_t*>(calloc(static_cast<size_t>(w) * h * 2, sizeof(uint16_t)));
+        if (!tex->chromaTexels)
+            continue;  // the chroma planes stay in use
+        glGenTextures(1, &tex->chromaPair);
+        glBindTexture(GL_TEXTURE_2D, tex->chromaPair);
+        setTextureParameters();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE16_ALPHA16, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, NULL);
     }
 }
 
@@ -561,6 +569,13 @@ void renderCompatibility_bindPlanes(const renderCompatibility* c, int input)
     if (!c || input < 0 || input >= c->inputCount)
         return;
     const renderCompatibilityInputTexture* tex = &c->inputTextures[input];
+    if (tex->chromaPair != 0) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, tex->chromaPair);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, tex->planeTextures[0]);
+        return;
+    }
     for (int j = tex->planeCount - 1; j >= 0 && j < 3; --j) {
         glActiveTexture(GL_TEXTURE0 + j);
         glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
@@ -603,7 +618,6 @@ void renderCompatibility_free(renderCompatibility* c)
             glDeleteTextures(1, &c->textures[i]);
     }
     releaseInputTextures(c);
-    free(c->wideBuffer);
     free(c);
 }
 

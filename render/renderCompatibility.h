@@ -3,7 +3,6 @@
 #pragma once
 
 #include <stdbool.h>
-#include <stddef.h>
 #include <stdint.h>
 
 #include "panoRenderTypes.h"
@@ -50,8 +49,12 @@ typedef struct renderCompatibilityInputTexture {
     // Pixels per source row of each plane (0: rows are planeWidths long).
     int32_t rowLengths[3];
     uint8_t ownsTextures;
-    // Planes kept at 16 bits (renderCompatibility_widenChroma).
-    uint8_t wide[3];
+    // Both chroma planes at 16 bits in one luminance-alpha texture
+    // (renderCompatibility_pairChroma): plane 1 in luminance, plane 2 (or the
+    // second byte of an interleaved plane) in alpha; its texels stay between
+    // frames so a missing plane pointer keeps its half.
+    uint32_t chromaPair;
+    uint16_t* chromaTexels;
 } renderCompatibilityInputTexture;
 
 typedef struct renderCompatibilityShader {
@@ -85,10 +88,6 @@ typedef struct renderCompatibility {
     float xforms[PANO_RENDER_MAX_INPUTS][16];
     renderCompatibilityTextureCallback textureCallback;
     void* textureCallbackUser;
-    // Rows of a widened plane on their way to its texture; made by
-    // renderCompatibility_widenChroma, the size of the largest such plane.
-    uint16_t* wideBuffer;
-    size_t wideBufferSize;  // elements
 } renderCompatibility;
 
 renderCompatibility* renderCompatibility_create(int rendererKind);
@@ -99,11 +98,13 @@ void renderCompatibility_draw(renderCompatibility* converter, const panoRenderPl
 // Uploads the planes of a new frame without converting it: for models that
 // sample the planes themselves (inputSampling.h).
 void renderCompatibility_upload(renderCompatibility* converter, const panoRenderPlaneTable* planes);
-// Keeps the chroma planes of YUV inputs at 16 bits: a model that filters
-// them itself amplifies their rounding (up to 2x in blue), which the 8-bit
-// converted texture never showed.
-void renderCompatibility_widenChroma(renderCompatibility* converter);
-// Binds the plane textures of an input on units 0-2 (unit 0 selected after).
+// Gives each YUV input one 16-bit chroma texture holding both chroma planes:
+// a model that filters chroma itself amplifies its rounding (up to 2x in
+// blue), which the 8-bit converted texture never showed, and one fetch
+// reads both planes. Uploads then fill it instead of the chroma planes.
+void renderCompatibility_pairChroma(renderCompatibility* converter);
+// Binds the plane textures of an input on units 0-2, or its luma plane and
+// chroma pair on units 0 and 1 (unit 0 selected after).
 void renderCompatibility_bindPlanes(const renderCompatibility* converter, int input);
 void renderCompatibility_setTextureCallback(renderCompatibility* converter, void* user,
                                             const renderCompatibilityTextureCallback* callback);
