@@ -469,6 +469,12 @@ bool renderCompatibility_setup(renderCompatibility* c, const renderCompatibility
         return false;
     if ((count == 1 && setup->sharedTexture != 0) || (count > 1 && setup->sharedTexture != 1))
         return false;
+    // A picture without pixels cannot be drawn, whether converted or sampled
+    // directly: refuse it as the conversion target would.
+    if (setup->inputs[0].width <= 0 || setup->inputs[0].height <= 0) {
+        printf("renderCompatibility_initFbo failure, w:%d, h:%d\n", setup->inputs[0].width, setup->inputs[0].height);
+        return false;
+    }
     for (int i = 0; i < count; ++i)
         identity(c->xforms[i]);
     c->inputCount = count;
