@@ -606,6 +606,22 @@ static void wait_continue(StreamState *is, SDL_mutex *wait_mutex, uint32_t ms)
     SDL_UnlockMutex(wait_mutex);
 }
 
+/* The audio decoder refused the stream: go on as if the medium had no sound,
+ * so the video or the external clock leads and the end check can pass. */
+static void close_refused_audio(FFPlayer *ffp)
+{
+    StreamState *is = ffp->is;
+    FFP_ASTORE(is->audio_refused, 0);
+    if (is->audio_stream < 0)
+        return;
+    av_log(NULL, AV_LOG_WARNING, "closing the refused audio stream %d\n", is->audio_stream);
+    stream_component_close(ffp, is->audio_stream);
+    if (is->video_stream >= 0) {
+        is->buffer_indicator_queue = &is->videoq;
+        is->videoq.is_buffer_indicator = 1;
+    }
+}
+
 static int read_thread(void *arg)
 {
     FFPlayer *ffp = (FFPlayer *)arg;
@@ -866,6 +882,9 @@ static int read_thread(void *arg)
         if (FFP_ALOAD(is->abort_request))
             break;
 
+        if (FFP_ALOAD(is->audio_refused))
+            close_refused_audio(ffp);
+
         if (FFP_ALOAD(is->seek_req)) {
             int64_t seek_target = ffp_load_int64(&is->seek_pos);
             int64_t seek_min = is->seek_rel > 0 ? seek_target - is->seek_rel + 2 : INT64_MIN;
@@ -894,6 +913,7 @@ static int read_thread(void *arg)
                 FFP_ASTORE(is->latest_seek_load_start_at, av_gettime());
                 FFP_ASTORE(is->latest_seek_load_serial, packet_queue_serial(&is->videoq));
             }
+            ffp_position_restart(is);
             ffp->dcc.current_high_water_mark_in_ms = ffp->dcc.first_high_water_mark_in_ms;
             FFP_ASTORE(is->seek_req, 0);
             FFP_ASTORE(is->queue_attachments_req, 1);
@@ -1124,6 +1144,7 @@ static void stream_release(StreamState *is)
     frame_queue_destroy(&is->sampq);
     SDL_DestroyCondP(&is->continue_read_thread);
     SDL_DestroyMutexP(&is->play_mutex);
+    SDL_DestroyMutexP(&is->position_mutex);
     av_channel_layout_uninit(&is->audio_src.ch_layout);
     av_channel_layout_uninit(&is->audio_tgt.ch_layout);
     av_freep(&is->filename);
@@ -1165,6 +1186,9 @@ StreamState *stream_open(FFPlayer *ffp, const char *filename, const AVInputForma
     is->av_sync_type = ffp->av_sync_type;
     if (!(is->play_mutex = SDL_CreateMutex()))
         goto fail;
+    if (!(is->position_mutex = SDL_CreateMutex()))
+        goto fail;
+    is->position_floor = INT64_MIN;
 
     ffp->is = is;
     is->pause_req = !ffp->start_on_prepared;
