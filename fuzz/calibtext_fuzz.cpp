@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "calibText.h"
 #include "lensGrid.h"
+#include "lensModels.h"
 #include "panoCalibration.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -30,31 +31,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(text, data + 1, len);
     text[len] = '\0';
 
-    static const int devices[] = {0, 1, 11, 2000, 2002, 2005, 4001, 4003};
-    for (int device : devices) {
+    for (int row = 0; row < lensModel_count(); ++row) {
+        const lensModel* model = lensModel_at(row);
         panoCalibration cal;
         memset(&cal, 0, sizeof(cal));
         cal.textureWidth = texW;
         cal.textureHeight = texH;
-        if (!calibText_parseForDevice(device, text, &cal)) {
+        if (!model->read || !lensModel_read(model, text, &cal, nullptr, 0)) {
             continue;
         }
         // An accepted calibration must project without trouble.
         lensGridPoint p;
         memset(&p, 0, sizeof(p));
         lensGrid_setSize(&p, 160, 80);
-        for (int row = 0; row <= 80; row += 40) {
-            lensGrid_pointDirection(&p, 80, row);
+        for (int gridRow = 0; gridRow <= 80; gridRow += 40) {
+            lensGrid_pointDirection(&p, 80, gridRow);
             const float d[3] = {p.x, p.y, p.z};
             float out[2];
             for (int k = 0; k < 4; ++k) {
-                const bool quad = device == 4001 || device == 4003;
-                panoLens_projectToTexture(&cal, &cal.lenses[k], k == 0 && device < 2000 ? PANO_LENS_TURN_FISHEYE
-                                                                                      : PANO_LENS_TURN_ANGLES,
-                                          quad ? cal.lenses[k].fov : cal.lensFov, quad, d, out);
+                lensModel_projectLens(model, &cal, &cal.lenses[k], d, out);
             }
         }
     }
+
+    // The logging parser the tests and tools call directly.
+    panoCalibration logged;
+    memset(&logged, 0, sizeof(logged));
+    (void)calibText_parseDual(text, &logged);
 
     // The splitter with small tables and other delimiter sets.
     char* tokens[8];

@@ -1,46 +1,21 @@
 #include "jpegExif.h"
 
 #include "ByteOrder.h"
+#include "jpegExifSegment.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+
+using namespace jpegexif;
 
 namespace {
 
 int g_tracing = 0;
 
 constexpr uint16_t kMarkerSoi = 0xFFD8;
-constexpr uint16_t kMarkerDqt = 0xFFDB;
 constexpr uint16_t kMarkerApp0 = 0xFFE0;
-constexpr uint16_t kMarkerApp1 = 0xFFE1;
 constexpr uint16_t kMarkerApp15 = 0xFFEF;
-constexpr uint16_t kOrderLittle = 0x4949;  // "II"
-constexpr uint16_t kOrderBig = 0x4D4D;     // "MM"
-constexpr uint16_t kTiffMagic = 42;
-// Marker, length and the 6-byte identifier stand before the TIFF data.
-constexpr uint32_t kTiffStartInSegment = 10;
-constexpr uint32_t kHeaderImageSize = 18;
-
-struct ExifHeaderImage {
-    uint16_t marker;
-    uint16_t length;
-    char identifier[6];
-    uint16_t byteOrder;
-    uint16_t magic;
-    uint32_t firstIfdOffset;
-};
-
-// State of one read: where the segment lies and its TIFF data in memory.
-struct ParseContext {
-    long segmentStart;
-    long dqtPosition;
-    ExifHeaderImage header;
-    uint8_t* tiff;       // the segment's TIFF data (from the byte-order mark)
-    uint64_t tiffSize;   // bytes of TIFF data held in the segment
-    uint64_t dataLeft;   // bytes entries may still copy out of the TIFF data
-    bool bigEndian;
-};
 
 // A real file's entries point at bytes of their own, so together they copy at
 // most the segment once. Entries of several tables aimed at the same bytes
@@ -92,9 +67,10 @@ int readMarker(FILE* f, uint16_t* marker) {
     return 0;
 }
 
-// Walks the APPn segments right after SOI. Returns the file position of the
-// APP1 segment with the identifier, 0 when none, or an error code.
-long findAppSegment(FILE* f, const char* identifier, size_t idLength, long* dqtPosition) {
+}  // namespace
+
+long jpegexif::findAppSegment(FILE* f, const char* identifier, size_t idLength, long* dqtPosition,
+                              long* walkEnd) {
     if (std::fseek(f, 0, SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
     uint16_t marker = 0;
     if (readMarker(f, &marker) != 0) return EXIF_ERR_READ;
@@ -104,6 +80,7 @@ long findAppSegment(FILE* f, const char* identifier, size_t idLength, long* dqtP
     if (readMarker(f, &marker) != 0) return EXIF_ERR_READ;
     if (marker == kMarkerDqt) {
         *dqtPosition = position;
+        if (walkEnd) *walkEnd = position;
         return 0;
     }
     while (marker >= kMarkerApp0 && marker <= kMarkerApp15) {
@@ -113,10 +90,16 @@ long findAppSegment(FILE* f, const char* identifier, size_t idLength, long* dqtP
         if (length < 2) return EXIF_ERR_NOT_JPEG;
         const long afterLength = std::ftell(f);
         if (marker == kMarkerApp1 && idLength <= length - 2u) {
-            char id[16];
-            if (idLength > sizeof(id)) return EXIF_ERR_READ;
-            if (std::fread(id, 1, idLength, f) != idLength) return EXIF_ERR_READ;
-            if (std::memcmp(id, identifier, idLength) == 0) return position;
+            // Compared piece by piece, so an identifier of any length fits.
+            bool same = true;
+            for (size_t done = 0; same && done < idLength;) {
+                char id[16];
+                const size_t piece = idLength - done < sizeof(id) ? idLength - done : sizeof(id);
+                if (std::fread(id, 1, piece, f) != piece) return EXIF_ERR_READ;
+                same = std::memcmp(id, identifier + done, piece) == 0;
+                done += piece;
+            }
+            if (same) return position;
             if (std::fseek(f, afterLength, SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
         }
         if (std::fseek(f, afterLength + long(length) - 2, SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
@@ -124,16 +107,15 @@ long findAppSegment(FILE* f, const char* identifier, size_t idLength, long* dqtP
         if (readMarker(f, &marker) != 0) return EXIF_ERR_READ;
     }
     if (marker == kMarkerDqt) *dqtPosition = position;
+    if (walkEnd && (marker >> 8) == 0xFF) *walkEnd = position;
     return 0;
 }
 
-// Reads and checks the segment head, then loads the whole TIFF data of the
-// segment. 1 when ready, 0 when there is no Exif segment, else an error code.
-int openExifSegment(FILE* f, ParseContext* c) {
+int jpegexif::openExifSegment(FILE* f, ParseContext* c) {
     resetHeader(&c->header);
     c->segmentStart = 0;
     c->dqtPosition = 0;
-    const long start = findAppSegment(f, "Exif", 5, &c->dqtPosition);
+    const long start = findAppSegment(f, kExifIdentifier, kExifIdentifierLength, &c->dqtPosition, &c->walkEnd);
     if (start < 0) return int(start);
     if (start == 0) return 0;
     c->segmentStart = start;
@@ -153,15 +135,19 @@ int openExifSegment(FILE* f, ParseContext* c) {
     // The length counts itself and the identifier before the TIFF header.
     if (c->header.length < 8 + 8) return EXIF_ERR_HEADER;
 
-    c->tiffSize = uint64_t(c->header.length) - 8;
-    c->dataLeft = kCopiesOfSegment * c->tiffSize;
-    c->tiff = static_cast<uint8_t*>(std::malloc(size_t(c->tiffSize)));
+    const uint64_t segmentTiff = uint64_t(c->header.length) - 8;
+    c->dataLeft = kCopiesOfSegment * segmentTiff;
+    c->tiff = static_cast<uint8_t*>(std::malloc(size_t(segmentTiff)));
     if (!c->tiff) return EXIF_ERR_NO_MEMORY;
     if (std::fseek(f, start + long(kTiffStartInSegment), SEEK_SET) != 0) return EXIF_ERR_NOT_JPEG;
-    // A file cut inside the segment is refused as a short read.
-    if (std::fread(c->tiff, 1, size_t(c->tiffSize), f) != c->tiffSize) return EXIF_ERR_READ;
+    // A file cut inside the segment keeps what is there: entries whose data
+    // lies past the cut become error nodes, like any read that comes short.
+    c->tiffSize = std::fread(c->tiff, 1, size_t(segmentTiff), f);
+    c->cut = c->tiffSize < segmentTiff;
     return 1;
 }
+
+namespace {
 
 ExifTagNode* newNode(uint16_t tag, uint16_t type, uint32_t count) {
     auto* n = static_cast<ExifTagNode*>(std::calloc(1, sizeof(ExifTagNode)));
@@ -309,7 +295,9 @@ void readThumbnail(const ParseContext& c, IfdTable* t) {
     // The thumbnail lives inside the segment; any other length is a lie.
     if (uint64_t(length) >= c.header.length || !inTiff(c, offset, length)) return;
     t->thumbnail = static_cast<uint8_t*>(std::malloc(length));
-    if (t->thumbnail) std::memcpy(t->thumbnail, c.tiff + offset, length);
+    if (!t->thumbnail) return;
+    std::memcpy(t->thumbnail, c.tiff + offset, length);
+    t->thumbnailSize = length;
 }
 
 IfdTable* loadIfdTable(ParseContext& c, uint32_t offset, uint32_t kind) {
@@ -319,8 +307,11 @@ IfdTable* loadIfdTable(ParseContext& c, uint32_t offset, uint32_t kind) {
     if (kind == EXIF_IFD_0TH) {
         // The next-IFD offset follows the entries wherever the IFD starts.
         const uint64_t at = uint64_t(offset) + 2 + 12ull * count;
-        if (!inTiff(c, at, 4)) return nullptr;
-        nextOffset = get32(c, c.tiff + at);
+        if (inTiff(c, at, 4))
+            nextOffset = get32(c, c.tiff + at);
+        else if (!c.cut)
+            return nullptr;
+        // Cut off: no 1st IFD to follow.
     }
     IfdTable* t = newIfdTable(kind, count, nextOffset);
     if (!t) return nullptr;

@@ -22,6 +22,7 @@ enum : int {
     EXIF_ERR_NOT_JPEG = -3,   // no SOI at the start, or a seek fails
     EXIF_ERR_HEADER = -4,     // byte-order mark or magic not valid
     EXIF_ERR_IFD = -5,        // an IFD cannot be read
+    EXIF_ERR_TOO_LARGE = -6,  // a rebuilt segment or table exceeds its 16-bit length
     EXIF_ERR_TYPE = -7,       // tag type outside 1..10
     EXIF_ERR_COUNT = -8,      // tag count 0
     EXIF_ERR_ARGUMENT = -9,   // missing argument
@@ -84,6 +85,7 @@ struct IfdTable {
     uint16_t ifdOffset;
     uint16_t ifdSize;
     uint8_t* thumbnail;
+    uint32_t thumbnailSize;  // bytes held at thumbnail
 };
 
 // A null-terminated heap array of table pointers, in reading order.

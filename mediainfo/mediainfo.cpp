@@ -1,6 +1,6 @@
 #include "mediainfo.h"
 
-#include "calibText.h"
+#include "lens.h"
 #include "jpegExif.h"
 
 extern "C" {
@@ -18,8 +18,10 @@ extern "C" {
 namespace {
 
 constexpr int kMaxTextLength = PANO_MEDIA_TEXT_SIZE - 1;
-constexpr int kMinNumbers = 10;
-constexpr int kMaxNumbers = 27;
+// From the shortest stored form (one lens) to the longest (two lenses with
+// polynomials).
+constexpr int kMinNumbers = kvlens::LENS_ONE_FIELDS;
+constexpr int kMaxNumbers = kvlens::LENS_SIX_FIELDS;
 // A 1999-character text holds at most 1000 tokens.
 constexpr int kMaxTokens = PANO_MEDIA_TEXT_SIZE / 2;
 // Model texts longer than this hold the calibration; shorter ones a camera name.
@@ -64,12 +66,13 @@ struct CalibrationNumbers {
 // first 27 values and counts all tokens. A text with no token gives 0 numbers.
 bool splitCalibrationNumbers(const char* text, CalibrationNumbers* out) {
     out->count = 0;
-    char work[PANO_MEDIA_TEXT_SIZE];
-    setText(work, text);
-    if (std::strspn(work, "_") == std::strlen(work)) return true;
+    if (!text) return true;
+    // The split looks at no more than the 1999 characters a text field holds.
+    const size_t length = strnlen(text, CALIB_TEXT_MAX_LENGTH);
+    if (std::strspn(text, "_") >= length) return true;
 
     char* tokens[kMaxTokens];
-    const int n = calibText_split(work, tokens, kMaxTokens, "_");
+    const int n = calibText_split(text, tokens, kMaxTokens, "_");
     if (n < 0) return false;
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
@@ -87,17 +90,18 @@ bool splitCalibrationNumbers(const char* text, CalibrationNumbers* out) {
 }
 
 bool fitsOneLensCircle(const CalibrationNumbers& c) {
-    if (toInt32(c.values[0]) != 5 && c.count != 10) return false;
-    const int64_t r = toInt32(c.values[1]);
-    const int64_t cx = toInt32(c.values[2]);
-    const int64_t cy = toInt32(c.values[3]);
-    const int64_t w = toInt32(c.values[4]);
-    const int64_t h = toInt32(c.values[5]);
+    using namespace kvlens;
+    if (toInt32(c.values[LENS_FIELD_TYPE]) != 5 && c.count != LENS_ONE_FIELDS) return false;
+    const int64_t r = toInt32(c.values[LENS_ONE_RADIUS]);
+    const int64_t cx = toInt32(c.values[LENS_ONE_CENTER_X]);
+    const int64_t cy = toInt32(c.values[LENS_ONE_CENTER_Y]);
+    const int64_t w = toInt32(c.values[LENS_ONE_CALIB_WIDTH]);
+    const int64_t h = toInt32(c.values[LENS_ONE_CALIB_HEIGHT]);
     return 2 * r <= w && 2 * r <= h && cx + r <= w && cy + r <= h;
 }
 
 bool isTwoLensCalibration(const CalibrationNumbers& c) {
-    const int32_t type = toInt32(c.values[0]);
+    const int32_t type = toInt32(c.values[kvlens::LENS_FIELD_TYPE]);
     return type == 2 || type == 3 || type == 4 || type == 6 || c.count == kMaxNumbers;
 }
 

@@ -68,3 +68,17 @@ bool isNumberList(const char* text);
 bool acceptCalibration(const char* calibration, const char* serialNumber, PanoMediaInfoRecord* record);
 // First serial code found ("K7", "K8", "K9", "KM", "VX", "WQ", in that order), or -1.
 int32_t deviceTypeFromSerial(const char* serialNumber);
+
+// Writers. Text tags ("make", "model", "software", "copyright", "artist",
+// "datetime", exactly these lower-case names, at most 1000) go into the
+// 0th IFD of a copy of a JPEG; a name outside the list fails before any
+// file is touched, and so does a file whose Exif tables cannot be read whole.
+bool writeJpegTextTags(const char* inputPath, const char* outputPath, const char* const* names,
+                       const char* const* values, int count);
+bool writeJpegTextTag(const char* inputPath, const char* outputPath, const char* name, const char* value);
+// Copies a video into a new container, stream by stream without re-encoding,
+// with the metadata entries set on the container.
+bool writeVideoMetadata(const char* inputPath, const char* outputPath, const char* const* keys,
+                        const char* const* values, int count);
+// The 0th-IFD tag of a writer's name, or 0 when the name is not one of them.
+uint16_t exifTagIdFromName(const char* name);

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "calibText.h"
-#include "panoCalibration.h"
+#include "lensFields.h"
 
 // ---------------------------------------------------------------------------
 // Records
@@ -95,97 +94,130 @@ namespace parvalo {
 
 namespace {
 
+using kvlens::LensFields;
+
 const float kType2Coefs[5] = {1.014f, -7.455f, 8.474f, 0.0183f, 0.0007f};
 
-enum Form { FORM_NONE, FORM_ONE_LENS, FORM_TWO_LENS };
+// Where this library reads numbers 15-17 of a type-4 text; every other
+// position comes from the lens library's field table.
+enum { kFourFov = 15, kFourBlend = 16, kFourCoef = 17, kFourFields = 18 };
 
-Form formOf(const std::string& text)
+// The numbers of one accepted text, before they go into either record kind.
+struct LensText {
+    int type = 0;
+    bool oneLens = false;
+    int calibWidth = 0, calibHeight = 0;
+    float fieldOfView = 0, blendAngle = 0;
+    bool hasExtras = false;  // types other than 4 and 6: numbers 15 and 16
+    int extra0 = 0, extra1 = 0;
+    bool hasSixExtra = false;  // type 6: numbers 15 to 18
+    float sixExtra[4] = {0, 0, 0, 0};
+    LenParam lenses[2];
+    int lensCount = 0;
+};
+
+// The one acceptance rule of the lens library with this library's reading
+// of each form; nothing is printed.
+bool readLensText(const std::string& text, LensText& t)
 {
-    const char* t = text.c_str();
-    if (calibText_hasPrefix(t, "2_") || calibText_hasPrefix(t, "3_") ||
-        calibText_hasPrefix(t, "4_") || calibText_hasPrefix(t, "6_")) {
-        return FORM_TWO_LENS;
+    using namespace kvlens;
+    const char* s = text.c_str();
+    const bool twoLens = calibText_hasPrefix(s, "2_") || calibText_hasPrefix(s, "3_") ||
+                         calibText_hasPrefix(s, "4_") || calibText_hasPrefix(s, "6_");
+    const bool oneLens = !twoLens && calibText_hasPrefix(s, "5_");
+    if (!twoLens && !oneLens) {
+        return false;
     }
-    if (calibText_hasPrefix(t, "5_")) {
-        return FORM_ONE_LENS;
+    LensFields r;
+    if (!r.split(s, CALIB_TEXT_TOKENS_LENS, oneLens ? int(LENS_ONE_FIELDS) : int(kFourFields))) {
+        return false;
     }
-    return FORM_NONE;
-}
-
-// The render library's parsers decide whether a text is well formed (field
-// count, usable numbers, non-zero sizes and field of view), so that a text is
-// accepted or rejected alike wherever it is read.
-bool wellFormed(const std::string& text, Form form)
-{
-    panoCalibration scratch;
-    std::memset(&scratch, 0, sizeof scratch);
-    if (form == FORM_ONE_LENS) {
-        return calibText_parseFisheye(text.c_str(), &scratch);
-    }
-    if (form == FORM_TWO_LENS) {
-        return calibText_parseDual(text.c_str(), &scratch);
-    }
-    return false;
-}
-
-// The numbers of one text. Every read checks its token; a number that does
-// not convert (out of range, not finite) marks the whole text as bad.
-class Numbers {
-public:
-    // True when the text holds exactly the fields of its form.
-    bool load(const std::string& text, Form form)
-    {
-        int needed = 0;
-        if (form == FORM_ONE_LENS) {
-            needed = 10;
-        } else if (form == FORM_TWO_LENS) {
-            needed = calibText_hasPrefix(text.c_str(), "6_") ? 27 : 19;
+    t.type = r.integer(LENS_FIELD_TYPE);
+    t.oneLens = oneLens;
+    if (oneLens) {
+        LenParam& lens = t.lenses[0];
+        lens.radius = r.integer(LENS_ONE_RADIUS);
+        lens.centerX = r.integer(LENS_ONE_CENTER_X);
+        lens.centerY = r.integer(LENS_ONE_CENTER_Y);
+        t.calibWidth = r.integer(LENS_ONE_CALIB_WIDTH);
+        t.calibHeight = r.integer(LENS_ONE_CALIB_HEIGHT);
+        t.fieldOfView = r.decimal(LENS_ONE_FOV);
+        lens.coef0 = r.decimal(LENS_ONE_COEFS);
+        lens.coef1 = r.decimal(LENS_ONE_COEFS + 1);
+        lens.coef2 = r.decimal(LENS_ONE_COEFS + 2);
+        t.lensCount = 1;
+    } else {
+        // Type 4 uses numbers up to 17, type 6 up to 26, the others up to 18.
+        r.requireCount(t.type == 4 ? kFourFields : (t.type == 6 ? LENS_SIX_FIELDS : LENS_TWO_FIELDS));
+        for (int k = 0; k < 2; ++k) {
+            const int base = LENS_TWO_BLOCK + LENS_TWO_BLOCK_SIZE * k;
+            LenParam& lens = t.lenses[k];
+            lens.radius = r.integer(base);
+            lens.centerX = r.integer(base + 1);
+            lens.centerY = r.integer(base + 2);
+            lens.rotation0 = r.decimal(base + LENS_TWO_ANGLES);
+            lens.rotation1 = r.decimal(base + LENS_TWO_ANGLES + 1);
+            lens.rotation2 = r.decimal(base + LENS_TWO_ANGLES + 2);
         }
-        return needed > 0 && wellFormed(text, form) && splitLensString(text, "_", tokens_) == needed;
-    }
-
-    int integer(size_t n)
-    {
-        int v = 0;
-        if (n >= tokens_.size() || !calibText_readInt(tokens_[n].c_str(), &v)) {
-            ok = false;
-        }
-        return v;
-    }
-
-    float real(size_t n)
-    {
-        float v = 0;
-        if (n >= tokens_.size() || !calibText_readFloat(tokens_[n].c_str(), &v)) {
-            ok = false;
-        }
-        return v;
-    }
-
-    // Bounding square of a lens circle; it must fit 32-bit members.
-    void crop(size_t first, PhotoParam& p)
-    {
-        const int64_t r = integer(first);
-        const int64_t cx = integer(first + 1);
-        const int64_t cy = integer(first + 2);
-        const int64_t values[3] = {cx - r, cy - r, 2 * r};
-        for (int64_t v : values) {
-            if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-                ok = false;
-                return;
+        t.calibWidth = r.integer(LENS_TWO_CALIB_WIDTH);
+        t.calibHeight = r.integer(LENS_TWO_CALIB_HEIGHT);
+        if (t.type == 4) {
+            t.fieldOfView = r.decimal(kFourFov);
+            t.blendAngle = r.decimal(kFourBlend);
+            t.lenses[0].coef2 = t.lenses[1].coef2 = r.decimal(kFourCoef);
+        } else if (t.type == 6) {
+            t.hasSixExtra = true;
+            for (int i = 0; i < 4; ++i) {
+                t.sixExtra[i] = r.decimal(LENS_SIX_EXTRA + i);
+            }
+            for (int k = 0; k < 2; ++k) {
+                const int base = LENS_SIX_COEFS + 3 * k;
+                t.lenses[k].coef0 = r.decimal(base);
+                t.lenses[k].coef1 = r.decimal(base + 1);
+                t.lenses[k].coef2 = r.decimal(base + 2);
+            }
+            t.fieldOfView = r.decimal(LENS_SIX_FOV);
+            t.blendAngle = r.decimal(LENS_SIX_BLEND);
+        } else {
+            t.hasExtras = true;
+            t.extra0 = r.integer(LENS_TWO_EXTRA);
+            t.extra1 = r.integer(LENS_TWO_EXTRA + 1);
+            t.fieldOfView = r.decimal(LENS_TWO_FOV);
+            t.blendAngle = r.decimal(LENS_TWO_BLEND);
+            if (t.type == 2) {
+                for (LenParam& l : t.lenses) {
+                    l.coef0 = kType2Coefs[0];
+                    l.coef1 = kType2Coefs[1];
+                    l.coef2 = kType2Coefs[2];
+                    l.coef3 = kType2Coefs[3];
+                    l.coef4 = kType2Coefs[4];
+                }
             }
         }
-        p.cropX = static_cast<int32_t>(values[0]);
-        p.cropY = static_cast<int32_t>(values[1]);
-        p.cropWidth = static_cast<int32_t>(values[2]);
-        p.cropHeight = static_cast<int32_t>(values[2]);
+        t.lensCount = 2;
     }
+    r.requireNonZero(t.calibWidth, "calibWidth");
+    r.requireNonZero(t.calibHeight, "calibHeight");
+    r.requireNonZero(t.fieldOfView, "field of view");
+    return r.ok();
+}
 
-    bool ok = true;
-
-private:
-    std::vector<std::string> tokens_;
-};
+// Bounding square of a lens circle; false when it does not fit 32-bit members.
+bool cropSquare(const LenParam& lens, PhotoParam& p)
+{
+    const int64_t r = lens.radius;
+    const int64_t values[3] = {int64_t(lens.centerX) - r, int64_t(lens.centerY) - r, 2 * r};
+    for (int64_t v : values) {
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+            return false;
+        }
+    }
+    p.cropX = static_cast<int32_t>(values[0]);
+    p.cropY = static_cast<int32_t>(values[1]);
+    p.cropWidth = static_cast<int32_t>(values[2]);
+    p.cropHeight = static_cast<int32_t>(values[2]);
+    return true;
+}
 
 }  // namespace
 
@@ -211,107 +243,31 @@ void parseImageData(ImageData& data, const std::string& text)
         return;
     }
     data.lensText = text;
-    const Form form = formOf(text);
-    Numbers num;
-    if (!num.load(text, form)) {
+    LensText t;
+    if (!readLensText(text, t)) {
         return;
     }
-
-    // Read everything into a scratch copy first, so that a bad number
-    // leaves the caller's record as it was.
-    ImageData out;
-    if (form == FORM_ONE_LENS) {
-        LenParam lens;
-        out.type = num.integer(0);
-        lens.radius = num.integer(1);
-        lens.centerX = num.integer(2);
-        lens.centerY = num.integer(3);
-        out.calibWidth = num.integer(4);
-        out.calibHeight = num.integer(5);
-        out.fieldOfView = num.real(6);
-        lens.coef0 = num.real(7);
-        lens.coef1 = num.real(8);
-        lens.coef2 = num.real(9);
-        if (!num.ok) {
-            return;
-        }
-        data.type = out.type;
-        data.calibWidth = out.calibWidth;
-        data.calibHeight = out.calibHeight;
-        data.fieldOfView = out.fieldOfView;
-        data.lenses.push_back(lens);
+    data.type = t.type;
+    data.calibWidth = t.calibWidth;
+    data.calibHeight = t.calibHeight;
+    data.fieldOfView = t.fieldOfView;
+    if (t.oneLens) {
         data.singleLens = true;
-        return;
-    }
-
-    LenParam lens[2];
-    out.type = num.integer(0);
-    for (int k = 0; k < 2; ++k) {
-        const size_t base = 1 + 6 * static_cast<size_t>(k);
-        lens[k].radius = num.integer(base);
-        lens[k].centerX = num.integer(base + 1);
-        lens[k].centerY = num.integer(base + 2);
-        lens[k].rotation0 = num.real(base + 3);
-        lens[k].rotation1 = num.real(base + 4);
-        lens[k].rotation2 = num.real(base + 5);
-    }
-    out.calibWidth = num.integer(13);
-    out.calibHeight = num.integer(14);
-    // Whatever the type, the record keeps the values it had in these.
-    out.fieldOfView = data.fieldOfView;
-    out.blendAngle = data.blendAngle;
-    out.extra0 = data.extra0;
-    out.extra1 = data.extra1;
-    for (int i = 0; i < 4; ++i) {
-        out.sixExtra[i] = data.sixExtra[i];
-    }
-
-    if (out.type == 4) {
-        out.fieldOfView = num.real(15);
-        out.blendAngle = num.real(16);
-        lens[0].coef2 = lens[1].coef2 = num.real(17);
-    } else if (out.type == 6) {
-        for (int i = 0; i < 4; ++i) {
-            out.sixExtra[i] = num.real(15 + static_cast<size_t>(i));
-        }
-        for (int k = 0; k < 2; ++k) {
-            const size_t base = 19 + 3 * static_cast<size_t>(k);
-            lens[k].coef0 = num.real(base);
-            lens[k].coef1 = num.real(base + 1);
-            lens[k].coef2 = num.real(base + 2);
-        }
-        out.fieldOfView = num.real(25);
-        out.blendAngle = num.real(26);
     } else {
-        out.extra0 = num.integer(15);
-        out.extra1 = num.integer(16);
-        out.fieldOfView = num.real(17);
-        out.blendAngle = num.real(18);
-        if (out.type == 2) {
-            for (LenParam& l : lens) {
-                l.coef0 = kType2Coefs[0];
-                l.coef1 = kType2Coefs[1];
-                l.coef2 = kType2Coefs[2];
-                l.coef3 = kType2Coefs[3];
-                l.coef4 = kType2Coefs[4];
-            }
+        data.blendAngle = t.blendAngle;
+    }
+    if (t.hasExtras) {
+        data.extra0 = t.extra0;
+        data.extra1 = t.extra1;
+    }
+    if (t.hasSixExtra) {
+        for (int i = 0; i < 4; ++i) {
+            data.sixExtra[i] = t.sixExtra[i];
         }
     }
-    if (!num.ok) {
-        return;
+    for (int k = 0; k < t.lensCount; ++k) {
+        data.lenses.push_back(t.lenses[k]);
     }
-    data.type = out.type;
-    data.calibWidth = out.calibWidth;
-    data.calibHeight = out.calibHeight;
-    data.fieldOfView = out.fieldOfView;
-    data.blendAngle = out.blendAngle;
-    data.extra0 = out.extra0;
-    data.extra1 = out.extra1;
-    for (int i = 0; i < 4; ++i) {
-        data.sixExtra[i] = out.sixExtra[i];
-    }
-    data.lenses.push_back(lens[0]);
-    data.lenses.push_back(lens[1]);
 }
 
 void parsePanoData(PanoData& data, const std::string& text)
@@ -319,79 +275,42 @@ void parsePanoData(PanoData& data, const std::string& text)
     if (text.empty()) {
         return;
     }
-    const Form form = formOf(text);
-    Numbers num;
-    if (!num.load(text, form)) {
+    LensText t;
+    if (!readLensText(text, t)) {
         return;
     }
-
-    if (form == FORM_ONE_LENS) {
-        PhotoParam p;
-        p.lensText = text;
-        p.type = num.integer(0);
-        num.crop(1, p);
-        p.calibWidth = static_cast<float>(num.integer(4));
-        p.calibHeight = static_cast<float>(num.integer(5));
-        p.fieldOfView = num.real(6);
-        p.coef0 = num.real(7);
-        p.coef1 = num.real(8);
-        p.coef2 = num.real(9);
-        if (num.ok) {
-            data.photos.push_back(p);
-        }
-        return;
-    }
-
     PhotoParam p[2];
-    const int type = num.integer(0);
-    const float calibWidth = static_cast<float>(num.integer(13));
-    const float calibHeight = static_cast<float>(num.integer(14));
-    int32_t extra0 = data.extra0;
-    int32_t extra1 = data.extra1;
-    for (int k = 0; k < 2; ++k) {
-        const size_t base = 1 + 6 * static_cast<size_t>(k);
+    for (int k = 0; k < t.lensCount; ++k) {
+        const LenParam& lens = t.lenses[k];
         p[k].lensText = text;
-        p[k].type = type;
-        p[k].calibWidth = calibWidth;
-        p[k].calibHeight = calibHeight;
-        num.crop(base, p[k]);
-        p[k].rotation0 = num.real(base + 3);
-        p[k].rotation1 = num.real(base + 4);
-        p[k].rotation2 = num.real(base + 5);
-        if (type == 4) {
-            p[k].fieldOfView = num.real(15);
-            p[k].coef2 = num.real(17);
-        } else if (type == 6) {
+        p[k].type = t.type;
+        p[k].calibWidth = static_cast<float>(t.calibWidth);
+        p[k].calibHeight = static_cast<float>(t.calibHeight);
+        if (!cropSquare(lens, p[k])) {
+            return;
+        }
+        p[k].fieldOfView = t.fieldOfView;
+        p[k].rotation0 = lens.rotation0;
+        p[k].rotation1 = lens.rotation1;
+        p[k].rotation2 = lens.rotation2;
+        p[k].coef0 = lens.coef0;
+        p[k].coef1 = lens.coef1;
+        p[k].coef2 = lens.coef2;
+        p[k].coef3 = lens.coef3;
+        p[k].coef4 = lens.coef4;
+        if (t.hasSixExtra) {
             for (int i = 0; i < 4; ++i) {
-                p[k].extraDoubles[i] = num.real(15 + static_cast<size_t>(i));
-            }
-            const size_t c = 19 + 3 * static_cast<size_t>(k);
-            p[k].coef0 = num.real(c);
-            p[k].coef1 = num.real(c + 1);
-            p[k].coef2 = num.real(c + 2);
-            p[k].fieldOfView = num.real(25);
-        } else {
-            p[k].fieldOfView = num.real(17);
-            if (type == 2) {
-                p[k].coef0 = kType2Coefs[0];
-                p[k].coef1 = kType2Coefs[1];
-                p[k].coef2 = kType2Coefs[2];
-                p[k].coef3 = kType2Coefs[3];
-                p[k].coef4 = kType2Coefs[4];
+                p[k].extraDoubles[i] = t.sixExtra[i];
             }
         }
     }
-    if (type != 4 && type != 6) {
-        extra0 = num.integer(15);
-        extra1 = num.integer(16);
+    if (t.hasExtras) {
+        data.extra0 = t.extra0;
+        data.extra1 = t.extra1;
     }
-    if (!num.ok) {
-        return;
+    for (int k = 0; k < t.lensCount; ++k) {
+        data.photos.push_back(p[k]);
     }
-    data.extra0 = extra0;
-    data.extra1 = extra1;
-    data.photos.push_back(p[0]);
-    data.photos.push_back(p[1]);
 }
 
 }  // namespace parvalo

@@ -97,13 +97,6 @@ bool panoRender_setup(panoRender* render, const panoRenderSource* source, const 
     printf("panoRender_setup render\n");
     if (!render || !source || !view)
         return false;
-    if (source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE || source->sourceLayout == PANO_SOURCE_LAYOUT_SPHERE_ALT) {
-        if (source->deviceModel == MODEL_DEVICE_SPHERE_Tesk3D)
-            printf("MODEL_DEVICE_SPHERE_Tesk3D  in\n");
-        else if (source->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6 ||
-                 source->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT)
-            printf("MODEL_DEVICE_SPHERE_KAVO_Q6  in\n");
-    }
     panoRenderModel* model = panoRenderModel_create(source, view);
     if (!model)
         return false;
@@ -166,7 +159,10 @@ bool panoRender_step(panoRender* render)
             (*render->inputCallback)(render->inputUser, v, render->angleOffsets, flatZoom, &render->pendingPinch,
                                      &render->pendingYaw, &render->pendingPitch);
         }
-        render->zoomTween = v->pinching;
+        // A held pinch counts as a running zoom; a zoom animation started by
+        // one wheel step or pinch runs its whole curve (the advance ends it).
+        if (v->pinching)
+            render->zoomTween = 1;
         if (limited)
             panoRender_applySoftLimits(render, mode);
         panoRender_applyGestures(render, flatZoom, mode);

@@ -2,6 +2,7 @@
 #include "panoRenderContext.h"
 
 #include "canvasRender.h"
+#include "lensModels.h"
 
 #include <GL/glew.h>
 
@@ -30,13 +31,10 @@ void fillConverterSetup(renderCompatibilitySetup* out, const panoRenderSetupPara
     if (setup->sourceLayout == PANO_SOURCE_LAYOUT_CUBE) {
         out->convertCount = 6;
         out->sharedTexture = 1;
-    } else if (setup->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6 ||
-               setup->deviceModel == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT) {
-        out->convertCount = 4;
-        out->sharedTexture = 1;
     } else {
-        out->convertCount = 1;
-        out->sharedTexture = 0;
+        const lensModel* lens = lensModel_find(setup->deviceModel);
+        out->convertCount = lens ? lens->converterInputs : 1;
+        out->sharedTexture = out->convertCount > 1 ? 1 : 0;
     }
 }
 

@@ -38,18 +38,64 @@ std::vector<uint32_t> numbers(IfdTableArray* a, uint32_t kind, uint16_t tag) {
     return std::vector<uint32_t>(info->numbers, info->numbers + n);
 }
 
-// Every copy of the file cut to one of the lengths is refused with an error code.
-void expectCutCopiesRefused(const std::string& data, const std::vector<size_t>& lengths) {
+bool sameValue(const ExifTagNode* a, const ExifTagNode* b) {
+    if (a->type != b->type || a->count != b->count || a->error != b->error) return false;
+    if (a->bytes || b->bytes)
+        return a->bytes && b->bytes && std::memcmp(a->bytes, b->bytes, a->count) == 0;
+    if (a->numbers || b->numbers) {
+        const size_t n = (a->type == 5 || a->type == 10) ? 2 * size_t(a->count) : a->count;
+        return a->numbers && b->numbers && std::memcmp(a->numbers, b->numbers, n * 4) == 0;
+    }
+    return true;
+}
+
+struct CutStats {
+    int partial = 0;     // cuts that still gave tables
+    int errorNodes = 0;  // entries marked as cut off
+};
+
+// Every copy of the file cut to one of the lengths is either refused with an
+// error code, or gives tables whose entries are the whole file's entries,
+// value for value, except the ones marked as errors.
+CutStats expectCutCopiesKeepWholeEntries(const std::string& data, const std::vector<size_t>& lengths) {
     kvtest::TempDir dir;
+    const std::string wholePath = dir.file("whole.jpg");
+    EXPECT_TRUE(kvtest::writeFile(wholePath, data));
+    int wholeResult = 0;
+    ArrayPtr whole = readFile(wholePath, &wholeResult);
+    EXPECT_TRUE(whole);
+    CutStats stats;
+    if (!whole) return stats;
     const std::string path = dir.file("cut.jpg");
     for (size_t cut : lengths) {
         SCOPED_TRACE(cut);
-        ASSERT_TRUE(kvtest::writeFile(path, data.substr(0, cut)));
+        EXPECT_TRUE(kvtest::writeFile(path, data.substr(0, cut)));
         int result = 0;
         ArrayPtr a = readFile(path, &result);
-        EXPECT_FALSE(a);
-        EXPECT_LT(result, 0);
+        if (!a) {
+            EXPECT_LT(result, 0);
+            continue;
+        }
+        ++stats.partial;
+        for (IfdTableArray* t = a.get(); *t; ++t) {
+            IfdTable* reference = ifdTableOfKind(whole.get(), (*t)->kind);
+            if (!reference) {
+                ADD_FAILURE() << "table of kind " << (*t)->kind << " not in the whole file";
+                continue;
+            }
+            for (const ExifTagNode* n = (*t)->tags; n; n = n->next) {
+                SCOPED_TRACE(n->tag);
+                if (n->error) {
+                    EXPECT_FALSE(n->bytes || n->numbers);
+                    ++stats.errorNodes;
+                    continue;
+                }
+                const ExifTagNode* r = tagNodeById(reference, n->tag);
+                EXPECT_TRUE(r && sameValue(n, r));
+            }
+        }
     }
+    return stats;
 }
 
 const std::string kLongModel(1500, 'M');
@@ -312,13 +358,39 @@ TEST(ExifReading, SegmentWalkAndResultCodes) {
     EXPECT_EQ(result, EXIF_ERR_READ);
 }
 
-// Every cut of a file inside or before its Exif segment is refused cleanly.
-TEST(ExifReading, TruncatedSegmentsAreRefused) {
-    const std::string whole = jpegWith({{0xFFE1, exifBody(fullTiff(true).build())}});
-    const size_t segmentEnd = 2 + 2 + exifBody(fullTiff(true).build()).size() + 2;
+// A file cut inside its Exif segment gives the entries that are whole; the
+// ones whose data lies past the cut are marked as errors. A cut before the
+// tables are whole is refused.
+TEST(ExifReading, CutSegmentsKeepTheWholeEntries) {
+    const std::vector<uint8_t> tiff = fullTiff(true).build();
+    const std::string whole = jpegWith({{0xFFE1, exifBody(tiff)}});
+    const size_t segmentEnd = 2 + 2 + exifBody(tiff).size() + 2;
     std::vector<size_t> cuts;
     for (size_t cut = 1; cut < segmentEnd; cut += (cut < 64 ? 1 : 97)) cuts.push_back(cut);
-    expectCutCopiesRefused(whole, cuts);
+    const CutStats stats = expectCutCopiesKeepWholeEntries(whole, cuts);
+    EXPECT_GT(stats.partial, 0);
+    EXPECT_GT(stats.errorNodes, 0);
+
+    // Cut in the middle of the long Model text: every table is there, the
+    // values held in the entries themselves are whole, Model is an error.
+    const size_t model = whole.find(kLongModel);
+    ASSERT_NE(model, std::string::npos);
+    kvtest::TempDir dir;
+    const std::string path = dir.file("cut.jpg");
+    ASSERT_TRUE(kvtest::writeFile(path, whole.substr(0, model + kLongModel.size() / 2)));
+    int result = 0;
+    ArrayPtr a = readFile(path, &result);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(text(a.get(), 1, 0x010F), "Kv1");
+    EXPECT_EQ(numbers(a.get(), 1, 0x0112), std::vector<uint32_t>({6}));
+    InfoPtr cutModel(findTagInfoInIfdTableArray(a.get(), 1, 0x0110));
+    ASSERT_TRUE(cutModel);
+    EXPECT_EQ(cutModel->error, 1);
+    EXPECT_EQ(cutModel->bytes, nullptr);
+    const size_t lens = whole.find("5_500_960_960");
+    ASSERT_NE(lens, std::string::npos);
+    EXPECT_EQ(text(a.get(), 3, 0xA434), lens < model ? "5_500_960_960_1920_1920_190_0_0_0" : "<none>");
 }
 
 TEST(ExifReading, TagNamesAndListing) {
@@ -381,7 +453,7 @@ TEST(ExifReading, ExiftoolWrittenFilesMatchExiftool) {
 }
 
 // Real camera files nobody here wrote: the reader agrees with exiftool, and
-// copies cut inside their Exif segment are refused.
+// copies cut inside their Exif segment keep only whole entries.
 TEST(ExifReading, RealCameraPhotosMatchExiftool) {
     if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
     struct Photo {
@@ -424,7 +496,7 @@ TEST(ExifReading, RealCameraPhotosMatchExiftool) {
         const std::string data = kvtest::readFile(path);
         const size_t app1 = data.find("Exif");
         ASSERT_NE(app1, std::string::npos);
-        expectCutCopiesRefused(data, {size_t(3), app1 + 10, app1 + 200, app1 + 1000});
+        expectCutCopiesKeepWholeEntries(data, {size_t(3), app1 + 10, app1 + 200, app1 + 1000, app1 + 4000});
     }
     if (!found) GTEST_SKIP() << "outside media not present";
 }

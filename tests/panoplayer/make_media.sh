@@ -22,3 +22,9 @@ ff -f lavfi -i "color=red:s=32x16:r=2:d=0.5" -f lavfi -i "color=blue:s=32x16:r=2
    -filter_complex "[0][1]concat=n=2:v=1[v]" -map "[v]" -q:v 2 -f mjpeg two.mjpeg
 ff -f lavfi -i "sine=duration=0.2" sound.wav
 printf 'not a picture\n' > text.jpg
+# Six cube faces of distinct colours, 16x16, in a folder whose name holds
+# printf directives.
+mkdir -p "cube%d%n"
+for face in f:red b:blue l:lime r:yellow u:white d:black; do
+  ff -f lavfi -i "color=${face#*:}:s=16x16" -frames:v 1 "cube%d%n/face_${face%%:*}.png"
+done

@@ -185,14 +185,54 @@ TEST(ParvaloLensText, IntegersTakeTheLeadingWholeNumber)
     EXPECT_FLOAT_EQ(d.fieldOfView, 190.5f);
 }
 
+// Stored files from other firmware carry more fields than the form uses: up
+// to the split table they are ignored, and nothing is printed either way.
+TEST(ParvaloLensText, ExtraFieldsAreIgnoredSilently)
+{
+    std::vector<std::string> one = fields(kOneLens);
+    one.push_back("7");
+    one.push_back("x");
+    std::vector<std::string> six = fields(kSixLens);
+    while (six.size() < 40) six.push_back("1.5");
+    std::vector<std::string> tooMany = six;
+    tooMany.push_back("1");
+    const struct {
+        std::string text;
+        size_t lenses;
+    } cases[] = {
+        {join(one), 1},
+        {join(six), 2},
+        {join(tooMany), 0},       // beyond the split table
+        {"5_960_1000_1000_1920", 0},  // too few
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ImageData d;
+        std::string text = c.text;
+        EXPECT_TRUE(GetImageData(d, text));
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        ASSERT_EQ(d.lenses.size(), c.lenses);
+        if (c.lenses == 1) {
+            expectOneLens(d);
+        } else if (c.lenses == 2) {
+            EXPECT_EQ(d.type, 6);
+            EXPECT_EQ(d.lenses[0].radius, 950);
+            EXPECT_FLOAT_EQ(d.sixExtra[2], 0.3f);
+        }
+    }
+}
+
 TEST(ParvaloLensText, RejectedTextsChangeOnlyTheStoredText)
 {
     std::vector<std::string> six = fields(kSixLens);
     std::vector<std::string> sevenTeen(six.begin(), six.begin() + 17);
     std::vector<std::string> tooMany = fields(kSixLens);
     while (tooMany.size() < 41) tooMany.push_back("1");
-    std::vector<std::string> oneExtra = fields(kOneLens);
-    oneExtra.push_back("7");
     std::vector<std::string> zeroWidth = fields(kOneLens);
     zeroWidth[4] = "0";
     std::vector<std::string> infinite = fields(kSixLens);
@@ -209,7 +249,6 @@ TEST(ParvaloLensText, RejectedTextsChangeOnlyTheStoredText)
         "5_960_1000_1000_1920",    // short one-lens text
         "6" + std::string(kSixLens).substr(1, 40),  // cut short
         join(tooMany),             // more fields than the table holds
-        join(oneExtra),            // more numbers than the form has
         join(zeroWidth),           // zero picture size
         join(infinite),            // not finite
         join(nan),
@@ -564,10 +603,11 @@ TEST(ParvaloStream, LensParamIsCutAt255Characters)
     EXPECT_EQ(d.lensText, full.substr(0, 255));
     expectOneLens(d);  // the extra fields lie beyond character 255
 
+    // Uncut, the fields behind the one-lens form are extra and ignored.
     ImageData whole;
     std::string text = full;
     ASSERT_TRUE(GetImageData(whole, text));
-    EXPECT_TRUE(whole.lenses.empty());  // uncut, the text has too many fields
+    expectOneLens(whole);
 
     ImageData none;
     std::string noParam = fixture("no_lens_param.flv");

@@ -360,7 +360,8 @@ TEST(LensText, NumbersIgnoreTheProcessLocale)
     EXPECT_FLOAT_EQ(d.lenses[0].coef0, 1.25f);
 }
 
-// A text is accepted or rejected alike here and in the render library.
+// A text is accepted or rejected alike here and in the render library (the
+// same rule from the lens library).
 TEST(LensText, SameAcceptanceAsTheRenderLibrary)
 {
     const std::string two = "2_950_960_960_1_2_3_945_2880_960_4_5_6_3840_1920_7_8_195_185";
@@ -376,7 +377,8 @@ TEST(LensText, SameAcceptanceAsTheRenderLibrary)
         {two, true},
         {"4" + two.substr(1), true},
         {six, true},
-        {one + "_1", false},
+        {one + "_1", true},  // extra fields are ignored
+        {one + "_1_x", true},
         {two.substr(0, two.rfind('_')), false},
         {six.substr(0, six.rfind('_')), false},
         {"5_960_1000_1000_0_1920_190_1_0_0", false},   // zero width

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "calibText.h"
+#include "lensModels.h"
 #include "lensGrid.h"
 #include "panoCalibration.h"
 #include "panoRenderTypes.h"
@@ -69,6 +70,19 @@ std::string quadText(const char* prefix, int refW, int refH, bool shortLast = fa
         if (!(shortLast && k == 3)) t += "_9_9";
     }
     return t;
+}
+
+// "5_960_1000_980_1920_1080_200_0_0_0" read into a record.
+void oneLensPlain(panoCalibration& c)
+{
+    c.lensType = 5;
+    c.lenses[0].radius = 960;
+    c.lenses[0].centerX = 1000;
+    c.lenses[0].centerY = 980;
+    c.lenses[0].k1 = c.lenses[0].k2 = c.lenses[0].k3 = 0;
+    c.calibWidth = 1920;
+    c.calibHeight = 1080;
+    c.lensFov = 200;
 }
 
 struct Case {
@@ -226,15 +240,20 @@ std::vector<Case> cases()
         {"wrong form for model", "5_960_1000_980_1920_1920_190_0_0_0", 2002, 0, 0, false, nullptr},
         {"model without calibration", "5_960_1000_980_1920_1920_190_0_0_0", 0, 0, 0, false, nullptr},
         {"one lens too few", "5_960_1000_980_1920_1920_190_0_0", 11, 0, 0, false, nullptr},
-        {"one lens too many", "5_960_1000_980_1920_1920_190_0_0_0_0", 11, 0, 0, false, nullptr},
+        // Extra fields (other firmware) are ignored up to the split table.
+        {"one lens with extra fields", "5_960_1000_980_1920_1080_200_0_0_0_7_8.5", 11, 0, 0, true, oneLensPlain},
+        {"extra field not a number", "5_960_1000_980_1920_1080_200_0_0_0_x", 11, 0, 0, true, oneLensPlain},
         {"2_ too few", "2_" + two + "_1_2_195.5", 2002, 0, 0, false, nullptr},
-        {"2_ too many", "2_" + two + "_1_2_195.5_190_1", 2002, 0, 0, false, nullptr},
+        {"2_ with extra fields", "2_" + two + "_1_2_195.5_190_1_2_3", 2002, 0, 0, true,
+         [](panoCalibration& c) { twoLensPlain(c, 2); }},
+        {"2_ up to the table", "2_" + two + "_1_2_195.5_190" + std::string(21, '_') + "_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1",
+         2002, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 2); }},
         {"6_ with 2_ count", "6_" + two + "_1_2_195.5_190", 2002, 0, 0, false, nullptr},
         {"beyond the table", "2_" + two + "_1_2_195.5_190" + std::string(30, '_') + "_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1",
          2002, 0, 0, false, nullptr},
         {"q6 too few", quadText("q6_", 1000, 800, true).substr(0, quadText("q6_", 1000, 800, true).rfind('_')), 4003,
          2000, 1600, false, nullptr},
-        {"q6 too many", quadText("q6_", 1000, 800) + "_1", 4001, 2000, 1600, false, nullptr},
+        {"q6 beyond the table", quadText("q6_", 1000, 800) + "_1", 4001, 2000, 1600, false, nullptr},
         {"zero calibWidth", "5_960_1000_980_0_1920_190_0_0_0", 11, 0, 0, false, nullptr},
         {"zero calibHeight", "2_900_960_950_0_0_0_905_2880_955_180_0_0_3840_0_1_2_195_190", 2002, 0, 0, false,
          nullptr},
@@ -260,7 +279,8 @@ TEST(CalibrationParse, TableOfForms)
         SCOPED_TRACE(c.name);
         panoCalibration cal = sentinel(c.texW, c.texH);
         const panoCalibration before = cal;
-        const bool ok = calibText_parseForDevice(c.device, c.text.c_str(), &cal);
+        const lensModel* model = lensModel_find(c.device);
+        const bool ok = model && model->read && lensModel_read(model, c.text.c_str(), &cal, nullptr, 0);
         ASSERT_EQ(c.accepted, ok);
         if (!c.accepted) {
             EXPECT_EQ(0, memcmp(&before, &cal, sizeof(cal))) << "a rejected text must write nothing";
@@ -452,4 +472,53 @@ TEST(CalibrationParse, RejectionLogsOneLine)
     EXPECT_FALSE(calibText_parseFisheye("", &cal));
     EXPECT_FALSE(calibText_parseQ6(nullptr, &cal));
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+// The device-model table: every render device model has one row, a row that
+// reads a text accepts its form from `fieldsNeeded` fields on and not one
+// fewer, and only the four-lens rows cut a frame into four pictures.
+TEST(LensModelTable, OneRowPerDeviceModel)
+{
+    const struct {
+        int device;
+        lensModelKind kind;
+        std::string text;  // a well-formed text of its form, fieldsNeeded fields
+        int inputs;
+    } rows[] = {
+        {MODEL_DEVICE_SPHERE, LENS_MODEL_EQUIRECT, "", 1},
+        {MODEL_DEVICE_SPHERE_FISHEYE_ALT, LENS_MODEL_FISHEYE, "5_960_1000_980_1920_1920_190_0_0_0", 1},
+        {MODEL_DEVICE_SPHERE_FISHEYE, LENS_MODEL_FISHEYE, "5_960_1000_980_1920_1920_190_0_0_0", 1},
+        {MODEL_DEVICE_SPHERE_DUAL_ALT, LENS_MODEL_DUAL, std::string("2_") + kTwoLensBody + "_1_2_195.5_190", 1},
+        {MODEL_DEVICE_SPHERE_DUAL, LENS_MODEL_DUAL, std::string("4_") + kTwoLensBody + "_1_2_195.5_190", 1},
+        {MODEL_DEVICE_SPHERE_Tesk3D, LENS_MODEL_STEREO, "", 1},
+        {MODEL_DEVICE_SPHERE_KAVO_Q6, LENS_MODEL_QUAD, quadText("q6_", 1000, 800, true), 4},
+        {MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, LENS_MODEL_QUAD, quadText("q6_", 1000, 800, true), 4},
+    };
+    EXPECT_EQ(lensModel_count(), static_cast<int>(sizeof(rows) / sizeof(rows[0])));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.device);
+        const lensModel* m = lensModel_find(r.device);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->kind, r.kind);
+        EXPECT_EQ(m->converterInputs, r.inputs);
+        EXPECT_EQ(m->sourceLayout, PANO_SOURCE_LAYOUT_SPHERE);
+        if (r.text.empty()) {
+            EXPECT_EQ(m->read, nullptr);
+            EXPECT_EQ(m->fieldsNeeded, 0);
+            continue;
+        }
+        ASSERT_NE(m->read, nullptr);
+        panoCalibration cal = sentinel(2000, 1600);
+        char reason[160] = "";
+        EXPECT_TRUE(lensModel_read(m, r.text.c_str(), &cal, reason, sizeof(reason))) << reason;
+        EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '_') + 1, m->fieldsNeeded);
+        const std::string shorter = r.text.substr(0, r.text.rfind('_'));
+        cal = sentinel(2000, 1600);
+        EXPECT_FALSE(lensModel_read(m, shorter.c_str(), &cal, reason, sizeof(reason)));
+        EXPECT_NE(std::string(reason).find("needed"), std::string::npos) << reason;
+    }
+    for (int unknown : {-1, 2, 12, 2001, 4002, 5000}) {
+        EXPECT_EQ(lensModel_find(unknown), nullptr) << unknown;
+        EXPECT_FALSE(lensModel_read(lensModel_find(unknown), "5_1_2_3_4_5_6_7_8_9", nullptr, nullptr, 0));
+    }
 }

@@ -749,9 +749,9 @@ TEST_F(DualModel, ZeroSeamWidthIsAHardStep)
 
 class LensCalibration : public kvgl::GlTest {};
 
-// A missing or rejected calibration makes set-up fail instead of drawing
-// circles from unset lens fields.
-TEST_F(LensCalibration, MissingOrRejectedTextFailsSetup)
+// A missing or rejected calibration still sets the model up, but the sphere
+// modes draw black instead of circles from unset lens fields.
+TEST_F(LensCalibration, MissingOrRejectedTextDrawsBlack)
 {
     const std::vector<uint8_t> pic(64 * 32 * 4, 90);
     const Source src = kvrender::rgbaSource(pic, 64, 32);
@@ -761,7 +761,7 @@ TEST_F(LensCalibration, MissingOrRejectedTextFailsSetup)
     const struct {
         int device;
         std::string text;
-        bool ok;
+        bool calibrated;
     } cases[] = {
         {MODEL_DEVICE_SPHERE_FISHEYE, goodFisheye, true},
         {MODEL_DEVICE_SPHERE_FISHEYE, "", false},
@@ -782,8 +782,17 @@ TEST_F(LensCalibration, MissingOrRejectedTextFailsSetup)
         o.height = 32;
         o.deviceModel = c.device;
         LensScene scene(src, o, c.text);
-        EXPECT_EQ(scene.ok(), c.ok) << "device " << c.device << " text '" << c.text << "'";
-        scene.drawAndRead();  // a failed set-up draws nothing, and does not crash
+        SCOPED_TRACE("device " + std::to_string(c.device) + " text '" + c.text + "'");
+        ASSERT_TRUE(scene.ok());
+        const std::vector<uint8_t> img = scene.drawAndRead();
+        int black = 0;
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x)
+                black += kvrender::isBlack(kvgl::pixelAt(img, o.width, x, y)) ? 1 : 0;
+        if (c.calibrated)
+            EXPECT_LT(black, o.width * o.height);
+        else
+            EXPECT_EQ(black, o.width * o.height);
     }
 }
 

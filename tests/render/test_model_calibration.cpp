@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "modelCalibration.h"
+#include "modelTable.h"
 
 namespace {
 
@@ -13,6 +14,20 @@ struct ModelFree {
     void operator()(panoRenderModel* m) const { free(m); }
 };
 using ModelPtr = std::unique_ptr<panoRenderModel, ModelFree>;
+
+// The parse step of the model's row in the model table; true for models
+// that read no calibration.
+bool parseByTable(panoRenderModel* m)
+{
+    if (!m) {
+        return false;
+    }
+    panoRenderSource source = {};
+    source.deviceModel = m->deviceModel;
+    source.sourceLayout = PANO_SOURCE_LAYOUT_SPHERE;
+    const panoModelOps* ops = panoModelOps_forSource(&source);
+    return ops && (!ops->parse || ops->parse(m, nullptr, 0));
+}
 
 ModelPtr model(int device, const char* text, int texW = 0, int texH = 0)
 {
@@ -30,7 +45,7 @@ ModelPtr model(int device, const char* text, int texW = 0, int texH = 0)
 TEST(ModelCalibration, ReadsIntoTheRecord)
 {
     ModelPtr m = model(11, "5_960_1000_980_1920_1080_190_0.1_0.2_0.3");
-    ASSERT_TRUE(model_parseCalibration(m.get()));
+    ASSERT_TRUE(parseByTable(m.get()));
     EXPECT_EQ(5, m->lensType);
     EXPECT_EQ(960, m->lenses[0].radius);
     EXPECT_EQ(1080, m->calibHeight);
@@ -47,7 +62,7 @@ TEST(ModelCalibration, ReadsIntoTheRecord)
     std::string q = "q6_1000_800";
     for (int k = 0; k < 4; ++k) q += "_100_60_600_600_0_0_0_200_0_0_0_0_0_0_0_0_0";
     ModelPtr f = model(4001, q.c_str(), 2001, 1600);
-    ASSERT_TRUE(model_parseCalibration(f.get()));
+    ASSERT_TRUE(parseByTable(f.get()));
     EXPECT_EQ(2000, f->textureWidth);
     EXPECT_EQ(1000 + 100 + 300, f->lenses[3].centerX);
     EXPECT_EQ(800 + 60 + 300, f->lenses[3].centerY);
@@ -66,13 +81,13 @@ TEST(ModelCalibration, RejectedTextLeavesTheRecord)
         m->lensFov = 33.0f;
         panoRenderModel before;
         memcpy(&before, m.get(), sizeof(before));
-        EXPECT_FALSE(model_parseCalibration(m.get()));
+        EXPECT_FALSE(parseByTable(m.get()));
         EXPECT_EQ(0, memcmp(&before, m.get(), sizeof(before)));
     }
     // Models without calibration have nothing to reject.
     ModelPtr plain = model(0, "");
-    EXPECT_TRUE(model_parseCalibration(plain.get()));
-    EXPECT_FALSE(model_parseCalibration(nullptr));
+    EXPECT_TRUE(parseByTable(plain.get()));
+    EXPECT_FALSE(parseByTable(nullptr));
 }
 
 TEST(ModelCalibration, UnterminatedTextIsNotOverread)
@@ -80,5 +95,5 @@ TEST(ModelCalibration, UnterminatedTextIsNotOverread)
     ModelPtr m = model(11, "");
     memset(m->calibration, '5', sizeof(m->calibration));  // no terminating NUL
     m->calibration[1] = '_';
-    EXPECT_FALSE(model_parseCalibration(m.get()));
+    EXPECT_FALSE(parseByTable(m.get()));
 }

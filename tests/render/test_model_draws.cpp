@@ -483,54 +483,69 @@ TEST_F(FourLensModel, ZoomableFlatModeIsTheEquirectangularPictureOfTheLenses)
     EXPECT_EQ(bad, 0) << first;
 }
 
+// With its calibration or without it (a rejected text): the raw picture
+// needs no lens.
 TEST_F(FourLensModel, OriginalModeShowsTheWholeTwoByTwoPicture)
 {
-    FourLensScene scene(colouredQuadrants(), MODEL_DEVICE_SPHERE_KAVO_Q6, 320, 160);
-    ASSERT_TRUE(scene.start(VIEW_MODE_ORIGINAL));
-    scene.setQuarterWeights();
-    const Picture img = scene.drawAndRead();
-    kvoracle::Flat flat;
-    flat.mode = 5;
-    flat.width = 320;
-    flat.height = 160;
-    flat.pictureAspect = 1.0;  // 256 x 256
-    int bad = 0, inside = 0, outside = 0;
-    std::string first;
-    for (int y = 0; y < 160; y += 2) {
-        for (int x = 0; x < 320; x += 2) {
-            double u, v;
-            const bool in = kvoracle::flatPixelCoord(flat, x, y, &u, &v);
-            if (in && (std::fabs(u - 0.5) < 0.02 || std::fabs(v - 0.5) < 0.02 || u < 0.01 || u > 0.99))
-                continue;
-            if (!in && (u > -0.01 && u < 1.01))
-                continue;  // the picture's left and right edges
-            const kvgl::Rgba p = kvgl::pixelAt(img, 320, x, y);
-            const uint8_t black[3] = {0, 0, 0};
-            const uint8_t* want = in ? kLensColours[(v < 0.5 ? 0 : 2) + (u < 0.5 ? 0 : 1)] : black;
-            (in ? inside : outside) += 1;
-            if (!near(p, want, 3)) {
-                if (first.empty())
-                    first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " " + describe(p);
-                ++bad;
+    for (const char* text : {"", "Q6_1_2_3"}) {
+        SCOPED_TRACE(text);
+        FourLensScene scene(colouredQuadrants(), MODEL_DEVICE_SPHERE_KAVO_Q6, 320, 160, text);
+        ASSERT_TRUE(scene.start(VIEW_MODE_ORIGINAL));
+        scene.setQuarterWeights();
+        const Picture img = scene.drawAndRead();
+        kvoracle::Flat flat;
+        flat.mode = 5;
+        flat.width = 320;
+        flat.height = 160;
+        flat.pictureAspect = 1.0;  // 256 x 256
+        int bad = 0, inside = 0, outside = 0;
+        std::string first;
+        for (int y = 0; y < 160; y += 2) {
+            for (int x = 0; x < 320; x += 2) {
+                double u, v;
+                const bool in = kvoracle::flatPixelCoord(flat, x, y, &u, &v);
+                if (in && (std::fabs(u - 0.5) < 0.02 || std::fabs(v - 0.5) < 0.02 || u < 0.01 || u > 0.99))
+                    continue;
+                if (!in && (u > -0.01 && u < 1.01))
+                    continue;  // the picture's left and right edges
+                const kvgl::Rgba p = kvgl::pixelAt(img, 320, x, y);
+                const uint8_t black[3] = {0, 0, 0};
+                const uint8_t* want = in ? kLensColours[(v < 0.5 ? 0 : 2) + (u < 0.5 ? 0 : 1)] : black;
+                (in ? inside : outside) += 1;
+                if (!near(p, want, 3)) {
+                    if (first.empty())
+                        first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " " + describe(p);
+                    ++bad;
+                }
             }
         }
+        EXPECT_GT(inside, 4000);
+        EXPECT_GT(outside, 4000);
+        EXPECT_EQ(bad, 0) << first;
     }
-    EXPECT_GT(inside, 4000);
-    EXPECT_GT(outside, 4000);
-    EXPECT_EQ(bad, 0) << first;
 }
 
-TEST_F(FourLensModel, RejectedCalibrationMakesNoModel)
+// A rejected calibration still gives a model (logged once); the sphere
+// modes draw black instead of circles from unset lens fields.
+TEST_F(FourLensModel, RejectedCalibrationDrawsBlackOnTheSphere)
 {
     FourLensScene scene(colouredQuadrants(), MODEL_DEVICE_SPHERE_KAVO_Q6);
     snprintf(scene.setup().calibration, sizeof(scene.setup().calibration), "%s", "Q6_1_2_3");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(scene.start(VIEW_MODE_PERS));
+    ASSERT_TRUE(scene.start(VIEW_MODE_PERS));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("no usable lens calibration"), std::string::npos) << out;
-    EXPECT_EQ(scene.model(), nullptr);
-    const Picture img = scene.drawAndRead();  // harmless: nothing to draw
-    (void)img;
+    const size_t at = out.find("no usable lens calibration");
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("no usable lens calibration", at + 1), std::string::npos) << out;
+    ASSERT_NE(scene.model(), nullptr);
+    scene.setQuarterWeights();
+    const Picture img = scene.drawAndRead();
+    const uint8_t kBlack[3] = {0, 0, 0};
+    int notBlack = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 240; ++x)
+            notBlack += near(kvgl::pixelAt(img, 240, x, y), kBlack, 3) ? 0 : 1;
+    EXPECT_EQ(notBlack, 0);
 }
 
 // ---------------------------------------------------------------- cube

@@ -41,8 +41,8 @@ class RenderContext : public kvgl::GlTest {};
 TEST_F(RenderContext, SetupRejectsWhatItCannotDraw)
 {
     const Source src = uniformSource(32, 16, 10, 20, 30);
-    // Unknown ids get no model, nor do lens models without a calibration.
-    for (int device : {12345, -1, static_cast<int>(MODEL_DEVICE_SPHERE_DUAL)}) {
+    // Unknown ids get no model.
+    for (int device : {12345, -1}) {
         Options o = flatOptions();
         o.deviceModel = device;
         Scene scene(src, o);
@@ -68,6 +68,69 @@ TEST_F(RenderContext, SetupRejectsWhatItCannotDraw)
     panoRenderContext_draw(ctx, nullptr, false);  // before set-up: nothing happens
     panoRenderContext_free(ctx);
     panoRenderContext_free(nullptr);
+}
+
+// A lens model whose calibration is missing or rejected is still set up:
+// mode 5 shows the raw picture, the sphere modes stay black, the canvas and
+// the view operations are there, and set-up says why once.
+TEST_F(RenderContext, LensModelWithoutCalibrationShowsTheRawPicture)
+{
+    const Source src = uniformSource(64, 32, 200, 120, 40);
+    const struct {
+        int device;
+        const char* text;
+    } cases[] = {
+        {MODEL_DEVICE_SPHERE_FISHEYE, ""},
+        {MODEL_DEVICE_SPHERE_DUAL, "2_1_2_3"},
+        {MODEL_DEVICE_SPHERE_DUAL_ALT, "5_960_1000_980_1920_1920_190_0_0_0"},  // wrong form
+        {MODEL_DEVICE_SPHERE_KAVO_Q6, ""},
+        {MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, "q6_1_2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        for (int mode : {VIEW_MODE_ORIGINAL, VIEW_MODE_PERS, VIEW_MODE_ORIGINAL_ZOOM}) {
+            SCOPED_TRACE(mode);
+            Options o = flatOptions();
+            o.deviceModel = c.device;
+            o.mode = mode;
+            testing::internal::CaptureStdout();
+            Scene scene(src, o, c.text);
+            const std::string out = testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(scene.ok());
+            size_t lines = 0;
+            for (size_t at = out.find("no usable lens calibration"); at != std::string::npos;
+                 at = out.find("no usable lens calibration", at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << out;
+            EXPECT_NE(panoRenderContext_getCanvas(scene.ctx()), nullptr);
+            ASSERT_NE(panoRenderContext_getViewState(scene.ctx()), nullptr);
+
+            const std::vector<uint8_t> img = scene.drawAndRead();
+            int picture = 0, black = 0;
+            for (int y = 0; y < o.height; ++y) {
+                for (int x = 0; x < o.width; ++x) {
+                    const kvgl::Rgba p = kvgl::pixelAt(img, o.width, x, y);
+                    if (std::abs(p.r - 200) <= 2 && std::abs(p.g - 120) <= 2 && std::abs(p.b - 40) <= 2)
+                        ++picture;
+                    else if (kvrender::isBlack(p))
+                        ++black;
+                }
+            }
+            // The 2:1 picture fills the 2:1 viewport in mode 5; nothing of it
+            // shows elsewhere.
+            if (mode == VIEW_MODE_ORIGINAL)
+                EXPECT_EQ(picture, o.width * o.height);
+            else
+                EXPECT_EQ(black, o.width * o.height);
+
+            panoRenderContext_setView(scene.ctx(), 80.0f, 30.0f, 10.0f, 0.1f, 0.0f);
+            float fov = 0, yaw = 0, pitch = 0;
+            panoRenderContext_getView(scene.ctx(), &fov, &yaw, &pitch);
+            EXPECT_FLOAT_EQ(fov, 80.0f);
+            EXPECT_NEAR(yaw, 30.0f, 1e-4);
+            EXPECT_NEAR(pitch, 10.0f, 1e-4);
+        }
+    }
 }
 
 TEST_F(RenderContext, FadeInStartsAtFortyPercent)

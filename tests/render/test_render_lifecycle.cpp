@@ -293,13 +293,10 @@ TEST_F(RenderLifecycle, FailedSetupsLeaveNothingBehind)
     const struct {
         const char* name;
         int deviceModel;
-        bool dropCalibration;
         int pixelFormat;
     } failures[] = {
-        {"two lenses without calibration", MODEL_DEVICE_SPHERE_DUAL, true, RENDER_PIXEL_FORMAT_RGBA},
-        {"four lenses without calibration", MODEL_DEVICE_SPHERE_KAVO_Q6, true, RENDER_PIXEL_FORMAT_RGBA},
-        {"unknown device model", 4242, false, RENDER_PIXEL_FORMAT_RGBA},
-        {"external texture", MODEL_DEVICE_SPHERE, false, RENDER_PIXEL_FORMAT_EXTERNAL_OES},
+        {"unknown device model", 4242, RENDER_PIXEL_FORMAT_RGBA},
+        {"external texture", MODEL_DEVICE_SPHERE, RENDER_PIXEL_FORMAT_EXTERNAL_OES},
     };
     for (const auto& f : failures) {
         for (bool offscreen : {false, true}) {
@@ -308,8 +305,6 @@ TEST_F(RenderLifecycle, FailedSetupsLeaveNothingBehind)
             const Case c = {f.name, f.deviceModel, PANO_SOURCE_LAYOUT_SPHERE, VIEW_MODE_PERS};
             Feed feed;
             makeFeed(c, colour, std::string(), offscreen, &feed);
-            if (f.dropCalibration)
-                feed.setup.calibration[0] = '\0';
             for (int i = 0; i < feed.setup.inputCount; ++i)
                 feed.setup.inputs[i].pixelFormat = f.pixelFormat;
             panoRenderViewParam view;

@@ -242,18 +242,31 @@ TEST(RenderGestures, FlingThenPinchKeepsYawContinuous)
     }
 }
 
-TEST(RenderGestures, FlatPinchAdvancesOneFramePerPinchUnlessTheHostHoldsPinching)
+TEST(RenderGestures, FlatPinchAnimatesOverTheZoomTween)
 {
-    // The host never sets `pinching`: each frame resets the zoom group, so
-    // one pinch moves the zoom one frame along its 15-frame curve.
+    // One wheel step or pinch (the host never sets `pinching`) runs the
+    // whole 0.5 s zoom curve, 15 frames, one step per frame.
     Object o(6);
     o.r->view.zoom = 1.0f;
     o.r->pendingPinch = 5.0f;  // clamped to zoomMax 3
-    o.frames(1);
-    const double first = quartOut(1, 15, 1, 3);
-    EXPECT_NEAR(o.r->view.zoom, first, 1e-5);
-    o.frames(10);
-    EXPECT_NEAR(o.r->view.zoom, first, 1e-5);
+    for (int i = 1; i <= 15; ++i) {
+        o.frames(1);
+        EXPECT_NEAR(o.r->view.zoom, quartOut(i, 15, 1, 3), 1e-5) << "frame " << i;
+    }
+    EXPECT_FALSE(o.r->zoomTween);
+    o.frames(5);
+    EXPECT_NEAR(o.r->view.zoom, 3.0f, 1e-5);
+
+    // A second step while the first runs starts again from where it is.
+    Object twice(6);
+    twice.r->view.zoom = 1.0f;
+    twice.r->pendingPinch = 2.0f;
+    twice.frames(5);
+    const double mid = quartOut(5, 15, 1, 2);
+    EXPECT_NEAR(twice.r->view.zoom, mid, 1e-5);
+    twice.r->pendingPinch = 3.0f;
+    twice.frames(15);
+    EXPECT_NEAR(twice.r->view.zoom, 3.0f, 1e-5);
 
     Object held(6);
     held.r->view.pinching = 1;

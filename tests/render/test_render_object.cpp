@@ -347,7 +347,9 @@ TEST(RenderObjectApi, SetupWithoutAModelFails)
     panoRenderViewParam view;
     panoRenderViewParam_setDefaults(&view, 1, 0);
     source.sourceLayout = PANO_SOURCE_LAYOUT_SPHERE;
-    for (int device : {5, 12345, static_cast<int>(MODEL_DEVICE_SPHERE_FISHEYE), static_cast<int>(MODEL_DEVICE_SPHERE_KAVO_Q6)}) {
+    // Unknown device models; a lens model without calibration still gets a
+    // model (the GL tests show what it draws).
+    for (int device : {5, 12345, -1}) {
         source.deviceModel = device;
         EXPECT_FALSE(panoRender_setup(r, &source, &view)) << device;
         EXPECT_EQ(r->model, nullptr);

@@ -1,0 +1,36 @@
+// Plays video files and streams through the playback core's decoder wrapper,
+// falling back from the hardware decoders to the software one when a decoder
+// cannot handle the medium.
+#pragma once
+
+#include "Plugin.h"
+
+namespace KavoPanoPlayer {
+
+class VideoPluginPrivate;
+
+class VideoPlugin : public Plugin {
+public:
+    VideoPlugin();
+    ~VideoPlugin() override;
+
+    void prepare(PanoPlayerOption option) override;
+    void release() override;
+    std::vector<PluginMediaInfo> getMediaInfo() override;
+    std::string getName() override;
+
+    // Playback controls; without an open decoder they do nothing.
+    void start();
+    void pause();
+    void stop();
+    void seekTo(int ms);
+    void setVolume(float volume);
+    float getVolume();
+    bool isPlaying();
+    void setSkipFrames(int count);
+
+private:
+    VideoPluginPrivate* d;
+};
+
+}  // namespace KavoPanoPlayer

@@ -1,0 +1,143 @@
+// Encodes RGB(A) pictures into H.264, and in the stitch profile sound into
+// AAC, and writes them through FFmpeg to a file or as FLV to an RTMP address.
+// Procedural: the caller owns a zeroed capture_context, fills its sizes, rate,
+// URL and formats, opens it with the profile it writes for, and feeds it from
+// one thread at a time. An RTMP output is written by a thread of its own.
+#pragma once
+
+#include "ff-packet-queue.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Who is writing: the player's in-process muxer or the offline stitcher.
+enum capture_profile {
+    // libx264 "main"/"ultrafast" (unless a hardware keyword), GOP 5, 2 threads,
+    // video only, title "kavo".
+    CAPTURE_PROFILE_PLAYER = 0,
+    // FFmpeg's default H.264 encoder "veryfast", GOP 120, automatic threads,
+    // AAC 44.1 kHz stereo for files, the context's title.
+    CAPTURE_PROFILE_STITCH = 1,
+};
+
+// Growable ring of bytes.
+struct re_circlebuf {
+    uint8_t *data;
+    size_t size; // bytes held
+    size_t start_pos;
+    size_t end_pos;
+    size_t capacity;
+};
+
+struct ffmpeg_settings {
+    const char *url;
+    const char *format_name; // NULL: guessed from the URL
+    const char *mime_type;
+    const char *muxer_settings; // "key=value key=value"
+    int video_bitrate;          // kbit/s
+    int audio_bitrate;          // kbit/s
+    const char *video_encoder;  // NULL: by codec id
+    AVCodecID video_codec_id;
+    const char *audio_encoder;
+    AVCodecID audio_codec_id; // AV_CODEC_ID_NONE: no sound
+    AVPixelFormat format;     // of the pictures handed in
+    AVColorRange color_range;
+    AVColorSpace color_space;
+    int scale_width, scale_height; // encoded size
+    int width, height;             // size of the pictures handed in
+    const char *title;
+    int audio_sample_rate;
+    AVSampleFormat audio_sample_format;
+    int audio_layout_code; // 2: stereo
+    int fps;
+    AVPixelFormat encoder_format;
+    int gop_size;
+    int thread_count;
+    const char *x264_profile; // NULL: not set
+    const char *x264_preset;
+};
+
+struct ffmpeg_data {
+    AVStream *video;
+    AVStream *audio;
+    AVCodecContext *acodec;
+    AVCodecContext *vcodec;
+    AVFormatContext *output;
+    SwsContext *swscale; // NULL when pictures need no conversion
+    int64_t total_frames; // pictures handled, the video pts
+    AVFrame *vframe;      // encoder-side picture, reused
+    AVFrame *sframe;      // the caller's picture as the scaler sees it, reused
+    AVPacket *packet;     // reused for every encoder output
+    int frame_size;       // samples per audio frame
+    uint64_t start_timestamp;
+    int64_t total_samples;
+    uint32_t audio_samplerate;
+    int audio_format_code;
+    size_t audio_planes;
+    size_t audio_size; // bytes per sample and plane
+    re_circlebuf excess_frames[8];
+    AVFrame *aframe;
+    bool is_rtmp;
+    ffmpeg_settings config;
+    bool initialized;
+    packet_queue *queue;
+    int fail_count;
+    pthread_mutex_t write_mutex;
+    bool write_mutex_ready;
+};
+
+struct capture_context {
+    int readback_x, readback_y; // not read here: where the host reads its framebuffer
+    int scale_width, scale_height;
+    bool fixed_size; // 1600 x 800 from planar YUV 4:2:0 pictures of the scale size
+    int input_width, input_height;
+    int output_width, output_height;
+    int bitrate; // kbit/s
+    int fps;
+    char url[1024];
+    char format_name[1024];
+    char title[1024];
+    char encoder[36]; // "nvidia", "intel" or anything else
+    ffmpeg_data output;
+    pthread_t writer_thread;
+    bool writer_started;
+    bool stop;
+    bool open;
+    // Of the pictures given to receive_video: the player's muxer hands RGBA,
+    // the stitcher's framebuffer read-back BGRA.
+    AVPixelFormat input_pixel_format;
+    capture_profile profile; // set by capture_open
+};
+
+struct capture_video_frame {
+    uint8_t *data[8];
+    int linesize[8];
+    uint64_t timestamp;
+};
+
+struct capture_audio_frame {
+    uint8_t *data[8];
+    uint32_t frames; // samples per channel
+    uint64_t timestamp;
+};
+
+bool capture_open(capture_context *context, capture_profile profile);
+void receive_video(ffmpeg_data *data, const capture_video_frame *frame);
+void capture_receive_audio(capture_context *context, const capture_audio_frame *frame);
+bool capture_close(capture_context *context);
+bool ffmpeg_data_init(ffmpeg_data *data);
+void ffmpeg_data_free(ffmpeg_data *data);
+void *capture_write_thread(void *context);
+
+// The ring of bytes that collects sound until a whole encoder frame is there.
+bool circlebuf_push_back(re_circlebuf *cb, const void *data, size_t size);
+bool circlebuf_pop_front(re_circlebuf *cb, void *data, size_t size);
+void circlebuf_free(re_circlebuf *cb);

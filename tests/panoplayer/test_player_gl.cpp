@@ -1,0 +1,328 @@
+// The player's draw step on a real GL context: frame hand-off, render
+// set-up, preserve-last-frame, block mode, frame-rate reports, failures.
+#include "gl_fixture.h"
+#include "player_gl_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace KavoPanoPlayer;
+using kvengine::FedPlayer;
+
+namespace {
+
+constexpr int W = 160, H = 120;
+
+struct Host : IPanoPlayerListener, IPanoPlayerPluginListener {
+    std::mutex m;
+    std::vector<std::string> events;
+    std::vector<int> fps, decodeFps;
+    void add(std::string e)
+    {
+        std::lock_guard<std::mutex> l(m);
+        events.push_back(std::move(e));
+    }
+    void onPanoPlayerLoading() override { add("loading"); }
+    void onPanoPlayerLoaded() override { add("loaded"); }
+    void onPanoPlayerError(int) override { add("error"); }
+    void onPanoPlayerPluginStatusChanged(int s, std::string t) override { add(std::to_string(s) + " " + t); }
+    void onPanoPlayerPluginProgress(int, int, int) override {}
+    void onPanoPlayerPluginFps(int* pair) override
+    {
+        fps.push_back(pair[0]);
+        decodeFps.push_back(pair[1]);
+    }
+};
+
+class PlayerGl : public kvgl::GlTest {
+protected:
+    void SetUp() override
+    {
+        kvgl::GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        fb.reset(new kvgl::Framebuffer(W, H));
+        ASSERT_TRUE(fb->complete());
+        player.reset(new FedPlayer());
+        player->setPanoPlayerListener(&host);
+        player->setPanoPlayerPluginListener(&host);
+        player->setClock([this] { return clock; });
+        player->onSurfaceCreated();
+        player->setDefaultFramebuffer(static_cast<int>(fb->id()));
+        player->onSurfaceChanged(W, H);
+    }
+    void TearDown() override
+    {
+        if (player) {
+            player->releaseGL();
+            player.reset();
+        }
+        fb.reset();
+        kvgl::GlTest::TearDown();
+    }
+    kvgl::Rgba centre()
+    {
+        fb->read(&pixels);
+        return kvgl::pixelAt(pixels, W, W / 2, H / 2);
+    }
+    void draw(int frames = 1)
+    {
+        for (int i = 0; i < frames; ++i) {
+            player->onDrawFrame();
+            clock += 16;
+        }
+    }
+    void play(std::vector<PluginOption> options = {}) { player->play(FedPlayer::request(), options); }
+
+    int64_t clock = 100000;
+    Host host;
+    std::unique_ptr<kvgl::Framebuffer> fb;
+    std::unique_ptr<FedPlayer> player;
+    std::vector<uint8_t> pixels;
+};
+
+TEST_F(PlayerGl, FramesReachTheScreenAfterTheSetUp)
+{
+    std::vector<uint8_t> pic = kvengine::gradientPicture(256, 128, 77);
+    play();
+    draw();  // nothing set up yet: a blank surface
+    EXPECT_EQ(centre().b, 0);
+    player->feed(pic.data(), 256, 128);
+    EXPECT_EQ(player->exchangeMode(), 0);
+    draw();  // runs the set-up
+    EXPECT_EQ(player->exchangeMode(), 1);
+    draw();
+    const kvgl::Rgba c = centre();
+    // Looking at yaw 0, pitch 0: the middle of the picture.
+    EXPECT_NEAR(c.r, 128, 3);
+    EXPECT_NEAR(c.g, 128, 3);
+    EXPECT_NEAR(c.b, 77, 2);
+    std::lock_guard<std::mutex> l(host.m);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"loading", "0 start playing", "loaded"}));
+}
+
+TEST_F(PlayerGl, PreserveLastFrameUntilTheNewMediumIsPrepared)
+{
+    std::vector<uint8_t> red = kvengine::solidPicture(64, 32, 250, 0, 0);
+    std::vector<uint8_t> blue = kvengine::solidPicture(128, 64, 0, 0, 250);
+    play();
+    player->feed(red.data(), 64, 32);
+    draw(2);
+    EXPECT_GT(centre().r, 240);
+
+    play();  // kept by default
+    EXPECT_EQ(player->exchangeMode(), 2);
+    player->feed(blue.data(), 128, 64, false);  // frames before prepared are not uploaded
+    draw(2);
+    EXPECT_GT(centre().r, 240);
+    player->feed(blue.data(), 128, 64);
+    draw(2);
+    EXPECT_GT(centre().b, 240);
+    EXPECT_LT(centre().r, 10);
+
+    play({PluginOption("kavo_is_preserve_last_frame", "false", 2)});
+    EXPECT_EQ(player->exchangeMode(), 0);
+    draw();
+    const kvgl::Rgba c = centre();
+    EXPECT_EQ(c.r | c.g | c.b, 0);
+}
+
+TEST_F(PlayerGl, ChangedPictureSizeWaitsForANewSetUp)
+{
+    std::vector<uint8_t> red = kvengine::solidPicture(64, 32, 250, 0, 0);
+    std::vector<uint8_t> green = kvengine::solidPicture(96, 48, 0, 250, 0);
+    play();
+    player->feed(red.data(), 64, 32);
+    draw(2);
+    EXPECT_GT(centre().r, 240);
+    player->feed(green.data(), 96, 48, false);  // a bigger picture under the old set-up
+    draw(2);
+    EXPECT_GT(centre().r, 240);
+    player->feed(green.data(), 96, 48, true);
+    draw(2);
+    EXPECT_GT(centre().g, 240);
+}
+
+TEST_F(PlayerGl, FrameFreedAfterStopIsNeverUploaded)
+{
+    play();
+    std::vector<uint8_t> first = kvengine::solidPicture(64, 32, 250, 0, 0);
+    player->feed(first.data(), 64, 32);
+    draw(2);
+    // A new frame in a buffer the producer frees once it has been stopped.
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(64 * 32 * 4));
+    std::memset(buffer, 200, 64 * 32 * 4);
+    player->feed(buffer, 64, 32, false);
+    player->stop();
+    std::free(buffer);
+    draw(2);  // AddressSanitizer would report a read of the freed buffer here
+    EXPECT_EQ(player->stops, 1);
+    EXPECT_GT(centre().r, 240);  // the last uploaded picture stays
+    // Frames of the stopped plugin are no longer taken.
+    std::vector<uint8_t> late = kvengine::solidPicture(64, 32, 0, 0, 250);
+    player->feed(late.data(), 64, 32, false);
+    draw();
+    EXPECT_GT(centre().r, 240);
+}
+
+struct Shots : ScreenShotListener {
+    int calls = 0, width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    void onScreenShot(ScreenShot* s) override
+    {
+        ++calls;
+        width = s->width;
+        height = s->height;
+        rgba.assign(s->rgba, s->rgba + size_t(s->width) * s->height * 4);
+    }
+};
+
+// The screenshot is the surface, top row first.
+TEST_F(PlayerGl, ScreenShotRowsTopDown)
+{
+    std::vector<uint8_t> pic = kvengine::gradientPicture(256, 128, 33);
+    play();
+    player->feed(pic.data(), 256, 128);
+    draw(2);
+    Shots shots;
+    player->takeScreenShot(&shots);
+    draw();
+    ASSERT_EQ(shots.calls, 1);
+    ASSERT_EQ(shots.width, W);
+    ASSERT_EQ(shots.height, H);
+    fb->read(&pixels);  // top row first as well
+    EXPECT_EQ(shots.rgba, pixels);
+    // The gradient's green grows downwards in the picture, so on screen too.
+    EXPECT_LT(kvgl::pixelAt(shots.rgba, W, W / 2, 5).g + 20, kvgl::pixelAt(shots.rgba, W, W / 2, H - 6).g);
+    draw();
+    EXPECT_EQ(shots.calls, 1);  // one shot per request
+}
+
+TEST_F(PlayerGl, StopLeavesAPhotoPluginAlone)
+{
+    PixelPlugin* photo = nullptr;
+    QtPanoPlayer::PluginMaker maker;
+    maker.create = [&photo] { return photo = new PixelPlugin(); };
+    player->setPluginMaker(PluginType_PHOTO, maker);
+    PanoPlayerOption o = FedPlayer::request();
+    o.pluginParams.pluginType = PluginType_PHOTO;
+    player->play(o);
+    ASSERT_NE(photo, nullptr);
+    std::vector<uint8_t> red = kvengine::solidPicture(64, 32, 250, 0, 0);
+    std::vector<uint8_t> green = kvengine::solidPicture(64, 32, 0, 250, 0);
+    photo->setMediaInfo({kvengine::rgbaInfo(64, 32)});
+    photo->notifyStatus(PluginEvent_PREPARED, "");
+    PluginFrame f = kvengine::rgbaFrame(red.data(), 64, 32);
+    photo->pushFrames(&f, 1);
+    draw(2);
+    EXPECT_GT(centre().r, 240);
+    player->stop();
+    f = kvengine::rgbaFrame(green.data(), 64, 32);
+    photo->pushFrames(&f, 1);
+    draw();
+    EXPECT_GT(centre().g, 240);
+    EXPECT_EQ(player->stops, 0);
+}
+
+TEST_F(PlayerGl, FailedSetUpReportsAnError)
+{
+    play();
+    // A picture the library cannot set up, and a prepared event without any description.
+    player->plugin->setMediaInfo({kvengine::rgbaInfo(0, 0)});
+    player->plugin->notifyStatus(PluginEvent_PREPARED, "");
+    draw(2);
+    player->plugin->setMediaInfo({});
+    player->plugin->notifyStatus(PluginEvent_PREPARED, "");
+    draw(2);
+    EXPECT_EQ(player->exchangeMode(), 0);
+    EXPECT_FALSE(player->hasRenderContext());
+    std::lock_guard<std::mutex> l(host.m);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "loaded"), 0);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "6 render set-up failed"), 2);
+}
+
+TEST_F(PlayerGl, FrameRateReports)
+{
+    play();
+    std::vector<uint8_t> pic = kvengine::solidPicture(64, 32, 9, 9, 9);
+    draw(3);  // mode 0: counted, not reported
+    EXPECT_TRUE(host.fps.empty());
+    player->feed(pic.data(), 64, 32);
+    draw();  // set-up; the first report comes at once after it
+    player->plugin->notifyStatus(PluginEvent_DECODE_FPS, "24|0");
+    ASSERT_EQ(host.fps.size(), 1u);
+    EXPECT_EQ(host.fps[0], 4);
+    // 62 frames 16 ms apart: the next report at the first frame 1000 ms later.
+    draw(62);
+    ASSERT_EQ(host.fps.size(), 1u);
+    draw(1);
+    ASSERT_EQ(host.fps.size(), 2u);
+    EXPECT_EQ(host.fps[1], 63);
+    EXPECT_EQ(host.decodeFps, (std::vector<int>{0, 24}));
+}
+
+// The producer never runs more than one frame ahead of the drawer in block
+// mode, and neither side waits longer than its bound.
+TEST_F(PlayerGl, BlockModePacesProducerAndDrawer)
+{
+    play({PluginOption("kavo_block_frame", "true", 2)});
+    std::vector<uint8_t> pic = kvengine::solidPicture(64, 32, 100, 100, 100);
+    player->feed(pic.data(), 64, 32);
+    draw(2);
+    std::atomic<bool> violation{false};
+    using clk = std::chrono::steady_clock;
+    std::thread producer([&] {
+        for (int i = 0; i < 20; ++i) {
+            const int before = player->drawn.load();
+            const bool pending = player->hasNewFrame();
+            const auto t0 = clk::now();
+            PluginFrame f = kvengine::rgbaFrame(pic.data(), 64, 32);
+            player->plugin->pushFrames(&f, 1);
+            const auto waited = clk::now() - t0;
+            // A push that finds an undrawn frame returns after a draw, or at its time-out.
+            if (pending && player->drawn.load() == before &&
+                waited < std::chrono::milliseconds(PanoPlayer::kBlockWaitProducerMs - 5))
+                violation = true;
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+        draw();
+    producer.join();
+    EXPECT_FALSE(violation);
+}
+
+// Pause, stop and a new request while the producer is blocked never hang.
+TEST_F(PlayerGl, BlockedProducerIsReleased)
+{
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        play({PluginOption("kavo_block_frame", "true", 2)});
+        std::vector<uint8_t> pic = kvengine::solidPicture(64, 32, 100, 100, 100);
+        player->feed(pic.data(), 64, 32);
+        draw(2);
+        PluginFrame f = kvengine::rgbaFrame(pic.data(), 64, 32);
+        player->plugin->pushFrames(&f, 1);  // stored, undrawn
+        // One more push finds the undrawn frame and waits.
+        auto blocked = std::async(std::launch::async, [&] {
+            PluginFrame g = kvengine::rgbaFrame(pic.data(), 64, 32);
+            player->plugin->pushFrames(&g, 1);
+        });
+        if (way == 0)
+            player->plugin->notifyStatus(PluginEvent_PAUSED, "");  // the stream sends nothing more
+        else if (way == 1)
+            player->stop();
+        else
+            play();
+        draw(3);  // the drawer never waits for a frame that will not come
+        ASSERT_EQ(blocked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        player->plugin->notifyStatus(PluginEvent_COMPLETED, "");  // end of stream ends block waits
+        draw(2);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "FfmpegImagePlugin.h"
+#include "QtPanoPlayer.h"
+#include "VideoPlugin.h"
+#include "recording_listener.h"
+#include "test_support.h"
+#include "thread_count.h"
+
+#include <cmath>
+#include <typeinfo>
+
+using namespace KavoPanoPlayer;
+using kvtest::RecordingListener;
+
+namespace {
+
+PanoPlayerOption videoRequest(const std::string& path) {
+    PanoPlayerOption o;
+    o.pluginParams.pluginType = PluginType_VIDEO;
+    o.pluginParams.sources.push_back(path);
+    return o;
+}
+
+// What the player does before prepare.
+void prepareLikeThePlayer(VideoPlugin& plugin, RecordingListener& listener, const std::string& path,
+                          std::vector<PluginOption> options = {}) {
+    plugin.setMaxTextureSize(8192);
+    options.emplace_back("log_level", "1", PluginOptionCategory_PLAYER);
+    plugin.setOptions(options);
+    plugin.setListener(&listener);
+    plugin.prepare(videoRequest(path));
+}
+
+TEST(VideoPlugin, FallsBackFromCudaToQsvToSoftwareAndPlaysToTheEnd) {
+    KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");
+    // Limited-range BT.601 luma and chroma of the clip's colour (48, 128, 192).
+    const double r = 48, g = 128, b = 192;
+    const double y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+    const double u = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
+    const double v = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+    RecordingListener listener;
+    std::vector<RecordingListener::Frame> frames;
+    listener.onFrames = [&](PluginFrame* f, int) {
+        RecordingListener::Frame rec{f->width, f->height, f->planeCount, f->pixelFormat, {}, {}};
+        for (int p = 0; p < f->planeCount && p < 4; ++p) {
+            rec.lineSize[p] = f->lineSize[p];
+            const int rows = p == 0 ? f->height : f->height / 2;
+            const int cols = p == 0 ? f->width : f->width / 2;
+            const uint8_t* row = f->data[p] + size_t(rows / 2) * f->lineSize[p];
+            rec.firstRow[p].assign(row, row + cols);
+        }
+        frames.push_back(rec);
+    };
+    VideoPlugin plugin;
+    EXPECT_EQ(plugin.getName(), "video_plugin");
+    prepareLikeThePlayer(plugin, listener, clip);
+    ASSERT_TRUE(listener.waitForEvent(PluginEvent_COMPLETED)) << "no completion";
+    EXPECT_EQ(listener.texts(PluginEvent_DECODER_CHANGED), (std::vector<std::string>{"cuda", "qsv", "soft"}));
+    EXPECT_EQ(listener.texts(PluginEvent_PREPARED), std::vector<std::string>{"video plugin prepared!"});
+    EXPECT_GT(listener.firstIndex(PluginEvent_PREPARED), listener.lastIndex(PluginEvent_DECODER_CHANGED));
+    EXPECT_GT(listener.lastIndex(PluginEvent_COMPLETED), listener.firstIndex(PluginEvent_PREPARED));
+    EXPECT_EQ(listener.count(PluginEvent_ERROR), 0u);
+
+    const std::vector<PluginMediaInfo> infos = plugin.getMediaInfo();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].width, 320);
+    EXPECT_EQ(infos[0].height, 160);
+    EXPECT_EQ(infos[0].pixelFormat, 6);  // I420 from the software decoder
+    EXPECT_FLOAT_EQ(infos[0].fps, 30.0f);
+    EXPECT_GE(infos[0].lineSizes[0], 320);
+    EXPECT_GE(infos[0].lineSizes[1], 160);
+    EXPECT_NEAR(infos[0].duration, 2000, 50);
+    EXPECT_EQ(infos[0].calibration, "");
+
+    std::lock_guard<std::mutex> lock(listener.m);
+    // Pictures shown may be fewer than 60 when the machine is slow; progress
+    // follows the pictures shown: the first, then every tenth.
+    ASSERT_GE(listener.frameCalls, 10);
+    ASSERT_EQ(listener.progressAt.size(), size_t((listener.frameCalls + 9) / 10));
+    for (size_t i = 0; i < listener.progressAt.size(); ++i) {
+        EXPECT_EQ(listener.progressAt[i], int(1 + 10 * i));
+        EXPECT_EQ(listener.progressZero[i], 0);
+    }
+    EXPECT_NEAR(listener.lastDuration, 2000, 50);
+    EXPECT_GT(listener.lastPosition, 1000);
+    ASSERT_FALSE(frames.empty());
+    const RecordingListener::Frame& f = frames.back();
+    EXPECT_EQ(f.width, 320);
+    EXPECT_EQ(f.height, 160);
+    EXPECT_EQ(f.pixelFormat, 6);
+    EXPECT_EQ(f.planeCount, 3);
+    for (int x = 0; x < 320; x += 53) EXPECT_NEAR(f.firstRow[0][x], y, 3) << x;
+    for (int x = 0; x < 160; x += 31) {
+        EXPECT_NEAR(f.firstRow[1][x], u, 3) << x;
+        EXPECT_NEAR(f.firstRow[2][x], v, 3) << x;
+    }
+}
+
+TEST(VideoPlugin, DecoderOrderBySizeAndChoice) {
+    struct Case {
+        const char* file;
+        const char* choice;  // "kavo_hw_decoder", or null
+        std::vector<std::string> kinds;
+    } cases[] = {
+        {"wide4100.mp4", nullptr, {"cuda", "soft"}},  // above the limit: no Quick Sync
+        {"wide4096.mp4", nullptr, {"cuda", "qsv", "soft"}},
+        {"clip.mp4", "qsv", {"qsv", "soft"}},
+        {"clip.mp4", "vda", {"vda", "soft"}},
+        {"clip.mp4", "soft", {"soft"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + (c.choice ? c.choice : "-"));
+        KV_REQUIRE_FIXTURE(path, std::string("panoplayer/") + c.file);
+        RecordingListener listener;
+        VideoPlugin plugin;
+        std::vector<PluginOption> options;
+        if (c.choice) options.emplace_back("kavo_hw_decoder", c.choice, PluginOptionCategory_CODEC);
+        prepareLikeThePlayer(plugin, listener, path, options);
+        ASSERT_TRUE(listener.waitForEvent(PluginEvent_PREPARED));
+        EXPECT_EQ(listener.texts(PluginEvent_DECODER_CHANGED), c.kinds);
+        plugin.release();
+    }
+}
+
+TEST(VideoPlugin, AReusedPluginKeepsTheLastDecoderChoice) {
+    KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");
+    RecordingListener first, second;  // outlive the plugin
+    VideoPlugin plugin;
+    prepareLikeThePlayer(plugin, first, clip, {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}});
+    ASSERT_TRUE(first.waitForEvent(PluginEvent_PREPARED));
+    plugin.stop();
+    plugin.release();
+    // The same key in another category is no decoder choice.
+    prepareLikeThePlayer(plugin, second, clip, {{"kavo_hw_decoder", "cuda", PluginOptionCategory_PLAYER}});
+    ASSERT_TRUE(second.waitForEvent(PluginEvent_PREPARED));
+    EXPECT_EQ(second.texts(PluginEvent_DECODER_CHANGED), std::vector<std::string>{"soft"});
+}
+
+TEST(VideoPlugin, SoftwareDecoderFailureEndsWithAnError) {
+    KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");
+    RecordingListener listener;
+    VideoPlugin plugin;
+    // A codec option no decoder accepts makes every decoder refuse to open.
+    prepareLikeThePlayer(plugin, listener, clip, {{"threads", "many", PluginOptionCategory_CODEC}});
+    ASSERT_TRUE(listener.waitForEvent(PluginEvent_ERROR));
+    EXPECT_EQ(listener.texts(PluginEvent_DECODER_CHANGED), (std::vector<std::string>{"cuda", "qsv", "soft"}));
+    EXPECT_EQ(listener.count(PluginEvent_PREPARED), 0u);
+    EXPECT_FALSE(plugin.isPlaying());  // nothing left open
+    EXPECT_EQ(plugin.getMediaInfo()[0].width, 0);
+}
+
+TEST(VideoPlugin, PictureFormatTheRendererCannotTakeIsNotDrawn) {
+    KV_REQUIRE_FIXTURE(deep, "panoplayer/deep444.mp4");
+    RecordingListener listener;
+    VideoPlugin plugin;
+    prepareLikeThePlayer(plugin, listener, deep, {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}});
+    ASSERT_TRUE(listener.waitForEvent(PluginEvent_COMPLETED));
+    EXPECT_EQ(listener.count(PluginEvent_PREPARED), 1u);
+    std::lock_guard<std::mutex> lock(listener.m);
+    EXPECT_EQ(listener.frameCalls, 0);
+    EXPECT_FALSE(listener.progressAt.empty());
+}
+
+TEST(VideoPlugin, ControlsWithoutDecoderAndPause) {
+    KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");
+    RecordingListener listener;
+    VideoPlugin plugin;
+    plugin.setListener(&listener);
+    EXPECT_EQ(plugin.getVolume(), 0.0f);
+    EXPECT_FALSE(plugin.isPlaying());
+    plugin.pause();  // no decoder: no event
+    plugin.start();
+    plugin.seekTo(100);
+    plugin.stop();
+    EXPECT_EQ(listener.count(PluginEvent_PAUSED), 0u);
+    ASSERT_EQ(plugin.getMediaInfo().size(), 1u);
+    EXPECT_EQ(plugin.getMediaInfo()[0].width, 0);
+
+    prepareLikeThePlayer(plugin, listener, clip, {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}});
+    ASSERT_TRUE(listener.waitForEvent(PluginEvent_PREPARED));
+    plugin.pause();
+    const int paused = listener.lastIndex(PluginEvent_PAUSED);
+    ASSERT_GE(paused, 0);  // sent before pause returned
+    EXPECT_EQ(listener.events[paused].thread, std::this_thread::get_id());
+    plugin.start();
+    ASSERT_TRUE(listener.waitForEvent(PluginEvent_COMPLETED));
+}
+
+TEST(VideoPlugin, RequestWithoutSourceIsAnError) {
+    RecordingListener listener;
+    VideoPlugin plugin;
+    plugin.setListener(&listener);
+    PanoPlayerOption empty;
+    plugin.prepare(empty);
+    EXPECT_EQ(listener.count(PluginEvent_ERROR), 1u);
+    EXPECT_EQ(listener.count(PluginEvent_DECODER_CHANGED), 0u);
+    plugin.release();
+}
+
+TEST(VideoPlugin, OpenCloseCyclesLeaveNoThreadBehind) {
+    KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");
+    const int before = kvtest::threadCount();
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        RecordingListener listener;
+        VideoPlugin plugin;
+        prepareLikeThePlayer(plugin, listener, clip);
+        // Every other cycle closes while the decoders are still being swapped.
+        if (i % 2 == 0) ASSERT_TRUE(listener.waitForEvent(PluginEvent_PREPARED));
+        plugin.stop();
+        plugin.release();
+        plugin.release();  // a second release does nothing
+    }
+    EXPECT_EQ(kvtest::threadCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtPlayerFactory, CreatesTheRealPluginsOncePerName) {
+    QtPanoPlayer player;
+    auto make = [&](int type) {
+        PanoPlayerOption o;
+        o.pluginParams.pluginType = type;
+        return player.createPlugin(o, {});
+    };
+    Plugin* video = make(PluginType_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(typeid(*video) == typeid(VideoPlugin));
+    EXPECT_EQ(video->getName(), "video_plugin");
+    EXPECT_EQ(make(PluginType_VIDEO), video);
+    Plugin* photo = make(PluginType_PHOTO);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(typeid(*photo) == typeid(ImagePlugin));
+    EXPECT_EQ(photo->getName(), "sphere_plugin");
+    EXPECT_EQ(make(PluginType_MESH_PHOTO), photo);
+    Plugin* cube = make(PluginType_CUBE);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->getName(), "cube_plugin");
+    EXPECT_TRUE(cube->getMediaInfo().empty());
+    EXPECT_EQ(make(5), nullptr);
+    EXPECT_EQ(player.plugins().size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// Whole inputs through libff: every frame arrives once, in presentation
+// order, and each stream ends exactly once; the clock follows the streams
+// the input really has.
+#include "ff-demuxer.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What one stream's callbacks saw.
+struct StreamLog {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<double> pts;
+    std::vector<int64_t> sequence;
+    int width = 0, height = 0;
+    int64_t samples = 0;
+    int sample_rate = 0;
+    int ends = 0;
+    int formats = 0;
+    int frame_inits = 0;
+    int frame_frees = 0;
+    bool refuse_format = false;
+
+    // Waits (hang guard only) until the end arrived or n frames were seen.
+    bool waitFor(size_t frames = SIZE_MAX) {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(60),
+                                [&] { return ends > 0 || pts.size() >= frames; });
+    }
+};
+
+bool onFrame(ff_frame *f, void *opaque) {
+    auto *log = static_cast<StreamLog *>(opaque);
+    std::lock_guard<std::mutex> l(log->lock);
+    if (!f) {
+        ++log->ends;
+    } else {
+        log->pts.push_back(f->pts);
+        log->sequence.push_back(f->sequence);
+        if (f->frame->nb_samples > 0) {
+            log->samples += f->frame->nb_samples;
+            log->sample_rate = f->frame->sample_rate;
+        } else {
+            log->width = f->frame->width;
+            log->height = f->frame->height;
+        }
+    }
+    log->changed.notify_all();
+    return true;
+}
+
+bool onFormat(AVCodecContext *, void *opaque) {
+    auto *log = static_cast<StreamLog *>(opaque);
+    std::lock_guard<std::mutex> l(log->lock);
+    ++log->formats;
+    return !log->refuse_format;
+}
+
+bool onFrameInit(ff_frame *f, void *opaque) {
+    auto *log = static_cast<StreamLog *>(opaque);
+    std::lock_guard<std::mutex> l(log->lock);
+    if (f && f->frame) ++log->frame_inits;
+    return true;
+}
+
+bool onFrameFree(ff_frame *, void *opaque) {
+    auto *log = static_cast<StreamLog *>(opaque);
+    std::lock_guard<std::mutex> l(log->lock);
+    ++log->frame_frees;
+    return true;
+}
+
+class LibffDemuxer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        av_log_set_level(AV_LOG_ERROR);
+        demuxer = ff_demuxer_create();
+        ASSERT_NE(demuxer, nullptr);
+        ff_demuxer_bind_callbacks(&demuxer->video_callbacks, onFrame, onFormat, nullptr, onFrameInit, onFrameFree, &video);
+        ff_demuxer_bind_callbacks(&demuxer->audio_callbacks, onFrame, onFormat, nullptr, onFrameInit, onFrameFree, &audio);
+    }
+    void TearDown() override { ff_demuxer_free(demuxer); }
+
+    // Waits for the demux thread to end, so its choices can be read.
+    void waitDemuxEnd() {
+        for (int i = 0; i < 6000 && !ff_demuxer_finished(demuxer); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(ff_demuxer_finished(demuxer));
+    }
+
+    static void expectInOrder(const StreamLog &log) {
+        for (size_t i = 1; i < log.pts.size(); ++i) {
+            EXPECT_GT(log.pts[i], log.pts[i - 1]) << "frame " << i;
+        }
+    }
+
+    ff_demuxer *demuxer = nullptr;
+    StreamLog video, audio;
+};
+
+TEST_F(LibffDemuxer, AudioVideoClipDeliversEveryFrameInOrderThenEndsOnce) {
+    KV_REQUIRE_FIXTURE(path, "libff/av_1s.mp4");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(video.waitFor());
+    ASSERT_TRUE(audio.waitFor());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("1 s clip delivered in %.2f s\n", seconds);
+    waitDemuxEnd();
+    // Nothing may follow the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    std::lock_guard<std::mutex> lv(video.lock), la(audio.lock);
+    EXPECT_EQ(video.formats, 1);
+    EXPECT_EQ(video.ends, 1);
+    ASSERT_EQ(video.pts.size(), 30u);
+    expectInOrder(video);
+    for (size_t i = 0; i < video.pts.size(); ++i) {
+        EXPECT_NEAR(video.pts[i], i / 30.0, 0.002) << "frame " << i;
+    }
+    // B-frames: presentation order is not decode order, and the sequence
+    // numbers follow the pictures through the reordering.
+    std::vector<int64_t> sorted = video.sequence;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], static_cast<int64_t>(i));
+    EXPECT_NE(sorted, video.sequence) << "B-frames should be reordered";
+    EXPECT_EQ(video.width, 160);
+    EXPECT_EQ(video.height, 120);
+    EXPECT_EQ(video.frame_inits, 1);
+
+    EXPECT_EQ(audio.ends, 1);
+    EXPECT_EQ(audio.sample_rate, 44100);
+    EXPECT_NEAR(static_cast<double>(audio.samples), 44100.0, 2048.0);
+    expectInOrder(audio);
+    EXPECT_EQ(demuxer->clock.sync_type, FF_SYNC_VIDEO_MASTER);
+}
+
+TEST_F(LibffDemuxer, VideoOnlyInputTakesTheVideoClockWhateverWasAsked) {
+    KV_REQUIRE_FIXTURE(path, "libff/video_1s.mp4");
+    demuxer->clock.sync_type = FF_SYNC_AUDIO_MASTER;
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(video.waitFor());
+    waitDemuxEnd();
+    EXPECT_EQ(demuxer->clock.sync_type, FF_SYNC_VIDEO_MASTER);
+    EXPECT_EQ(demuxer->clock.opaque, demuxer->video_decoder);
+    std::lock_guard<std::mutex> lv(video.lock), la(audio.lock);
+    EXPECT_EQ(video.pts.size(), 30u);
+    EXPECT_EQ(video.ends, 1);
+    EXPECT_EQ(audio.formats, 0);
+    EXPECT_EQ(audio.ends, 0);
+}
+
+TEST_F(LibffDemuxer, AudioOnlyInputTakesTheAudioClock) {
+    KV_REQUIRE_FIXTURE(path, "libff/audio_1s.m4a");
+    ASSERT_EQ(demuxer->clock.sync_type, FF_SYNC_VIDEO_MASTER);
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(audio.waitFor());
+    waitDemuxEnd();
+    EXPECT_EQ(demuxer->clock.sync_type, FF_SYNC_AUDIO_MASTER);
+    EXPECT_EQ(demuxer->clock.opaque, demuxer->audio_decoder);
+    std::lock_guard<std::mutex> la(audio.lock);
+    EXPECT_EQ(audio.ends, 1);
+    EXPECT_NEAR(static_cast<double>(audio.samples), 44100.0, 2048.0);
+    expectInOrder(audio);
+}
+
+TEST_F(LibffDemuxer, RefusedVideoDecoderLeavesTheSoundPlayingOnTheAudioClock) {
+    KV_REQUIRE_FIXTURE(path, "libff/av_1s.mp4");
+    video.refuse_format = true;
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(audio.waitFor());
+    waitDemuxEnd();
+    EXPECT_EQ(demuxer->video_decoder, nullptr);
+    EXPECT_EQ(demuxer->clock.sync_type, FF_SYNC_AUDIO_MASTER);
+    std::lock_guard<std::mutex> lv(video.lock), la(audio.lock);
+    EXPECT_EQ(video.formats, 1);
+    EXPECT_TRUE(video.pts.empty());
+    EXPECT_EQ(video.ends, 0);
+    EXPECT_EQ(audio.ends, 1);
+    EXPECT_NEAR(static_cast<double>(audio.samples), 44100.0, 2048.0);
+}
+
+TEST_F(LibffDemuxer, HardwareDecodingFallsBackToSoftwareWithoutADevice) {
+    KV_REQUIRE_FIXTURE(path, "libff/video_1s.mp4");
+    demuxer->options.is_hw_decoding = true;
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(video.waitFor());
+    std::lock_guard<std::mutex> lv(video.lock);
+    EXPECT_EQ(video.pts.size(), 30u);
+    EXPECT_EQ(video.ends, 1);
+    EXPECT_EQ(video.width, 160);
+}
+
+TEST_F(LibffDemuxer, LoopingStartsOverAndFreeStopsItMidway) {
+    KV_REQUIRE_FIXTURE(path, "libff/video_1s.mp4");
+    demuxer->options.is_looping = true;
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(video.waitFor(45));
+    {
+        std::lock_guard<std::mutex> lv(video.lock);
+        ASSERT_GE(video.pts.size(), 45u);
+        EXPECT_EQ(video.ends, 0);
+        EXPECT_DOUBLE_EQ(video.pts[30], 0.0) << "the second pass starts from the beginning";
+        // Each pass counts its packets on from the last.
+        EXPECT_GE(video.sequence[30], 30);
+    }
+    ff_demuxer_free(demuxer);
+    demuxer = nullptr;
+    std::lock_guard<std::mutex> lv(video.lock);
+    EXPECT_EQ(video.ends, 0);
+    EXPECT_EQ(video.frame_frees, 1) << "one call per ring slot";
+}
+
+TEST_F(LibffDemuxer, FreeWhilePlayingCallsFrameFreeForEveryRingSlot) {
+    KV_REQUIRE_FIXTURE(path, "libff/av_1s.mp4");
+    ff_demuxer_free(demuxer);
+    demuxer = ff_demuxer_create();
+    demuxer->options.video_frame_queue_size = 3;
+    ff_demuxer_bind_callbacks(&demuxer->video_callbacks, onFrame, nullptr, nullptr, nullptr, onFrameFree, &video);
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(video.waitFor(2));
+    ff_demuxer_free(demuxer);
+    demuxer = nullptr;
+    std::lock_guard<std::mutex> lv(video.lock);
+    EXPECT_EQ(video.frame_frees, 3);
+}
+
+TEST_F(LibffDemuxer, PictureSizeChangeReinitialisesTheSlotThatReceivesIt) {
+    KV_REQUIRE_FIXTURE(path, "libff/size_change.ts");
+    ASSERT_TRUE(ff_demuxer_open(demuxer, path.c_str(), nullptr));
+    ASSERT_TRUE(video.waitFor());
+    std::lock_guard<std::mutex> lv(video.lock);
+    EXPECT_EQ(video.pts.size(), 30u);
+    EXPECT_EQ(video.frame_inits, 2) << "the first frame and the first larger one";
+    EXPECT_EQ(video.width, 320);
+    expectInOrder(video);
+}
+
+TEST_F(LibffDemuxer, MissingInputFailsTheOpenAndFreesCleanly) {
+    kvtest::TempDir dir;
+    EXPECT_FALSE(ff_demuxer_open(demuxer, dir.file("absent.mp4").c_str(), nullptr));
+    ff_demuxer *other = ff_demuxer_create();
+    EXPECT_FALSE(ff_demuxer_open_timeout(other, dir.file("absent.mp4").c_str(), nullptr));
+    ff_demuxer_free(other);
+}
+
+TEST_F(LibffDemuxer, UnknownInputFormatNameStillProbes) {
+    KV_REQUIRE_FIXTURE(path, "libff/video_1s.mp4");
+    // The timed open reads without buffering what the probe saw, so a clip
+    // this short may lose its opening pictures; it still opens and ends.
+    ASSERT_TRUE(ff_demuxer_open_timeout(demuxer, path.c_str(), "no-such-format"));
+    ASSERT_TRUE(video.waitFor());
+    std::lock_guard<std::mutex> lv(video.lock);
+    EXPECT_LE(video.pts.size(), 30u);
+    EXPECT_EQ(video.ends, 1);
+}
+
+TEST_F(LibffDemuxer, StreamWithoutUsableDecoderEndsTheDemuxThreadAtOnce) {
+    // A subtitle-only input: nothing to decode, no frame and no end callback.
+    kvtest::TempDir dir;
+    const std::string srt = dir.file("only.srt");
+    ASSERT_TRUE(kvtest::writeFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nhello\n"));
+    ASSERT_TRUE(ff_demuxer_open(demuxer, srt.c_str(), nullptr));
+    waitDemuxEnd();
+    EXPECT_EQ(demuxer->video_decoder, nullptr);
+    EXPECT_EQ(demuxer->audio_decoder, nullptr);
+    std::lock_guard<std::mutex> lv(video.lock), la(audio.lock);
+    EXPECT_EQ(video.ends + audio.ends, 0);
+}
+
+}  // namespace
