@@ -740,7 +740,10 @@ TEST(AudioDecoding, CallbackFillsTheBufferSetsTheClockAndSilencesAfterASeek)
     EXPECT_EQ(m.is->audio_write_buf_size, (int)m.is->audio_buf_size - m.is->audio_buf_index);
 
     // A seek raised the queue's serial before the decoder saw it: silence and a flush.
+    // (Callbacks that ran before the decoder took its first packet flushed
+    // too; only this one is counted.)
     ffp_decoder_abort(&m.is->auddec, &m.is->sampq);
+    FakeDevice::flushes = 0;
     FFP_ASTORE(m.is->audioq.serial, m.is->audioq.serial + 1);
     std::fill(samples.begin(), samples.end(), INT16_MAX);
     ffp_sdl_audio_callback(m.ffp, bytes, len);
