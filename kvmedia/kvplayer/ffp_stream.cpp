@@ -375,11 +375,16 @@ int stream_component_open(FFPlayer *ffp, int stream_index)
         break;
     }
     case AVMEDIA_TYPE_VIDEO:
+        // The decoder record is complete before the stream is published: the
+        // audio callback looks at it as soon as it sees the video stream.
+        if ((ret = ffp_decoder_init(&is->viddec, avctx, &is->videoq, is->continue_read_thread)) < 0) {
+            av_packet_free(&is->viddec.pkt);
+            is->viddec.avctx = NULL;
+            goto fail;
+        }
+        decoder_ready = 1;
         FFP_ASTORE(is->video_stream, stream_index);
         FFP_ASTORE(is->video_st, st);
-        if ((ret = ffp_decoder_init(&is->viddec, avctx, &is->videoq, is->continue_read_thread)) < 0)
-            goto fail;
-        decoder_ready = 1;
         ffpipenode_free_p(&ffp->node_vdec);
         ffp->node_vdec = ffpipeline_open_video_decoder(ffp->pipeline, ffp);
         if (!ffp->node_vdec) {
