@@ -5,7 +5,10 @@
 #include "PixelPanoPlayer.h"
 #include "player_gl_support.h"
 
+#include "test_support.h"
+
 #include <GL/glew.h>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -152,6 +155,12 @@ TEST_F(Offscreen, RowsComeBackBottomToTop)
         }
     push(pic, 64, 32, true);
     std::vector<uint8_t> px = read(false);
+    // For review: turned the right way up, red at the top.
+    const char* out = std::getenv("KV_TEST_OUTPUT_DIR");
+    if (out && *out) {
+        kvtest::run(std::string("mkdir -p ") + kvtest::shellQuote(out));
+        QImage(px.data(), W, H, W * 4, QImage::Format_RGBA8888).mirrored().save(QString(out) + "/offscreen_rows.png");
+    }
     // The picture's top quarter is the surface's top H/4 rows, which GL
     // stores last; stay 2 rows off the edge where the filter mixes them.
     for (int row = 0; row < H; ++row) {
