@@ -1386,5 +1386,4 @@ void MainWindow::OnExportFinished(bool) {}
 void MainWindow::OnExportTimerOut() {}
 void MainWindow::OnStopConverterSlot() {}
 void MainWindow::OnCapture() {}
-void MainWindow::OnFileInformation() {}
 void MainWindow::CaptureSlot(ScreenShot*) {}

@@ -25,6 +25,7 @@ class BufferDialog;
 class DecodeDialog;
 class HtcQglRenderer;
 class Feedback;
+class FileInformation;
 class LanguageDialog;
 class MaskFrame;
 class MoreFeature;
@@ -265,6 +266,7 @@ public:
     bool listItemAdded = false;
     QTimer* exportTimer = nullptr;
     DecodeDialog* decodeDialog = nullptr;
+    FileInformation* fileInformationDialog = nullptr;  // the last one opened
     BufferDialog* bufferDialog = nullptr;
     LanguageDialog* languageDialog = nullptr;
     SkipFrameConfigDlg* skipFrameDialog = nullptr;

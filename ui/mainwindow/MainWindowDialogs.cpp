@@ -3,14 +3,17 @@
 #include "MainWindow.h"
 
 #include "About.h"
+#include "BottomBar.h"
 #include "DecodeDialog.h"
 #include "Feedback.h"
+#include "FileInformation.h"
 #include "HtcPanoPlayer.h"
 #include "HtcQglRenderer.h"
 #include "LanguageDialog.h"
 #include "Logger.h"
 #include "SkipFrameConfigDlg.h"
 #include "TitleBar.h"
+#include "ui_bottom_bar.h"
 #include "ui_decode_dialog.h"
 #include "ui_mainwindow.h"
 
@@ -118,3 +121,20 @@ void MainWindow::OnOpenHtcActTrigged() {
 }
 
 void MainWindow::HtcImages(QImage img) { ui->htc_label_->setPixmap(QPixmap::fromImage(img)); }
+
+void MainWindow::OnFileInformation() {
+    restartBottomBarTimer();
+    fileInformationDialog = new FileInformation(this);
+    fileInformationDialog->setFixedSize(520, 533);
+    if (isImageMedia.load()) {
+        fileInformationDialog->setMediaInfo(&pluginMediaInfo);
+        fileInformationDialog->setFile(false, currentPath);
+    } else {
+        fileInformationDialog->timeLen_ = bottomBar->ui->video_length_label_->text();
+        fileInformationDialog->setMediaInfo(&pluginMediaInfo);
+        fileInformationDialog->setFile(true, currentPath);
+    }
+    fileInformationDialog->activateWindow();
+    fileInformationDialog->raise();
+    if (fileInformationDialog->exec() == 1) fileInformationDialog->hide();
+}

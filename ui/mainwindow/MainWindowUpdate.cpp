@@ -14,8 +14,8 @@
 
 void MainWindow::requestVersionFile() {
     if (!networkManager) {
-        // Kept for the life of the process, like the check itself.
-        networkManager = new QNetworkAccessManager;
+        // Kept as long as the window (the process, in practice).
+        networkManager = new QNetworkAccessManager(this);
         connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::OnSoftwareUpdate);
     }
     // The host is a setting; without an acceptable one no request goes out.

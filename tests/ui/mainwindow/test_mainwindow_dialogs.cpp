@@ -4,6 +4,8 @@
 // loopback server with a stub updater, and the first-start feedback marker.
 #include "DecodeDialog.h"
 #include "Feedback.h"
+#include "FileInformation.h"
+#include "BottomBar.h"
 #include "HtcPanoPlayer.h"
 #include "HtcQglRenderer.h"
 #include "KvResources.h"
@@ -12,8 +14,11 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "TitleBar.h"
+#include "TypeBar.h"
 #include "qt_test_support.h"
 #include "test_support.h"
+#include "url_catcher.h"
+#include "ui_bottom_bar.h"
 #include "ui_decode_dialog.h"
 #include "ui_feedback.h"
 #include "ui_language_dialog.h"
@@ -28,6 +33,10 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QLabel>
+#include <QPushButton>
 
 #include <dlfcn.h>
 
@@ -362,6 +371,171 @@ TEST_F(WindowDialogs, FirstStartMarkerWithAndWithoutTheFeedbackProgram) {
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(record));
     qApp->setProperty("locale", QVariant());
+}
+
+
+// Opens a medium as the command line does and waits until it is on screen.
+bool openAndWait(MainWindow* window, const QString& path) {
+    QSignalSpy loaded(window, &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(path, 0);
+    return loaded.wait(60000) || !loaded.isEmpty();
+}
+
+// The size text computed apart from the dialog: bytes stepped by 1024 up to G.
+QString expectedSize(qint64 bytes) {
+    double v = double(bytes);
+    const char* units[] = {"B", "K", "M", "G"};
+    int u = 0;
+    for (; v > 1024 && u < 3; ++u) v /= 1024;
+    return QString::asprintf("%.2f%s", v, units[u]);
+}
+
+TEST_F(WindowDialogs, FileInformationOfAGeneratedClip) {
+    kvtest::TempDir dir;
+    const std::string clip = dir.file("generated_clip_3840.mp4");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x336699:s=3840x1920:r=25 "
+                          "-f lavfi -i sine=f=440:r=48000 -ac 2 -t 1 -c:v libx264 -preset ultrafast "
+                          "-pix_fmt yuv420p -c:a aac -b:a 128k -shortest " +
+                          kvtest::shellQuote(clip)),
+              0);
+    makeWindow();
+    ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(clip)));
+    QTRY_VERIFY_WITH_TIMEOUT(window->pluginMediaInfo.width > 0, 20000);
+    bool checked = false;
+    onNextModal<FileInformation>([&](FileInformation* d) {
+        checked = true;
+        EXPECT_EQ(d->size(), QSize(520, 533));
+        EXPECT_EQ(d->stackedWidget->currentIndex(), 0);
+        EXPECT_EQ(d->resolution_lab_->text(), "3840*1920");
+        EXPECT_EQ(d->width_lab_->text(), "3840");
+        EXPECT_EQ(d->height_lab_->text(), "1920");
+        EXPECT_EQ(d->frameRate_lab_->text(), "25fps");
+        EXPECT_GT(window->pluginMediaInfo.videoBitrate, 0);
+        EXPECT_EQ(d->videoBitrate_lab_->text(), QString::number(window->pluginMediaInfo.videoBitrate / 1024) + "kbps");
+        EXPECT_TRUE(d->audioBitrate_lab_->text().endsWith("kbps"));
+        EXPECT_EQ(d->sampleRate_lab_->text(), "48kHz");
+        EXPECT_EQ(d->channel_lab_->text(), "2");
+        EXPECT_EQ(d->encodFormat_lab_->text(), "H.264");
+        EXPECT_EQ(d->timeLen_lab_->text(), window->bottomBar->ui->video_length_label_->text());
+        // 23 characters: cut to 16 with the whole name as tool tip and title.
+        EXPECT_EQ(d->name_lab_->text(), "generated_clip_3...");
+        EXPECT_EQ(d->name_lab_->toolTip(), "generated_clip_3840.mp4");
+        EXPECT_EQ(d->fileType_lab_->text(), "mp4format file");
+        EXPECT_EQ(d->fileSize_lab_->text(), expectedSize(QFileInfo(QString::fromStdString(clip)).size()));
+        const QString folder = QFileInfo(QString::fromStdString(clip)).absolutePath();
+        EXPECT_EQ(d->location_lab_->toolTip(), folder);
+        EXPECT_EQ(d->location_lab_->text(), folder.size() > 26 ? folder.left(26) + "..." : folder);
+        kvtest::saveShot(d, "fileinformation_video");
+        d->confirm_btn_->click();
+    });
+    invoke(window.get(), "OnFileInformation");
+    EXPECT_TRUE(checked);
+    ASSERT_NE(window->fileInformationDialog, nullptr);
+    EXPECT_FALSE(window->fileInformationDialog->isVisible());
+}
+
+TEST_F(WindowDialogs, FileInformationOfAPhotoOpensItsFolderOnARightPress) {
+    KV_REQUIRE_MEDIA(photo, "gopromax_GSAG2002.JPG");
+    makeWindow();
+    ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(photo)));
+    QTRY_VERIFY_WITH_TIMEOUT(window->pluginMediaInfo.width > 0, 20000);
+    const QImage image(QString::fromStdString(photo));
+    kvtest::UrlCatcher catcher;
+    onNextModal<FileInformation>([&](FileInformation* d) {
+        EXPECT_EQ(d->stackedWidget->currentIndex(), 1);
+        EXPECT_EQ(d->resolution_lab_img_->text(),
+                  QString::number(image.width()) + "*" + QString::number(image.height()));
+        EXPECT_EQ(d->bitDepth_lab_img_->text(), QString::number(image.bitPlaneCount()));
+        EXPECT_FALSE(d->identification_lab_img_->isVisible());
+        EXPECT_EQ(d->name_lab_img_->text(), "gopromax_GSAG200...");
+        EXPECT_EQ(d->name_lab_img_->toolTip(), "gopromax_GSAG2002.JPG");
+        EXPECT_EQ(d->fileType_lab_img_->text(), "JPGformat file");
+        kvtest::saveShot(d, "fileinformation_photo");
+        QTest::mousePress(d->location_lab_img_, Qt::RightButton);
+        d->confirm_btn_img_->click();
+    });
+    invoke(window.get(), "OnFileInformation");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QFileInfo(QString::fromStdString(photo)).absolutePath()));
+}
+
+TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
+    makeWindow();
+    kvtest::TempDir dir;
+    // A folder of exactly 26 characters, and one of 27.
+    const QString base = QString::fromStdString(dir.path());
+    ASSERT_LT(base.size(), 24);
+    const QString loc26 = base + "/" + QString(26 - base.size() - 1, 'a');
+    const QString loc27 = base + "/" + QString(27 - base.size() - 1, 'b');
+    QDir().mkpath(loc26);
+    QDir().mkpath(loc27);
+    struct NameCase {
+        QString folder, name;
+        QString shownName, nameTip, shownLocation;
+    };
+    const NameCase names[] = {
+        {loc26, "abcdefghijkl.mp4", "abcdefghijkl.mp4", "", loc26},
+        {loc27, "abcdefghijklm.mp4", "abcdefghijklm.mp...", "abcdefghijklm.mp4", loc27.left(26) + "..."},
+    };
+    KavoPanoPlayer::PluginMediaInfo info;
+    info.width = 3840;
+    info.height = 1920;
+    info.fps = 29.97f;
+    info.videoBitrate = 5000000;
+    info.audioBitrate = 128000;
+    info.sampleRate = 44100;
+    info.channels = 6;
+    for (const NameCase& c : names) {
+        SCOPED_TRACE(c.name.toStdString());
+        FileInformation d(window.get());
+        d.setMediaInfo(&info);
+        d.setFile(true, c.folder + "/" + c.name);
+        EXPECT_EQ(d.name_lab_->text(), c.shownName);
+        EXPECT_EQ(d.name_lab_->toolTip(), c.nameTip);
+        EXPECT_EQ(d.typeBar_->findChild<QLabel*>("file_path_label_")->text(), c.name);
+        EXPECT_EQ(d.location_lab_->text(), c.shownLocation);
+        EXPECT_EQ(d.location_lab_->toolTip(), c.folder);
+        EXPECT_EQ(d.fileSize_lab_->text(), "0.00B");  // missing file
+        EXPECT_EQ(d.frameRate_lab_->text(), "29.97fps");
+        EXPECT_EQ(d.videoBitrate_lab_->text(), "4882kbps");
+        EXPECT_EQ(d.audioBitrate_lab_->text(), "125kbps");
+        EXPECT_EQ(d.sampleRate_lab_->text(), "44kHz");
+        EXPECT_EQ(d.channel_lab_->text(), "6");
+    }
+
+    struct SizeCase {
+        qint64 bytes;
+        const char* text;
+    };
+    const qint64 G = qint64(1) << 30;
+    for (const SizeCase& c : {SizeCase{0, "0.00B"}, SizeCase{1024, "1024.00B"}, SizeCase{1025, "1.00K"},
+                              SizeCase{1536, "1.50K"}, SizeCase{1048576, "1024.00K"}, SizeCase{5 * G, "5.00G"},
+                              SizeCase{2048 * G, "2048.00G"}}) {
+        const QString path = base + "/size_" + QString::number(c.bytes);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (!f.resize(c.bytes)) continue;  // the file system cannot hold so large a sparse file
+        f.close();
+        EXPECT_EQ(FileInformation::formatFileSize(path), c.text) << c.bytes;
+        QFile::remove(path);
+    }
+    EXPECT_EQ(FileInformation::formatFileSize(""), "");
+    EXPECT_EQ(FileInformation::formatFileSize(base + "/"), "");
+
+    // A stream: slashes mended, no size or type, and never handed to the folder opener.
+    window->isStreamMedia = true;
+    kvtest::UrlCatcher catcher({"file", "rtsp", "http"});
+    FileInformation d(window.get());
+    d.setMediaInfo(&info);
+    d.setFile(true, "rtsp:\\\\192.168.1.2\\live\\stream1");
+    EXPECT_EQ(d.name_lab_->text(), "stream1");
+    EXPECT_EQ(d.location_lab_->toolTip(), "rtsp://192.168.1.2/live/stream1");
+    EXPECT_EQ(d.fileSize_lab_->text(), "0.00");
+    EXPECT_EQ(d.fileType_lab_->text(), "Network media files");
+    d.show();
+    QTest::mousePress(d.location_lab_, Qt::LeftButton);
+    EXPECT_TRUE(catcher.urls.isEmpty());
+    window->isStreamMedia = false;
 }
 
 }  // namespace
