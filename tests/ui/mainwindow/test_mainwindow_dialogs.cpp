@@ -10,6 +10,10 @@
 #include "HtcQglRenderer.h"
 #include "KvResources.h"
 #include "LanguageDialog.h"
+#include "PlaySetDialog.h"
+#include "SkipFrameConfigDlg.h"
+#include "VideoTypeDlg.h"
+#include "ui_video_type_dlg.h"
 #include "Logger.h"
 #include "MainWindow.h"
 #include "Startup.h"
@@ -536,6 +540,34 @@ TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
     QTest::mousePress(d.location_lab_, Qt::LeftButton);
     EXPECT_TRUE(catcher.urls.isEmpty());
     window->isStreamMedia = false;
+}
+
+TEST_F(WindowDialogs, SecondaryWindowsTheWindowKeepsHidden) {
+    makeWindow();
+    // Video type and buffering: made once as children, never shown.
+    ASSERT_NE(window->videoTypeDialog, nullptr);
+    EXPECT_EQ(window->videoTypeDialog->parent(), window.get());
+    EXPECT_FALSE(window->videoTypeDialog->isVisible());
+    EXPECT_EQ(window->videoTypeDialog->size(), QSize(540, 320));
+    EXPECT_EQ(window->videoTypeDialog->ui->stand_btn_->text(), "");
+    ASSERT_NE(window->bufferDialog, nullptr);
+    EXPECT_EQ(window->bufferDialog->parent(), window.get());
+    EXPECT_FALSE(window->bufferDialog->isVisible());
+    EXPECT_FALSE(window->bufferDialog->isLoading());
+    EXPECT_EQ(window->bufferDialog->size(), QSize(60, 64));
+    // The playback settings dialog is not one of the window's.
+    EXPECT_EQ(window->findChild<PlaySetDialog*>(), nullptr);
+
+    // The frame-skip launcher runs the window's own dialog; declining keeps PlaySet.ini.
+    const QString playSet = configPath("PlaySet.ini");
+    QSettings(playSet, QSettings::IniFormat).setValue("/skip_frame", "false");
+    onNextModal<SkipFrameConfigDlg>([this](SkipFrameConfigDlg* d) {
+        EXPECT_EQ(d, window->skipFrameDialog);
+        d->reject();
+    });
+    invoke(window.get(), "OnPlaySet");
+    EXPECT_EQ(QSettings(playSet, QSettings::IniFormat).value("/skip_frame").toString(), "false");
+    kvtest::saveShot(window->videoTypeDialog, "mainwindow_videotype");
 }
 
 }  // namespace
