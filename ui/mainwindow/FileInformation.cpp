@@ -1,5 +1,6 @@
 #include "FileInformation.h"
 
+#include "DialogLook.h"
 #include "MainWindow.h"
 #include "TypeBar.h"
 
@@ -10,8 +11,6 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStackedWidget>
@@ -265,9 +264,5 @@ bool FileInformation::eventFilter(QObject* watched, QEvent* event) {
 
 void FileInformation::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 3, 3);
-    painter.fillPath(path, QColor(0xee, 0xee, 0xee));
+    dialoglook::paintFace(this);
 }

@@ -13,6 +13,7 @@
 #include "TitleBar.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
+#include "window_test_main.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
 #include "ui_feedback.h"
@@ -393,20 +394,4 @@ TEST(MainWindowRules, SupportedFilesBySuffixAndJpegContent) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    kvtest::TempDir* home = new kvtest::TempDir;  // lives for the whole run
-    g_home = home->path() + "/home";
-    ::setenv("HOME", g_home.c_str(), 1);
-    ::setenv("KV_AUDIO_DEVICE", "null", 1);
-    applyDefaultSurfaceFormat();
-    // Mesa's driver is unloaded at exit; kept mapped, the leak checker can
-    // still name it and apply the suppressions for its process-wide state.
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    QApplication app(argc, argv);
-    kvInitResources();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    delete home;
-    return rc;
-}
+int main(int argc, char** argv) { return runWindowTests(argc, argv, &g_home); }

@@ -20,6 +20,7 @@
 #include "TitleBar.h"
 #include "TypeBar.h"
 #include "qt_test_support.h"
+#include "window_test_main.h"
 #include "test_support.h"
 #include "url_catcher.h"
 #include "ui_bottom_bar.h"
@@ -573,20 +574,10 @@ TEST_F(WindowDialogs, SecondaryWindowsTheWindowKeepsHidden) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kvtest::TempDir* home = new kvtest::TempDir;  // lives for the whole run
-    g_home = home->path() + "/home";
-    g_log = home->path() + "/kavoplay.log";
-    ::setenv("HOME", g_home.c_str(), 1);
-    ::setenv("KV_AUDIO_DEVICE", "null", 1);
-    applyDefaultSurfaceFormat();
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    QApplication app(argc, argv);
-    kvInitResources();
-    Logger::initialise(g_log);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
+    const int rc = runWindowTests(argc, argv, &g_home, [](const std::string& scratch) {
+        g_log = scratch + "/kavoplay.log";
+        Logger::initialise(g_log);
+    });
     Logger::finalise();
-    delete home;
     return rc;
 }

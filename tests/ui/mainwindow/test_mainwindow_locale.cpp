@@ -5,6 +5,7 @@
 #include "Startup.h"
 #include "TitleBar.h"
 #include "qt_test_support.h"
+#include "window_test_main.h"
 #include "test_support.h"
 #include "ui_mainwindow.h"
 #include "ui_title_bar.h"
@@ -57,18 +58,4 @@ TEST(MainWindowLocale, SimplifiedThenTraditionalChinese) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    kvtest::TempDir* home = new kvtest::TempDir;
-    g_home = home->path() + "/home";
-    ::setenv("HOME", g_home.c_str(), 1);
-    ::setenv("KV_AUDIO_DEVICE", "null", 1);
-    applyDefaultSurfaceFormat();
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    QApplication app(argc, argv);
-    kvInitResources();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    delete home;
-    return rc;
-}
+int main(int argc, char** argv) { return runWindowTests(argc, argv, &g_home); }
