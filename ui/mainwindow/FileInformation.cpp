@@ -156,8 +156,7 @@ FileInformation::FileInformation(QWidget* parent)
     stackedWidget->addWidget(page2);
     stackedWidget->setCurrentIndex(1);
 
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialoglook::makeFrameless(this);
     typeBar_ = new TypeBar(this);
     connect(confirm_btn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(confirm_btn_img_, &QPushButton::clicked, this, &QDialog::accept);
@@ -171,9 +170,8 @@ bool FileInformation::isStream() const { return mainWindow_ && mainWindow_->isSt
 
 void FileInformation::setFile(bool isVideo, QString path) {
     stackedWidget->setCurrentIndex(isVideo ? 0 : 1);
-    typeBar_->resize(width(), 44);
-    typeBar_->setStyleSheet("background-color:#ffffff;QLabel{font-size:14px;color:#181818;}");
-    typeBar_->move(0, 0);
+    dialoglook::placeTitleStrip(typeBar_, this);
+    typeBar_->setStyleSheet(dialoglook::kWhiteStripStyle);
     if (isStream()) {
         path.replace('\\', '/');
         fileName_ = path.mid(path.lastIndexOf('/') + 1);
@@ -244,21 +242,9 @@ void FileInformation::openLocation(const QString& folder) {
 }
 
 bool FileInformation::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == location_lab_ || watched == location_lab_img_) {
-        switch (event->type()) {
-        case QEvent::Enter:
-            setCursor(Qt::PointingHandCursor);
-            return true;
-        case QEvent::Leave:
-            setCursor(Qt::ArrowCursor);
-            return true;
-        case QEvent::MouseButtonPress:
-            openLocation(location_);
-            return true;
-        default:
-            break;
-        }
-    }
+    if ((watched == location_lab_ || watched == location_lab_img_) &&
+        dialoglook::linkLabelEvent(this, event, [this] { openLocation(location_); }))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 
