@@ -182,8 +182,7 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_2to1.mp4");
     // The slider covers the whole clip once progress arrives.
     const qint64 duration = durationMsWithFfprobe(clip);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
-    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), duration, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(bar()->video_progress_slider_->maximum() - duration) <= 100, 20000);
     EXPECT_EQ(bar()->video_progress_slider_->minimum(), 0);
     EXPECT_TRUE(bar()->play_btn_->isVisible());
     kvtest::saveShot(window.get(), "mainwindow_playing");
@@ -253,8 +252,9 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
     ASSERT_TRUE(openAndWait(video));
     QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
-    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), durationMsWithFfprobe(video), 100);
+    // The slider's own range (0 to 99) stands until the length arrives.
+    const qint64 duration = durationMsWithFfprobe(video);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(bar()->video_progress_slider_->maximum() - duration) <= 100, 20000);
     // Paused, the picture on screen is the frame at the slider's position.
     QTest::keyClick(window.get(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!window->videoPlugin.load()->isPlaying(), 10000);
