@@ -68,6 +68,21 @@ QSize startupWindowSize(int availableHeight) {
     return QSize(height / 2 * 3, height);
 }
 
+void installTranslations(const QString& locale) {
+    // Installed once for the life of the process.
+    static QTranslator programTexts;
+    static QTranslator toolkitTexts;
+    if (locale == "zh_CN" || locale == "zh_TCN") {
+        QLocale::setDefault(QLocale(locale));
+        programTexts.load(locale == "zh_CN" ? ":/Translator/kaplay_zh.qm" : ":/Translator/kaplay_fan_zh.qm");
+        QCoreApplication::installTranslator(&programTexts);
+        toolkitTexts.load(":/Translator/qt_zh_CN.qm");
+        QCoreApplication::installTranslator(&toolkitTexts);
+    } else if (locale == "en_US") {
+        QLocale::setDefault(QLocale("en_US"));
+    }
+}
+
 int kavoPlayMain(int argc, char** argv) {
     installCrashHandler();
 
@@ -78,8 +93,6 @@ int kavoPlayMain(int argc, char** argv) {
     QApplication app(argc, argv);
     selectResolutionResources();
     app.setWindowIcon(QIcon(":/images/app_icon.ico"));
-    QTranslator programTexts;
-    QTranslator toolkitTexts;
 
     const QString folder = kvplatform::userConfigDir();
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) return startupFailure();
@@ -108,15 +121,7 @@ int kavoPlayMain(int argc, char** argv) {
         locale = QLocale::system().name();
         settings.setValue("/locale", locale);
     }
-    if (locale == "zh_CN" || locale == "zh_TCN") {
-        QLocale::setDefault(QLocale(locale));
-        programTexts.load(locale == "zh_CN" ? ":/Translator/kaplay_zh.qm" : ":/Translator/kaplay_fan_zh.qm");
-        QCoreApplication::installTranslator(&programTexts);
-        toolkitTexts.load(":/Translator/qt_zh_CN.qm");
-        QCoreApplication::installTranslator(&toolkitTexts);
-    } else if (locale == "en_US") {
-        QLocale::setDefault(QLocale("en_US"));
-    }
+    installTranslations(locale);
     app.setProperty("locale", locale);
     setCrashLocale(locale.toLocal8Bit().constData());
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 
 // The whole program; returns the event loop's result, or -1 when the per-user
 // folder or its settings file cannot be made.
@@ -12,6 +13,8 @@ int kavoPlayMain(int argc, char** argv);
 // The process's default GL surface: 16 samples, 24-bit depth.
 void applyDefaultSurfaceFormat();
 
+// Installs the program's texts for a "/locale" value (zh_CN, zh_TCN; others stay English).
+void installTranslations(const QString& locale);
 // Keeps the resource bundle that suits the primary screen.
 void selectResolutionResources();
 

@@ -209,8 +209,9 @@ TEST(Startup, StoredLanguageIsUsedAndArgumentsAreLogged) {
     ASSERT_EQ(r.size(), 7u) << c.result;
     EXPECT_EQ(r[4], "zh_CN");
     EXPECT_EQ(r[5], "zh_CN");  // the default locale follows the stored code
-    // The file is not one the player plays: a notice titled with its path, and start-up goes on.
-    EXPECT_EQ(r[6], "File format not supported!(.mp4, .mov, .flv, .jpeg) | " + missing);
+    // The file is not one the player plays: a notice in Chinese (the catalogue
+    // is installed) titled with its path, and start-up goes on.
+    EXPECT_EQ(r[6], "不支持此文件格式！(.mp4, .mov, .flv, .jpeg) | " + missing);
     EXPECT_EQ(QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).value("/locale").toString(), "zh_CN");
 
     const auto ll = lines(kvtest::readFile(onlyLogFile(folder.toStdString() + "/Logs")));

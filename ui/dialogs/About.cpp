@@ -28,21 +28,7 @@ About::About(QWidget* parent) : QDialog(parent), ui(new Ui::about) {
 About::~About() { delete ui; }
 
 bool About::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->label_2) {
-        switch (event->type()) {
-        case QEvent::Enter:
-            setCursor(Qt::PointingHandCursor);
-            return true;
-        case QEvent::Leave:
-            setCursor(Qt::ArrowCursor);
-            return true;
-        case QEvent::MouseButtonPress:
-            OnOpenLink();
-            return true;
-        default:
-            break;
-        }
-    }
+    if (watched == ui->label_2 && dialoglook::linkLabelEvent(this, event, [this] { OnOpenLink(); })) return true;
     return QObject::eventFilter(watched, event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "TypeBar.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -38,6 +39,22 @@ void paintFace(QWidget* dialog) {
     QPainterPath face;
     face.addRoundedRect(QRectF(dialog->rect()), 3, 3);
     painter.fillPath(face, QColor(238, 238, 238));
+}
+
+bool linkLabelEvent(QWidget* dialog, QEvent* event, const std::function<void()>& open) {
+    switch (event->type()) {
+    case QEvent::Enter:
+        dialog->setCursor(Qt::PointingHandCursor);
+        return true;
+    case QEvent::Leave:
+        dialog->setCursor(Qt::ArrowCursor);
+        return true;
+    case QEvent::MouseButtonPress:
+        open();
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace dialoglook

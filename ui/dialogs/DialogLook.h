@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class QEvent;
 class QWidget;
 class TypeBar;
 
@@ -22,5 +25,8 @@ TypeBar* addTitleStrip(QWidget* dialog, const QString& title, const char* style 
 void placeTitleStrip(TypeBar* strip, QWidget* dialog);
 // Rounded rectangle of radius 3 over the whole widget in RGB 238, 238, 238.
 void paintFace(QWidget* dialog);
+// A label that works as a link: the pointing hand while the mouse is over it,
+// `open` on a press of any button. True when the event was one of those.
+bool linkLabelEvent(QWidget* dialog, QEvent* event, const std::function<void()>& open);
 
 }  // namespace dialoglook

@@ -11,6 +11,8 @@
 #include "BottomBar.h"
 #include "DecodeDialog.h"
 #include "ProgressSlider.h"
+#include "HtcPanoPlayer.h"
+#include "HtcQglRenderer.h"
 #include "QtPanoPlayer.h"
 #include "SkipFrameConfigDlg.h"
 #include "SliderTime.h"
@@ -167,6 +169,9 @@ MainWindow::MainWindow(QWidget* parent, QString locale, QString ini, QSize size)
 
     setupWidgets();
     createPlayer();
+    htcRenderer = new HtcQglRenderer;
+    connect(htcRenderer, &HtcQglRenderer::SigImage, this, &MainWindow::HtcImages, Qt::QueuedConnection);
+    checkFirstStartFeedback();
 
     ui->htc_label_->setScaledContents(true);
     ui->htc_label_->hide();
@@ -351,7 +356,7 @@ void MainWindow::addLanguageAction() {
 }
 
 void MainWindow::createPlayer() {
-    panoPlayer = new KavoPanoPlayer::QtPanoPlayer;
+    panoPlayer = htcPlayer = new KavoPanoPlayer::HtcPanoPlayer;
     glWidget = new KavoPanoPlayer::GLSurfaceWidget(panoPlayer);
     panoPlayer->setPanoPlayerPluginListener(this);
     panoPlayer->setPanoPlayerListener(this);
@@ -364,12 +369,7 @@ void MainWindow::createPlayer() {
     ui->drop_frame_->show();
     decodeDialog = new DecodeDialog(this);
     decodeDialog->detectGpu();
-    // The stored decoder choice; without the file the default stays.
-    const DecodeDialog::Intake intake = DecodeDialog::intakeDecodeType(decodeDialog->is_supportCUDA_);
-    if (intake.opened) {
-        decode_str_ = intake.decoder;
-        decodeTypeLine = intake.line;
-    }
+    InitDecodeType();
 }
 
 MainWindow::~MainWindow() {
@@ -380,7 +380,9 @@ MainWindow::~MainWindow() {
     delete glWidget;
     glWidget = nullptr;
     delete panoPlayer;
-    panoPlayer = nullptr;
+    panoPlayer = htcPlayer = nullptr;
+    delete htcRenderer;  // after the player, which hands it frames
+    htcRenderer = nullptr;
     delete decodeDialog;
     decodeDialog = nullptr;
     delete ui;
@@ -390,17 +392,6 @@ void MainWindow::initPlayList() {
     if (!playList->loadPlayList()) playList->createPlayList();
 }
 
-void MainWindow::requestVersionFile() {
-    if (!networkManager) {
-        networkManager = new QNetworkAccessManager(this);
-        connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::OnSoftwareUpdate);
-    }
-    // The version file's address is a setting; without one no request goes out.
-    const QString url = QSettings(iniPath, QSettings::IniFormat).value("/update_url").toString();
-    if (!url.isEmpty()) networkManager->get(QNetworkRequest(QUrl(url)));
-}
-
-void MainWindow::OnSoftwareUpdate(QNetworkReply* reply) { reply->deleteLater(); }
 
 // ---- opening media ------------------------------------------------------------
 
@@ -1390,17 +1381,9 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 
 // ---- slots whose behaviour belongs to the dialogs, export and headset work ----------
 
-void MainWindow::OnTrigHelp() {}
-void MainWindow::OnTrigAbout() {}
-void MainWindow::OnSwitchLanguage() {}
-void MainWindow::OnOpenHtcActTrigged() {}
 void MainWindow::OnExportBtnClicked() {}
 void MainWindow::OnExportFinished(bool) {}
 void MainWindow::OnExportTimerOut() {}
 void MainWindow::OnStopConverterSlot() {}
 void MainWindow::OnCapture() {}
-void MainWindow::OnFileInformation() {}
-void MainWindow::OnDecode() {}
-void MainWindow::OnPlaySet() {}
-void MainWindow::HtcImages(QImage) {}
 void MainWindow::CaptureSlot(ScreenShot*) {}

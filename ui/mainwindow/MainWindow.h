@@ -23,7 +23,9 @@
 class BottomBar;
 class BufferDialog;
 class DecodeDialog;
+class HtcQglRenderer;
 class Feedback;
+class FileInformation;
 class LanguageDialog;
 class MaskFrame;
 class MoreFeature;
@@ -44,6 +46,7 @@ class VolumeSllider;
 
 namespace KavoPanoPlayer {
 class GLSurfaceWidget;
+class HtcPanoPlayer;
 class QtPanoPlayer;
 class VideoPlugin;
 }  // namespace KavoPanoPlayer
@@ -75,6 +78,8 @@ public:
     void openFromCommandLine(QString path, int flag);
     void playControl(QString path);
     void requestVersionFile();
+    void InitDecodeType();
+    void checkFirstStartFeedback();
     QString formatTime(qint64 ms) const;
 
     // What the bars, pop-ups and the play list ask of the window.
@@ -89,7 +94,7 @@ public:
     void snapLeftHalf() override;
     void snapRightHalf() override;
     void restoreDefaultSize() override;
-    bool isHeadsetModeOn() const override { return false; }
+    bool isHeadsetModeOn() const override;
     bool isSoftDecodeChosen() const override { return isSoftDecode; }
     bool isDropReady() const override { return dropReady; }
     void setDropReady(bool ready) override { dropReady = ready; }
@@ -221,6 +226,8 @@ public:
     int initialYaw = 0;
     PanoMediaInfoRecord probeInfo{};
     KavoPanoPlayer::QtPanoPlayer* panoPlayer = nullptr;
+    KavoPanoPlayer::HtcPanoPlayer* htcPlayer = nullptr;  // the same player, with its headset mode
+    HtcQglRenderer* htcRenderer = nullptr;
     KavoPanoPlayer::GLSurfaceWidget* glWidget = nullptr;
     int viewMode = 1;
     int renderModel = -1;
@@ -259,6 +266,7 @@ public:
     bool listItemAdded = false;
     QTimer* exportTimer = nullptr;
     DecodeDialog* decodeDialog = nullptr;
+    FileInformation* fileInformationDialog = nullptr;  // the last one opened
     BufferDialog* bufferDialog = nullptr;
     LanguageDialog* languageDialog = nullptr;
     SkipFrameConfigDlg* skipFrameDialog = nullptr;

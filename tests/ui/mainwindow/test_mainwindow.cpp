@@ -13,6 +13,7 @@
 #include "TitleBar.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
+#include "window_test_main.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
 #include "ui_feedback.h"
@@ -181,8 +182,7 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_2to1.mp4");
     // The slider covers the whole clip once progress arrives.
     const qint64 duration = durationMsWithFfprobe(clip);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
-    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), duration, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(bar()->video_progress_slider_->maximum() - duration) <= 100, 20000);
     EXPECT_EQ(bar()->video_progress_slider_->minimum(), 0);
     // The bar itself hides after two idle seconds; the button's own state counts.
     EXPECT_FALSE(bar()->play_btn_->isHidden());
@@ -253,8 +253,9 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
     ASSERT_TRUE(openAndWait(video));
     QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
-    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), durationMsWithFfprobe(video), 100);
+    // The slider's own range (0 to 99) stands until the length arrives.
+    const qint64 duration = durationMsWithFfprobe(video);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(bar()->video_progress_slider_->maximum() - duration) <= 100, 20000);
     // Paused, the picture on screen is the frame at the slider's position.
     QTest::keyClick(window.get(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!window->videoPlugin.load()->isPlaying(), 10000);
@@ -394,20 +395,4 @@ TEST(MainWindowRules, SupportedFilesBySuffixAndJpegContent) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    kvtest::TempDir* home = new kvtest::TempDir;  // lives for the whole run
-    g_home = home->path() + "/home";
-    ::setenv("HOME", g_home.c_str(), 1);
-    ::setenv("KV_AUDIO_DEVICE", "null", 1);
-    applyDefaultSurfaceFormat();
-    // Mesa's driver is unloaded at exit; kept mapped, the leak checker can
-    // still name it and apply the suppressions for its process-wide state.
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    QApplication app(argc, argv);
-    kvInitResources();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    delete home;
-    return rc;
-}
+int main(int argc, char** argv) { return runWindowTests(argc, argv, &g_home); }

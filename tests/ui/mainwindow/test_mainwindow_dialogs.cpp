@@ -1,0 +1,583 @@
+// The window's launchers and what it takes from its dialogs: the decoder
+// choice at start-up and from the decoder dialog (down to the decoder that
+// plays), the language switch, the headset toggle, the update check against a
+// loopback server with a stub updater, and the first-start feedback marker.
+#include "DecodeDialog.h"
+#include "Feedback.h"
+#include "FileInformation.h"
+#include "BottomBar.h"
+#include "HtcPanoPlayer.h"
+#include "HtcQglRenderer.h"
+#include "KvResources.h"
+#include "LanguageDialog.h"
+#include "PlaySetDialog.h"
+#include "SkipFrameConfigDlg.h"
+#include "VideoTypeDlg.h"
+#include "ui_video_type_dlg.h"
+#include "Logger.h"
+#include "MainWindow.h"
+#include "Startup.h"
+#include "TitleBar.h"
+#include "TypeBar.h"
+#include "qt_test_support.h"
+#include "window_test_main.h"
+#include "test_support.h"
+#include "url_catcher.h"
+#include "ui_bottom_bar.h"
+#include "ui_decode_dialog.h"
+#include "ui_feedback.h"
+#include "ui_language_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QLabel>
+#include <QPushButton>
+
+#include <dlfcn.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::string g_home;
+std::string g_log;
+
+QString configPath(const QString& name) {
+    return QString::fromStdString(g_home) + "/AppData/Local/KavoPlay/" + name;
+}
+
+QString readText(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+// Runs `act` on the next modal dialog of type T once it is shown.
+template <typename T>
+void onNextModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start(20);
+}
+
+// The window's slots, as its bars and menus reach them.
+void invoke(MainWindow* window, const char* slot) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, slot, Qt::DirectConnection)) << slot;
+}
+
+// qDebug lines, where the window writes the decoder each opening reports.
+std::mutex g_debugMutex;
+QStringList g_debugLines;
+void captureDebug(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard<std::mutex> lock(g_debugMutex);
+    g_debugLines << text;
+}
+
+// A stub program that records its arguments, one a line, in `record`.
+void writeStub(const QString& path, const QString& record) {
+    QDir().mkpath(QFileInfo(path).path());
+    writeText(path, ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + ".tmp'\nmv '" +
+                     record + ".tmp' '" + record + "'\n")
+                        .toUtf8());
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+class WindowDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(QString::fromStdString(g_home)).removeRecursively();
+        QDir().mkpath(configPath(""));
+        appDir = std::make_unique<kvtest::TempDir>();
+        qputenv("KAVOPLAY_APP_DIR", QByteArray::fromStdString(appDir->path()));
+    }
+    void TearDown() override {
+        if (window) window->close();
+        window.reset();
+        qunsetenv("KAVOPLAY_APP_DIR");
+    }
+    void makeWindow() {
+        window = std::make_unique<MainWindow>(nullptr, "en_US", configPath("KavoPlay.ini"), QSize(960, 640));
+        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
+        window->initPlayList();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    QString app(const QString& name) const { return QString::fromStdString(appDir->path()) + "/" + name; }
+
+    std::unique_ptr<kvtest::TempDir> appDir;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowDialogs, StartUpIntakeOfTheDecoderFile) {
+    makeWindow();
+    struct Case {
+        bool cuda;
+        QByteArray file;
+        const char* decoder;
+        const char* line;
+        const char* fileAfter;
+    };
+    const Case cases[] = {
+        {true, "Decode_CUDA=cuda", "cuda", "Decode_CUDA=cuda", "Decode_CUDA=cuda"},
+        {true, "Decode_CUDA=soft", "soft", "Decode_CUDA=soft", "Decode_CUDA=soft"},
+        {true, "Decode_CUDA=qsv", "qsv", "Decode_CUDA=qsv", "Decode_CUDA=qsv"},
+        {true, "Decode_CUDA=true", "cuda", "Decode_CUDA=cuda", "Decode_CUDA=cuda"},
+        {true, "Decode_CUDA=false", "qsv", "Decode_CUDA=qsv", "Decode_CUDA=qsv"},
+        {true, "", "soft", "Decode_CUDA=soft", "Decode_CUDA=soft"},
+        {true, "junk", "cuda", "", "junk"},
+        {true, "Decode_CUDA=soft\r\n", "soft", "Decode_CUDA=soft", "Decode_CUDA=soft\r\n"},
+        {true, "Decode_CUDA=qsv\nDecode_CUDA=cuda\n", "qsv", "Decode_CUDA=qsv", "Decode_CUDA=qsv\nDecode_CUDA=cuda\n"},
+        {false, "Decode_CUDA=cuda", "qsv", "Decode_CUDA=qsv", "Decode_CUDA=qsv"},
+        {false, "Decode_CUDA=soft", "qsv", "Decode_CUDA=qsv", "Decode_CUDA=qsv"},
+        {false, "", "qsv", "Decode_CUDA=qsv", "Decode_CUDA=qsv"},
+        {false, "junk", "qsv", "Decode_CUDA=qsv", "Decode_CUDA=qsv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cuda ? "cuda " : "no cuda ") + c.file.toStdString());
+        writeText(configPath("DecodeType.txt"), c.file);
+        window->decode_str_ = "cuda";
+        window->decodeTypeLine.clear();
+        window->decodeDialog->is_supportCUDA_ = c.cuda;
+        window->InitDecodeType();
+        EXPECT_EQ(window->decode_str_, c.decoder);
+        EXPECT_EQ(window->decodeTypeLine, c.line);
+        EXPECT_EQ(readText(configPath("DecodeType.txt")), c.fileAfter);
+    }
+    // This machine has no CUDA: a real start-up leaves "qsv".
+    window.reset();
+    writeText(configPath("DecodeType.txt"), "Decode_CUDA=cuda");
+    makeWindow();
+    EXPECT_EQ(window->decode_str_, "qsv");
+    EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=qsv");
+}
+
+TEST_F(WindowDialogs, ChoosingCpuMakesTheNextClipPlayInSoftware) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    makeWindow();
+    ASSERT_EQ(window->decode_str_, "qsv");
+    // Declined: nothing changes.
+    onNextModal<DecodeDialog>([](DecodeDialog* d) {
+        d->ui->cpu_radio_->setChecked(true);
+        d->reject();
+    });
+    invoke(window.get(), "OnDecode");
+    EXPECT_EQ(window->decode_str_, "qsv");
+    EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=qsv");
+
+    onNextModal<DecodeDialog>([](DecodeDialog* d) {
+        d->ui->cpu_radio_->setChecked(true);
+        d->accept();
+    });
+    invoke(window.get(), "OnDecode");
+    EXPECT_EQ(window->decode_str_, "soft");
+    EXPECT_EQ(window->decodeTypeLine, "Decode_CUDA=soft");
+    EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=soft");
+
+    {
+        std::lock_guard<std::mutex> lock(g_debugMutex);
+        g_debugLines.clear();
+    }
+    QtMessageHandler old = qInstallMessageHandler(captureDebug);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() != nullptr, 60000);
+    qInstallMessageHandler(old);
+    EXPECT_TRUE(window->isSoftDecode);
+    // Every decoder the clip opened with was the software one.
+    std::lock_guard<std::mutex> lock(g_debugMutex);
+    EXPECT_TRUE(g_debugLines.contains("soft")) << g_debugLines.join(" | ").toStdString();
+    for (const QString& line : g_debugLines) {
+        EXPECT_FALSE(line == "h264_cuvid" || line == "h264_qsv" || line == "cuda" || line == "qsv")
+            << line.toStdString();
+    }
+}
+
+TEST_F(WindowDialogs, LanguageIsWrittenOnlyWhenConfirmedTwice) {
+    makeWindow();
+    QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).setValue("/locale", "en_US");
+    struct Case {
+        bool dialogOk;
+        bool boxOk;
+        const char* locale;
+    };
+    for (const Case& c : {Case{false, true, "en_US"}, Case{true, false, "en_US"}, Case{true, true, "zh_TCN"}}) {
+        SCOPED_TRACE(std::to_string(c.dialogOk) + std::to_string(c.boxOk));
+        onNextModal<LanguageDialog>([c](LanguageDialog* d) {
+            d->ui->TChinese_radio_->setChecked(true);
+            if (!c.dialogOk) {
+                d->reject();
+                return;
+            }
+            onNextModal<Feedback>([c](Feedback* box) {
+                EXPECT_EQ(box->size(), QSize(400, 200));
+                EXPECT_TRUE(box->ui->feedback_text->text().startsWith("Are you sure you want to switch languages?"));
+                (c.boxOk ? box->ui->left_btn_ : box->ui->right_btn_)->click();
+            });
+            d->accept();
+        });
+        invoke(window.get(), "OnSwitchLanguage");
+        EXPECT_EQ(QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).value("/locale").toString(), c.locale);
+    }
+}
+
+TEST_F(WindowDialogs, HeadsetToggleForcesSoftwareDecoding) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    makeWindow();
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() != nullptr, 60000);
+    ASSERT_EQ(window->decode_str_, "qsv");
+    const qint64 logBefore = QFileInfo(QString::fromStdString(g_log)).size();
+
+    invoke(window.get(), "OnOpenHtcActTrigged");
+    EXPECT_EQ(window->decode_str_, "soft");
+    EXPECT_EQ(window->decodeTypeLine, "Decode_CUDA=soft");
+    EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=soft");
+    EXPECT_TRUE(window->decodeDialog->ui->cpu_radio_->isChecked());
+    EXPECT_TRUE(window->isSoftDecode);  // the replay carried the software decoder
+    // No headset runtime here: the renderer did not start, the mode is on anyway.
+    EXPECT_FALSE(window->htcRenderer->isStarted());
+    EXPECT_EQ(window->htcPlayer->htcMode(), 1);
+    EXPECT_TRUE(window->isHeadsetModeOn());
+    EXPECT_FALSE(window->titleBar->decodeAction->isEnabled());
+    QFile log(QString::fromStdString(g_log));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(logBefore);
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains("titlebar: Open and enter to HTC vive"));
+    EXPECT_TRUE(lines.contains("Failed to init steamVR")) << lines.toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() != nullptr, 60000);
+
+    invoke(window.get(), "OnOpenHtcActTrigged");
+    EXPECT_EQ(window->htcPlayer->htcMode(), 0);
+    EXPECT_FALSE(window->isHeadsetModeOn());
+    EXPECT_TRUE(window->titleBar->decodeAction->isEnabled());
+    EXPECT_EQ(window->decode_str_, "soft");
+    EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=soft");
+}
+
+// Serves one HTTP body to every GET and counts the requests.
+class VersionServer : public QTcpServer {
+public:
+    explicit VersionServer(QByteArray body) : body(std::move(body)) {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray request = s->readAll();
+                    if (!request.startsWith("GET ")) return;
+                    paths << QString::fromLatin1(request.split(' ').value(1));
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                             QByteArray::number(this->body.size()) + "\r\nConnection: close\r\n\r\n" + this->body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QByteArray body;
+    QStringList paths;
+};
+
+TEST_F(WindowDialogs, UpdateOfferConfirmedStartsTheUpdaterAndCloses) {
+    VersionServer server("KavoPlay=2.0700=KavoPlay_Setup_V2.0.7.exe\n");
+    ASSERT_TRUE(server.isListening());
+    const QString host = "http://127.0.0.1:" + QString::number(server.serverPort());
+    {
+        QSettings s(configPath("KavoPlay.ini"), QSettings::IniFormat);
+        s.setValue("/update_host", host);
+        s.setValue("/package_host", host);
+        s.setValue("/update_allow_loopback_http", "true");
+    }
+    // The updater in its folder (a file beside the program cannot share the
+    // folder's name here; which one wins is the update logic's own test).
+    const QString inFolder = app("update_args.txt");
+    writeStub(app("Update/Update"), inFolder);
+    makeWindow();
+    onNextModal<Feedback>([](Feedback* box) {
+        EXPECT_EQ(box->ui->feedback_text->text(), "A software update is available. Proceed to download the update?");
+        box->ui->left_btn_->click();
+    });
+    window->requestVersionFile();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(inFolder), 20000);
+    EXPECT_EQ(server.paths, QStringList{"/install/DaVuzeVirader.izo"});
+    const QStringList args = readText(inFolder).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(args, (QStringList{"KavoPlay", "2.0.5", "2.0.7", "en_US", host + "/install/test-kavoplay/KavoPlay.zip",
+                                 QString::fromStdString(appDir->path())}));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+}
+
+TEST_F(WindowDialogs, UpdateIsNotRequestedWithoutAHostOrOfferedBelowTheThreshold) {
+    VersionServer server("KavoPlay=2.0600=KavoPlay_Setup_V2.0.6.exe");
+    const QString record = app("update_args.txt");
+    writeStub(app("Update/Update"), record);
+    makeWindow();
+    window->requestVersionFile();  // no host set
+    QTest::qWait(300);
+    EXPECT_TRUE(server.paths.isEmpty());
+
+    {
+        QSettings s(configPath("KavoPlay.ini"), QSettings::IniFormat);
+        s.setValue("/update_host", "http://127.0.0.1:" + QString::number(server.serverPort()));
+    }
+    window->requestVersionFile();  // plain http to loopback, not allowed
+    QTest::qWait(300);
+    EXPECT_TRUE(server.paths.isEmpty());
+
+    QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).setValue("/update_allow_loopback_http", "true");
+    window->requestVersionFile();
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, 20000);
+    QTest::qWait(300);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // 2.06 is no update
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+TEST_F(WindowDialogs, FirstStartMarkerWithAndWithoutTheFeedbackProgram) {
+    // Without the program the marker is created empty and tried again later.
+    makeWindow();
+    EXPECT_TRUE(QFile::exists(configPath("Install_FirstStart.txt")));
+    EXPECT_EQ(readText(configPath("Install_FirstStart.txt")), "");
+    window.reset();
+
+    const QString record = app("feedback_args.txt");
+    writeStub(app("Feedback"), record);
+    qApp->setProperty("locale", "zh_CN");
+    makeWindow();
+    EXPECT_EQ(readText(configPath("Install_FirstStart.txt")), "Kavoplay_Install_CallingFeedback=false");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    EXPECT_EQ(readText(record), "0\nKavoPlay\n2.0.5\nzh_CN\n");
+    window.reset();
+
+    // Done once: the next start leaves the program alone.
+    QFile::remove(record);
+    makeWindow();
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(record));
+    qApp->setProperty("locale", QVariant());
+}
+
+
+// Opens a medium as the command line does and waits until it is on screen.
+bool openAndWait(MainWindow* window, const QString& path) {
+    QSignalSpy loaded(window, &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(path, 0);
+    return loaded.wait(60000) || !loaded.isEmpty();
+}
+
+// The size text computed apart from the dialog: bytes stepped by 1024 up to G.
+QString expectedSize(qint64 bytes) {
+    double v = double(bytes);
+    const char* units[] = {"B", "K", "M", "G"};
+    int u = 0;
+    for (; v > 1024 && u < 3; ++u) v /= 1024;
+    return QString::asprintf("%.2f%s", v, units[u]);
+}
+
+TEST_F(WindowDialogs, FileInformationOfAGeneratedClip) {
+    kvtest::TempDir dir;
+    const std::string clip = dir.file("generated_clip_3840.mp4");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x336699:s=3840x1920:r=25 "
+                          "-f lavfi -i sine=f=440:r=48000 -ac 2 -t 1 -c:v libx264 -preset ultrafast "
+                          "-pix_fmt yuv420p -c:a aac -b:a 128k -shortest " +
+                          kvtest::shellQuote(clip)),
+              0);
+    makeWindow();
+    ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(clip)));
+    QTRY_VERIFY_WITH_TIMEOUT(window->pluginMediaInfo.width > 0, 20000);
+    bool checked = false;
+    onNextModal<FileInformation>([&](FileInformation* d) {
+        checked = true;
+        EXPECT_EQ(d->size(), QSize(520, 533));
+        EXPECT_EQ(d->stackedWidget->currentIndex(), 0);
+        EXPECT_EQ(d->resolution_lab_->text(), "3840*1920");
+        EXPECT_EQ(d->width_lab_->text(), "3840");
+        EXPECT_EQ(d->height_lab_->text(), "1920");
+        EXPECT_EQ(d->frameRate_lab_->text(), "25fps");
+        EXPECT_GT(window->pluginMediaInfo.videoBitrate, 0);
+        EXPECT_EQ(d->videoBitrate_lab_->text(), QString::number(window->pluginMediaInfo.videoBitrate / 1024) + "kbps");
+        EXPECT_TRUE(d->audioBitrate_lab_->text().endsWith("kbps"));
+        EXPECT_EQ(d->sampleRate_lab_->text(), "48kHz");
+        EXPECT_EQ(d->channel_lab_->text(), "2");
+        EXPECT_EQ(d->encodFormat_lab_->text(), "H.264");
+        EXPECT_EQ(d->timeLen_lab_->text(), window->bottomBar->ui->video_length_label_->text());
+        // 23 characters: cut to 16 with the whole name as tool tip and title.
+        EXPECT_EQ(d->name_lab_->text(), "generated_clip_3...");
+        EXPECT_EQ(d->name_lab_->toolTip(), "generated_clip_3840.mp4");
+        EXPECT_EQ(d->fileType_lab_->text(), "mp4format file");
+        EXPECT_EQ(d->fileSize_lab_->text(), expectedSize(QFileInfo(QString::fromStdString(clip)).size()));
+        const QString folder = QFileInfo(QString::fromStdString(clip)).absolutePath();
+        EXPECT_EQ(d->location_lab_->toolTip(), folder);
+        EXPECT_EQ(d->location_lab_->text(), folder.size() > 26 ? folder.left(26) + "..." : folder);
+        kvtest::saveShot(d, "fileinformation_video");
+        d->confirm_btn_->click();
+    });
+    invoke(window.get(), "OnFileInformation");
+    EXPECT_TRUE(checked);
+    ASSERT_NE(window->fileInformationDialog, nullptr);
+    EXPECT_FALSE(window->fileInformationDialog->isVisible());
+}
+
+TEST_F(WindowDialogs, FileInformationOfAPhotoOpensItsFolderOnARightPress) {
+    KV_REQUIRE_MEDIA(photo, "gopromax_GSAG2002.JPG");
+    makeWindow();
+    ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(photo)));
+    QTRY_VERIFY_WITH_TIMEOUT(window->pluginMediaInfo.width > 0, 20000);
+    const QImage image(QString::fromStdString(photo));
+    kvtest::UrlCatcher catcher;
+    onNextModal<FileInformation>([&](FileInformation* d) {
+        EXPECT_EQ(d->stackedWidget->currentIndex(), 1);
+        EXPECT_EQ(d->resolution_lab_img_->text(),
+                  QString::number(image.width()) + "*" + QString::number(image.height()));
+        EXPECT_EQ(d->bitDepth_lab_img_->text(), QString::number(image.bitPlaneCount()));
+        EXPECT_FALSE(d->identification_lab_img_->isVisible());
+        EXPECT_EQ(d->name_lab_img_->text(), "gopromax_GSAG200...");
+        EXPECT_EQ(d->name_lab_img_->toolTip(), "gopromax_GSAG2002.JPG");
+        EXPECT_EQ(d->fileType_lab_img_->text(), "JPGformat file");
+        kvtest::saveShot(d, "fileinformation_photo");
+        QTest::mousePress(d->location_lab_img_, Qt::RightButton);
+        d->confirm_btn_img_->click();
+    });
+    invoke(window.get(), "OnFileInformation");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QFileInfo(QString::fromStdString(photo)).absolutePath()));
+}
+
+TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
+    makeWindow();
+    kvtest::TempDir dir;
+    // A folder of exactly 26 characters, and one of 27.
+    const QString base = QString::fromStdString(dir.path());
+    ASSERT_LT(base.size(), 24);
+    const QString loc26 = base + "/" + QString(26 - base.size() - 1, 'a');
+    const QString loc27 = base + "/" + QString(27 - base.size() - 1, 'b');
+    QDir().mkpath(loc26);
+    QDir().mkpath(loc27);
+    struct NameCase {
+        QString folder, name;
+        QString shownName, nameTip, shownLocation;
+    };
+    const NameCase names[] = {
+        {loc26, "abcdefghijkl.mp4", "abcdefghijkl.mp4", "", loc26},
+        {loc27, "abcdefghijklm.mp4", "abcdefghijklm.mp...", "abcdefghijklm.mp4", loc27.left(26) + "..."},
+    };
+    KavoPanoPlayer::PluginMediaInfo info;
+    info.width = 3840;
+    info.height = 1920;
+    info.fps = 29.97f;
+    info.videoBitrate = 5000000;
+    info.audioBitrate = 128000;
+    info.sampleRate = 44100;
+    info.channels = 6;
+    for (const NameCase& c : names) {
+        SCOPED_TRACE(c.name.toStdString());
+        FileInformation d(window.get());
+        d.setMediaInfo(&info);
+        d.setFile(true, c.folder + "/" + c.name);
+        EXPECT_EQ(d.name_lab_->text(), c.shownName);
+        EXPECT_EQ(d.name_lab_->toolTip(), c.nameTip);
+        EXPECT_EQ(d.typeBar_->findChild<QLabel*>("file_path_label_")->text(), c.name);
+        EXPECT_EQ(d.location_lab_->text(), c.shownLocation);
+        EXPECT_EQ(d.location_lab_->toolTip(), c.folder);
+        EXPECT_EQ(d.fileSize_lab_->text(), "0.00B");  // missing file
+        EXPECT_EQ(d.frameRate_lab_->text(), "29.97fps");
+        EXPECT_EQ(d.videoBitrate_lab_->text(), "4882kbps");
+        EXPECT_EQ(d.audioBitrate_lab_->text(), "125kbps");
+        EXPECT_EQ(d.sampleRate_lab_->text(), "44kHz");
+        EXPECT_EQ(d.channel_lab_->text(), "6");
+    }
+
+    struct SizeCase {
+        qint64 bytes;
+        const char* text;
+    };
+    const qint64 G = qint64(1) << 30;
+    for (const SizeCase& c : {SizeCase{0, "0.00B"}, SizeCase{1024, "1024.00B"}, SizeCase{1025, "1.00K"},
+                              SizeCase{1536, "1.50K"}, SizeCase{1048576, "1024.00K"}, SizeCase{5 * G, "5.00G"},
+                              SizeCase{2048 * G, "2048.00G"}}) {
+        const QString path = base + "/size_" + QString::number(c.bytes);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (!f.resize(c.bytes)) continue;  // the file system cannot hold so large a sparse file
+        f.close();
+        EXPECT_EQ(FileInformation::formatFileSize(path), c.text) << c.bytes;
+        QFile::remove(path);
+    }
+    EXPECT_EQ(FileInformation::formatFileSize(""), "");
+    EXPECT_EQ(FileInformation::formatFileSize(base + "/"), "");
+
+    // A stream: slashes mended, no size or type, and never handed to the folder opener.
+    window->isStreamMedia = true;
+    kvtest::UrlCatcher catcher({"file", "rtsp", "http"});
+    FileInformation d(window.get());
+    d.setMediaInfo(&info);
+    d.setFile(true, "rtsp:\\\\192.168.1.2\\live\\stream1");
+    EXPECT_EQ(d.name_lab_->text(), "stream1");
+    EXPECT_EQ(d.location_lab_->toolTip(), "rtsp://192.168.1.2/live/stream1");
+    EXPECT_EQ(d.fileSize_lab_->text(), "0.00");
+    EXPECT_EQ(d.fileType_lab_->text(), "Network media files");
+    d.show();
+    QTest::mousePress(d.location_lab_, Qt::LeftButton);
+    EXPECT_TRUE(catcher.urls.isEmpty());
+    window->isStreamMedia = false;
+}
+
+TEST_F(WindowDialogs, SecondaryWindowsTheWindowKeepsHidden) {
+    makeWindow();
+    // Video type and buffering: made once as children, never shown.
+    ASSERT_NE(window->videoTypeDialog, nullptr);
+    EXPECT_EQ(window->videoTypeDialog->parent(), window.get());
+    EXPECT_FALSE(window->videoTypeDialog->isVisible());
+    EXPECT_EQ(window->videoTypeDialog->size(), QSize(540, 320));
+    EXPECT_EQ(window->videoTypeDialog->ui->stand_btn_->text(), "");
+    ASSERT_NE(window->bufferDialog, nullptr);
+    EXPECT_EQ(window->bufferDialog->parent(), window.get());
+    EXPECT_FALSE(window->bufferDialog->isVisible());
+    EXPECT_FALSE(window->bufferDialog->isLoading());
+    EXPECT_EQ(window->bufferDialog->size(), QSize(60, 64));
+    // The playback settings dialog is not one of the window's.
+    EXPECT_EQ(window->findChild<PlaySetDialog*>(), nullptr);
+
+    // The frame-skip launcher runs the window's own dialog; declining keeps PlaySet.ini.
+    const QString playSet = configPath("PlaySet.ini");
+    QSettings(playSet, QSettings::IniFormat).setValue("/skip_frame", "false");
+    onNextModal<SkipFrameConfigDlg>([this](SkipFrameConfigDlg* d) {
+        EXPECT_EQ(d, window->skipFrameDialog);
+        d->reject();
+    });
+    invoke(window.get(), "OnPlaySet");
+    EXPECT_EQ(QSettings(playSet, QSettings::IniFormat).value("/skip_frame").toString(), "false");
+    kvtest::saveShot(window->videoTypeDialog, "mainwindow_videotype");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rc = runWindowTests(argc, argv, &g_home, [](const std::string& scratch) {
+        g_log = scratch + "/kavoplay.log";
+        Logger::initialise(g_log);
+    });
+    Logger::finalise();
+    return rc;
+}

@@ -1,0 +1,140 @@
+// The window's dialog launchers, the decoder choice it keeps, the language
+// switch and the headset output toggle.
+#include "MainWindow.h"
+
+#include "About.h"
+#include "BottomBar.h"
+#include "DecodeDialog.h"
+#include "Feedback.h"
+#include "FileInformation.h"
+#include "HtcPanoPlayer.h"
+#include "HtcQglRenderer.h"
+#include "LanguageDialog.h"
+#include "Logger.h"
+#include "SkipFrameConfigDlg.h"
+#include "TitleBar.h"
+#include "ui_bottom_bar.h"
+#include "ui_decode_dialog.h"
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QPixmap>
+#include <QUrl>
+
+namespace {
+
+const char kCudaLine[] = "Decode_CUDA=cuda";
+const char kQsvLine[] = "Decode_CUDA=qsv";
+const char kSoftLine[] = "Decode_CUDA=soft";
+
+// The decoder name for one of the three current lines, or "" for any other.
+QString decoderForLine(const QString& line) {
+    if (line == kCudaLine) return "cuda";
+    if (line == kQsvLine) return "qsv";
+    if (line == kSoftLine) return "soft";
+    return QString();
+}
+
+}  // namespace
+
+bool MainWindow::isHeadsetModeOn() const { return htcPlayer && htcPlayer->htcMode() == 1; }
+
+void MainWindow::InitDecodeType() {
+    // Without the file the construction values stay.
+    const DecodeDialog::Intake intake = DecodeDialog::intakeDecodeType(decodeDialog->is_supportCUDA_);
+    if (!intake.opened) return;
+    decode_str_ = intake.decoder;
+    decodeTypeLine = intake.line;
+}
+
+void MainWindow::OnDecode() {
+    decodeDialog->readCpuName();
+    decodeDialog->detectGpu();
+    decodeDialog->loadDecodeType();
+    if (decodeDialog->exec() != 1) return;
+    decodeDialog->saveDecodeType();
+    const QString line = decodeDialog->decode_line_;
+    const QString decoder = decoderForLine(line);
+    if (!decoder.isEmpty()) {
+        decode_str_ = decoder;
+        decodeTypeLine = line;
+    }
+    qDebug() << "decode_str_:" << decode_str_;
+    Logger::errorf("ChangeDecodeType: %s    decode_str_ : %s", decodeTypeLine.toUtf8().constData(),
+                   decode_str_.toUtf8().constData());
+}
+
+void MainWindow::OnSwitchLanguage() {
+    languageDialog->loadSelection();
+    if (languageDialog->exec() != 1) return;
+    Feedback box(this);
+    box.setFixedSize(400, 200);
+    box.setRightBtnText(tr("Cancel"));
+    box.setLeftBtnText(tr("Confirm"));
+    box.setDialogMode();
+    box.setTitle("KavoPlay");
+    box.setText(tr("Are you sure you want to switch languages? If confirm, please restart KavoPlay to make "
+                   "language setting effective. "));
+    if (box.exec() == 1) languageDialog->saveSelection();
+}
+
+void MainWindow::OnPlaySet() { skipFrameDialog->exec(); }
+
+void MainWindow::OnTrigAbout() {
+    auto* about = new About(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->move(x() + (width() - about->width()) / 2, y() + (height() - about->height()) / 2);
+    about->show();
+}
+
+void MainWindow::OnTrigHelp() {
+    const QString url = TitleBar::helpPageUrl();
+    qDebug() << url;
+    if (!url.isEmpty()) QDesktopServices::openUrl(QUrl(url));
+}
+
+void MainWindow::OnOpenHtcActTrigged() {
+    Logger::errorf("titlebar: Open and enter to HTC vive");
+    if (isHeadsetModeOn()) {
+        htcPlayer->setHtcMode(0);
+        titleBar->setDecodeEnabled(true);
+        playControl(currentPath);
+        return;
+    }
+    // The headset renderer takes planar pictures from memory: decode in software.
+    if (decode_str_ != "soft") {
+        decodeDialog->loadDecodeType();
+        decodeDialog->decode_line_ = kSoftLine;
+        decodeDialog->ui->cpu_radio_->setChecked(true);
+        decodeDialog->ui->gpu_radio_->setChecked(false);
+        decodeDialog->ui->intel_radio_->setChecked(false);
+        decodeDialog->saveDecodeType();
+        decode_str_ = "soft";
+        decodeTypeLine = kSoftLine;
+    }
+    playControl(currentPath);
+    htcRenderer->start();  // failures are logged by the renderer
+    htcPlayer->setRenderer(htcRenderer);
+    htcPlayer->setHtcMode(1);
+    titleBar->setDecodeEnabled(false);
+}
+
+void MainWindow::HtcImages(QImage img) { ui->htc_label_->setPixmap(QPixmap::fromImage(img)); }
+
+void MainWindow::OnFileInformation() {
+    restartBottomBarTimer();
+    fileInformationDialog = new FileInformation(this);
+    fileInformationDialog->setFixedSize(520, 533);
+    if (isImageMedia.load()) {
+        fileInformationDialog->setMediaInfo(&pluginMediaInfo);
+        fileInformationDialog->setFile(false, currentPath);
+    } else {
+        fileInformationDialog->timeLen_ = bottomBar->ui->video_length_label_->text();
+        fileInformationDialog->setMediaInfo(&pluginMediaInfo);
+        fileInformationDialog->setFile(true, currentPath);
+    }
+    fileInformationDialog->activateWindow();
+    fileInformationDialog->raise();
+    if (fileInformationDialog->exec() == 1) fileInformationDialog->hide();
+}

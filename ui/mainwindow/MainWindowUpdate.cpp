@@ -1,0 +1,55 @@
+// The start-up update check and the first-start feedback hand-over.
+#include "MainWindow.h"
+
+#include "Feedback.h"
+#include "SoftwareUpdate.h"
+#include "kv_apppaths.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+
+void MainWindow::requestVersionFile() {
+    if (!networkManager) {
+        // Kept as long as the window (the process, in practice).
+        networkManager = new QNetworkAccessManager(this);
+        connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::OnSoftwareUpdate);
+    }
+    // The host is a setting; without an acceptable one no request goes out.
+    const QUrl url = SoftwareUpdate::versionFileUrl(SoftwareUpdate::readHosts(iniPath));
+    if (url.isValid()) networkManager->get(QNetworkRequest(url));
+}
+
+void MainWindow::OnSoftwareUpdate(QNetworkReply* reply) {
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) return;
+    const QByteArray body = reply->readAll();
+    if (body.isEmpty()) return;
+    const SoftwareUpdate::VersionFile file = SoftwareUpdate::parseVersionFile(body);
+    if (!file.accepted) return;
+    qDebug() << "lastest version:" << file.latest;
+    if (!SoftwareUpdate::offersUpdate(file)) return;
+
+    Feedback box(this);
+    box.setFixedSize(400, 200);
+    box.setDialogMode();
+    box.setTitle("KavoPlay");
+    box.setText(tr("A software update is available. Proceed to download the update?"));
+    if (box.exec() != 1) return;
+
+    const QString appDir = kvplatform::applicationDir();
+    const QString updater = SoftwareUpdate::findUpdater(appDir);
+    if (updater.isEmpty()) return;
+    const QString package = SoftwareUpdate::packageUrl(SoftwareUpdate::readHosts(iniPath));
+    QProcess::startDetached(updater, SoftwareUpdate::updaterArguments(file.newVersion, uiLanguage, package, appDir),
+                            appDir);
+    OnCloseBtnClicked();
+}
+
+void MainWindow::checkFirstStartFeedback() {
+    SoftwareUpdate::runFirstStartFeedback(kvplatform::userConfigDir(), kvplatform::applicationDir(),
+                                          qApp->property("locale").toString());
+}
