@@ -65,7 +65,7 @@ void FramelessWidget::mouseMoveEvent(QMouseEvent* event) {
     if (resizeRight) w += dx;
     h = qMax(h, minimumResizeSize.height());
     w = qMax(w, minimumResizeSize.width());
-    setFixedSize(w, h);
+    resize(w, h);  // within the limits: fixing the size would pin the maximum
     startHeight = h;
     startWidth = w;
     pressPos = p;

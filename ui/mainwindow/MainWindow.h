@@ -192,6 +192,7 @@ private slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -303,6 +304,8 @@ private:
     void restartBottomBarTimer();
     void stopBottomBarTimer();
     void fitTo(const QRect& geometry);
+    void restoreSavedGeometry();
+    void seekByKey(qint64 deltaMs);
     void startRotation();
     void stopRotation();
     void startCycle();

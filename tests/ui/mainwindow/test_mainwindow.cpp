@@ -11,6 +11,7 @@
 #include "QtPanoPlayer.h"
 #include "Startup.h"
 #include "TitleBar.h"
+#include "UiFonts.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
 #include "test_support.h"
@@ -404,6 +405,7 @@ int main(int argc, char** argv) {
     for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
         dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     QApplication app(argc, argv);
+    installUiFontSubstitutes();
     kvInitResources();
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();

@@ -1,0 +1,242 @@
+// The main window's modes and keys under Xvfb, first without a window
+// manager, then under openbox started in the same display: maximise, full
+// screen and leaving them restore the saved geometry and never pin the size.
+#include "BottomBar.h"
+#include "GLSurfaceWidget.h"
+#include "KvResources.h"
+#include "MainWindow.h"
+#include "ProgressSlider.h"
+#include "Startup.h"
+#include "TitleBar.h"
+#include "UiFonts.h"
+#include "VideoPlugin.h"
+#include "VolumeSllider.h"
+#include "qt_test_support.h"
+#include "test_support.h"
+#include "ui_bottom_bar.h"
+#include "ui_mainwindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::string g_home;
+
+QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+QRect screenRect() { return QGuiApplication::primaryScreen()->geometry(); }
+
+class WindowModes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(QString::fromStdString(g_home)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(g_home + "/AppData/Local/KavoPlay"));
+        window = std::make_unique<MainWindow>(nullptr, "en_US",
+                                              QString::fromStdString(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
+                                              QSize(960, 640));
+        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
+        window->decode_str_ = "soft";
+        window->initPlayList();
+        window->move(100, 80);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        if (window) window->close();
+        window.reset();
+    }
+    bool openAndWait(const std::string& path) {
+        QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+        window->openFromCommandLine(QString::fromStdString(path), 0);
+        return loaded.wait(60000) || !loaded.isEmpty();
+    }
+    bool unpinned() const {
+        return window->maximumWidth() == QWIDGETSIZE_MAX && window->maximumHeight() == QWIDGETSIZE_MAX;
+    }
+    // QTRY_* only return from a test body without failing it under GoogleTest.
+    template <class F>
+    static bool waitFor(F done, int ms = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QTest::qWait(20);
+        return done();
+    }
+    // A window manager answers asynchronously: wait for the geometry.
+    void expectGeometry(const QRect& want, const char* step) {
+        QElapsedTimer t;
+        t.start();
+        while (window->geometry() != want && t.elapsed() < 5000) QTest::qWait(20);
+        EXPECT_EQ(window->geometry(), want) << step;
+    }
+
+    // normal -> maximise -> full screen -> leave -> maximise -> restore.
+    void runModeCycle(const std::string& shotPrefix) {
+        const QRect normal = window->geometry();
+        window->setMaximize();
+        EXPECT_TRUE(window->isMaximizedMode());
+        expectGeometry(available(), "maximised");
+        window->setFullscreen();
+        EXPECT_TRUE(window->isFullScreenMode());
+        EXPECT_FALSE(window->titleBar->isVisible());
+        QElapsedTimer t;
+        t.start();
+        while (window->width() != screenRect().width() && t.elapsed() < 5000) QTest::qWait(20);
+        EXPECT_EQ(window->width(), screenRect().width());
+        EXPECT_GE(window->height(), screenRect().height());
+        EXPECT_EQ(window->pos(), screenRect().topLeft());
+        kvtest::saveShot(window.get(), shotPrefix + "_fullscreen");
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        EXPECT_FALSE(window->isFullScreenMode());
+        EXPECT_FALSE(window->isMaximizedMode());
+        EXPECT_TRUE(window->titleBar->isVisible());
+        expectGeometry(normal, "after leaving full screen");
+        EXPECT_TRUE(unpinned());
+        kvtest::saveShot(window.get(), shotPrefix + "_normal");
+        window->setMaximize();
+        expectGeometry(available(), "maximised after full screen");
+        window->setMaximize();
+        expectGeometry(normal, "restored");
+        EXPECT_EQ(window->minimumSize(), QSize(960, 640));
+    }
+    // A drag on the right edge widens the window without fixing its size.
+    void dragRightEdge(int dx) {
+        QWidget* w = window.get();
+        const QPoint edge(w->width() - 2, w->height() / 2);
+        QTest::mouseMove(w, edge);
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, edge);
+        QMouseEvent move(QEvent::MouseMove, edge + QPoint(dx, 0), w->mapToGlobal(edge + QPoint(dx, 0)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, edge + QPoint(dx, 0));
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowModes, WithoutAWindowManagerModesRestoreAndNeverPin) {
+    runModeCycle("modes_nowm");
+    const int before = window->width();
+    dragRightEdge(120);
+    EXPECT_EQ(window->width(), before + 120);
+    EXPECT_TRUE(unpinned());
+    window->setMaximize();
+    expectGeometry(available(), "maximised after an edge drag");
+}
+
+TEST_F(WindowModes, KeysOnTheWindow) {
+    // Volume keys clamp to 0..100.
+    window->volume = 50;
+    for (int i = 0; i < 15; ++i) QTest::keyClick(window.get(), Qt::Key_Up);
+    EXPECT_EQ(window->volume, 100.0);
+    for (int i = 0; i < 25; ++i) QTest::keyClick(window.get(), Qt::Key_Down);
+    EXPECT_EQ(window->volume, 0.0);
+    // Escape, Tab, Meta and Alt each leave full screen.
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Meta, Qt::Key_Alt}) {
+        window->setFullscreen();
+        ASSERT_TRUE(window->isFullScreenMode());
+        QTest::keyClick(window.get(), key);
+        EXPECT_FALSE(window->isFullScreenMode()) << key;
+    }
+    // Export is disabled on the landing page: Ctrl+E does nothing; Shift+O opens nothing.
+    QSignalSpy exported(window->titleBar->exportAction, &QAction::triggered);
+    QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(exported.count(), 0);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ShiftModifier);
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Ctrl+O opens the file dialog.
+    bool dialogSeen = false;
+    QTimer::singleShot(300, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogSeen = true;
+            modal->close();
+        }
+    });
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::qWait(400);
+    EXPECT_TRUE(dialogSeen);
+}
+
+TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");  // 10 s
+    ASSERT_TRUE(openAndWait(clip));
+    ASSERT_TRUE(waitFor([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
+    ASSERT_TRUE(waitFor([&] { return window->mediaDurationMs() > 9000; }));
+    // Progress arrives only while playing, and playback never runs faster
+    // than the clock: a jump beyond the elapsed time is the seek's.
+    ProgressSlider* slider = window->bottomBar->ui->video_progress_slider_;
+    const qint64 start = slider->position;
+    ASSERT_LT(start, 3000);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return slider->position - start - clock.elapsed() >= 3500; })) << slider->position;
+    EXPECT_LE(slider->position, start + 5000 + clock.elapsed() + 500);
+    // Two steps back from below 10 s would pass 0: it lands at the start.
+    const qint64 ahead = slider->position;
+    clock.restart();
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    ASSERT_TRUE(waitFor([&] { return slider->position < ahead - 3000; })) << slider->position;
+    EXPECT_LE(slider->position, clock.elapsed() + 500);
+    EXPECT_GE(slider->position, 0);
+}
+
+// Last: openbox stays for the rest of the process.
+TEST_F(WindowModes, UnderOpenboxModesRestoreAndNeverPin) {
+    window.reset();
+    QProcess openbox;
+    openbox.start("openbox", {"--sm-disable"});
+    if (!openbox.waitForStarted(5000)) GTEST_SKIP() << "openbox is not installed";
+    // The manager announces itself on the root window.
+    QElapsedTimer t;
+    t.start();
+    bool running = false;
+    while (!running && t.elapsed() < 10000) {
+        QProcess xprop;
+        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        xprop.waitForFinished(5000);
+        running = xprop.readAllStandardOutput().contains("window id");
+        if (!running) QTest::qWait(100);
+    }
+    ASSERT_TRUE(running) << "openbox did not start";
+    SetUp();
+    runModeCycle("modes_openbox");
+    dragRightEdge(120);
+    EXPECT_TRUE(unpinned());
+    window->setMaximize();
+    expectGeometry(available(), "maximised after an edge drag");
+    TearDown();
+    openbox.terminate();
+    openbox.waitForFinished(5000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kvtest::TempDir* home = new kvtest::TempDir;
+    g_home = home->path() + "/home";
+    ::setenv("HOME", g_home.c_str(), 1);
+    ::setenv("KV_AUDIO_DEVICE", "null", 1);
+    applyDefaultSurfaceFormat();
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+    QApplication app(argc, argv);
+    installUiFontSubstitutes();
+    kvInitResources();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    delete home;
+    return rc;
+}

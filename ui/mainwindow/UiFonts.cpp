@@ -1,0 +1,19 @@
+#include "UiFonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
+
+void installUiFontSubstitutes() {
+    const QStringList installed = QFontDatabase().families();
+    const QStringList wanted = {QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei")};
+    // Narrowest metrics first: the forms were laid out for YaHei's widths.
+    const QStringList candidates = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                    QStringLiteral("DejaVu Sans")};
+    for (const QString& family : candidates) {
+        if (!installed.contains(family, Qt::CaseInsensitive)) continue;
+        for (const QString& name : wanted)
+            if (!installed.contains(name, Qt::CaseInsensitive)) QFont::insertSubstitution(name, family);
+        return;
+    }
+}
