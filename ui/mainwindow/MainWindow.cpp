@@ -1228,6 +1228,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    if (watched == glWidget) filterPictureMouse(event);
     switch (event->type()) {
     case QEvent::MouseButtonDblClick:
         if (watched == glWidget || watched == ui->htc_label_) {

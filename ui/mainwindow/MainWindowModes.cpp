@@ -16,8 +16,10 @@
 #include <QDesktopWidget>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 constexpr qint64 kSeekStepMs = 5000;
@@ -93,8 +95,42 @@ void MainWindow::setMaximize() {
 
 void MainWindow::seekByKey(qint64 deltaMs) {
     if (!videoPlugin.load() || isImageMedia.load() || isStreamMedia) return;
-    const qint64 now = bottomBar->ui->video_progress_slider_->position;
-    seekVideoTo(qBound<qint64>(0, now + deltaMs, durationMs));
+    ProgressSlider* slider = bottomBar->ui->video_progress_slider_;
+    slider->position = qBound<qint64>(0, slider->position + deltaMs, durationMs);
+    seekVideoTo(slider->position);
+    slider->setSliderPosition(int(slider->position));
+    bottomBar->ui->cur_time_label_->setText(formatTime(slider->position));
+}
+
+// Mouse on the picture: the lowest band brings the bottom bar up, a click
+// without dragging shows it and the next one hides it.
+void MainWindow::filterPictureMouse(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const QPoint p = static_cast<QMouseEvent*>(event)->pos();
+        const QRect g = glWidget->geometry();
+        if (p.x() >= g.x() && p.x() < g.x() + g.width() && p.y() >= g.y() + g.height() - 62 &&
+            p.y() < g.y() + g.height()) {
+            stopBottomBarTimer();
+            bottomBar->show();
+        } else if (bottomBar->isVisible() && !bottomBarTimer->isActive()) {
+            restartBottomBarTimer();
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress: pressPos = static_cast<QMouseEvent*>(event)->pos(); break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->pos() != pressPos) break;
+        if (barShownByClick) {
+            OnHideBottomBar();
+        } else {
+            barShownByClick = true;
+            restartBottomBarTimer();
+            bottomBar->show();
+        }
+        break;
+    default: break;
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -112,7 +148,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
     if (event->modifiers() == Qt::ControlModifier) {
         if (event->key() == Qt::Key_O) OnOpenFileActTrigged();
-        if (event->key() == Qt::Key_E && titleBar->exportAction->isEnabled()) titleBar->exportAction->trigger();
+        if (event->key() == Qt::Key_E) {
+            if (!titleBar->isExportEnabled()) return;
+            OnExportBtnClicked();
+        }
     }
     FramelessWidget::keyPressEvent(event);
 }

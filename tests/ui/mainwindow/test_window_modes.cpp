@@ -20,10 +20,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMimeData>
+#include <QUrl>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -191,6 +194,71 @@ TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
     ASSERT_TRUE(waitFor([&] { return slider->position < ahead - 3000; })) << slider->position;
     EXPECT_LE(slider->position, clock.elapsed() + 500);
     EXPECT_GE(slider->position, 0);
+}
+
+// The whole display, bars and pop-ups included (they are windows of their own).
+void saveScreen(const std::string& name) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                            QString("%1x%2").arg(screenRect().width()).arg(screenRect().height()), "-i",
+                            qEnvironmentVariable("DISPLAY"), "-frames:v", "1",
+                            QString::fromStdString(kvtest::outputDir() + "/" + name + ".png")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << name;
+}
+
+TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    ASSERT_TRUE(openAndWait(clip));
+    ASSERT_TRUE(waitFor([&] { return window->glWidget->isVisible(); }));
+    QWidget* picture = window->glWidget;
+    BottomBar* bar = window->bottomBar;
+    QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
+    const QPoint centre = picture->rect().center();
+    // A drag shows nothing; a click shows the bar, a second one hides it.
+    QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, centre + QPoint(40, 0));
+    EXPECT_FALSE(bar->isVisible());
+    QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_TRUE(bar->isVisible());
+    QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_FALSE(bar->isVisible());
+    // The lowest band of the picture brings it up and keeps it.
+    QTest::mouseMove(picture, QPoint(centre.x(), picture->height() - 10));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(window->bottomBarTimer->isActive());
+    QTest::qWait(300);
+    saveScreen("window_normal_with_bottom_bar");
+    // Leaving the bar arms the 2 s timer, which hides it.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar, &leave);
+    EXPECT_TRUE(window->bottomBarTimer->isActive());
+    EXPECT_EQ(window->bottomBarTimer->interval(), 2000);
+    EXPECT_TRUE(waitFor([&] { return !bar->isVisible(); }, 10000));
+    // With the play list open the bar stays on the bottom edge, 302 px narrower.
+    window->playListOpen = true;
+    window->resize(1100, 700);
+    EXPECT_EQ(bar->width(), window->width() - 302);
+    EXPECT_EQ(bar->y(), window->y() + window->height() - 62);
+    window->playListOpen = false;
+    window->resize(960, 640);
+    EXPECT_EQ(bar->width(), window->width() - 2);
+    // Full screen brings the bar up over the picture.
+    window->setFullscreen();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), window->width() - 2);
+    QTest::qWait(300);
+    saveScreen("window_fullscreen_with_bottom_bar");
+    window->QuitFullScreen();
+    // A drop while another file is being opened is ignored.
+    window->setDropReady(false);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(clip))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QSignalSpy loading(window.get(), &MainWindow::setFileMsgActionSig);
+    QApplication::sendEvent(picture, &drop);
+    EXPECT_FALSE(window->isDropReady());
+    QTest::qWait(500);
+    EXPECT_TRUE(loading.isEmpty());
 }
 
 // Last: openbox stays for the rest of the process.
