@@ -306,6 +306,7 @@ private:
     void fitTo(const QRect& geometry);
     void restoreSavedGeometry();
     void seekByKey(qint64 deltaMs);
+    void setFullscreenButtonState(bool on);
     void filterPictureMouse(QEvent* event);
     void startRotation();
     void stopRotation();

@@ -36,6 +36,8 @@ void MainWindow::setFullscreen() {
             savedSize = size();
         }
         resizeLocked = isFullScreen = isMaximized = true;
+        bottomBar->setFocusPolicy(Qt::StrongFocus);
+        setFullscreenButtonState(true);
         const QRect screen = QApplication::desktop()->screenGeometry(this);
         move(screen.topLeft());
         setFixedSize(screen.width(), screen.height() + 1);
@@ -53,6 +55,7 @@ void MainWindow::setFullscreen() {
     } else {
         Logger::errorf("UI : Quit Fullscreen.");
         resizeLocked = isFullScreen = isMaximized = false;
+        setFullscreenButtonState(false);
         showNormal();
         restoreSavedGeometry();
         kvplatform::showTaskBar();
@@ -61,6 +64,12 @@ void MainWindow::setFullscreen() {
         playListButton->show();
     }
     update();
+}
+
+// The resources have no exit-full-screen or restore pictures yet: only the
+// tool tip follows the mode; the maximise button keeps its picture.
+void MainWindow::setFullscreenButtonState(bool on) {
+    bottomBar->ui->fullscreen_btn_->setToolTip(on ? tr("Exit fullscreen") : tr("Fullscreen"));
 }
 
 void MainWindow::QuitFullScreen() {

@@ -92,6 +92,7 @@ protected:
         window->setFullscreen();
         EXPECT_TRUE(window->isFullScreenMode());
         EXPECT_FALSE(window->titleBar->isVisible());
+        EXPECT_EQ(window->bottomBar->ui->fullscreen_btn_->toolTip(), "Exit fullscreen");
         QElapsedTimer t;
         t.start();
         while (window->width() != screenRect().width() && t.elapsed() < 5000) QTest::qWait(20);
@@ -103,6 +104,7 @@ protected:
         EXPECT_FALSE(window->isFullScreenMode());
         EXPECT_FALSE(window->isMaximizedMode());
         EXPECT_TRUE(window->titleBar->isVisible());
+        EXPECT_EQ(window->bottomBar->ui->fullscreen_btn_->toolTip(), "Fullscreen");
         expectGeometry(normal, "after leaving full screen");
         EXPECT_TRUE(unpinned());
         kvtest::saveShot(window.get(), shotPrefix + "_normal");
