@@ -1,5 +1,6 @@
 #include "UiFonts.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
@@ -12,8 +13,18 @@ void installUiFontSubstitutes() {
                                     QStringLiteral("DejaVu Sans")};
     for (const QString& family : candidates) {
         if (!installed.contains(family, Qt::CaseInsensitive)) continue;
-        for (const QString& name : wanted)
-            if (!installed.contains(name, Qt::CaseInsensitive)) QFont::insertSubstitution(name, family);
+        bool substituted = false;
+        for (const QString& name : wanted) {
+            if (installed.contains(name, Qt::CaseInsensitive)) continue;
+            QFont::insertSubstitution(name, family);
+            substituted = true;
+        }
+        // Menus and bars without a family of their own were laid out in it too.
+        if (substituted) {
+            QFont font = QApplication::font();
+            font.setFamily(family);
+            QApplication::setFont(font);
+        }
         return;
     }
 }

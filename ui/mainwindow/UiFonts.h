@@ -3,5 +3,6 @@
 #pragma once
 
 // Maps "微软雅黑"/"Microsoft YaHei" to an installed CJK sans font when the
-// family itself is missing. Call before the first widget is shown.
+// family itself is missing, and makes that font the application's default.
+// Call before the first widget is created.
 void installUiFontSubstitutes();

@@ -4,6 +4,7 @@
 #include "BottomBar.h"
 #include "GLSurfaceWidget.h"
 #include "KvResources.h"
+#include "MoreFeature.h"
 #include "MainWindow.h"
 #include "ProgressSlider.h"
 #include "Startup.h"
@@ -20,6 +21,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QProcess>
@@ -251,6 +255,11 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     QTest::qWait(300);
     saveScreen("window_fullscreen_with_bottom_bar");
     window->QuitFullScreen();
+    // The view-option pop-up in the substituted font.
+    window->showMoreFeatureUi();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->moreFeature));
+    kvtest::saveShot(window->moreFeature, "more_feature_popup");
+    window->moreFeature->hide();
     // A drop while another file is being opened is ignored.
     window->setDropReady(false);
     QMimeData data;
@@ -261,6 +270,30 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     EXPECT_FALSE(window->isDropReady());
     QTest::qWait(500);
     EXPECT_TRUE(loading.isEmpty());
+}
+
+// The forms' font maps to an installed one, and the fixed-width menus hold
+// their texts after the 20-px left margin.
+TEST_F(WindowModes, MenusFitTheirTextsInTheSubstitutedFont) {
+    if (!QFontDatabase().families().contains("WenQuanYi Micro Hei")) GTEST_SKIP() << "fonts-wqy-microhei missing";
+    EXPECT_EQ(QFontInfo(QFont("Microsoft YaHei")).family(), "WenQuanYi Micro Hei");
+    EXPECT_EQ(QFontInfo(QFont(QString::fromUtf8("微软雅黑"))).family(), "WenQuanYi Micro Hei");
+    TitleBar* tb = window->titleBar;
+    const struct {
+        QMenu* menu;
+        const char* name;
+    } menus[] = {{tb->fileMenu, "menu_file"}, {tb->toolMenu, "menu_tool"}, {tb->helpMenu, "menu_help"},
+                 {tb->setMenu, "menu_set"}};
+    for (const auto& m : menus) {
+        m.menu->popup(window->mapToGlobal(QPoint(20, 60)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m.menu));
+        kvtest::saveShot(m.menu, m.name);
+        const QFontMetrics metrics(m.menu->font());
+        for (QAction* a : m.menu->actions())
+            EXPECT_LE(metrics.horizontalAdvance(a->text()), m.menu->actionGeometry(a).width() - 20)
+                << m.name << ": " << a->text().toStdString();
+        m.menu->hide();
+    }
 }
 
 // Last: openbox stays for the rest of the process.
