@@ -182,7 +182,7 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_2to1.mp4");
     // The slider covers the whole clip once progress arrives.
     const qint64 duration = durationMsWithFfprobe(clip);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 1000, 20000);  // a slider starts at 99
     EXPECT_NEAR(bar()->video_progress_slider_->maximum(), duration, 100);
     EXPECT_EQ(bar()->video_progress_slider_->minimum(), 0);
     EXPECT_TRUE(bar()->play_btn_->isVisible());
@@ -253,7 +253,7 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
     ASSERT_TRUE(openAndWait(video));
     QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 1000, 20000);  // a slider starts at 99
     EXPECT_NEAR(bar()->video_progress_slider_->maximum(), durationMsWithFfprobe(video), 100);
     // Paused, the picture on screen is the frame at the slider's position.
     QTest::keyClick(window.get(), Qt::Key_Space);
