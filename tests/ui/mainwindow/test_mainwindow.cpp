@@ -14,6 +14,7 @@
 #include "UiFonts.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
+#include "window_test_main.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
 #include "ui_feedback.h"
@@ -29,8 +30,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
@@ -185,7 +184,8 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 1000, 20000);  // a slider starts at 99
     EXPECT_NEAR(bar()->video_progress_slider_->maximum(), duration, 100);
     EXPECT_EQ(bar()->video_progress_slider_->minimum(), 0);
-    EXPECT_TRUE(bar()->play_btn_->isVisible());
+    // The bar itself may already have hidden again (2 s after the pointer moved).
+    EXPECT_TRUE(bar()->play_btn_->isVisibleTo(window->bottomBar));
     kvtest::saveShot(window.get(), "mainwindow_playing");
 }
 
@@ -242,7 +242,7 @@ TEST_F(MainWindowPlay, PhotoFromTheMediaFolder) {
     ASSERT_FALSE(isBlack(shot));
     expectCentreMatches(shot, decodeWithFfmpeg(photo), 40, 1);
     // A photo has no play button, progress or volume.
-    EXPECT_FALSE(bar()->play_btn_->isVisible());
+    EXPECT_FALSE(bar()->play_btn_->isVisibleTo(window->bottomBar));
     EXPECT_FALSE(bar()->video_progress_slider_->isVisible());
     EXPECT_FALSE(bar()->volume_btn_->isVisible());
     EXPECT_TRUE(window->titleBar->exportAction->isEnabled());
@@ -394,21 +394,4 @@ TEST(MainWindowRules, SupportedFilesBySuffixAndJpegContent) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    kvtest::TempDir* home = new kvtest::TempDir;  // lives for the whole run
-    g_home = home->path() + "/home";
-    ::setenv("HOME", g_home.c_str(), 1);
-    ::setenv("KV_AUDIO_DEVICE", "null", 1);
-    applyDefaultSurfaceFormat();
-    // Mesa's driver is unloaded at exit; kept mapped, the leak checker can
-    // still name it and apply the suppressions for its process-wide state.
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    QApplication app(argc, argv);
-    installUiFontSubstitutes();
-    kvInitResources();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    delete home;
-    return rc;
-}
+int main(int argc, char** argv) { return runWindowTests(argc, argv, &g_home); }

@@ -13,6 +13,7 @@
 #include "VideoPlugin.h"
 #include "VolumeSllider.h"
 #include "qt_test_support.h"
+#include "window_test_main.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
 #include "ui_mainwindow.h"
@@ -31,8 +32,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
@@ -327,19 +326,4 @@ TEST_F(WindowModes, UnderOpenboxModesRestoreAndNeverPin) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    kvtest::TempDir* home = new kvtest::TempDir;
-    g_home = home->path() + "/home";
-    ::setenv("HOME", g_home.c_str(), 1);
-    ::setenv("KV_AUDIO_DEVICE", "null", 1);
-    applyDefaultSurfaceFormat();
-    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    QApplication app(argc, argv);
-    installUiFontSubstitutes();
-    kvInitResources();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    delete home;
-    return rc;
-}
+int main(int argc, char** argv) { return runWindowTests(argc, argv, &g_home); }
