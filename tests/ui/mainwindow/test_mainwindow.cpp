@@ -94,15 +94,7 @@ bool isBlack(const QImage& image) {
 class MainWindowPlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        QDir(QString::fromStdString(g_home)).removeRecursively();
-        QDir().mkpath(QString::fromStdString(g_home + "/AppData/Local/KavoPlay"));
-        window = std::make_unique<MainWindow>(nullptr, "en_US",
-                                              QString::fromStdString(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
-                                              QSize(960, 640));
-        // A still view: no automatic rotation or projection cycle.
-        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
-        window->decode_str_ = "soft";
-        window->initPlayList();
+        window = makeStillWindow(g_home);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }

@@ -46,14 +46,7 @@ QRect screenRect() { return QGuiApplication::primaryScreen()->geometry(); }
 class WindowModes : public ::testing::Test {
 protected:
     void SetUp() override {
-        QDir(QString::fromStdString(g_home)).removeRecursively();
-        QDir().mkpath(QString::fromStdString(g_home + "/AppData/Local/KavoPlay"));
-        window = std::make_unique<MainWindow>(nullptr, "en_US",
-                                              QString::fromStdString(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
-                                              QSize(960, 640));
-        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
-        window->decode_str_ = "soft";
-        window->initPlayList();
+        window = makeStillWindow(g_home);
         window->move(100, 80);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "KvResources.h"
+#include "MainWindow.h"
 #include "Startup.h"
 #include "UiFonts.h"
 #include "test_support.h"
@@ -10,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 inline int runWindowTests(int argc, char** argv, std::string* homeOut) {
@@ -31,4 +34,17 @@ inline int runWindowTests(int argc, char** argv, std::string* homeOut) {
     kvInitResources();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A new window over an empty home folder, with a still view (no automatic
+// rotation or projection cycle) and software decoding; not yet shown.
+inline std::unique_ptr<MainWindow> makeStillWindow(const std::string& home) {
+    QDir(QString::fromStdString(home)).removeRecursively();
+    QDir().mkpath(QString::fromStdString(home + "/AppData/Local/KavoPlay"));
+    auto window = std::make_unique<MainWindow>(
+        nullptr, "en_US", QString::fromStdString(home + "/AppData/Local/KavoPlay/KavoPlay.ini"), QSize(960, 640));
+    window->rotateLeft = window->rotateRight = window->cycleProjection = false;
+    window->decode_str_ = "soft";
+    window->initPlayList();
+    return window;
 }
