@@ -1,8 +1,8 @@
-# Render library speed: upload, conversion and draw of a 4K equirectangular frame.
+# Render library speed beside FFmpeg's v360 filter on the same frame.
 if(TARGET kv_render)
   find_package(glfw3 REQUIRED)
   find_package(GLEW REQUIRED)
   find_package(OpenGL REQUIRED)
   add_executable(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp)
-  target_link_libraries(render_bench PRIVATE kv_render glfw GLEW::GLEW OpenGL::GL)
+  target_link_libraries(render_bench PRIVATE kv_render glfw GLEW::GLEW OpenGL::GL PkgConfig::FFMPEG)
 endif()

@@ -268,9 +268,15 @@ void panoRender_draw(panoRender* render, float alpha)
     if (!render || !render->model)
         return;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClear(render->colourOnlyTarget ? GL_COLOR_BUFFER_BIT
+                                     : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Blending an opaque fragment gives the fragment itself: skip the read.
+    if (render->opaque && alpha >= 1.0f) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
     glEnable(GL_TEXTURE_2D);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 
@@ -355,6 +361,18 @@ void panoRender_setBgraSwap(panoRender* render, int swap)
 {
     if (render)
         render->bgraSwap = swap;
+}
+
+void panoRender_setOpaque(panoRender* render, bool opaque)
+{
+    if (render)
+        render->opaque = opaque ? 1 : 0;
+}
+
+void panoRender_setColourOnlyTarget(panoRender* render, bool colourOnly)
+{
+    if (render)
+        render->colourOnlyTarget = colourOnly ? 1 : 0;
 }
 
 void panoRender_setWeightMap(panoRender* render, const uint8_t* pixels, int width, int height, int index)

@@ -62,6 +62,10 @@ typedef struct panoRender {
     // Idle clock of this object; NULL reads the system clock.
     panoRenderClock clock;
     void* clockUser;
+    // Every fragment of the model is opaque: draws at full alpha need no blending.
+    uint8_t opaque;
+    // Draws into a colour-only target of the library: no depth or stencil to clear.
+    uint8_t colourOnlyTarget;
 } panoRender;
 
 panoRender* panoRender_create(int kind);
@@ -84,6 +88,8 @@ void panoRender_setFreeView(panoRender* render, bool freeView);
 void panoRender_setFovUnlimited(panoRender* render, bool unlimited);
 void panoRender_setInputCallback(panoRender* render, void* user, const panoRenderInputCallback* callback);
 void panoRender_setBgraSwap(panoRender* render, int swap);
+void panoRender_setOpaque(panoRender* render, bool opaque);
+void panoRender_setColourOnlyTarget(panoRender* render, bool colourOnly);
 void panoRender_setWeightMap(panoRender* render, const uint8_t* pixels, int width, int height, int index);
 panoRenderViewState* panoRender_viewState(panoRender* render);
 

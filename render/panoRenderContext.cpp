@@ -2,6 +2,7 @@
 #include "panoRenderContext.h"
 
 #include "canvasRender.h"
+#include "inputSampling.h"
 #include "lensModels.h"
 
 #include <GL/glew.h>
@@ -38,6 +39,20 @@ void fillConverterSetup(renderCompatibilitySetup* out, const panoRenderSetupPara
     }
 }
 
+// Whether the source model can sample the input's planes itself: one
+// picture of a format it knows, not cut into several converted pictures.
+bool samplesDirectly(const renderCompatibilitySetup* converterSetup)
+{
+    return converterSetup->convertCount == 1 && !converterSetup->sharedTexture && !converterSetup->separateInputs &&
+           inputSampling_directFormat(converterSetup->inputs[0].pixelFormat);
+}
+
+bool isYuvInput(int f)
+{
+    return (f >= RENDER_PIXEL_FORMAT_I420 && f <= RENDER_PIXEL_FORMAT_NV21) ||
+           f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
+}
+
 void fillSource(panoRenderSource* out, const panoRenderSetupParam* setup)
 {
     memset(out, 0, sizeof(*out));
@@ -66,6 +81,19 @@ void forgetInputTextures(panoRenderContext* ctx)
 {
     if (ctx->sourceRender && ctx->sourceRender->model)
         memset(ctx->sourceRender->model->textures, 0, sizeof(ctx->sourceRender->model->textures));
+}
+
+// Binds what the source model samples: the input's planes, or the converted
+// texture on unit 0 (nothing before a set-up).
+void bindSource(panoRenderContext* ctx)
+{
+    if (ctx->directInput) {
+        renderCompatibility_bindPlanes(ctx->converter, 0);
+        return;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    if (ctx->inputTexture != kNoTexture)
+        glBindTexture(GL_TEXTURE_2D, ctx->inputTexture);
 }
 
 }  // namespace
@@ -119,6 +147,13 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
 
     renderCompatibilitySetup converterSetup;
     fillConverterSetup(&converterSetup, setup, view);
+    ctx->directInput = samplesDirectly(&converterSetup) ? 1 : 0;
+    if (ctx->directInput) {
+        // Nothing is converted: the converted texture only keeps the
+        // framebuffer complete.
+        converterSetup.textureWidths[0] = 1;
+        converterSetup.textureHeights[0] = 1;
+    }
 
     panoRenderSource source;
     fillSource(&source, setup);
@@ -133,6 +168,20 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
     // The host's framebuffer until it names another: the conversion and the
     // offscreen pass hand back to the same one.
     ctx->targetFramebuffer = result.returnFramebuffer;
+    if (ctx->directInput) {
+        renderCompatibility_pairChroma(ctx->converter);
+        source.sampling.direct = 1;
+        // Planes the converter refused (line sizes) are never read, nor YUV
+        // planes whose chroma pair could not be made.
+        const renderCompatibilityInputTexture* planes = &ctx->converter->inputTextures[0];
+        const bool yuv = isYuvInput(setup->inputs[0].pixelFormat);
+        source.sampling.pixelFormat =
+            planes->planeCount > 0 && (!yuv || planes->chromaPair != 0) ? setup->inputs[0].pixelFormat : -1;
+        source.sampling.flip = setup->flipInput ? 1 : 0;
+        source.sampling.swapRedBlue = setup->swapRedBlue ? 1 : 0;
+        source.sampling.scaleX = ctx->converter->xforms[0][0];
+    }
+    ctx->outputStale = 1;
 
     if (ctx->offscreenOutput) {
         if (ctx->outputTexture == 0)
@@ -152,14 +201,19 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
         output.textureWidth = PANO_OUTPUT_WIDTH;
         output.textureHeight = PANO_OUTPUT_HEIGHT;
         output.offscreenOutput = 1;
+        memset(&output.sampling, 0, sizeof(output.sampling));  // the output texture
         if (!panoRender_setup(ctx->outputRender, &output, view))
             return false;
+        // The equirectangular model writes the alpha it is given.
+        panoRender_setOpaque(ctx->outputRender, true);
         view->viewMode = VIEW_MODE_ORIGINAL_ZOOM;
         source.roll = -180.0f;
     }
 
     if (!panoRender_setup(ctx->sourceRender, &source, view))
         return false;
+    panoRender_setOpaque(ctx->sourceRender, isYuvInput(setup->inputs[0].pixelFormat));
+    panoRender_setColourOnlyTarget(ctx->sourceRender, ctx->offscreenOutput != 0);
     // The cube model binds the converter's face textures itself.
     panoRenderModel* model = ctx->sourceRender->model;
     for (int i = 0; i < result.textureCount && i < 6; ++i)
@@ -178,14 +232,20 @@ void panoRenderContext_draw(panoRenderContext* ctx, const panoRenderPlaneTable* 
     if (!ctx)
         return;
     // After a failed set-up nothing is drawn, so nothing is uploaded either.
-    if (planes && newFrame && ctx->converter && ctx->activeRender)
-        renderCompatibility_draw(ctx->converter, planes);
+    if (planes && newFrame && ctx->converter && ctx->activeRender) {
+        if (ctx->directInput)
+            renderCompatibility_upload(ctx->converter, planes);
+        else
+            renderCompatibility_draw(ctx->converter, planes);
+        ctx->outputStale = 1;
+    }
 
-    if (ctx->offscreenOutput && ctx->activeRender) {
+    // The output pass depends only on the frame; it runs again for a new one,
+    // or every time when the host draws its overlays into the panorama.
+    if (ctx->offscreenOutput && ctx->activeRender && (ctx->outputStale || ctx->beforeDraw)) {
         glBindFramebuffer(GL_FRAMEBUFFER, ctx->converterResult.framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ctx->outputTexture, 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, ctx->inputTexture);
+        bindSource(ctx);
         panoRender_setViewport(ctx->sourceRender, PANO_OUTPUT_WIDTH, PANO_OUTPUT_HEIGHT);
         panoRender_draw(ctx->sourceRender, 1.0f);
         if (ctx->beforeDraw)
@@ -193,6 +253,7 @@ void panoRenderContext_draw(panoRenderContext* ctx, const panoRenderPlaneTable* 
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ctx->inputTexture, 0);
         // The host's framebuffer may have changed since set-up (resizes).
         glBindFramebuffer(GL_FRAMEBUFFER, ctx->targetFramebuffer);
+        ctx->outputStale = 0;
     }
 
     float alpha = 1.0f;
@@ -203,10 +264,12 @@ void panoRenderContext_draw(panoRenderContext* ctx, const panoRenderPlaneTable* 
         ctx->fadeCounter += 1;
     }
 
-    glActiveTexture(GL_TEXTURE0);
-    const uint32_t texture = ctx->offscreenOutput ? ctx->outputTexture : ctx->inputTexture;
-    if (texture != kNoTexture)
-        glBindTexture(GL_TEXTURE_2D, texture);
+    if (ctx->offscreenOutput) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, ctx->outputTexture);
+    } else {
+        bindSource(ctx);
+    }
 
     panoRender_setViewport(ctx->activeRender, ctx->viewportWidth, ctx->viewportHeight);
     panoRender_draw(ctx->activeRender, alpha);
@@ -236,8 +299,10 @@ void panoRenderContext_setFramebuffer(panoRenderContext* ctx, uint32_t framebuff
 
 void panoRenderContext_setWeightMap(panoRenderContext* ctx, const uint8_t* pixels, int width, int height, int index)
 {
-    if (ctx)
-        panoRender_setWeightMap(ctx->sourceRender, pixels, width, height, index);
+    if (!ctx)
+        return;
+    panoRender_setWeightMap(ctx->sourceRender, pixels, width, height, index);
+    ctx->outputStale = 1;
 }
 
 void panoRenderContext_switchViewMode(panoRenderContext* ctx, int mode, float seconds, int easing)

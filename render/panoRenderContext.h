@@ -42,6 +42,10 @@ typedef struct panoRenderContext {
     panoRenderDrawCallback beforeDraw, afterDraw;
     struct canvasRender* canvas;
     uint8_t noFade;
+    // The source model samples the converter's plane textures itself.
+    uint8_t directInput;
+    // The offscreen output no longer shows the latest frame or weight maps.
+    uint8_t outputStale;
 } panoRenderContext;
 
 panoRenderContext* panoRenderContext_create(void);

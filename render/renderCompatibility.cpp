@@ -8,6 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "inputSampling.h"
 #include "modelCommon.h"
 #include "shaderUtils.h"
 
@@ -35,41 +38,24 @@ const char* kFragmentRgba =
     "        gl_FragColor = c;\n"
     "}\n";
 
-// BT.601 limited range; the chroma fetch is spliced in per format.
-#define KV_YUV_FRAGMENT(FETCH)                                                     \
-    "uniform sampler2D sample0;\n"                                                 \
-    "uniform sampler2D sample1;\n"                                                 \
-    "uniform sampler2D sample2;\n"                                                 \
-    "uniform int isRenderBgra;\n"                                                  \
-    "varying vec2 v_TexCoordinate;\n"                                              \
-    "void main() {\n"                                                              \
-    "    vec3 yuv;\n"                                                              \
-    "    yuv.x = texture2D(sample0, v_TexCoordinate).r;\n" FETCH                   \
-    "    yuv += vec3(-0.0627451017, -0.501960814, -0.501960814);\n"                \
-    "    vec3 rgb;\n"                                                              \
-    "    rgb.r = dot(yuv, vec3(1.164, 0.000, 1.596));\n"                           \
-    "    rgb.g = dot(yuv, vec3(1.164, -0.391, -0.813));\n"                         \
-    "    rgb.b = dot(yuv, vec3(1.164, 2.018, 0.000));\n"                           \
-    "    if (isRenderBgra == 1)\n"                                                 \
-    "        gl_FragColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);\n"                     \
-    "    else\n"                                                                   \
-    "        gl_FragColor = vec4(rgb, 1.0);\n"                                     \
-    "}\n"
-
-const char* kFragmentI420 = KV_YUV_FRAGMENT(
-    "    yuv.y = texture2D(sample1, v_TexCoordinate).r;\n"
-    "    yuv.z = texture2D(sample2, v_TexCoordinate).r;\n");
-const char* kFragmentYV12 = KV_YUV_FRAGMENT(
-    "    yuv.z = texture2D(sample1, v_TexCoordinate).r;\n"
-    "    yuv.y = texture2D(sample2, v_TexCoordinate).r;\n");
-const char* kFragmentNV12 = KV_YUV_FRAGMENT(
-    "    vec4 uv = texture2D(sample1, v_TexCoordinate);\n"
-    "    yuv.y = uv.r;\n"
-    "    yuv.z = uv.a;\n");
-const char* kFragmentNV21 = KV_YUV_FRAGMENT(
-    "    vec4 uv = texture2D(sample1, v_TexCoordinate);\n"
-    "    yuv.y = uv.a;\n"
-    "    yuv.z = uv.r;\n");
+// BT.601 limited range around the chroma fetch of the format (shared with
+// the models' sampling functions).
+const char* kYuvHead =
+    "uniform sampler2D sample0;\n"
+    "uniform sampler2D sample1;\n"
+    "uniform sampler2D sample2;\n"
+    "uniform int isRenderBgra;\n"
+    "varying vec2 v_TexCoordinate;\n"
+    "void main() {\n"
+    "    vec2 p = v_TexCoordinate;\n"
+    "    vec3 yuv;\n"
+    "    yuv.x = texture2D(sample0, p).r;\n";
+const char* kYuvTail = KV_BT601_TO_RGB
+    "    if (isRenderBgra == 1)\n"
+    "        gl_FragColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);\n"
+    "    else\n"
+    "        gl_FragColor = vec4(rgb, 1.0);\n"
+    "}\n";
 
 const float kPositions[8] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f};
 const float kTexCoordsA[8] = {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
@@ -99,23 +85,13 @@ GLuint makeTexture(GLint internalFormat, int width, int height, GLenum format, G
     return texture;
 }
 
-const char* fragmentForFormat(int format)
+// The conversion's fragment body for a format; empty when it has none.
+std::string fragmentForFormat(int format)
 {
-    switch (format) {
-    case RENDER_PIXEL_FORMAT_RGBA:
+    if (format == RENDER_PIXEL_FORMAT_RGBA)
         return kFragmentRgba;
-    case RENDER_PIXEL_FORMAT_I420:
-        return kFragmentI420;
-    case RENDER_PIXEL_FORMAT_YV12:
-        return kFragmentYV12;
-    case RENDER_PIXEL_FORMAT_NV12:
-    case RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK:
-        return kFragmentNV12;
-    case RENDER_PIXEL_FORMAT_NV21:
-        return kFragmentNV21;
-    default:
-        return NULL;
-    }
+    const char* fetch = kvsampling::chromaFetch(format);
+    return fetch ? std::string(kYuvHead) + fetch + kYuvTail : std::string();
 }
 
 bool isYuvPlanar(int format)
@@ -263,7 +239,10 @@ void releaseInputTextures(renderCompatibility* c)
                 if (tex->planeTextures[j] != 0)
                     glDeleteTextures(1, &tex->planeTextures[j]);
             }
+            if (tex->chromaPair != 0)
+                glDeleteTextures(1, &tex->chromaPair);
         }
+        free(tex->chromaTexels);
         memset(tex, 0, sizeof(*tex));
     }
 }
@@ -294,17 +273,11 @@ renderCompatibilityShader* makeShader(renderCompatibility* c)
     s->sample0Location = s->sample1Location = s->sample2Location = -1;
     s->xformLocation = s->isRenderBgraLocation = -1;
 
-    const char* body = fragmentForFormat(setup->inputs[0].pixelFormat);
-    if (!body)
+    const std::string body = fragmentForFormat(setup->inputs[0].pixelFormat);
+    if (body.empty())
         return s;  // no conversion for this format: nothing is drawn
-    const char* prefix = shaderUtils_fragmentPrefix(c->rendererKind);
-    const size_t length = strlen(prefix) + strlen(body) + 1;
-    char* fragment = static_cast<char*>(malloc(length));
-    if (!fragment)
-        return s;
-    snprintf(fragment, length, "%s%s", prefix, body);
-    s->program = renderCompatibility_createProgram(kVertexShader, fragment);
-    free(fragment);
+    const std::string fragment = shaderUtils_fragmentPrefix(c->rendererKind) + body;
+    s->program = renderCompatibility_createProgram(kVertexShader, fragment.c_str());
     if (s->program == 0)
         return s;
     s->positionLocation = glGetAttribLocation(s->program, "a_Position");
@@ -338,6 +311,89 @@ void drawInput(renderCompatibility* c, int i)
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     panomodel::disableAttribute(s->positionLocation);
     panomodel::disableAttribute(s->texCoordLocation);
+}
+
+// Fills the chroma pair from the planes the table holds: each byte c
+// becomes c * 257 (the same 0-1 value at 16 bits). GL would widen too, but
+// texel by texel and many times slower.
+void uploadChromaPair(const renderCompatibilityInputTexture* tex, const panoRenderPlaneTable* planes, int i)
+{
+    const int w = tex->planeWidths[1], h = tex->planeHeights[1];
+    const bool interleaved = tex->formats[1] == GL_LUMINANCE_ALPHA;
+    const uint8_t* first = planes->planes[i][1];
+    const uint8_t* second = interleaved ? nullptr : planes->planes[i][2];
+    if (!first && !second)
+        return;
+    // Bytes per source row and bytes read of each (never past a row).
+    size_t stride[3] = {0, 0, 0}, count[3] = {0, 0, 0};
+    for (int j = 1; j <= 2; ++j) {
+        const int row = tex->rowLengths[j] > 0 ? tex->rowLengths[j] : w;
+        const size_t n = interleaved ? 2 : 1;
+        stride[j] = static_cast<size_t>(row) * n;
+        count[j] = static_cast<size_t>(row < w ? row : w) * n;
+    }
+    for (int y = 0; y < h; ++y) {
+        uint16_t* out = tex->chromaTexels + static_cast<size_t>(w) * 2 * y;
+        const uint8_t* a = first ? first + stride[1] * y : nullptr;
+        const uint8_t* b = second ? second + stride[2] * y : nullptr;
+        if (interleaved) {
+            for (size_t k = 0; k < count[1]; ++k)
+                out[k] = static_cast<uint16_t>(a[k] * 257u);
+        } else if (a && b && count[1] == count[2]) {
+            for (size_t k = 0; k < count[1]; ++k) {
+                out[2 * k] = static_cast<uint16_t>(a[k] * 257u);
+                out[2 * k + 1] = static_cast<uint16_t>(b[k] * 257u);
+            }
+        } else {
+            // A missing plane keeps its half of the previous frame.
+            for (size_t k = 0; a && k < count[1]; ++k)
+                out[2 * k] = static_cast<uint16_t>(a[k] * 257u);
+            for (size_t k = 0; b && k < count[2]; ++k)
+                out[2 * k + 1] = static_cast<uint16_t>(b[k] * 257u);
+        }
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, tex->chromaPair);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, tex->chromaTexels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+// Uploads the planes of input i that the table holds (the texture callback
+// binds its own). False when the input has nothing to convert.
+bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int i)
+{
+    const int f = c->setupCopy.inputs[i].pixelFormat;
+    if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
+        return false;
+    renderCompatibilityInputTexture* tex = &c->inputTextures[i];
+    const bool callback = f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
+    if (callback && c->textureCallback)
+        c->textureCallback(c->textureCallbackUser, i);
+    // The plane table holds pointers for its first six inputs only.
+    int planeCount = callback || i >= PANO_RENDER_PLANE_INPUTS ? 0 : tex->planeCount;
+    if (tex->chromaPair != 0 && planeCount > 1) {
+        uploadChromaPair(tex, planes, i);
+        planeCount = 1;
+    }
+    for (int j = 0; j < planeCount && j < 3; ++j) {
+        const uint8_t* data = planes->planes[i][j];
+        if (!data || tex->planeTextures[j] == 0)
+            continue;
+        glActiveTexture(GL_TEXTURE0 + j);
+        glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
+        setTextureParameters();
+        int width = tex->planeWidths[j];
+        if (tex->rowLengths[j] > 0 && tex->rowLengths[j] < width)
+            width = tex->rowLengths[j];  // never read past a row of the source
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, tex->rowLengths[j]);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, tex->planeHeights[j], static_cast<GLenum>(tex->formats[j]),
+                        static_cast<GLenum>(tex->types[j]), data);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    // Without uploaded planes converting would draw unbound textures.
+    return callback || tex->planeCount != 0;
 }
 
 }  // namespace
@@ -413,6 +469,12 @@ bool renderCompatibility_setup(renderCompatibility* c, const renderCompatibility
         return false;
     if ((count == 1 && setup->sharedTexture != 0) || (count > 1 && setup->sharedTexture != 1))
         return false;
+    // A picture without pixels cannot be drawn, whether converted or sampled
+    // directly: refuse it as the conversion target would.
+    if (setup->inputs[0].width <= 0 || setup->inputs[0].height <= 0) {
+        printf("renderCompatibility_initFbo failure, w:%d, h:%d\n", setup->inputs[0].width, setup->inputs[0].height);
+        return false;
+    }
     for (int i = 0; i < count; ++i)
         identity(c->xforms[i]);
     c->inputCount = count;
@@ -462,34 +524,10 @@ void renderCompatibility_draw(renderCompatibility* c, const panoRenderPlaneTable
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
     for (int i = 0; i < c->inputCount; ++i) {
-        const int f = c->setupCopy.inputs[i].pixelFormat;
-        if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
+        if (!uploadInput(c, planes, i))
             continue;
-        renderCompatibilityInputTexture* tex = &c->inputTextures[i];
-        const bool callback = f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
-        if (callback && c->textureCallback)
-            c->textureCallback(c->textureCallbackUser, i);
-        // The plane table holds pointers for its first six inputs only.
-        const int planeCount = callback || i >= PANO_RENDER_PLANE_INPUTS ? 0 : tex->planeCount;
-        for (int j = 0; j < planeCount && j < 3; ++j) {
-            const uint8_t* data = planes->planes[i][j];
-            if (!data || tex->planeTextures[j] == 0)
-                continue;
-            glActiveTexture(GL_TEXTURE0 + j);
-            glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
-            setTextureParameters();
-            int width = tex->planeWidths[j];
-            if (tex->rowLengths[j] > 0 && tex->rowLengths[j] < width)
-                width = tex->rowLengths[j];  // never read past a row of the source
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, tex->rowLengths[j]);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, tex->planeHeights[j], static_cast<GLenum>(tex->formats[j]),
-                            static_cast<GLenum>(tex->types[j]), data);
-        }
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (c->setupCopy.separateInputs)
             continue;
-        if (!callback && tex->planeCount == 0)
-            continue;  // nothing was uploaded: converting would draw unbound textures
         const int w = c->setupCopy.textureWidths[0], h = c->setupCopy.textureHeights[0];
         const panoRenderRect* r = &c->setupCopy.textureRects[i];
         glViewport(static_cast<int>(w * r->x), static_cast<int>(h * r->y), static_cast<int>(w * r->width),
@@ -500,6 +538,55 @@ void renderCompatibility_draw(renderCompatibility* c, const panoRenderPlaneTable
     }
     glActiveTexture(GL_TEXTURE0);
     glBindFramebuffer(GL_FRAMEBUFFER, c->setupCopy.returnFramebuffer);
+}
+
+void renderCompatibility_upload(renderCompatibility* c, const panoRenderPlaneTable* planes)
+{
+    if (!c || !planes)
+        return;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int i = 0; i < c->inputCount; ++i)
+        uploadInput(c, planes, i);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void renderCompatibility_pairChroma(renderCompatibility* c)
+{
+    if (!c)
+        return;
+    for (int i = 0; i < c->inputCount; ++i) {
+        renderCompatibilityInputTexture* tex = &c->inputTextures[i];
+        const int w = tex->planeWidths[1], h = tex->planeHeights[1];
+        if (!tex->ownsTextures || !isYuvPlanar(c->setupCopy.inputs[i].pixelFormat) || tex->planeCount < 2 ||
+            tex->chromaPair != 0 || w <= 0 || h <= 0)
+            continue;
+        tex->chromaTexels = static_cast<uint16_t*>(calloc(static_cast<size_t>(w) * h * 2, sizeof(uint16_t)));
+        if (!tex->chromaTexels)
+            continue;  // the chroma planes stay in use
+        glGenTextures(1, &tex->chromaPair);
+        glBindTexture(GL_TEXTURE_2D, tex->chromaPair);
+        setTextureParameters();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE16_ALPHA16, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, NULL);
+    }
+}
+
+void renderCompatibility_bindPlanes(const renderCompatibility* c, int input)
+{
+    if (!c || input < 0 || input >= c->inputCount)
+        return;
+    const renderCompatibilityInputTexture* tex = &c->inputTextures[input];
+    if (tex->chromaPair != 0) {
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, tex->chromaPair);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, tex->planeTextures[0]);
+        return;
+    }
+    for (int j = tex->planeCount - 1; j >= 0 && j < 3; --j) {
+        glActiveTexture(GL_TEXTURE0 + j);
+        glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
+    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 void renderCompatibility_setTextureCallback(renderCompatibility* c, void* user,

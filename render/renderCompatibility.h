@@ -49,6 +49,12 @@ typedef struct renderCompatibilityInputTexture {
     // Pixels per source row of each plane (0: rows are planeWidths long).
     int32_t rowLengths[3];
     uint8_t ownsTextures;
+    // Both chroma planes at 16 bits in one luminance-alpha texture
+    // (renderCompatibility_pairChroma): plane 1 in luminance, plane 2 (or the
+    // second byte of an interleaved plane) in alpha; its texels stay between
+    // frames so a missing plane pointer keeps its half.
+    uint32_t chromaPair;
+    uint16_t* chromaTexels;
 } renderCompatibilityInputTexture;
 
 typedef struct renderCompatibilityShader {
@@ -89,6 +95,17 @@ bool renderCompatibility_setup(renderCompatibility* converter, const renderCompa
                                renderCompatibilityResult* out);
 bool renderCompatibility_initFbo(renderCompatibility* converter, const renderCompatibilitySetup* setup);
 void renderCompatibility_draw(renderCompatibility* converter, const panoRenderPlaneTable* planes);
+// Uploads the planes of a new frame without converting it: for models that
+// sample the planes themselves (inputSampling.h).
+void renderCompatibility_upload(renderCompatibility* converter, const panoRenderPlaneTable* planes);
+// Gives each YUV input one 16-bit chroma texture holding both chroma planes:
+// a model that filters chroma itself amplifies its rounding (up to 2x in
+// blue), which the 8-bit converted texture never showed, and one fetch
+// reads both planes. Uploads then fill it instead of the chroma planes.
+void renderCompatibility_pairChroma(renderCompatibility* converter);
+// Binds the plane textures of an input on units 0-2, or its luma plane and
+// chroma pair on units 0 and 1 (unit 0 selected after).
+void renderCompatibility_bindPlanes(const renderCompatibility* converter, int input);
 void renderCompatibility_setTextureCallback(renderCompatibility* converter, void* user,
                                             const renderCompatibilityTextureCallback* callback);
 void renderCompatibility_setFramebuffer(renderCompatibility* converter, uint32_t framebuffer);

@@ -68,19 +68,26 @@ static void decoder_flush_codec(AVCodecContext *avctx)
         avcodec_flush_buffers(avctx);
 }
 
-/* GOP bookkeeping, once per packet taken from the queue. 1 = drop it undecoded. */
+/* GOP bookkeeping, once per packet taken from the queue. 1 = drop it undecoded.
+ * A stop resets these fields from the control thread while the decoder may
+ * still count: each is read and written whole, so at worst the count restarts. */
 static int gop_account_and_skip(FFPlayer *ffp, const AVPacket *pkt)
 {
+    int since_key = FFP_ALOAD(ffp->packets_since_key);
+    int gop_length = FFP_ALOAD(ffp->gop_length);
     if (pkt->flags == AV_PKT_FLAG_KEY) {
-        if (ffp->packets_since_key != 0)
-            ffp->gop_length = ffp->packets_since_key;
-        if (ffp->gop_length != GOP_LENGTH_UNKNOWN)
-            ffp_notify_msg2(ffp, FFP_MSG_VIDEO_GOP_SIZE, ffp->gop_length);
-        ffp->packets_since_key = 0;
+        if (since_key != 0) {
+            gop_length = since_key;
+            FFP_ASTORE(ffp->gop_length, gop_length);
+        }
+        if (gop_length != GOP_LENGTH_UNKNOWN)
+            ffp_notify_msg2(ffp, FFP_MSG_VIDEO_GOP_SIZE, gop_length);
+        since_key = 0;
     }
-    ffp->packets_since_key++;
-    return pkt->flags == 0 && pkt->data && pkt->size > 0 && ffp->skip_frames != 0 &&
-           ffp->packets_since_key > ffp->gop_length - ffp->skip_frames;
+    since_key++;
+    FFP_ASTORE(ffp->packets_since_key, since_key);
+    int skip = FFP_ALOAD(ffp->skip_frames);
+    return pkt->flags == 0 && pkt->data && pkt->size > 0 && skip != 0 && since_key > gop_length - skip;
 }
 
 /* The decoder cannot handle the stream at all (a hardware decoder without its
@@ -93,8 +100,15 @@ static int decoder_refused(FFPlayer *ffp, StreamDecoder *d, int err)
         // The user reopens with the next decoder on this code.
         ffp_notify_msg2(ffp, FFP_MSG_ERROR, FFP_ERROR_NOT_SUPPORT);
     } else {
-        // Never the video refusal code for sound: the medium plays on without it.
+        // Never the video refusal code for sound: the medium plays on without
+        // it. The read thread closes the stream, so the audio clock (frozen
+        // from now on) stops being the master and the end check can pass.
         av_log(NULL, AV_LOG_WARNING, "audio decoder refused the stream, playing without sound\n");
+        if (ffp->is) {
+            FFP_ASTORE(ffp->is->audio_refused, 1);
+            if (d->empty_queue_cond)
+                SDL_CondSignal(d->empty_queue_cond);
+        }
     }
     av_log(NULL, AV_LOG_DEBUG, "Not support, stop decode in second.");
     return 1;
@@ -289,8 +303,9 @@ int ffp_queue_picture(FFPlayer *ffp, AVFrame *src_frame, double pts, double dura
     SDL_VoutUnlockYUVOverlay(vp->bmp);
     if (fill < 0) {
         // Report and stop this decoder; the rest of the process carries on.
+        // Not the refusal code: another decoder would give the same pictures.
         av_log(NULL, AV_LOG_FATAL, "Cannot initialize the conversion context\n");
-        ffp_notify_msg2(ffp, FFP_MSG_ERROR, fill == FFP_ERROR_NOT_SUPPORT ? -1 : fill);
+        ffp_notify_msg2(ffp, FFP_MSG_ERROR, FFP_ERROR_PLAYBACK_FAILED);
         return -1;
     }
 

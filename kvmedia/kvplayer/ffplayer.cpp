@@ -299,9 +299,9 @@ int ffp_is_paused_l(FFPlayer *ffp)
 int ffp_stop_l(FFPlayer *ffp)
 {
     av_assert0(ffp);
-    ffp->gop_length = GOP_LENGTH_UNKNOWN;
-    ffp->skip_frames = 0;
-    ffp->packets_since_key = 0;
+    FFP_ASTORE(ffp->gop_length, GOP_LENGTH_UNKNOWN);
+    FFP_ASTORE(ffp->skip_frames, 0);
+    FFP_ASTORE(ffp->packets_since_key, 0);
     if (ffp->is)
         FFP_ASTORE(ffp->is->abort_request, 1);
     msg_queue_abort(&ffp->msg_queue);
@@ -320,6 +320,35 @@ int ffp_wait_stop_l(FFPlayer *ffp)
     return 0;
 }
 
+void ffp_position_restart(StreamState *is)
+{
+    if (!is || !is->position_mutex)
+        return;
+    SDL_LockMutex(is->position_mutex);
+    is->position_generation++;
+    is->position_floor = INT64_MIN;
+    SDL_UnlockMutex(is->position_mutex);
+}
+
+/* The master clock may step back a little between two readings (the audio
+ * clock is re-anchored on the device's latency at every callback): what is
+ * reported stays at the highest value given out since the last seek. A
+ * reading taken across a seek is passed on as it is and sets nothing. */
+static int64_t position_forward_only(StreamState *is, int generation, int64_t pos)
+{
+    if (!is->position_mutex)
+        return pos;
+    SDL_LockMutex(is->position_mutex);
+    if (generation == is->position_generation) {
+        if (pos < is->position_floor)
+            pos = is->position_floor;
+        else
+            is->position_floor = pos;
+    }
+    SDL_UnlockMutex(is->position_mutex);
+    return pos;
+}
+
 int64_t ffp_get_current_position_l(FFPlayer *ffp)
 {
     if (!ffp || !ffp->is)
@@ -334,6 +363,12 @@ int64_t ffp_get_current_position_l(FFPlayer *ffp)
     if (start_time > 0 && start_time != AV_NOPTS_VALUE)
         start_diff = av_rescale(start_time, 1000, AV_TIME_BASE);
 
+    int generation = 0;
+    if (is->position_mutex) {
+        SDL_LockMutex(is->position_mutex);
+        generation = is->position_generation;
+        SDL_UnlockMutex(is->position_mutex);
+    }
     int64_t pos;
     double pos_clock = ffp_get_master_clock(is);
     if (isnan(pos_clock))
@@ -341,11 +376,9 @@ int64_t ffp_get_current_position_l(FFPlayer *ffp)
     else
         pos = (int64_t)(pos_clock * 1000);
 
-    if (ffp->no_time_adjust)
-        return pos;
-    if (pos < 0 || pos < start_diff)
-        return 0;
-    return pos - start_diff;
+    if (!ffp->no_time_adjust)
+        pos = (pos < 0 || pos < start_diff) ? 0 : pos - start_diff;
+    return position_forward_only(is, generation, pos);
 }
 
 int64_t ffp_get_duration_l(FFPlayer *ffp)
@@ -523,7 +556,7 @@ int ffp_set_video_codec_name(FFPlayer *ffp, const char *name)
 void ffp_set_skip_frames(FFPlayer *ffp, int skip_frames)
 {
     if (ffp)
-        ffp->skip_frames = skip_frames;
+        FFP_ASTORE(ffp->skip_frames, skip_frames);
 }
 
 static int app_func_event(KvAppContext *h, int message, void *data, size_t size)

@@ -276,6 +276,16 @@ typedef struct StreamState {
     int64_t read_timeout;               /* us */
 
     int video_fps_too_high;
+
+    /* Set by the audio decoder when it refuses the stream; the read thread
+     * then closes the audio stream. */
+    int audio_refused;
+
+    /* The position reported while playing never goes back between seeks:
+     * the highest one given out since the last seek, under its own mutex. */
+    SDL_mutex *position_mutex;
+    int position_generation;            /* raised by every seek */
+    int64_t position_floor;             /* ms; INT64_MIN right after a seek */
 } StreamState;
 
 typedef struct FFPlayer {
@@ -421,6 +431,8 @@ int   ffp_set_stream_selected(FFPlayer *ffp, int stream, int selected);
 void  stream_close(FFPlayer *ffp);
 
 int64_t ffp_get_current_position_l(FFPlayer *ffp);
+/* A seek: the reported position may go anywhere once, then forward only. */
+void    ffp_position_restart(StreamState *is);
 int64_t ffp_get_duration_l(FFPlayer *ffp);
 int64_t ffp_get_playable_duration_l(FFPlayer *ffp);
 int   ffp_get_loop(FFPlayer *ffp);

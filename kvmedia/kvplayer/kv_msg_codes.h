@@ -2,10 +2,15 @@
 #ifndef KV_MSG_CODES_H
 #define KV_MSG_CODES_H
 
-#define FFP_ERROR_NOT_SUPPORT (-400)
+/* The two parameters of FFP_MSG_ERROR: the decoder refuses the stream (the
+ * user may reopen with another decoder), or the medium cannot be played on
+ * (no stream could be opened, the read thread ended on an error, a decoded
+ * picture could not be handed to the video output). */
+#define FFP_ERROR_NOT_SUPPORT   (-400)
+#define FFP_ERROR_PLAYBACK_FAILED 0
 
 #define FFP_MSG_FLUSH                    0
-#define FFP_MSG_ERROR                    100 /* param1: FFP_ERROR_NOT_SUPPORT or 0 */
+#define FFP_MSG_ERROR                    100 /* param1: FFP_ERROR_NOT_SUPPORT or FFP_ERROR_PLAYBACK_FAILED */
 #define FFP_MSG_PREPARED                 200
 #define FFP_MSG_COMPLETED                300
 #define FFP_MSG_VIDEO_SIZE_CHANGED       400 /* param1: width, param2: height */

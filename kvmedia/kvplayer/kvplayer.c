@@ -97,6 +97,7 @@ static void kvmp_destroy(KvMediaPlayer *mp)
     ffp_destroy_p(&mp->ffplayer);
     kvmp_wait_msg_thread(mp);
     SDL_DestroyMutexP(&mp->mutex);
+    SDL_DestroyMutexP(&mp->shutdown_mutex);
     av_freep(&mp->data_source);
     memset(mp, 0, sizeof(KvMediaPlayer));
     free(mp);
@@ -114,7 +115,8 @@ KvMediaPlayer *kvmp_create(int (*msg_loop)(KvMediaPlayer *))
     mp->msg_loop = msg_loop;
     mp->ref_count = 1;
     mp->mutex = SDL_CreateMutex();
-    if (!mp->mutex)
+    mp->shutdown_mutex = SDL_CreateMutex();
+    if (!mp->mutex || !mp->shutdown_mutex)
         goto fail;
     return mp;
 fail:
@@ -317,7 +319,9 @@ int kvmp_stop(KvMediaPlayer *mp)
     } else {
         ffp_remove_msg(mp->ffplayer, FFP_REQ_START);
         ffp_remove_msg(mp->ffplayer, FFP_REQ_PAUSE);
-        retval = ffp_stop_l(mp->ffplayer);
+        // A shutdown on another thread is already freeing the stream state
+        // (and stops everything a stop would).
+        retval = mp->closing ? 0 : ffp_stop_l(mp->ffplayer);
         if (retval >= 0) {
             kvmp_change_state_l(mp, MP_STATE_STOPPED);
             retval = 0;
@@ -332,6 +336,9 @@ void kvmp_shutdown_l(KvMediaPlayer *mp)
 {
     av_assert0(mp);
     MPTRACE("kvmp_shutdown_l()\n");
+    // A stop from the message callback may race a release on another thread:
+    // the second shutdown waits for the first, then finds nothing left to close.
+    SDL_LockMutex(mp->shutdown_mutex);
     if (mp->ffplayer) {
         // Getters on other threads must stop reading the stream state before
         // it is freed; the joins run without the mutex, since the refresh
@@ -347,6 +354,7 @@ void kvmp_shutdown_l(KvMediaPlayer *mp)
         mp->closing = 0;
         SDL_UnlockMutex(mp->mutex);
     }
+    SDL_UnlockMutex(mp->shutdown_mutex);
     MPTRACE("kvmp_shutdown_l()=void\n");
 }
 

@@ -48,6 +48,9 @@ struct KvMediaPlayer {
     /* Set under the mutex while the core's stream state is being freed, so
      * that getters on other threads stop reading it. */
     int closing;
+    /* Held for a whole shutdown, outside the player mutex: two shutdowns
+     * never run at once. */
+    SDL_mutex *shutdown_mutex;
 };
 
 KvMediaPlayer *kvmp_create(int (*msg_loop)(KvMediaPlayer *));

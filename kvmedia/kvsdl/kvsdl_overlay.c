@@ -160,6 +160,17 @@ static int image_convert(int width, int height, int dst_format, uint8_t **dst_da
     return -1;
 }
 
+/* Whether every plane's line size can be handed on as a 16-bit pitch: a
+ * bottom-up picture (negative line sizes) or a huge one would wrap. */
+static int pitches_can_hold(const int *linesize, uint8_t *const *data)
+{
+    for (int i = 0; i < OVERLAY_MAX_PLANES; ++i) {
+        if (data[i] && (linesize[i] < 0 || linesize[i] > UINT16_MAX))
+            return 0;
+    }
+    return 1;
+}
+
 SDL_VoutOverlay *SDL_VoutFFmpeg_CreateOverlay(int width, int height, int frame_format, SDL_Vout *vout)
 {
     int prefer_es2 = vout && vout->overlay_format == SDL_FCC__ES2;
@@ -263,6 +274,10 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
     }
     }
 
+    // Such frames are converted into the overlay's own rows, top-down.
+    if (use_linked && !pitches_can_hold(frame->linesize, frame->data))
+        use_linked = 0;
+
     if (use_linked) {
         if (av_frame_ref(opaque->linked_frame, frame) < 0)
             return -1;
@@ -273,6 +288,11 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
     AVFrame *managed = opaque_obtain_managed_frame_buffer(opaque);
     if (!managed) {
         kv_printf("OOM in opaque_obtain_managed_frame_buffer\n");
+        return -1;
+    }
+    if (!pitches_can_hold(managed->linesize, managed->data)) {
+        kv_printf("SDL_VoutFFmpeg_ConvertPicture: overlay rows of %d bytes cannot be described\n",
+                  managed->linesize[0]);
         return -1;
     }
     overlay_fill(overlay, managed);

@@ -2,6 +2,10 @@
 
 #include <stdlib.h>
 
+#include <string>
+
+#include "inputSampling.h"
+
 #include "panoMatrix.h"
 #include "shaderUtils.h"
 
@@ -18,10 +22,9 @@ const char* const kTexturedVertexShader =
     "}\n";
 
 const char* const kTexturedFragmentShader =
-    "uniform sampler2D u_Texture;\n"
     "varying vec2 v_TexCoordinate;\n"
     "void main() {\n"
-    "    gl_FragColor = texture2D(u_Texture, v_TexCoordinate);\n"
+    "    gl_FragColor = kvSample(v_TexCoordinate);\n"
     "}\n";
 
 const float kQuadTexCoords[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
@@ -73,7 +76,9 @@ panoCalibration calibrationOf(const panoRenderModel* model)
 
 bool buildProgram(panoRenderModel* model, const char* vertexSource, const char* fragmentSource)
 {
-    model->program = createProgram(vertexSource, fragmentSource);
+    // The model reads its picture through the sampling function of its input.
+    const std::string fragment = kvsampling::functionSource(model->sampling) + fragmentSource;
+    model->program = createProgram(vertexSource, fragment.c_str());
     if (model->program == 0) {
         model->mvpLocation = model->positionLocation = model->textureLocation = -1;
         return false;
@@ -82,6 +87,7 @@ bool buildProgram(panoRenderModel* model, const char* vertexSource, const char* 
     model->mvpLocation = glGetUniformLocation(model->program, "u_MVPMatrix");
     model->positionLocation = glGetAttribLocation(model->program, "a_Position");
     model->textureLocation = glGetUniformLocation(model->program, "u_Texture");
+    kvsampling::bindPlaneUnits(model->program);
     return true;
 }
 

@@ -9,7 +9,8 @@
 
 namespace panomodel {
 
-// A texture sampled at one coordinate set, nothing else.
+// A texture sampled at one coordinate set, nothing else. Fragment sources
+// read the picture with kvSample (inputSampling.h), never a sampler of their own.
 extern const char* const kTexturedVertexShader;
 extern const char* const kTexturedFragmentShader;
 
@@ -31,7 +32,8 @@ bool allocGridGeometry(panoRenderModel* model);
 // The lens fields of a model record as the calibration parsers see them.
 panoCalibration calibrationOf(const panoRenderModel* model);
 
-// Builds the program, makes it current and looks up the matrix, position and
+// Builds the program with the model's sampling function in front of the
+// fragment source, makes it current and looks up the matrix, position and
 // texture locations. Without a program they are -1 and false is returned.
 bool buildProgram(panoRenderModel* model, const char* vertexSource, const char* fragmentSource);
 // The same, and the location of the one texture-coordinate attribute.

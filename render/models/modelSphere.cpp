@@ -8,12 +8,11 @@
 namespace {
 
 const char* kFragmentShader =
-    "uniform sampler2D u_Texture;\n"
     "uniform float alpha;\n"
     "uniform int isbgra;\n"
     "varying vec2 v_TexCoordinate;\n"
     "void main() {\n"
-    "    vec4 c = texture2D(u_Texture, v_TexCoordinate);\n"
+    "    vec4 c = kvSample(v_TexCoordinate);\n"
     "    if (isbgra == 1)\n"
     "        gl_FragColor = vec4(c.b, c.g, c.r, alpha);\n"
     "    else\n"

@@ -31,7 +31,6 @@ const char* kVertexShader =
 
 // modetype 1: sphere, 2: flat plane, 3: the raw picture.
 const char* kFragmentShader =
-    "uniform sampler2D u_Texture;\n"
     "uniform int modetype;\n"
     "uniform float gamma;\n"
     "uniform float x_rate;\n"
@@ -64,8 +63,8 @@ const char* kFragmentShader =
     "}\n"
     "\n"
     "void main() {\n"
-    "    vec4 colA = texture2D(u_Texture, v_TexCoordinateA);\n"
-    "    vec4 colB = texture2D(u_Texture, v_TexCoordinateB);\n"
+    "    vec4 colA = kvSample(v_TexCoordinateA);\n"
+    "    vec4 colB = kvSample(v_TexCoordinateB);\n"
     "    if (modetype == 1) {\n"
     "        float m = v_maskdegree / 180.0;\n"
     "        float fromPole = (v_pos_y + 1.0) * 90.0;\n"

@@ -21,13 +21,12 @@ const char* kVertexShader =
     "}\n";
 
 const char* kFragmentShader =
-    "uniform sampler2D u_Texture;\n"
     "uniform float ylimt;\n"
     "uniform int modetype;\n"
     "varying vec2 v_TexCoordinate;\n"
     "varying float v_pos_y;\n"
     "void main() {\n"
-    "    vec4 c = texture2D(u_Texture, v_TexCoordinate);\n"
+    "    vec4 c = kvSample(v_TexCoordinate);\n"
     "    if (modetype == 2)\n"
     "        gl_FragColor = c;\n"
     "    else if (v_pos_y > ylimt)\n"

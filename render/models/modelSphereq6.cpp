@@ -37,7 +37,6 @@ const char* kVertexShader =
 // Where no weight map covers a fragment (maps missing or all zero there)
 // the four lenses count alike instead of dividing 0 by 0.
 const char* kFragmentShader =
-    "uniform sampler2D u_Texture;\n"
     "uniform sampler2D weight_Texture0;\n"
     "uniform sampler2D weight_Texture1;\n"
     "uniform sampler2D weight_Texture2;\n"
@@ -49,10 +48,10 @@ const char* kFragmentShader =
     "varying vec2 v_TexCoordinate3;\n"
     "varying vec2 v_weightCoordinate;\n"
     "vec4 BlendColor() {\n"
-    "    vec3 c0 = texture2D(u_Texture, v_TexCoordinate0).rgb;\n"
-    "    vec3 c1 = texture2D(u_Texture, v_TexCoordinate1).rgb;\n"
-    "    vec3 c2 = texture2D(u_Texture, v_TexCoordinate2).rgb;\n"
-    "    vec3 c3 = texture2D(u_Texture, v_TexCoordinate3).rgb;\n"
+    "    vec3 c0 = kvSample(v_TexCoordinate0).rgb;\n"
+    "    vec3 c1 = kvSample(v_TexCoordinate1).rgb;\n"
+    "    vec3 c2 = kvSample(v_TexCoordinate2).rgb;\n"
+    "    vec3 c3 = kvSample(v_TexCoordinate3).rgb;\n"
     "    float w0 = texture2D(weight_Texture0, v_weightCoordinate).r;\n"
     "    float w1 = texture2D(weight_Texture1, v_weightCoordinate).r;\n"
     "    float w2 = texture2D(weight_Texture2, v_weightCoordinate).r;\n"
@@ -64,7 +63,7 @@ const char* kFragmentShader =
     "}\n"
     "void main() {\n"
     "    if (viewtype == 2)\n"
-    "        gl_FragColor = texture2D(u_Texture, v_TexCoordinate0);\n"
+    "        gl_FragColor = kvSample(v_TexCoordinate0);\n"
     "    else\n"
     "        gl_FragColor = BlendColor();\n"
     "}\n";

@@ -41,7 +41,7 @@ void panoRenderModel_applySource(panoRenderModel* model, const panoRenderSource*
 {
     if (!model || !source)
         return;
-    static_assert(offsetof(panoRenderModel, reserved2) == offsetof(panoRenderSource, reserved2),
+    static_assert(offsetof(panoRenderModel, sampling) == offsetof(panoRenderSource, sampling),
                   "the model record starts with the source header");
     memcpy(model, source, sizeof(panoRenderSource));
     model->calibration[PANO_RENDER_CALIBRATION_SIZE - 1] = '\0';

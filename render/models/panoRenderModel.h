@@ -8,6 +8,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "inputSampling.h"
 #include "panoCalibration.h"
 #include "panoRenderTypes.h"
 
@@ -46,7 +47,8 @@ enum {
     uint8_t lensFlip, lensFlipAxis;                     \
     float reserved0;                                    \
     float roll; /* degrees */                           \
-    float reserved1, reserved2;
+    float reserved1, reserved2;                         \
+    panoInputSampling sampling;
 
 typedef struct panoRenderSource {
     PANO_RENDER_SOURCE_FIELDS

@@ -5,7 +5,10 @@
 #include "PixelPanoPlayer.h"
 #include "player_gl_support.h"
 
+#include "test_support.h"
+
 #include <GL/glew.h>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,14 +74,14 @@ protected:
         delete surface;
         surface = nullptr;
     }
-    void start(bool multisample)
+    void start(bool multisample, std::vector<PluginOption> options = {}, ICapturePixelListener* listener = nullptr)
     {
-        player.setCaptureListener(&host);
+        player.setCaptureListener(listener ? listener : &host);
         surface = new GlfwSurface(&player);
         ASSERT_TRUE(surface->start(W, H, multisample));
         // The stitch pipeline's request: a flat equirectangular picture filling the surface.
         PanoPlayerOption o = kvengine::FedPlayer::request(VIEW_MODE_ORIGINAL_ZOOM);
-        player.play(o);
+        player.play(o, options);
     }
     // Hands one RGBA picture to the player and waits until it was drawn.
     void push(std::vector<uint8_t>& pic, int w, int h, bool announce)
@@ -152,6 +155,12 @@ TEST_F(Offscreen, RowsComeBackBottomToTop)
         }
     push(pic, 64, 32, true);
     std::vector<uint8_t> px = read(false);
+    // For review: turned the right way up, red at the top.
+    const char* out = std::getenv("KV_TEST_OUTPUT_DIR");
+    if (out && *out) {
+        kvtest::run(std::string("mkdir -p ") + kvtest::shellQuote(out));
+        QImage(px.data(), W, H, W * 4, QImage::Format_RGBA8888).mirrored().save(QString(out) + "/offscreen_rows.png");
+    }
     // The picture's top quarter is the surface's top H/4 rows, which GL
     // stores last; stay 2 rows off the edge where the filter mixes them.
     for (int row = 0; row < H; ++row) {
@@ -176,6 +185,44 @@ TEST_F(Offscreen, AsyncReadReturnsTheEarlierPicture)
     expectSolid(read(true), 0, 0, 250);
     // Another size: buffers of that size (a larger copy would overrun this one).
     expectSolid(read(true, W / 2, H / 2), 0, 0, 250);
+}
+
+// The stitch pipeline's pacing: in block mode each picture handed over is
+// drawn and captured, in order (the draw waits for pictures, the idle rest
+// does not get in its way).
+class SequenceHost : public ICapturePixelListener {
+public:
+    explicit SequenceHost(CapturePixelPanoPlayer* p) : player(p) {}
+    void onCapturePixel() override
+    {
+        uint8_t px[4];
+        player->readPixels(1, 1, px, false);
+        std::lock_guard<std::mutex> l(m);
+        if (reds.empty() || reds.back() != px[0])
+            reds.push_back(px[0]);
+    }
+    CapturePixelPanoPlayer* player;
+    std::mutex m;
+    std::vector<int> reds;  // red of each drawn picture, repeats folded
+};
+
+TEST_F(Offscreen, BlockModeDrawsEveryPictureInOrder)
+{
+    SequenceHost sequence(&player);
+    start(false, {PluginOption(kOptionBlockFrame, "true", PluginOptionCategory_PLAYER)}, &sequence);
+    std::vector<std::vector<uint8_t>> pics;
+    for (int i = 1; i <= 8; ++i)
+        pics.push_back(kvengine::solidPicture(64, 32, static_cast<uint8_t>(i * 30), 0, 0));
+    for (size_t i = 0; i < pics.size(); ++i)
+        push(pics[i], 64, 32, i == 0);
+    std::vector<int> want;
+    for (int i = 1; i <= 8; ++i)
+        want.push_back(i * 30);
+    std::lock_guard<std::mutex> l(sequence.m);
+    std::vector<int> got = sequence.reds;
+    if (!got.empty() && got.front() == 0)
+        got.erase(got.begin());  // the blank surface before the first picture
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(Offscreen, StopTwiceIsSafeAndTheWindowGoes)

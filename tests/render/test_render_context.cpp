@@ -287,6 +287,56 @@ TEST_F(RenderContext, DrawWithoutANewFrameRedrawsTheOldPicture)
     EXPECT_EQ(kvgl::pixelAt(scene.read(), 64, 32, 16).g, 220);
 }
 
+// With the offscreen output on, a redraw without a new frame shows the last
+// frame's panorama in the turned view, a new frame replaces it, and a host
+// drawing overlays into the panorama gets its call on every draw. RGBA and
+// I420 (whose planes the model samples itself).
+TEST_F(RenderContext, OffscreenRedrawsTurnTheLastFrame)
+{
+    const int w = 512, h = 256;
+    const std::vector<uint8_t> coded = kvoracle::directionCodedEquirect(w, h);
+    std::vector<uint8_t> flat(coded.size(), 255);
+    for (size_t i = 0; i < flat.size(); i += 4)
+        flat[i] = 40;  // one colour: (40, 255, 255)
+    for (const bool i420 : {false, true}) {
+        auto sourceOf = [&](const std::vector<uint8_t>& rgba) {
+            return i420 ? kvrender::planarSource(kvoracle::rgbaToI420(rgba, w, h, w, w / 2))
+                        : kvrender::rgbaSource(rgba, w, h);
+        };
+        const Source first = sourceOf(coded), second = sourceOf(flat);
+        const char* name = i420 ? "I420" : "RGBA";
+        Options o;
+        o.width = 161;
+        o.height = 81;
+        o.offscreen = true;
+        Scene scene(first, o);
+        ASSERT_TRUE(scene.ok()) << name;
+        panoRenderContext_setFovUnlimited(scene.ctx(), true);  // no vertical shift
+        scene.draw();
+        scene.replaceSource(second);  // not shown until a draw with a new frame
+        g_before = 0;
+        for (const float yaw : {90.0f, -45.0f, 170.0f}) {
+            panoRenderContext_setView(scene.ctx(), 65.0f, yaw, 0.0f, 0.1f, 0.0f);
+            if (yaw > 100.0f) {  // a host with overlays from here on
+                const panoRenderDrawCallbacks callbacks = {countBefore, nullptr};
+                panoRenderContext_setDrawCallbacks(scene.ctx(), &g_before, &callbacks);
+            }
+            scene.draw(false);
+            const kvgl::Rgba p = kvgl::pixelAt(scene.read(), o.width, 80, 40);
+            const kvoracle::Vec3 expected = kvoracle::equirectDirection(0.5 - yaw / 360.0, 0.5);
+            EXPECT_LT(kvoracle::angleDeg(kvoracle::decodeDirection(p.r, p.g, p.b), expected), 1.5)
+                << name << " yaw " << yaw;
+        }
+        EXPECT_EQ(g_before, 1) << name << ": overlays are drawn into the panorama on every draw";
+        scene.draw(true);
+        const kvgl::Rgba p = kvgl::pixelAt(scene.read(), o.width, 80, 40);
+        EXPECT_NEAR(p.r, 40, 3) << name << ": a new frame replaces the panorama";
+        EXPECT_NEAR(p.g, 255, 3) << name;
+        EXPECT_NEAR(p.b, 255, 3) << name;
+        EXPECT_EQ(g_before, 2) << name;
+    }
+}
+
 TEST_F(RenderContext, CalibrationIsCopiedBounded)
 {
     const Source src = uniformSource(32, 16, 1, 2, 3);

@@ -129,6 +129,69 @@ TEST_F(InputConversion, RgbaSwapAndFlip)
     }
 }
 
+// The swap and flip of YUV frames, whose planes the models sample themselves.
+TEST_F(InputConversion, YuvSwapAndFlip)
+{
+    const Patch patches[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {180, 128, 128}};
+    const int w = 64, h = 32;
+    const kvoracle::Planar420 frame = quadrantFrame(w, h, patches);
+    for (int format : {RENDER_PIXEL_FORMAT_I420, RENDER_PIXEL_FORMAT_YV12, RENDER_PIXEL_FORMAT_NV12,
+                       RENDER_PIXEL_FORMAT_NV21}) {
+        const Source src = kvrender::planarSource(frame, format);
+        for (const bool swap : {false, true}) {
+            for (const bool flip : {false, true}) {
+                Options o = flatOptions(w, h);
+                o.swapRedBlue = swap;
+                o.flipInput = flip;
+                Scene scene(src, o);
+                ASSERT_TRUE(scene.ok());
+                const std::vector<uint8_t> img = scene.drawAndRead();
+                for (int q = 0; q < 4; ++q) {
+                    const int cx = (q % 2) * (w / 2) + w / 4, cy = (q / 2) * (h / 2) + h / 4;
+                    const Patch& e = patches[flip ? q ^ 2 : q];  // a flip swaps the rows of quadrants
+                    double r, g, b;
+                    kvoracle::yuv601ToRgb(e.y, e.u, e.v, &r, &g, &b);
+                    const kvgl::Rgba p = kvgl::pixelAt(img, w, cx, cy);
+                    const std::string what = "format " + std::to_string(format) + " swap " + std::to_string(swap) +
+                                             " flip " + std::to_string(flip) + " patch " + std::to_string(q);
+                    EXPECT_NEAR(p.r, kvoracle::clampByte(swap ? b : r), 2) << what;
+                    EXPECT_NEAR(p.g, kvoracle::clampByte(g), 2) << what;
+                    EXPECT_NEAR(p.b, kvoracle::clampByte(swap ? r : b), 2) << what;
+                }
+            }
+        }
+    }
+}
+
+// A NULL chroma plane in a new frame keeps that plane of the previous frame
+// while the other planes change (the two chroma planes share one texture).
+TEST_F(InputConversion, MissingChromaPlaneKeepsThePreviousOne)
+{
+    const int w = 32, h = 16;
+    const Patch before = {120, 60, 200}, after = {90, 180, 70};
+    const Patch one[4] = {before, before, before, before}, two[4] = {after, after, after, after};
+    const Source first = kvrender::planarSource(quadrantFrame(w, h, one));
+    const Source second = kvrender::planarSource(quadrantFrame(w, h, two));
+    for (int missing : {1, 2}) {  // U, then V
+        Scene scene(first, flatOptions(w, h));
+        ASSERT_TRUE(scene.ok());
+        scene.draw();
+        panoRenderPlaneTable table;
+        kvrender::fillPlaneTable(second, &table);
+        table.planes[0][missing] = nullptr;
+        scene.target().bind();
+        panoRenderContext_setViewport(scene.ctx(), w, h);
+        panoRenderContext_draw(scene.ctx(), &table, true);
+        const double u = missing == 1 ? before.u : after.u, v = missing == 2 ? before.v : after.v;
+        double r, g, b;
+        kvoracle::yuv601ToRgb(after.y, u, v, &r, &g, &b);
+        const kvgl::Rgba p = kvgl::pixelAt(scene.read(), w, w / 2, h / 2);
+        EXPECT_NEAR(p.r, kvoracle::clampByte(r), 2) << "plane " << missing << " missing";
+        EXPECT_NEAR(p.g, kvoracle::clampByte(g), 2) << "plane " << missing << " missing";
+        EXPECT_NEAR(p.b, kvoracle::clampByte(b), 2) << "plane " << missing << " missing";
+    }
+}
+
 TEST(InputConversionScale, HidesPaddingToThreeDecimals)
 {
     EXPECT_FLOAT_EQ(renderCompatibility_paddingScale(RENDER_PIXEL_FORMAT_I420, 1918, 1920), 0.998f);

@@ -375,7 +375,7 @@ void MainWindow::createPlayer() {
 MainWindow::~MainWindow() {
     // The GL widget draws the player: stop playback and release the widget
     // before the player goes.
-    if (KavoPanoPlayer::VideoPlugin* plugin = videoPlugin.load()) plugin->stop();
+    glWidget->stop();  // its repaint timer, then the player's video plugin
     videoPlugin = nullptr;
     delete glWidget;
     glWidget = nullptr;

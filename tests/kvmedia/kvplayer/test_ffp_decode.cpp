@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -108,6 +109,8 @@ struct Medium {
         ffp_clock_init(&is->extclk, &is->extclk.serial);
         is->continue_read_thread = SDL_CreateCond();
         is->play_mutex = SDL_CreateMutex();
+        is->position_mutex = SDL_CreateMutex();
+        is->position_floor = INT64_MIN;
         is->av_sync_type = ffp->av_sync_type;
         is->audio_volume = SDL_MIX_MAXVOLUME;
         is->audio_clock_serial = -1;
@@ -139,6 +142,7 @@ struct Medium {
             av_channel_layout_uninit(&is->audio_tgt.ch_layout);
             SDL_DestroyCondP(&is->continue_read_thread);
             SDL_DestroyMutexP(&is->play_mutex);
+            SDL_DestroyMutexP(&is->position_mutex);
             av_free(is);
             ffp->is = nullptr;
         }
@@ -406,6 +410,38 @@ TEST(VideoDecoding, KeyPacketWithAnotherFlagNeitherEndsTheGopNorIsDropped)
     EXPECT_EQ(m.ffp->packets_since_key, 61);   // 60 pictures and the end marker
 }
 
+// A stop resets the GOP accounting from the control thread while the
+// decoder counts (the ThreadSanitizer build sees every unordered access).
+TEST(VideoDecoding, StopResetsTheGopCountWhileTheDecoderCounts)
+{
+    KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
+    Medium m(path);
+    ffp_set_skip_frames(m.ffp, 5);
+    ASSERT_TRUE(m.start_video());
+    std::atomic<bool> done{false};
+    std::atomic<int> stops{0};
+    std::thread control([&] {
+        while (!done.load()) {
+            ffp_stop_l(m.ffp);
+            stops++;
+            std::this_thread::yield();
+        }
+    });
+    m.feed(m.is->video_stream, &m.is->videoq);
+    int with_overlay = 0;
+    std::vector<double> pts = m.collect_pictures(&with_overlay);
+    done = true;
+    control.join();
+    EXPECT_GT(stops.load(), 0);
+    // The resets may come at any packet: at worst the count restarts, so at
+    // most the five packets of one GOP tail are dropped, in order.
+    EXPECT_GE(pts.size(), 55u);
+    EXPECT_LE(pts.size(), 60u);
+    for (size_t i = 1; i < pts.size(); i++)
+        EXPECT_GT(pts[i], pts[i - 1]) << i;
+    EXPECT_EQ(FFP_ALOAD(m.ffp->skip_frames), 0);
+}
+
 TEST(VideoDecoding, FrameDropOneDropsEveryOtherLatePicture)
 {
     KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
@@ -522,7 +558,9 @@ TEST(VideoDecoding, OverlayThatCannotBeFilledPostsAnErrorAndStopsDecoding)
     Msgs later = m.messages();
     msgs.insert(msgs.end(), later.begin(), later.end());
     EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR), 1);
-    EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR, -1), 1);
+    // A documented parameter, and not the refusal code: another decoder
+    // would not help.
+    EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR, FFP_ERROR_PLAYBACK_FAILED), 1);
     EXPECT_EQ(frame_queue_nb_remaining(&m.is->pictq), 0);
     EXPECT_EQ(OddOutput::created, 1);
 }
@@ -560,6 +598,40 @@ TEST(VideoDecoding, DecoderRefusingWithInvalidArgumentPostsNotSupportedOnce)
     msgs.insert(msgs.end(), later.begin(), later.end());
     EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR), 1);
     EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR, FFP_ERROR_NOT_SUPPORT), 1);
+}
+
+// The master clock may step back a little between two readings; the
+// position given out never does, until a seek lets it go anywhere once.
+TEST(Position, OnlyMovesForwardBetweenSeeks)
+{
+    KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
+    Medium m(path);
+    m.is->av_sync_type = AV_SYNC_EXTERNAL_CLOCK;
+    FFP_ASTORE(m.is->extclk.paused, 1);   // reads exactly what was set
+    auto clockAt = [&](double seconds) {
+        ffp_clock_set(&m.is->extclk, seconds, FFP_ALOAD(m.is->extclk.serial));
+        return ffp_get_current_position_l(m.ffp);
+    };
+    struct Step {
+        double clock;
+        bool seek_before;
+        int64_t want;
+    } steps[] = {
+        { 1.000, false, 1000 },
+        { 0.984, false, 1000 },   // 16 ms back: held
+        { 1.200, false, 1200 },
+        { 0.500, false, 1200 },
+        { 0.500, true, 500 },     // a seek back is shown
+        { 0.490, false, 500 },
+        { 2.000, true, 2000 },    // and a seek forward
+        { 1.999, false, 2000 },
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.clock);
+        if (st.seek_before)
+            ffp_position_restart(m.is);
+        EXPECT_EQ(clockAt(st.clock), st.want);
+    }
 }
 
 TEST(AudioDecoding, ResamplesToTheDeviceFormatKeepingStreamTime)
@@ -668,7 +740,10 @@ TEST(AudioDecoding, CallbackFillsTheBufferSetsTheClockAndSilencesAfterASeek)
     EXPECT_EQ(m.is->audio_write_buf_size, (int)m.is->audio_buf_size - m.is->audio_buf_index);
 
     // A seek raised the queue's serial before the decoder saw it: silence and a flush.
+    // (Callbacks that ran before the decoder took its first packet flushed
+    // too; only this one is counted.)
     ffp_decoder_abort(&m.is->auddec, &m.is->sampq);
+    FakeDevice::flushes = 0;
     FFP_ASTORE(m.is->audioq.serial, m.is->audioq.serial + 1);
     std::fill(samples.begin(), samples.end(), INT16_MAX);
     ffp_sdl_audio_callback(m.ffp, bytes, len);

@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -71,13 +72,23 @@ TEST(KvFfDecoderPlay, EveryPictureInOrderAndMessagesInOrder)
     }
 
     EXPECT_NEAR(kvFfDecoder_getDuration(s.dec), kClipDurationMs, 60);
-    // Positions read inside the frame callback never go back and stay in range.
+    // Positions read inside the frame callback never go back, stay in range,
+    // and follow the pictures: the pictures wait for the sound clock, so the
+    // position is never far behind the picture being handed over (under load
+    // pictures come late, which only puts the position ahead of them).
     int last = -1;
-    for (int p : s.positions) {
+    int behind = 0;
+    const std::vector<int> frames = s.frameIndices();
+    for (size_t i = 0; i < s.positions.size(); i++) {
+        int p = s.positions[i];
         EXPECT_GE(p, last);
         EXPECT_LE(p, kClipDurationMs + 200);
+        behind = std::max(behind, frames[i] * 1000 / 30 - p);
         last = p;
     }
+    // Tens of milliseconds even with the machine busy; a stalled sound
+    // thread could only make it grow slowly.
+    EXPECT_LE(behind, 500) << "ms the position was behind a picture";
     EXPECT_GT(last, kClipDurationMs - 400);
     EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
     EXPECT_EQ(PrintLog::get().count("kvFfDecoder_stop success.\n") >= 1, true);

@@ -3,6 +3,7 @@
 // while they wait in the queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -23,6 +24,11 @@ struct Gate {
     int waiting = 0;                // the loop stands at the gate
     std::vector<Msg> seen;          // every message the loop was given
     std::atomic<int> pictures{0};
+    // When set: each picture's arrival and the target delay the core had
+    // computed for it.
+    FFPlayer *timed = nullptr;
+    std::vector<Clock::time_point> arrivals;
+    std::vector<float> delays;
 };
 
 Gate *g_gate = nullptr;
@@ -52,7 +58,14 @@ int gated_loop(KvMediaPlayer *mp)
 
 int count_picture(void *userdata, SDL_VoutOverlay *)
 {
-    static_cast<Gate *>(userdata)->pictures++;
+    Gate *gate = static_cast<Gate *>(userdata);
+    gate->pictures++;
+    if (gate->timed) {
+        float delay = ffp_load_float(&gate->timed->stat.avdelay);
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->arrivals.push_back(Clock::now());
+        gate->delays.push_back(delay);
+    }
     return 0;
 }
 
@@ -282,6 +295,82 @@ TEST_F(KvPlayerApi, AddressRulesAtPrepare)
         gate.seen.clear();
     }
     ffp_set_camera_ap_rtsp_root(nullptr);
+}
+
+// An audio decoder that refuses the stream (a real decoder forced by name
+// that cannot take AAC) leaves the medium as if it had no sound: the pictures
+// keep their own pace instead of waiting for a frozen audio clock, and the
+// medium completes.
+TEST_F(KvPlayerApi, RefusedAudioDecoderLeavesThePicturesPlayingToTheEnd)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    if (!avcodec_find_decoder_by_name("dsd_lsbf"))
+        GTEST_SKIP() << "this FFmpeg build has no dsd_lsbf decoder";
+    FFPlayer *ffp = kvmp_get_ffplayer(mp);
+    ffp->audio_codec_name = av_strdup("dsd_lsbf");
+    gate.timed = ffp;
+    ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
+    ASSERT_EQ(kvmp_prepare_async(mp), 0);
+    ASSERT_TRUE(waitSeen(FFP_MSG_COMPLETED, 30));
+
+    EXPECT_EQ(gate.pictures.load(), 75);
+    EXPECT_EQ(seenCount(FFP_MSG_AUDIO_RENDERING_START), 0);
+    // Sound is given up without the video decoder's refusal code.
+    EXPECT_EQ(seenCount(FFP_MSG_ERROR), 0);
+    EXPECT_EQ(kvmp_get_property_int64(mp, FFP_PROP_INT64_SELECTED_AUDIO_STREAM, -2), -1);
+
+    std::vector<Clock::time_point> arrivals;
+    std::vector<float> delays;
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        arrivals = gate.arrivals;
+        delays = gate.delays;
+    }
+    ASSERT_EQ(arrivals.size(), 75u);
+    // Never faster than the pictures' own times (74 intervals of 1/30 s) ...
+    double span = std::chrono::duration<double>(arrivals.back() - arrivals.front()).count();
+    EXPECT_GE(span, 74 / 30.0 * 0.9);
+    // ... and paced at one picture time each, not the doubled delay a frozen
+    // master clock gives (the target delay does not depend on load).
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[delays.size() / 2], 1.5 / 30) << "median target delay";
+}
+
+// A stop from the message loop racing a release on another thread: both
+// shut the medium down at once, and it is closed exactly once.
+TEST_F(KvPlayerApi, TwoShutdownsAtOnceCloseTheMediumOnce)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        const int before = gate.pictures.load();
+        ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
+        ASSERT_EQ(kvmp_prepare_async(mp), 0);
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (gate.pictures.load() < before + 3 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(gate.pictures.load(), before + 3);
+
+        std::atomic<int> ready{0};
+        auto together = [&] {
+            ready++;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread fromLoop([&] {
+            together();
+            kvmp_stop(mp);
+            kvmp_shutdown_l(mp);
+        });
+        std::thread release([&] {
+            together();
+            kvmp_shutdown(mp);
+        });
+        fromLoop.join();
+        release.join();
+        EXPECT_EQ(kvmp_get_ffplayer(mp)->is, nullptr);
+        EXPECT_EQ(kvmp_get_state(mp), MP_STATE_STOPPED);
+    }
 }
 
 TEST_F(KvPlayerApi, StoppedPlayerPreparesAgain)

@@ -162,7 +162,11 @@ TEST(MsgQueue, BlockingGetWakesForAPutAndForAbort)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     msg_queue_put_simple(&w.q, FFP_REQ_PAUSE, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The abort must come after the message was taken, however late the
+    // consumer runs on a loaded machine.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     msg_queue_abort(&w.q);
     consumer.join();
     EXPECT_EQ(got.load(), FFP_REQ_PAUSE * 10);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -124,6 +125,44 @@ TEST(KvsdlOverlay, MatchingFormatsAreLinkedWithoutCopying)
         f.reset();
         plane0[0] = 0x5a;
         EXPECT_EQ(o->pixels[0][0], 0x5a);
+    }
+}
+
+// A bottom-up picture (negative line sizes, as a vertical flip gives) must
+// never reach the display as a wrapped 16-bit pitch: it is converted into the
+// overlay's own rows, top-down, with the rows in the order the frame gives them.
+TEST(KvsdlOverlay, BottomUpPicturesAreHandedOnTopDown)
+{
+    const int w = 40, h = 24;
+    for (AVPixelFormat fmt : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12}) {
+        SCOPED_TRACE(av_get_pix_fmt_name(fmt));
+        OverlayPtr o(SDL_VoutFFmpeg_CreateOverlay(w, h, fmt, nullptr));
+        ASSERT_NE(o, nullptr);
+        FramePtr f = makeFrame(fmt, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f->data[0][y * f->linesize[0] + x] = lumaAt(x, y);
+        const int planes = fmt == AV_PIX_FMT_NV12 ? 2 : 3;
+        for (int i = 1; i < planes; ++i)
+            memset(f->data[i], 128, size_t(f->linesize[i]) * (h / 2));
+        for (int i = 0; i < planes; ++i) {
+            int rows = i == 0 ? h : h / 2;
+            f->data[i] += ptrdiff_t(f->linesize[i]) * (rows - 1);
+            f->linesize[i] = -f->linesize[i];
+        }
+
+        ASSERT_EQ(SDL_VoutFillFrameYUVOverlay(o.get(), f.get()), 0);
+        ASSERT_EQ(o->planes, planes);
+        for (int i = 0; i < planes; ++i) {
+            EXPECT_GE(o->pitches[i], i == 0 || fmt == AV_PIX_FMT_NV12 ? w : w / 2) << "plane " << i;
+            EXPECT_LT(o->pitches[i], 2 * w) << "plane " << i;
+        }
+        // Row y of the picture as described is stored row h - 1 - y.
+        int off = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                off = std::max(off, std::abs(int(o->pixels[0][y * o->pitches[0] + x]) - int(lumaAt(x, h - 1 - y))));
+        EXPECT_LE(off, 1);
     }
 }
 

@@ -176,8 +176,8 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 1000, 20000);  // a slider starts at 99
     EXPECT_NEAR(bar()->video_progress_slider_->maximum(), duration, 100);
     EXPECT_EQ(bar()->video_progress_slider_->minimum(), 0);
-    // The bar itself may already have hidden again (2 s after the pointer moved).
-    EXPECT_TRUE(bar()->play_btn_->isVisibleTo(window->bottomBar));
+    // The bar itself hides after two idle seconds; the button's own state counts.
+    EXPECT_FALSE(bar()->play_btn_->isHidden());
     kvtest::saveShot(window.get(), "mainwindow_playing");
 }
 
@@ -234,9 +234,9 @@ TEST_F(MainWindowPlay, PhotoFromTheMediaFolder) {
     ASSERT_FALSE(isBlack(shot));
     expectCentreMatches(shot, decodeWithFfmpeg(photo), 40, 1);
     // A photo has no play button, progress or volume.
-    EXPECT_FALSE(bar()->play_btn_->isVisibleTo(window->bottomBar));
-    EXPECT_FALSE(bar()->video_progress_slider_->isVisible());
-    EXPECT_FALSE(bar()->volume_btn_->isVisible());
+    EXPECT_TRUE(bar()->play_btn_->isHidden());
+    EXPECT_TRUE(bar()->video_progress_slider_->isHidden());
+    EXPECT_TRUE(bar()->volume_btn_->isHidden());
     EXPECT_TRUE(window->titleBar->exportAction->isEnabled());
     kvtest::saveShot(window.get(), "mainwindow_photo_window");
 }
