@@ -5,6 +5,7 @@
 #include "KvResources.h"
 #include "Logger.h"
 #include "MainWindow.h"
+#include "UiFonts.h"
 #include "kv_apppaths.h"
 #include "kv_openwith.h"
 
@@ -91,6 +92,7 @@ int kavoPlayMain(int argc, char** argv) {
     // Qt reads this one only before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QApplication app(argc, argv);
+    installUiFontSubstitutes();
     selectResolutionResources();
     app.setWindowIcon(QIcon(":/images/app_icon.ico"));
 

@@ -65,7 +65,11 @@ void FramelessWidget::mouseMoveEvent(QMouseEvent* event) {
     if (resizeRight) w += dx;
     h = qMax(h, minimumResizeSize.height());
     w = qMax(w, minimumResizeSize.width());
-    setFixedSize(w, h);
+    // Fixing the size here would pin the maximum, and a later maximise would
+    // stay at this size.
+    setMinimumSize(minimumResizeSize);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(w, h);
     startHeight = h;
     startWidth = w;
     pressPos = p;

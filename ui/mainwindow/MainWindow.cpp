@@ -1149,62 +1149,6 @@ void MainWindow::OnHideBottomBar() {
     bottomBar->hide();
 }
 
-void MainWindow::setFullscreen() {
-    if (!isFullScreen) {
-        Logger::errorf("UI : Open Fullscreen.");
-        if (!isMaximized) {
-            savedPos = pos();
-            savedSize = size();
-        }
-        resizeLocked = isFullScreen = isMaximized = true;
-        move(0, 0);
-        const QRect screen = QApplication::desktop()->screenGeometry(this);
-        setFixedSize(screen.width(), screen.height() + 1);
-        kvplatform::hideTaskBar();
-        titleBar->hide();
-        ui->frame->hide();
-        playListButton->hide();
-        playList->hide();
-        playListOpen = false;
-        placePlayListControls();
-        if (glWidget->isVisible()) bottomBar->show();
-        restartBottomBarTimer();
-    } else {
-        Logger::errorf("UI : Quit Fullscreen.");
-        resizeLocked = isFullScreen = isMaximized = false;
-        move(savedPos);
-        setFixedSize(savedSize);
-        setMinimumSize(windowSize);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        showNormal();
-        kvplatform::showTaskBar();
-        titleBar->show();
-        ui->frame->show();
-        playListButton->show();
-    }
-    update();
-}
-
-void MainWindow::QuitFullScreen() {
-    if (isFullScreen) setFullscreen();
-}
-
-void MainWindow::setMaximize() {
-    if (isFullScreen) {
-        isFullScreen = isMaximized = false;
-        showNormal();
-    } else if (!isMaximized) {
-        savedPos = pos();
-        savedSize = size();
-        isMaximized = true;
-        showMaximized();
-        if (!ui->drop_frame_->isVisible()) bottomBar->show();
-    } else {
-        isMaximized = false;
-        showNormal();
-    }
-}
-
 void MainWindow::seekVideoTo(qint64 ms) {
     if (auto* plugin = videoPlugin.load()) plugin->seekTo(int(ms));
 }
@@ -1275,6 +1219,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    if (watched == glWidget) filterPictureMouse(event);
     switch (event->type()) {
     case QEvent::MouseButtonDblClick:
         if (watched == glWidget || watched == ui->htc_label_) {
@@ -1315,21 +1260,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return FramelessWidget::eventFilter(watched, event);
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Space: playBtnClicked(); return;
-    case Qt::Key_Up: AddVolumeSlot(); return;
-    case Qt::Key_Down: SubVolumeSlot(); return;
-    case Qt::Key_Escape:
-    case Qt::Key_Tab:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt: QuitFullScreen(); return;
-    default: break;
-    }
-    if (event->key() == Qt::Key_O && event->modifiers() == Qt::ControlModifier) OnOpenFileActTrigged();
-    FramelessWidget::keyPressEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -197,6 +197,7 @@ private slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -311,6 +312,10 @@ private:
     void restartBottomBarTimer();
     void stopBottomBarTimer();
     void fitTo(const QRect& geometry);
+    void restoreSavedGeometry();
+    void seekByKey(qint64 deltaMs);
+    void setFullscreenButtonState(bool on);
+    void filterPictureMouse(QEvent* event);
     void startRotation();
     void stopRotation();
     void startCycle();

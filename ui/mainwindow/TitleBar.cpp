@@ -45,7 +45,9 @@ void CustomMenu::paintEvent(QPaintEvent* event) {
     for (QAction* a : list) {
         const QRect g = actionGeometry(a);
         painter.fillRect(g, a == hovered ? QColor(42, 43, 43) : QColor(35, 35, 35));
-        const int align = centreText ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+        // Long entries may run into the right margin rather than be cut off
+        // where a font wider than the one the widths were chosen for is used.
+        const int align = centreText ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip);
         drawMenuRowText(this, &painter, a, g.adjusted(20, 0, -20, 0), align);
     }
 }

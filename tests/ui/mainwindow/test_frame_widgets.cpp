@@ -95,7 +95,8 @@ TEST(FramelessWidget, DragResizesInStepsOfTwentyAndStopsAtTheMinimum) {
     EXPECT_EQ(w.size(), QSize(400, 300));
     w.move({200, 298 + 20}, Qt::LeftButton);
     EXPECT_EQ(w.size(), QSize(400, 320));
-    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_EQ(w.minimumSize(), QSize(300, 200));  // not pinned: a maximise can still fill the screen
+    EXPECT_EQ(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     // Measured from the last step.
     w.move({200, 318 + 25}, Qt::LeftButton);
     EXPECT_EQ(w.size(), QSize(400, 345));

@@ -11,6 +11,7 @@
 #include "QtPanoPlayer.h"
 #include "Startup.h"
 #include "TitleBar.h"
+#include "UiFonts.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
 #include "window_test_main.h"
@@ -29,8 +30,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
@@ -95,15 +94,7 @@ bool isBlack(const QImage& image) {
 class MainWindowPlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        QDir(QString::fromStdString(g_home)).removeRecursively();
-        QDir().mkpath(QString::fromStdString(g_home + "/AppData/Local/KavoPlay"));
-        window = std::make_unique<MainWindow>(nullptr, "en_US",
-                                              QString::fromStdString(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
-                                              QSize(960, 640));
-        // A still view: no automatic rotation or projection cycle.
-        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
-        window->decode_str_ = "soft";
-        window->initPlayList();
+        window = makeStillWindow(g_home);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -182,7 +173,8 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_2to1.mp4");
     // The slider covers the whole clip once progress arrives.
     const qint64 duration = durationMsWithFfprobe(clip);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(bar()->video_progress_slider_->maximum() - duration) <= 100, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 1000, 20000);  // a slider starts at 99
+    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), duration, 100);
     EXPECT_EQ(bar()->video_progress_slider_->minimum(), 0);
     // The bar itself hides after two idle seconds; the button's own state counts.
     EXPECT_FALSE(bar()->play_btn_->isHidden());
@@ -253,9 +245,8 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
     ASSERT_TRUE(openAndWait(video));
     QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
-    // The slider's own range (0 to 99) stands until the length arrives.
-    const qint64 duration = durationMsWithFfprobe(video);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(bar()->video_progress_slider_->maximum() - duration) <= 100, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 1000, 20000);  // a slider starts at 99
+    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), durationMsWithFfprobe(video), 100);
     // Paused, the picture on screen is the frame at the slider's position.
     QTest::keyClick(window.get(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!window->videoPlugin.load()->isPlaying(), 10000);

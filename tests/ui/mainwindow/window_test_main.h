@@ -1,19 +1,23 @@
 // The start of the whole-window test programs: a scratch HOME for the run,
-// the null audio device, the program's GL surface format and resources.
+// the null audio device, the program's GL surface format, fonts and resources.
 #pragma once
 
 #include "KvResources.h"
+#include "MainWindow.h"
 #include "Startup.h"
+#include "UiFonts.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Sets *home to "<scratch>/home" (HOME for the run); `ready` runs once the
@@ -30,10 +34,24 @@ inline int runWindowTests(int argc, char** argv, std::string* home,
     for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
         dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     QApplication app(argc, argv);
+    installUiFontSubstitutes();
     kvInitResources();
     if (ready) ready(scratch->path());
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     delete scratch;
     return rc;
+}
+
+// A new window over an empty home folder, with a still view (no automatic
+// rotation or projection cycle) and software decoding; not yet shown.
+inline std::unique_ptr<MainWindow> makeStillWindow(const std::string& home) {
+    QDir(QString::fromStdString(home)).removeRecursively();
+    QDir().mkpath(QString::fromStdString(home + "/AppData/Local/KavoPlay"));
+    auto window = std::make_unique<MainWindow>(
+        nullptr, "en_US", QString::fromStdString(home + "/AppData/Local/KavoPlay/KavoPlay.ini"), QSize(960, 640));
+    window->rotateLeft = window->rotateRight = window->cycleProjection = false;
+    window->decode_str_ = "soft";
+    window->initPlayList();
+    return window;
 }
