@@ -35,6 +35,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
 set(KV_MEDIA_DIR "${CMAKE_SOURCE_DIR}/../shared/media")
 set(KV_FIXTURE_DIR "${CMAKE_BINARY_DIR}/fixtures")
 set(KV_SAN_DIR "${CMAKE_SOURCE_DIR}/tests/sanitizers")
+# Screenshots and other files that tests leave for review.
+set(KV_TEST_OUTPUT_DIR "${CMAKE_BINARY_DIR}/test-output")
 
 # kv_add_test(<name> LABELS unit|gui|gl [...] SOURCES ... [LIBS ...]
 #             [FIXTURES fixture ...] [TIMEOUT s] [ENV VAR=value ...])
@@ -107,4 +109,5 @@ set(KV_TEST_ENV
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${KV_SAN_DIR}/tsan.supp"
   "KV_MEDIA_DIR=${KV_MEDIA_DIR}"
   "KV_FIXTURE_DIR=${KV_FIXTURE_DIR}"
-  "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "KV_TEST_OUTPUT_DIR=${KV_TEST_OUTPUT_DIR}")

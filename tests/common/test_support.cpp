@@ -37,6 +37,12 @@ std::string mediaFile(const std::string& name) {
 std::string fixtureDir() { return envOr("KV_FIXTURE_DIR", KV_FIXTURE_DIR_DEFAULT); }
 std::string sourceDir() { return envOr("KV_SOURCE_DIR", KV_SOURCE_DIR_DEFAULT); }
 
+std::string outputDir() {
+    const std::string dir = envOr("KV_TEST_OUTPUT_DIR", KV_TEST_OUTPUT_DIR_DEFAULT);
+    run("mkdir -p " + shellQuote(dir));
+    return dir;
+}
+
 TempDir::TempDir() {
     std::string tmpl = envOr("TMPDIR", "/tmp") + "/kvtest.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());

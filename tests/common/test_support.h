@@ -17,6 +17,8 @@ std::string mediaFile(const std::string& name);
 std::string fixtureDir();
 // Root of the source tree.
 std::string sourceDir();
+// The build's test output folder (screenshots for review), created on demand.
+std::string outputDir();
 
 // A fresh, empty folder under the system temp folder, removed by the destructor.
 class TempDir {

@@ -1,0 +1,148 @@
+#include "Startup.h"
+
+#include "CrashHandler.h"
+#include "Feedback.h"
+#include "KvResources.h"
+#include "Logger.h"
+#include "MainWindow.h"
+#include "kv_apppaths.h"
+#include "kv_openwith.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QLocale>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QSurfaceFormat>
+#include <QTranslator>
+
+namespace {
+
+bool primaryScreenIsFourK() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && kvIsFourKScreen(screen->geometry().width(), screen->devicePixelRatio());
+}
+
+int startupFailure() {
+    Feedback box;
+    box.setFixedSize(400, 300);
+    box.setRightBtnVisible(false);
+    box.setDialogMode();
+    box.setText(QObject::tr("Failed to create configuration file folder. Please check that you have "
+                            "the required access rights.\nKavoPlay will shut down."));
+    box.setTitle("KavoPlay");
+    box.exec();
+    return -1;
+}
+
+}  // namespace
+
+void applyDefaultSurfaceFormat() {
+    QSurfaceFormat format;
+    format.setSamples(16);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
+void selectResolutionResources() {
+    const bool fourK = primaryScreenIsFourK();
+    kvSelectResourceBundle(fourK);
+    if (fourK)
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    else
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, false);
+}
+
+void registerOpenWithEntry() {
+    if (kvplatform::openWithEntryExists()) return;
+    // Started detached and not waited for; a missing helper is ignored.
+    QProcess::startDetached(kvplatform::helperProgramPath(kvplatform::kRegistOpenProgram), {});
+}
+
+QSize startupWindowSize(int availableHeight) {
+    const int height = availableHeight * 3 / 4;
+    return QSize(height / 2 * 3, height);
+}
+
+int kavoPlayMain(int argc, char** argv) {
+    installCrashHandler();
+
+    applyDefaultSurfaceFormat();
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    // Qt reads this one only before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
+    QApplication app(argc, argv);
+    selectResolutionResources();
+    app.setWindowIcon(QIcon(":/images/app_icon.ico"));
+    QTranslator programTexts;
+    QTranslator toolkitTexts;
+
+    const QString folder = kvplatform::userConfigDir();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) return startupFailure();
+    const QString logDir = folder + "/Logs";
+    if (!QDir(logDir).exists()) QDir().mkdir(logDir);
+
+    const QString logPath =
+        logDir + "/log_" + QDateTime::currentDateTime().toString("yyyy_MM_dd_hh_mm_ss") + ".txt";
+    Logger::initialise(logPath.toLocal8Bit().toStdString());
+    LogLevel level = LOG_LEVEL_ERROR;
+    Logger::setLevel(level);
+    Logger::errorf(primaryScreenIsFourK() ? "This screen is 4K display" : "This screen is not 4K display");
+
+    QDir().mkdir(folder + "/Dump");
+
+    const QString iniPath = folder + "/KavoPlay.ini";
+    if (!QFile::exists(iniPath)) {
+        QFile ini(iniPath);
+        if (ini.open(QIODevice::WriteOnly)) ini.close();
+    }
+    if (!QFile::exists(iniPath)) return startupFailure();
+
+    QSettings settings(iniPath, QSettings::IniFormat);
+    QString locale = settings.value("/locale").toString();
+    if (locale.isEmpty()) {
+        locale = QLocale::system().name();
+        settings.setValue("/locale", locale);
+    }
+    if (locale == "zh_CN" || locale == "zh_TCN") {
+        QLocale::setDefault(QLocale(locale));
+        programTexts.load(locale == "zh_CN" ? ":/Translator/kaplay_zh.qm" : ":/Translator/kaplay_fan_zh.qm");
+        QCoreApplication::installTranslator(&programTexts);
+        toolkitTexts.load(":/Translator/qt_zh_CN.qm");
+        QCoreApplication::installTranslator(&toolkitTexts);
+    } else if (locale == "en_US") {
+        QLocale::setDefault(QLocale("en_US"));
+    }
+    app.setProperty("locale", locale);
+    setCrashLocale(locale.toLocal8Bit().constData());
+
+    registerOpenWithEntry();
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = startupWindowSize(screen ? screen->availableGeometry().height() : 0);
+    MainWindow window(nullptr, locale, iniPath, size);
+    window.initPlayList();
+    window.show();
+
+    Logger::errorf("argv[0] %s", argv[0]);
+    Logger::errorf("argv[1] %s", argc > 1 ? argv[1] : "(null)");
+    int flag = 0;
+    if (argc > 2) {
+        flag = QString::fromLocal8Bit(argv[2]).toInt();
+        Logger::errorf("argv[2] %s", argv[2]);
+    }
+    const QString first = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!first.isEmpty()) {
+        Logger::errorf("111111111.");
+        window.openFromCommandLine(first, flag);
+    }
+
+    window.setWindowState(Qt::WindowFullScreen);
+    window.setWindowState(Qt::WindowNoState);
+    window.requestVersionFile();
+    return app.exec();
+}

@@ -1,0 +1,277 @@
+// Program start-up run in a child process (it owns the whole QApplication):
+// per-user folder, log, settings, language, the window's size, the failure box
+// and the "Open with" helper. A Qt pre-routine installs a probe that reads the
+// finished window (or answers the failure box) and quits.
+#include "FeedbackProgram.h"
+#include "Feedback.h"
+#include "MainWindow.h"
+#include "Startup.h"
+#include "TypeBar.h"
+#include "kv_openwith.h"
+#include "test_support.h"
+#include "ui_feedback.h"
+#include "ui_type_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QScreen>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace {
+
+std::string g_resultFile;  // where the probe writes what it saw
+
+void writeResult(const QString& text) {
+    QFile f(QString::fromStdString(g_resultFile));
+    if (f.open(QIODevice::WriteOnly)) f.write(text.toUtf8());
+}
+
+// Runs inside the child's QApplication: waits for the event loop proper (not
+// the window constructor's processEvents), then reports and quits.
+void probe() {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer] {
+        if (auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            writeResult("box\n" + box->ui->feedback_text->text() + "\n" +
+                        box->typeBar->ui->file_path_label_->text() + "\n" +
+                        QString::number(box->width()) + "x" + QString::number(box->height()));
+            box->done(0);
+            return;
+        }
+        if (QThread::currentThread()->loopLevel() < 1) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<MainWindow*>(w);
+            if (!window || !window->isVisible()) continue;
+            timer->stop();
+            const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+            writeResult(QString("window\n%1 %2\n%3 %4\n%5\n%6\n%7")
+                            .arg(window->width()).arg(window->height())
+                            .arg(window->minimumWidth()).arg(window->minimumHeight())
+                            .arg(avail.height())
+                            .arg(qApp->property("locale").toString())
+                            .arg(QLocale().name()));
+            QCoreApplication::exit(0);
+            return;
+        }
+    });
+    timer->start(20);
+}
+
+struct Child {
+    int exitCode = -1000;
+    std::string result;
+};
+
+// Starts the program in a child process with HOME and the other folders set.
+Child runStartup(const std::string& home, const std::vector<std::string>& args,
+                 const std::string& appDir, const std::string& xdg, const char* lcAll = "C") {
+    kvtest::TempDir out;
+    g_resultFile = out.file("result.txt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("KAVOPLAY_APP_DIR", appDir.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+        ::setenv("LC_ALL", lcAll, 1);
+        ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+        qAddPreRoutine(probe);
+        std::vector<char*> argv;
+        static char program[] = "KavoPlay";
+        argv.push_back(program);
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int rc = kavoPlayMain(int(argv.size() - 1), argv.data());
+        std::ofstream(g_resultFile + ".rc") << rc;
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Child c;
+    c.result = kvtest::readFile(g_resultFile);
+    const std::string rc = kvtest::readFile(g_resultFile + ".rc");
+    if (!rc.empty()) c.exitCode = std::stoi(rc);
+    return c;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string l = text.substr(start, end - start);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!(end == text.size() && l.empty())) out.push_back(l);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string onlyLogFile(const std::string& logDir) {
+    const QStringList logs = QDir(QString::fromStdString(logDir)).entryList({"*"}, QDir::Files);
+    if (logs.size() != 1) return {};
+    return logDir + "/" + logs[0].toStdString();
+}
+
+// The message part of a log line "[time] LEVEL - message".
+std::string message(const std::string& line) {
+    const size_t dash = line.find("] ");
+    return dash == std::string::npos ? line : line.substr(dash + 2);
+}
+
+TEST(StartupSize, FromAvailableHeight) {
+    struct Case {
+        int height;
+        QSize size;
+    } cases[] = {{1050, {1179, 787}}, {1040, {1170, 780}}, {1080, {1215, 810}}, {1, {0, 0}}, {0, {0, 0}}};
+    for (const auto& c : cases) EXPECT_EQ(startupWindowSize(c.height), c.size) << c.height;
+}
+
+TEST(Startup, FirstStartMakesFolderLogAndSettingsAndSizesTheWindow) {
+    kvtest::TempDir home, app, xdg;
+    const Child c = runStartup(home.path(), {}, app.path(), xdg.path(), "de_DE.UTF-8");
+    ASSERT_EQ(c.exitCode, 0);
+    const auto r = lines(c.result);
+    ASSERT_EQ(r.size(), 6u) << c.result;
+    EXPECT_EQ(r[0], "window");
+    int w, h, mw, mh, avail;
+    ASSERT_EQ(std::sscanf(r[1].c_str(), "%d %d", &w, &h), 2);
+    ASSERT_EQ(std::sscanf(r[2].c_str(), "%d %d", &mw, &mh), 2);
+    avail = std::stoi(r[3]);
+    EXPECT_EQ(h, avail * 3 / 4);
+    EXPECT_EQ(w, avail * 3 / 4 / 2 * 3);
+    EXPECT_EQ(mw, w);
+    EXPECT_EQ(mh, h);
+    // An unknown language is kept as the code but leaves the texts untranslated.
+    EXPECT_EQ(r[4], "de_DE");
+
+    const std::string folder = home.path() + "/AppData/Local/KavoPlay";
+    const QString ini = QString::fromStdString(folder + "/KavoPlay.ini");
+    EXPECT_TRUE(QDir(QString::fromStdString(folder + "/Logs")).exists());
+    EXPECT_TRUE(QDir(QString::fromStdString(folder + "/Dump")).exists());
+    EXPECT_FALSE(QDir(QString::fromStdString(folder + "/Screen")).exists());
+    EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("/locale").toString(), "de_DE");
+
+    const std::string log = onlyLogFile(folder + "/Logs");
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(std::regex_match(log.substr(log.rfind('/') + 1),
+                                 std::regex(R"(log_\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d\.txt)")))
+        << log;
+    const auto ll = lines(kvtest::readFile(log));
+    ASSERT_GE(ll.size(), 4u);
+    EXPECT_TRUE(std::regex_match(ll[0], std::regex(R"(\[.+\] INFO  - LOG INITIALISED)"))) << ll[0];
+    EXPECT_EQ(message(ll[1]), "ERROR - This screen is not 4K display");
+    EXPECT_EQ(message(ll[2]), "ERROR - argv[0] KavoPlay");
+    EXPECT_EQ(message(ll[3]), "ERROR - argv[1] (null)");
+    for (const auto& l : ll) {
+        EXPECT_EQ(l.find("argv[2]"), std::string::npos) << l;
+        EXPECT_EQ(l.find("111111111."), std::string::npos) << l;
+    }
+}
+
+TEST(Startup, StoredLanguageIsUsedAndArgumentsAreLogged) {
+    kvtest::TempDir home, app, xdg;
+    const QString folder = QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay";
+    QDir().mkpath(folder);
+    QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).setValue("/locale", "zh_CN");
+    const std::string missing = home.file("missing.txt");
+    const Child c = runStartup(home.path(), {missing, "abc"}, app.path(), xdg.path(), "de_DE.UTF-8");
+    ASSERT_EQ(c.exitCode, 0);
+    const auto r = lines(c.result);
+    ASSERT_EQ(r.size(), 6u) << c.result;
+    EXPECT_EQ(r[4], "zh_CN");
+    EXPECT_EQ(r[5], "zh_CN");  // the default locale follows the stored code
+    EXPECT_EQ(QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).value("/locale").toString(), "zh_CN");
+
+    const auto ll = lines(kvtest::readFile(onlyLogFile(folder.toStdString() + "/Logs")));
+    std::vector<std::string> msgs;
+    for (const auto& l : ll) msgs.push_back(message(l));
+    auto has = [&](const std::string& m) { return std::find(msgs.begin(), msgs.end(), m) != msgs.end(); };
+    EXPECT_TRUE(has("ERROR - argv[1] " + missing));
+    EXPECT_TRUE(has("ERROR - argv[2] abc"));
+    EXPECT_TRUE(has("ERROR - 111111111."));
+    EXPECT_TRUE(has("ERROR - RightKey Open Application:" + missing));
+}
+
+TEST(Startup, UncreatableFolderShowsTheFailureBoxAndEndsWithMinusOne) {
+    kvtest::TempDir tmp, app, xdg;
+    ASSERT_TRUE(kvtest::writeFile(tmp.file("plain"), "x"));
+    // A home below a regular file cannot be created, even by root.
+    const Child c = runStartup(tmp.file("plain") + "/home", {}, app.path(), xdg.path());
+    EXPECT_EQ(c.exitCode, -1);
+    const auto r = lines(c.result);
+    ASSERT_EQ(r.size(), 5u) << c.result;
+    EXPECT_EQ(r[0], "box");
+    EXPECT_EQ(r[1], "Failed to create configuration file folder. Please check that you have the required "
+                    "access rights.");
+    EXPECT_EQ(r[2], "KavoPlay will shut down.");
+    EXPECT_EQ(r[3], "KavoPlay");
+    EXPECT_EQ(r[4], "400x300");
+}
+
+// The helper is started only while no "Open with KavoPlay" entry exists.
+TEST(Startup, OpenWithHelperStartsOnlyWithoutTheEntry) {
+    kvtest::TempDir home, app, xdg;
+    const std::string marker = app.file("started");
+    ASSERT_TRUE(kvtest::writeFile(app.file("RegistKavoPlayOpen"),
+                                  "#!/bin/sh\necho run >> " + kvtest::shellQuote(marker) + "\n"));
+    ASSERT_EQ(::chmod(app.file("RegistKavoPlayOpen").c_str(), 0755), 0);
+
+    ASSERT_EQ(runStartup(home.path(), {}, app.path(), xdg.path()).exitCode, 0);
+    for (int i = 0; i < 300 && kvtest::readFile(marker).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(kvtest::readFile(marker), "run\n");
+
+    ::unlink(marker.c_str());
+    QDir().mkpath(QString::fromStdString(xdg.path() + "/applications"));
+    ASSERT_TRUE(kvtest::writeFile(xdg.path() + "/applications/any.desktop",
+                                  "[Desktop Entry]\nType=Application\nName=Open with KavoPlay\n"));
+    ASSERT_EQ(runStartup(home.path(), {}, app.path(), xdg.path()).exitCode, 0);
+    // The check and the start are synchronous; a start would have run the script by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kvtest::readFile(marker), "");
+}
+
+// The shipped helper writes an entry that the check then finds, with the
+// program path quoted for the desktop-entry format.
+TEST(OpenWithEntry, ShippedScriptWritesAnEntryTheCheckFinds) {
+    kvtest::TempDir tmp;
+    const std::string dir = tmp.path() + "/my \"apps\" $x";
+    ASSERT_EQ(kvtest::run("mkdir -p " + kvtest::shellQuote(dir) + " && cp " +
+                          kvtest::shellQuote(kvtest::sourceDir() + "/platform/RegistKavoPlayOpen") + " " +
+                          kvtest::shellQuote(dir)),
+              0);
+    const std::string xdg = tmp.path() + "/xdg";
+    ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    EXPECT_FALSE(kvplatform::openWithEntryExists());
+    ASSERT_EQ(kvtest::run(kvtest::shellQuote(dir + "/RegistKavoPlayOpen")), 0);
+    EXPECT_TRUE(kvplatform::openWithEntryExists());
+    const std::string entry = kvtest::readFile(xdg + "/applications/kavoplay-open-with.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + tmp.path() + "/my \\\\\"apps\\\\\" \\\\$x/KavoPlay\" %f\n"),
+              std::string::npos)
+        << entry;
+    // A name that merely contains the text does not count.
+    ASSERT_EQ(kvtest::run("rm -f " + kvtest::shellQuote(xdg) + "/applications/*.desktop"), 0);
+    ASSERT_TRUE(kvtest::writeFile(xdg + "/applications/b.desktop", "[Desktop Entry]\nName=Open with KavoPlay 2\n"));
+    EXPECT_FALSE(kvplatform::openWithEntryExists());
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Helpers for widget tests: screenshots for review and answering boxes that
+// block in exec().
+#pragma once
+
+#include "test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kvtest {
+
+// Grabs a widget (with its children) into <output folder>/<name>.png and
+// returns the grab. Translucent windows are saved over a dark grey backdrop,
+// as they show over the picture, so that light parts stay visible.
+inline QImage saveShot(QWidget* widget, const std::string& name) {
+    const QImage image = widget->grab().toImage();
+    QImage shown = image;
+    if (widget->testAttribute(Qt::WA_TranslucentBackground)) {
+        shown = QImage(image.size(), QImage::Format_ARGB32);
+        shown.setDevicePixelRatio(image.devicePixelRatio());
+        shown.fill(QColor(64, 64, 64));
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, image);
+    }
+    const std::string path = outputDir() + "/" + name + ".png";
+    EXPECT_TRUE(shown.save(QString::fromStdString(path))) << path;
+    return image;
+}
+
+// Watches for the next modal dialog or pop-up and hands it to `answer`, which
+// must close it. Call before the code that runs exec(); `seen()` tells whether
+// a box appeared within the time limit.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::function<void(QWidget*)> answer, int limitMs = 10000)
+        : state(std::make_shared<State>()) {
+        state->answer = std::move(answer);
+        state->limitMs = limitMs;
+        state->clock.start();
+        poll(state);
+    }
+    bool seen() const { return state->seen; }
+
+private:
+    struct State {
+        std::function<void(QWidget*)> answer;
+        QElapsedTimer clock;
+        int limitMs = 0;
+        bool seen = false;
+    };
+    static void poll(std::shared_ptr<State> s) {
+        QTimer::singleShot(10, [s] {
+            QWidget* box = QApplication::activePopupWidget();
+            if (!box) box = QApplication::activeModalWidget();
+            if (box && box->isVisible()) {
+                s->seen = true;
+                s->answer(box);
+                return;
+            }
+            if (s->clock.elapsed() < s->limitMs) poll(s);
+        });
+    }
+    std::shared_ptr<State> state;
+};
+
+}  // namespace kvtest

@@ -1,0 +1,428 @@
+// The main window plays media end to end under Xvfb: the command line, drops,
+// the play button and Space, the end of a clip, failures. Pictures are checked
+// against the medium decoded by FFmpeg, not against earlier output.
+#include "Feedback.h"
+#include "BottomBar.h"
+#include "GLSurfaceWidget.h"
+#include "KvResources.h"
+#include "MainWindow.h"
+#include "PlayList.h"
+#include "ProgressSlider.h"
+#include "QtPanoPlayer.h"
+#include "Startup.h"
+#include "ThinWidgets.h"
+#include "VideoPlugin.h"
+#include "qt_test_support.h"
+#include "test_support.h"
+#include "ui_bottom_bar.h"
+#include "ui_feedback.h"
+#include "ui_mainwindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::string g_home;
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+// Mean colour of a small square around a point.
+Rgb meanAround(const QImage& image, int cx, int cy, int half = 3) {
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = cy - half; y <= cy + half; ++y)
+        for (int x = cx - half; x <= cx + half; ++x) {
+            const QRgb p = image.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+            ++n;
+        }
+    return {int(r / n), int(g / n), int(b / n)};
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// The medium's picture at a time, decoded by the ffmpeg program.
+QImage decodeWithFfmpeg(const std::string& media, double seconds = 0.0) {
+    kvtest::TempDir dir;
+    const std::string png = dir.file("frame.png");
+    // A still picture has nothing to seek in: -ss would skip its only frame.
+    const std::string seek = seconds > 0 ? " -ss " + std::to_string(seconds) : std::string();
+    const int rc = kvtest::run("ffmpeg -nostdin -loglevel error -y" + seek + " -i " + kvtest::shellQuote(media) +
+                               " -frames:v 1 " + kvtest::shellQuote(png));
+    if (rc != 0) return {};
+    return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+}
+
+qint64 durationMsWithFfprobe(const std::string& media) {
+    std::string out;
+    kvtest::run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + kvtest::shellQuote(media),
+                &out);
+    return qint64(std::atof(out.c_str()) * 1000.0 + 0.5);
+}
+
+bool isBlack(const QImage& image) {
+    if (image.isNull()) return true;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            if (qGray(image.pixel(x, y)) > 16) return false;
+    return true;
+}
+
+class MainWindowPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(QString::fromStdString(g_home)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(g_home + "/AppData/Local/KavoPlay"));
+        window = std::make_unique<MainWindow>(nullptr, "en_US",
+                                              QString::fromStdString(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
+                                              QSize(960, 640));
+        // A still view: no automatic rotation or projection cycle.
+        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
+        window->decode_str_ = "soft";
+        window->initPlayList();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        if (window) window->close();
+        window.reset();
+    }
+
+    // Waits for the loaded callback of the next medium.
+    bool waitLoaded(QSignalSpy& spy, int ms = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (spy.isEmpty() && t.elapsed() < ms) QTest::qWait(20);
+        return !spy.isEmpty();
+    }
+    // The GL widget's picture once it is no longer black.
+    QImage grabPicture(int ms = 20000) {
+        QElapsedTimer t;
+        t.start();
+        QImage image;
+        while (t.elapsed() < ms) {
+            QTest::qWait(50);
+            image = window->glWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            if (!isBlack(image)) break;
+        }
+        return image;
+    }
+    void save(const QImage& image, const std::string& name) {
+        image.save(QString::fromStdString(kvtest::outputDir() + "/" + name + ".png"));
+    }
+    Ui::bottom_bar* bar() { return window->bottomBar->ui; }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowPlay, StartsOnTheLandingPage) {
+    EXPECT_TRUE(window->ui->drop_frame_->isVisible());
+    EXPECT_FALSE(window->ui->displayFrame->isVisible());
+    EXPECT_FALSE(window->glWidget->isVisible());
+    EXPECT_FALSE(window->bottomBar->isVisible());
+    EXPECT_EQ(window->ui->chose_drop_hite_->text(), "Drag the panoramic here or select");
+    EXPECT_TRUE(window->ui->chose_file_btn_->isVisible());
+    // At the right edge, centred on the play list's height below the title bar.
+    const QRect button = window->playListButton->geometry();
+    EXPECT_EQ(button.size(), QSize(20, 40));
+    EXPECT_EQ(button.right(), window->width() - 1);
+    EXPECT_NEAR(button.center().y(), 60 + (window->height() - 60) / 2, 2);
+    EXPECT_FALSE(window->titleBar->captureAction->isEnabled());
+    EXPECT_FALSE(window->titleBar->exportAction->isEnabled());
+    kvtest::saveShot(window.get(), "mainwindow_landing");
+}
+
+TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitLoaded(loaded));
+    const QImage shot = grabPicture();
+    save(shot, "mainwindow_pattern_2to1");
+    ASSERT_FALSE(isBlack(shot));
+    const QImage decoded = decodeWithFfmpeg(clip);
+    ASSERT_FALSE(decoded.isNull());
+    const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2);
+    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2);
+    EXPECT_TRUE(near(got, want, 24)) << "view centre " << got << ", decoded centre " << want;
+    EXPECT_EQ(window->viewMode, 1);
+    EXPECT_EQ(window->renderModel, 0);
+    EXPECT_TRUE(window->titleBar->exportAction->isEnabled());
+    EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_2to1.mp4");
+    // The slider covers the whole clip once progress arrives.
+    const qint64 duration = durationMsWithFfprobe(clip);
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
+    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), duration, 100);
+    EXPECT_EQ(bar()->video_progress_slider_->minimum(), 0);
+    EXPECT_TRUE(bar()->play_btn_->isVisible());
+    kvtest::saveShot(window.get(), "mainwindow_playing");
+}
+
+TEST_F(MainWindowPlay, SpacePausesAndResumes) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitLoaded(loaded));
+    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
+    KavoPanoPlayer::VideoPlugin* plugin = window->videoPlugin.load();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!plugin->isPlaying(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar()->play_btn_->toolTip(), QString("Play(Space)"), 10000);
+    const qint64 pausedAt = bar()->video_progress_slider_->position;
+    QTest::qWait(500);
+    EXPECT_EQ(bar()->video_progress_slider_->position, pausedAt);  // no progress while paused
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(plugin->isPlaying(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar()->play_btn_->toolTip(), QString("Pause(Space)"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->position > pausedAt, 20000);
+}
+
+// A finished video starts again from the beginning with the same request.
+TEST_F(MainWindowPlay, AFinishedVideoPlaysAgain) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_short.mp4");
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    QSignalSpy again(window.get(), &MainWindow::cyclePlay);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitLoaded(loaded));
+    QTRY_VERIFY_WITH_TIMEOUT(again.count() >= 1, 30000);
+    EXPECT_EQ(window->currentPath, QString::fromStdString(clip));
+    EXPECT_TRUE(window->glWidget->isVisible());
+    // The same request goes out again and plays.
+    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
+    EXPECT_FALSE(isBlack(grabPicture()));
+}
+
+TEST_F(MainWindowPlay, TwoLensClipIsStitchedFromItsCalibration) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_twolens.mp4");
+    KV_REQUIRE_FIXTURE(source, "mainwindow/pattern_2to1.mp4");
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitLoaded(loaded));
+    EXPECT_EQ(window->renderModel, 2002);
+    EXPECT_EQ(window->mediaInfo.deviceType, PANO_DEVICE_TWO_LENS);
+    EXPECT_EQ(std::string(window->mediaInfo.calibration).rfind("2_256_256_256_180", 0), 0u);
+    const QImage shot = grabPicture();
+    save(shot, "mainwindow_pattern_twolens");
+    ASSERT_FALSE(isBlack(shot));
+    // The stitched view looks at the middle of the panorama the lenses saw.
+    const QImage decoded = decodeWithFfmpeg(source);
+    ASSERT_FALSE(decoded.isNull());
+    const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2);
+    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2);
+    EXPECT_TRUE(near(got, want, 24)) << "view centre " << got << ", panorama centre " << want;
+}
+
+TEST_F(MainWindowPlay, PhotoFromTheMediaFolder) {
+    KV_REQUIRE_MEDIA(photo, "testRoom1_2kMono.jpg");
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(QString::fromStdString(photo), 0);
+    ASSERT_TRUE(waitLoaded(loaded));
+    EXPECT_TRUE(window->isImageMedia.load());
+    const QImage shot = grabPicture();
+    save(shot, "mainwindow_photo");
+    ASSERT_FALSE(isBlack(shot));
+    const QImage decoded = decodeWithFfmpeg(photo);
+    ASSERT_FALSE(decoded.isNull());
+    const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2, 1);
+    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2, 1);
+    EXPECT_TRUE(near(got, want, 40)) << "view centre " << got << ", decoded centre " << want;
+    // A photo has no play button, progress or volume.
+    EXPECT_FALSE(bar()->play_btn_->isVisible());
+    EXPECT_FALSE(bar()->video_progress_slider_->isVisible());
+    EXPECT_FALSE(bar()->volume_btn_->isVisible());
+    EXPECT_TRUE(window->titleBar->exportAction->isEnabled());
+    kvtest::saveShot(window.get(), "mainwindow_photo_window");
+}
+
+TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
+    KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(QString::fromStdString(video), 0);
+    ASSERT_TRUE(waitLoaded(loaded));
+    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 0, 20000);
+    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), durationMsWithFfprobe(video), 100);
+    // Paused, the picture on screen is the frame at the slider's position.
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->videoPlugin.load()->isPlaying(), 10000);
+    QTest::qWait(300);
+    const QImage shot = grabPicture();
+    save(shot, "mainwindow_video");
+    ASSERT_FALSE(isBlack(shot));
+    const QImage decoded = decodeWithFfmpeg(video, bar()->video_progress_slider_->position / 1000.0);
+    ASSERT_FALSE(decoded.isNull());
+    const Rgb want = meanAround(decoded, decoded.width() / 2, decoded.height() / 2, 1);
+    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2, 1);
+    EXPECT_TRUE(near(got, want, 40)) << "view centre " << got << ", decoded centre " << want;
+}
+
+TEST_F(MainWindowPlay, BrokenFileShowsOneFailureBoxAndTheLandingPage) {
+    KV_REQUIRE_FIXTURE(broken, "mainwindow/broken.mp4");
+    int boxes = 0;
+    QString text;
+    // Answers every box that comes, counting them.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        ++boxes;
+        text = box->ui->feedback_text->text();
+        box->ui->left_btn_->click();
+    });
+    watcher.start(20);
+    window->openFromCommandLine(QString::fromStdString(broken), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->ui->drop_frame_->isVisible(), 10000);
+    QTest::qWait(3000);  // a second error would bring a second box by now
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(text, "Play failed! Please check the format of the video or image.");
+    EXPECT_FALSE(window->glWidget->isVisible());
+    EXPECT_FALSE(window->bottomBar->isVisible());
+    EXPECT_TRUE(window->dropReady);
+    EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "");
+}
+
+// Drags one file onto a widget and drops it there, as the window system does:
+// the drop goes to the widget that took the drag enter.
+void dragAndDrop(QWidget* target, const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+TEST_F(MainWindowPlay, DropsPlaySupportedFilesAndRefuseOthers) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    KV_REQUIRE_FIXTURE(notes, "mainwindow/notes.txt");
+    dragAndDrop(window->ui->drop_frame_, QString::fromStdString(notes));
+    // The notice is shown without waiting for it.
+    auto* box = qobject_cast<Feedback*>(QApplication::activePopupWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->ui->feedback_text->text(), "File format not supported!(.mp4, .mov, .flv, .jpeg)");
+    box->close();
+    EXPECT_TRUE(window->dropReady);
+    EXPECT_TRUE(window->ui->drop_frame_->isVisible());
+    EXPECT_TRUE(window->pendingItems.isEmpty());
+
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    dragAndDrop(window->ui->drop_frame_, QString::fromStdString(clip));
+    EXPECT_FALSE(window->dropReady);  // until the player reports the medium
+    ASSERT_TRUE(waitLoaded(loaded));
+    EXPECT_EQ(window->currentPath, QString::fromStdString(clip));
+    EXPECT_FALSE(isBlack(grabPicture()));
+    EXPECT_GE(window->playList->findRow(QString::fromStdString(clip)), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window->dropReady, 10000);
+
+    // A second file dropped on the picture replaces the first.
+    KV_REQUIRE_FIXTURE(other, "mainwindow/pattern_short.mp4");
+    dragAndDrop(window->glWidget, QString::fromStdString(other));
+    EXPECT_EQ(window->currentPath, QString::fromStdString(other));
+}
+
+TEST_F(MainWindowPlay, APathContainingHttpPlaysAsAFile) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/http_folder/pattern_http.mp4");
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitLoaded(loaded));
+    EXPECT_FALSE(window->isStreamMedia);
+    EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_http.mp4");
+    EXPECT_FALSE(isBlack(grabPicture()));
+}
+
+TEST(MainWindowRules, StreamAddressesNeedAScheme) {
+    struct Case {
+        const char* path;
+        bool stream;
+    } cases[] = {
+        {"rtmp://host/live", true}, {"RTSP://10.0.0.1/x", true}, {"http://a/b.m3u8", true},
+        {"HTTPS://a/b.flv", true},  {"/media/http_folder/a.mp4", false}, {"httpfile.mp4", false},
+        {"C:\\http\\a.mp4", false}, {"rtsp:/missing", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isStreamAddress(c.path), c.stream) << c.path;
+}
+
+TEST(MainWindowRules, TitleShowsTheLastComponentForEitherSeparator) {
+    EXPECT_EQ(displayFileName("/a/b/clip.mp4"), "clip.mp4");
+    EXPECT_EQ(displayFileName("C:\\a\\clip.mp4"), "clip.mp4");
+    EXPECT_EQ(displayFileName("C:\\a/b\\c/clip.mp4"), "clip.mp4");
+    EXPECT_EQ(displayFileName("clip.mp4"), "clip.mp4");
+    EXPECT_EQ(displayFileName("rtmp://host/live/cam"), "cam");
+}
+
+TEST(MainWindowRules, DeviceTypesMapToRenderModels) {
+    struct Case {
+        int device;
+        bool stream;
+        int model;
+    } cases[] = {{1, false, 11}, {2, false, 11}, {200, true, 11}, {10, false, 2002}, {11, true, 2002},
+                 {12, false, 2002}, {201, false, 2002}, {13, false, 0}, {0, false, 0}, {0, true, -1}, {15, true, -1}};
+    for (const auto& c : cases) EXPECT_EQ(renderModelForDevice(c.device, c.stream), c.model) << c.device;
+}
+
+TEST(MainWindowRules, SupportedFilesBySuffixAndJpegContent) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    kvtest::TempDir dir;
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -f lavfi -i color=red:s=16x8 -frames:v 1 " +
+                          kvtest::shellQuote(dir.file("real.jpg"))),
+              0);
+    kvtest::writeFile(dir.file("fake.jpg"), "not a jpeg at all");
+    struct Case {
+        std::string path;
+        bool supported;
+        bool image;
+    } cases[] = {
+        {dir.file("a.mp4"), true, false}, {dir.file("a.MP4"), true, false}, {dir.file("a.Mp4"), false, false},
+        {dir.file("a.mov"), true, false}, {dir.file("a.FLV"), true, false}, {dir.file("a.mkv"), false, false},
+        {dir.file("real.jpg"), true, true}, {dir.file("fake.jpg"), false, true},
+    };
+    for (const auto& c : cases) {
+        bool image = !c.image;
+        EXPECT_EQ(IsSupportedMediaFile(QString::fromStdString(c.path), &image), c.supported) << c.path;
+        EXPECT_EQ(image, c.image) << c.path;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kvtest::TempDir* home = new kvtest::TempDir;  // lives for the whole run
+    g_home = home->path() + "/home";
+    ::setenv("HOME", g_home.c_str(), 1);
+    ::setenv("KV_AUDIO_DEVICE", "null", 1);
+    applyDefaultSurfaceFormat();
+    // Mesa's driver is unloaded at exit; kept mapped, the leak checker can
+    // still name it and apply the suppressions for its process-wide state.
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+    QApplication app(argc, argv);
+    kvInitResources();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    delete home;
+    return rc;
+}

@@ -1,0 +1,390 @@
+// Play list panel: rows, highlight, deletion, double clicks and the list file.
+#include "FakeHost.h"
+#include "PlayList.h"
+#include "qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void writeText(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A panel inside a stand-in main window that carries the "dropReady" flag.
+class PlayListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(300, 600);
+        panel = new Play_List(&window);
+        panel->resize(300, 539);
+        panel->move(0, 61);
+        listPath = qs(dir.file("KavoPlay.plist"));
+        panel->setFilePath(listPath);
+    }
+
+    QString infoOf(int row) { return panel->itemAt(row)->getInfo(); }
+    bool highlighted(int row) {
+        return panel->itemAt(row)->foreground().color() == QColor(255, 232, 7, 255) &&
+               !panel->getTable()->item(row, 1)->icon().isNull();
+    }
+
+    kvtest::TempDir dir;
+    FakeHost window;
+    Play_List* panel = nullptr;
+    QString listPath;
+};
+
+TEST_F(PlayListTest, AddFileInfoTextAndDuplicates) {
+    struct Case {
+        const char* path;
+        bool isImage;
+        qint64 durationMs;
+        const char* info;
+    };
+    const Case cases[] = {
+        {"/m/a.mp4", false, 3725000, "01:02:05"},
+        {"/m/long.mp4", false, 90000000, "01:00:00"},  // 25 hours wrap to 1
+        {"rtmp://host/live/x", false, -1, "RTMP"},
+        {"/m/pic.JPG", true, 0, "JPG"},
+        {"/m/zero.mov", false, 0, "00:00:00"},
+    };
+    for (const Case& c : cases) panel->addFile(c.path, c.isImage, c.durationMs, false);
+    ASSERT_EQ(panel->getTable()->rowCount(), int(std::size(cases)));
+    for (int r = 0; r < int(std::size(cases)); ++r) {
+        SCOPED_TRACE(cases[r].path);
+        EXPECT_EQ(infoOf(r), cases[r].info);
+        EXPECT_EQ(panel->itemAt(r)->getIsImage(), cases[r].isImage);
+        EXPECT_EQ(panel->itemAt(r)->getViewMode(), -1);
+        EXPECT_EQ(panel->fileCellAt(r)->infoLabel->text(), cases[r].info);
+    }
+    EXPECT_EQ(panel->itemAt(2)->getFileName(), "x");
+
+    // A listed path adds no row; with makeCurrent it only moves the highlight.
+    panel->addFile("/m/a.mp4", false, 1000, false);
+    EXPECT_EQ(panel->getTable()->rowCount(), 5);
+    panel->addFile("/m/long.mp4", false, 1000, true);
+    EXPECT_EQ(panel->getTable()->rowCount(), 5);
+    EXPECT_EQ(panel->getCurrentRow(), 1);
+    EXPECT_TRUE(highlighted(1));
+    EXPECT_FALSE(highlighted(0));
+    EXPECT_EQ(infoOf(1), "01:00:00");
+    EXPECT_FALSE(panel->isCurrentStream());
+    panel->addFile("rtmp://host/live/x", false, -1, true);
+    EXPECT_TRUE(panel->isCurrentStream());
+    EXPECT_TRUE(highlighted(2));
+    EXPECT_FALSE(highlighted(1));
+
+    panel->clearCurrentRow();
+    EXPECT_EQ(panel->getCurrentRow(), -1);
+    for (int r = 0; r < 5; ++r) EXPECT_FALSE(highlighted(r)) << r;
+}
+
+TEST_F(PlayListTest, PendingViewModesGoToTheNextAddedRow) {
+    panel->setFileViewMode("/m/a.mp4", 7);
+    panel->setFileViewMode("/m/a.mp4", 8);
+    panel->addFile("/m/a.mp4", false, 1000, false);
+    EXPECT_EQ(panel->itemAt(0)->getViewMode(), 7);
+    // The second pair stays pending for a later row of the same path.
+    panel->getTable()->setRowCount(0);
+    panel->addFile("/m/a.mp4", false, 1000, false);
+    EXPECT_EQ(panel->itemAt(0)->getViewMode(), 8);
+    // A listed path is updated in place.
+    panel->setFileViewMode("/m/a.mp4", 5);
+    EXPECT_EQ(panel->itemAt(0)->getViewMode(), 5);
+}
+
+TEST_F(PlayListTest, SaveAndLoadRoundTrip) {
+    const QString uniPath = QString::fromUtf8("/media/全景 ü/旅行.mp4");
+    panel->setFileViewMode(uniPath, 8);
+    panel->addFile(uniPath, false, 3725000, true);
+    panel->setFileViewMode("/media/pic.jpg", 5);
+    panel->addFile("/media/pic.jpg", true, 0, false);
+    panel->addFile("rtsp://10.0.0.1/live", false, -1, false);
+    ASSERT_TRUE(panel->savePlayList());
+
+    const QByteArray saved = readText(listPath);
+    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist>\n    <item type=\"video\">\n"
+                                 "        <name>"))
+        << saved.constData();
+    EXPECT_TRUE(saved.contains(QString::fromUtf8("<path>/media/全景 ü/旅行.mp4</path>").toUtf8()));
+    EXPECT_TRUE(saved.contains("<item type=\"image\">"));
+    EXPECT_TRUE(saved.contains("<model>-1</model>"));
+
+    FakeHost window2;
+    Play_List reloaded(&window2);
+    reloaded.setFilePath(listPath);
+    ASSERT_TRUE(reloaded.loadPlayList());
+    ASSERT_EQ(reloaded.getTable()->rowCount(), 3);
+    struct Row {
+        QString path, name, info;
+        bool isImage;
+        int viewMode;
+    };
+    const Row rows[] = {{uniPath, QString::fromUtf8("旅行.mp4"), "01:02:05", false, 8},
+                        {"/media/pic.jpg", "pic.jpg", "jpg", true, 5},
+                        {"rtsp://10.0.0.1/live", "live", "RTMP", false, -1}};
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const MediaFileItem* item = reloaded.itemAt(r);
+        EXPECT_EQ(item->getPath(), rows[r].path);
+        EXPECT_EQ(item->getFileName(), rows[r].name);
+        EXPECT_EQ(item->getInfo(), rows[r].info);
+        EXPECT_EQ(item->getIsImage(), rows[r].isImage);
+        EXPECT_EQ(item->getViewMode(), rows[r].viewMode);
+        EXPECT_EQ(reloaded.fileCellAt(r)->toolTip(), rows[r].name);
+    }
+    // A photo's cell shows only its name.
+    EXPECT_TRUE(reloaded.fileCellAt(1)->infoLabel->isHidden());
+    EXPECT_FALSE(reloaded.fileCellAt(0)->infoLabel->isHidden());
+}
+
+TEST_F(PlayListTest, LoadReadsTypesModelsAndNamesFromThePath) {
+    writeText(listPath,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist>\n"
+              "<item type=\"video\"><name>x</name><path>/v/one.mp4</path><extip>00:00:10</extip><model>8</model></item>\n"
+              "<item><name>shown</name><path>/v/two.mp4</path><extip>00:00:20</extip><model>abc</model></item>\n"
+              "<item type=\"VIDEO\"><path>/v/three.mp4</path></item>\n"
+              "<item type=\"image\"><path>/v/four.jpg</path><extip>jpg</extip><model>-1</model></item>\n"
+              "<other><path>/v/skipped.mp4</path></other>\n"
+              "</plist>\n");
+    ASSERT_TRUE(panel->loadPlayList());
+    ASSERT_EQ(panel->getTable()->rowCount(), 4);
+    const struct {
+        const char* name;
+        bool isImage;
+        int viewMode;
+        const char* info;
+    } want[] = {{"one.mp4", false, 8, "00:00:10"},
+                {"two.mp4", true, 0, "00:00:20"},
+                {"three.mp4", true, 0, ""},
+                {"four.jpg", true, -1, "jpg"}};
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(panel->itemAt(r)->getFileName(), want[r].name);
+        EXPECT_EQ(panel->itemAt(r)->getIsImage(), want[r].isImage);
+        EXPECT_EQ(panel->itemAt(r)->getViewMode(), want[r].viewMode);
+        EXPECT_EQ(panel->itemAt(r)->getInfo(), want[r].info);
+    }
+    // The next save writes the name taken from the path.
+    ASSERT_TRUE(panel->savePlayList());
+    EXPECT_TRUE(readText(listPath).contains("<name>two.mp4</name>"));
+    EXPECT_FALSE(readText(listPath).contains("shown"));
+}
+
+TEST_F(PlayListTest, UnreadableListIsKeptAsBadAndReplacedByAnEmptyOne) {
+    const QByteArray variants[] = {
+        "<?xml version=\"1.0\"?>\n<plist><item type=\"video\"><path>/a.mp4</pa",  // cut short
+        "<?xml version=\"1.0\"?>\n<list><item type=\"video\"><path>/a.mp4</path></item></list>\n",
+        QByteArray("\xff\xfe\x00garbage", 10),
+    };
+    const QString bad = listPath + ".bad";
+    for (const QByteArray& content : variants) {
+        SCOPED_TRACE(content.toHex().constData());
+        panel->addFile("/kept/in/memory.mp4", false, 1000, false);
+        writeText(listPath, content);
+        EXPECT_FALSE(panel->loadPlayList());
+        EXPECT_EQ(readText(bad), content);
+        EXPECT_FALSE(QFile::exists(listPath));
+        EXPECT_EQ(panel->getTable()->rowCount(), 1);  // rows in memory untouched
+        ASSERT_TRUE(panel->createPlayList());
+        EXPECT_EQ(readText(listPath), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist/>\n");
+        panel->getTable()->setRowCount(0);
+        EXPECT_TRUE(panel->loadPlayList());
+        EXPECT_TRUE(panel->isEmpty());
+    }
+}
+
+TEST_F(PlayListTest, FilePathRulesAndMissingFile) {
+    panel->setFilePath(qs(dir.file("list.xml")));
+    EXPECT_EQ(panel->getFilePath(), listPath);
+    panel->setFilePath("");
+    EXPECT_EQ(panel->getFilePath(), listPath);
+    EXPECT_FALSE(panel->loadPlayList());  // no file yet: no message, nothing renamed
+    EXPECT_FALSE(QFile::exists(listPath + ".bad"));
+
+    Play_List noPath(&window);
+    EXPECT_FALSE(noPath.loadPlayList());
+    EXPECT_FALSE(noPath.createPlayList());
+    EXPECT_FALSE(noPath.savePlayList());
+}
+
+TEST_F(PlayListTest, SaveFailureShowsTheNoticeAndKeepsRows) {
+    panel->setFilePath(qs(dir.file("missing-folder/KavoPlay.plist")));
+    panel->addFile("/a.mp4", false, 1000, false);
+    QString text;
+    kvtest::BoxAnswerer answer([&](QWidget* box) {
+        if (auto* label = box->findChild<QLabel*>("feedback_text")) text = label->text();
+        box->close();
+    });
+    EXPECT_FALSE(panel->savePlayList());
+    EXPECT_TRUE(answer.seen());
+    EXPECT_EQ(text, "Failed to open play list file. Please check that you have the required access rights.");
+    EXPECT_EQ(panel->getTable()->rowCount(), 1);
+}
+
+TEST_F(PlayListTest, DeletingRows) {
+    for (const char* p : {"/a.mp4", "/b.mp4", "/c.mp4"}) panel->addFile(p, false, 1000, false);
+    panel->addFile("/b.mp4", false, 1000, true);
+    QSignalSpy stops(panel, &Play_List::StopPlay);
+    QSignalSpy empties(panel, &Play_List::itemEmpty);
+    int rowsAtStop = -1;
+    QObject::connect(panel, &Play_List::StopPlay, [&] { rowsAtStop = panel->getTable()->rowCount(); });
+
+    // A row above the playing one: no stop, the playing row moves up with the rest.
+    panel->deleteCellAt(0)->button->click();
+    ASSERT_EQ(panel->getTable()->rowCount(), 2);
+    EXPECT_EQ(stops.count(), 0);
+    EXPECT_EQ(panel->getCurrentRow(), 0);
+    EXPECT_TRUE(panel->isCurrentStream() == false && panel->itemAt(0)->getPath() == "/b.mp4");
+    // The row that moved under the pointer shows its delete button.
+    EXPECT_EQ(panel->deleteCellAt(0)->button->styleSheet(), Play_List::kVisibleDeleteStyle);
+
+    // The playing row: StopPlay goes out while the row is still there.
+    panel->deleteCellAt(0)->button->click();
+    EXPECT_EQ(stops.count(), 1);
+    EXPECT_EQ(rowsAtStop, 2);
+    EXPECT_EQ(panel->getCurrentRow(), -1);
+    EXPECT_EQ(empties.count(), 0);
+
+    panel->deleteCellAt(0)->button->click();
+    EXPECT_TRUE(panel->isEmpty());
+    EXPECT_EQ(empties.count(), 1);
+    EXPECT_EQ(stops.count(), 1);
+}
+
+TEST_F(PlayListTest, DoubleClicks) {
+    const QString existing = qs(dir.file("clip.mp4"));
+    writeText(existing, "x");
+    panel->setFileViewMode(existing, 7);
+    panel->addFile(existing, false, 1000, false);
+    panel->addFile(qs(dir.file("gone.mp4")), false, 1000, false);
+    panel->addFile("rtmp://h/live", false, -1, false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy starts(panel, &Play_List::StartPlay);
+    QTableWidget* table = panel->getTable();
+    auto doubleClick = [&](int row) {
+        emit table->itemDoubleClicked(table->item(row, 0));
+    };
+
+    // Not ready: nothing, not even the highlight.
+    window.dropReady = false;
+    doubleClick(0);
+    EXPECT_EQ(starts.count(), 0);
+    EXPECT_FALSE(highlighted(0));
+
+    window.dropReady = true;
+    doubleClick(0);
+    ASSERT_EQ(starts.count(), 1);
+    EXPECT_EQ(starts[0][0].toString(), existing);
+    EXPECT_EQ(starts[0][1].toInt(), 7);
+    EXPECT_TRUE(highlighted(0));
+    EXPECT_FALSE(window.dropReady);  // the window sets it again once playing
+
+    // A stream is never checked on disk.
+    window.dropReady = true;
+    doubleClick(2);
+    ASSERT_EQ(starts.count(), 2);
+    EXPECT_EQ(starts[1][0].toString(), "rtmp://h/live");
+    EXPECT_TRUE(highlighted(2));
+    EXPECT_FALSE(highlighted(0));
+
+    // A file that is gone: the notice, then the row goes and the flag is set again.
+    window.dropReady = true;
+    QString text;
+    kvtest::BoxAnswerer answer([&](QWidget* box) {
+        if (auto* label = box->findChild<QLabel*>("feedback_text")) text = label->text();
+        kvtest::saveShot(box, "playlist_missing_file_notice");
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    doubleClick(1);
+    EXPECT_TRUE(answer.seen());
+    EXPECT_EQ(text, "This file does not exist any more, it will be removed from the play list.");
+    EXPECT_EQ(starts.count(), 2);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(panel->findRow(qs(dir.file("gone.mp4"))), -1);
+    EXPECT_TRUE(window.dropReady);
+}
+
+TEST_F(PlayListTest, DropsHoverAndAddButton) {
+    QSignalSpy adds(panel, &Play_List::AddFiles);
+    QSignalSpy addButton(panel, &Play_List::AddBtnClicked);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/m/a.mp4"), QUrl("https://example.com/v.mp4")});
+
+    QMimeData textOnly;
+    textOnly.setText("plain");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &textOnly, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDragEnterEvent enterUrls(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &enterUrls);
+    EXPECT_TRUE(enterUrls.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &drop);
+    ASSERT_EQ(adds.count(), 1);
+    EXPECT_EQ(adds[0][0].toStringList(), QStringList({"/m/a.mp4", ""}));
+
+    panel->addFile("/m/a.mp4", false, 1000, false);
+    QEvent in(QEvent::Enter), out(QEvent::Leave);
+    QApplication::sendEvent(panel->fileCellAt(0), &in);
+    EXPECT_EQ(panel->deleteCellAt(0)->button->styleSheet(), Play_List::kVisibleDeleteStyle);
+    QApplication::sendEvent(panel->fileCellAt(0), &out);
+    EXPECT_EQ(panel->deleteCellAt(0)->button->styleSheet(), Play_List::kHiddenDeleteStyle);
+
+    panel->findChild<QPushButton*>("add_btn_")->click();
+    EXPECT_EQ(addButton.count(), 1);
+}
+
+TEST_F(PlayListTest, Screenshot) {
+    panel->addFile("/media/a-rather-long-file-name-of-a-holiday-trip-2024.mp4", false, 3725000, false);
+    panel->addFile("/media/beach.jpg", true, 0, false);
+    panel->addFile("rtmp://10.0.0.2/live/cam", false, -1, true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(48, 48, 48));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QEvent in(QEvent::Enter);
+    QApplication::sendEvent(panel->fileCellAt(1), &in);
+    const QImage shot = kvtest::saveShot(panel, "playlist_panel");
+    // The columns keep their widths: name column 200 px from x = 25, delete button inside.
+    QTableWidget* table = panel->getTable();
+    EXPECT_EQ(table->columnViewportPosition(2), 25);
+    EXPECT_EQ(table->columnWidth(2), 200);
+    EXPECT_EQ(panel->deleteCellAt(0)->button->mapTo(panel, QPoint(16, 0)).x(), 225 + 40 + 16);
+    EXPECT_EQ(shot.size(), panel->size() * shot.devicePixelRatio());
+    // The elided long name fits the name column.
+    const QString shown = panel->fileCellAt(0)->nameLabel->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

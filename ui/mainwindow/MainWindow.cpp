@@ -1,0 +1,1396 @@
+#include "MainWindow.h"
+
+#include "Feedback.h"
+#include "GLSurfaceWidget.h"
+#include "Logger.h"
+#include "MaskFrame.h"
+#include "OpenUrlDialog.h"
+#include "PlayList.h"
+#include "BottomBar.h"
+#include "ProgressSlider.h"
+#include "QtPanoPlayer.h"
+#include "SliderTime.h"
+#include "TaskListLabel.h"
+#include "ThinDialogs.h"
+#include "ThinWidgets.h"
+#include "TimeText.h"
+#include "TypeBar.h"
+#include "VideoPlugin.h"
+#include "VolumeSllider.h"
+#include "kv_taskbar.h"
+#include "ui_bottom_bar.h"
+#include "ui_feedback.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTime>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstring>
+
+using KavoPanoPlayer::PanoPlayerOption;
+using KavoPanoPlayer::PluginOption;
+
+namespace {
+
+constexpr int kTitleBarHeight = 60;
+constexpr int kBottomBarHeight = 61;
+constexpr int kPlayListWidth = 300;
+constexpr int kBottomBarHideMs = 2000;
+constexpr int kCycleMs = 10000;
+constexpr int kViewEasing = 22;
+constexpr float kViewSeconds = 2.0f;
+constexpr float kRotationSpeed = 0.1f;
+constexpr float kRotationDelay = 1.0f;
+
+const char* const kPlayStyle =
+    "QToolButton{\nborder-image: url(:images/%1.png);\nbackground: transparent;\nborder: none;\n "
+    "background-repeat: none;\n}\nQToolButton::hover{\n       border-image:url(:images/%1_highlight.png)\n}";
+const char* const kPopupVolumeStyle =
+    "QToolButton{\nborder-image:url(:/images/%1.png);\nborder:none;\npadding:none;\nbackground:transparent;}\n"
+    "QToolButton::hover{\nborder-image:url(:/images/%1_hove.png);}";
+const char* const kBarVolumeStyle =
+    "QToolButton{\nborder-image:url(:/images/%1.png);\nborder:none;\npadding:none;\nbackground:transparent;}";
+const char* const kLogoStyle = "QLabel#chose_drop_label_{image:url(:/images/logo.png); color:#888888;}";
+
+QByteArray local8(const QString& s) { return s.toLocal8Bit(); }
+
+// A 400 x 200 notice box titled "KavoPlay"; the caller runs or shows it.
+Feedback* makeNoticeBox(QWidget* parent, const QString& text, bool popup) {
+    auto* box = new Feedback(parent);
+    box->setFixedSize(400, 200);
+    if (popup) {
+        box->setPopupMode();
+        box->setLeftBtnVisible(false);
+    } else {
+        box->setDialogMode();
+    }
+    box->setRightBtnVisible(false);
+    box->setText(text);
+    box->setTitle("KavoPlay");
+    return box;
+}
+
+}  // namespace
+
+// ---- free helpers -----------------------------------------------------------
+
+bool IsSupportedMediaFile(const QString& path, bool* isImage) {
+    const QString suffix = QFileInfo(path).suffix();
+    static const QStringList videos{"mp4", "MP4", "mov", "MOV", "flv", "FLV"};
+    static const QStringList images{"JPG", "jpg", "JPEG", "jpeg"};
+    if (videos.contains(suffix)) {
+        *isImage = false;
+        return true;
+    }
+    if (images.contains(suffix)) {
+        *isImage = true;
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        const QByteArray format = reader.format();
+        return format == "JPEG" || format == "jpeg" || format == "JPG" || format == "jpg";
+    }
+    *isImage = false;
+    return false;
+}
+
+bool isStreamAddress(const QString& path) {
+    for (const char* scheme : {"rtmp://", "rtsp://", "http://", "https://"})
+        if (path.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+QString displayFileName(const QString& path) {
+    const int cut = qMax(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return path.mid(cut + 1);
+}
+
+
+int renderModelForDevice(int deviceType, bool stream) {
+    switch (deviceType) {
+    case 1:
+    case 2:
+    case PANO_DEVICE_ONE_LENS: return 11;
+    case PANO_DEVICE_K7:
+    case PANO_DEVICE_K8:
+    case PANO_DEVICE_K9:
+    case PANO_DEVICE_TWO_LENS: return 2002;
+    default: return stream ? -1 : 0;
+    }
+}
+
+QString MainWindow::formatTime(qint64 ms) const { return formatPlayTime(ms); }
+
+// ---- construction -----------------------------------------------------------
+
+MainWindow::MainWindow(QWidget* parent, QString locale, QString ini, QSize size)
+    : FramelessWidget(parent), uiLanguage(locale), windowSize(size), iniPath(ini) {
+    exportTimer = new QTimer(this);
+    openUrlDialog = new OpenUrlDialog(this);
+    ui = new Ui_MainWindow;
+    ui->setupUi(this);
+    setUpdatesEnabled(true);
+    setWindowTitle(QString());
+    setFocusPolicy(Qt::StrongFocus);
+    centralWidget()->setMouseTracking(true);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setMinimumSize(windowSize);
+    setMinimumResizeSize(windowSize);
+    resize(windowSize);
+
+    setupWidgets();
+    createPlayer();
+
+    ui->htc_label_->setScaledContents(true);
+    ui->htc_label_->hide();
+
+    bottomBarTimer = new QTimer(this);
+    playListTimer = new QTimer(this);
+    connect(playListTimer, &QTimer::timeout, this, &MainWindow::SlotPlayList);
+    cycleTimer = new QTimer(this);
+    connect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
+
+    pauseButton = new QPushButton(this);
+    pauseButton->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    pauseButton->setStyleSheet(
+        "QPushButton{background-color:rgb(25, 25, 25, 0);border:none;border-image:url(:/images/pauseAnimation.png)}");
+    pauseButton->resize(72, 72);
+    pauseButton->hide();
+
+    const QRect g = geometry();
+    pathStart = QPoint(g.x() + 15, g.y() + g.height());
+    pathEnd = QPoint(g.x() + g.width() / 2 - 36, g.y() + g.height() / 2 - 36);
+    pathMiddle = QPoint(pathStart.x() + (pathEnd.x() - pathStart.x()) / 4,
+                        pathEnd.y() + (pathStart.y() - pathEnd.y()) / 3);
+    qDebug() << pathStart << pathMiddle << pathEnd;
+
+    resizeLocked = false;
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::setupWidgets() {
+    titleBar = new TitleBar(this);
+    titleBar->resize(width(), kTitleBarHeight);
+    titleBar->move(0, 0);
+    addLanguageAction();
+
+    taskListLabel = new TaskListLabel(this);
+    taskListLabel->move(30, height() - 72 - taskListLabel->height());
+    taskListLabel->hide();
+    taskListLabel->setLanguage(uiLanguage);
+
+    sliderTime = new SliderTime(this);
+    bufferDialog = new BufferDialog(this);
+    languageDialog = new LanguageDialog(this);
+    skipFrameDialog = new SkipFrameConfigDlg(this);
+    connect(taskListLabel, &TaskListLabel::CheckBtnClicked, skipFrameDialog, &SkipFrameConfigDlg::OnSetOpenSkipFrame);
+    videoTypeDialog = new VideoTypeDlg(this);
+
+    noticeBox = new Feedback(this);
+    noticeBox->setFixedSize(300, 180);
+    noticeBox->typeBar->hide();
+    noticeBox->ui->feedback_text->setAlignment(Qt::AlignCenter);
+
+    volumePopup = new VolumeSllider(this);
+    volumePopup->ui.volume_slider_->setRange(0, 100);
+    volumePopup->ui.volume_slider_->setValue(int(volume));
+    volumePopup->ui.volume_slider_->setToolTip(QString::number(volume, 'g', 6));
+
+    bottomBar = new BottomBar(this);
+    bottomBar->setMouseTracking(true);
+    bottomBar->resize(width() - 302, 62);
+    bottomBar->move(1, height() - 62);
+    bottomBar->ui->video_progress_slider_->setEnabled(false);
+    bottomBar->hide();
+    for (QWidget* w : {bottomBar->ui->volume_btn_, bottomBar->ui->mode_btn_, bottomBar->ui->fullscreen_btn_,
+                       bottomBar->ui->setFeature_btn_})
+        w->installEventFilter(this);
+
+    moreFeature = new MoreFeature(this);
+    moreFeature->loadSettings();
+
+    playList = new Play_List(this);
+    playList->resize(kPlayListWidth, height() - 61);
+    playList->move(width() - 301, 61);
+    playList->setMainWindow(this);
+    playList->setFilePath(QDir::homePath() + "/AppData/Local/KavoPlay/KavoPlay.plist");
+
+    playListButton = new QPushButton(this);
+    playListButton->setCursor(Qt::ArrowCursor);
+    playListButton->setStyleSheet(
+        "QPushButton{ background-color:rgb(25, 25, 25, 0);\n border-image: url(:/images/list_open.png);\n "
+        "color:#ffffff;\n border:none;\n text_align:center;}\n QPushButton::hover{\n border-image: "
+        "url(:/images/list_hover.png);}");
+    playListButton->setFixedSize(20, 40);
+    connect(playListButton, &QPushButton::clicked, this, &MainWindow::OnPlayListBtnClicked);
+    playListButton->move(playList->x() - 20, playList->y() + (playList->height() - 40) / 2);
+    playListButton->show();
+    playListButton->move(width() - 20, titleBar->rect().bottom() + (playList->height() - 40) / 2);
+
+    playList->hide();
+    bottomBar->resize(width() - 2, kBottomBarHeight);
+    playListOpen = false;
+
+    for (QObject* o : {static_cast<QObject*>(playList), static_cast<QObject*>(titleBar),
+                       static_cast<QObject*>(bottomBar), static_cast<QObject*>(playListButton)})
+        o->installEventFilter(this);
+
+    connect(ui->chose_file_btn_, &QPushButton::clicked, this, &MainWindow::OnOpenFileActTrigged);
+    connect(playList, &Play_List::AddBtnClicked, this, &MainWindow::OnAddFileToListBtnClicked);
+    connect(playList, &Play_List::StartPlay, this, &MainWindow::OnPlayListDoubleClicked);
+    connect(playList, &Play_List::StopPlay, this, &MainWindow::OnDeleteCurrentPlay);
+    connect(playList, &Play_List::AddFiles, this, &MainWindow::OnAddFilesToPlayList);
+    connect(playList, &Play_List::itemEmpty, this, &MainWindow::OnListEmptyHide);
+    Ui::bottom_bar* bar = bottomBar->ui;
+    connect(bar->video_progress_slider_, &QSlider::valueChanged, this, &MainWindow::videoProgressSliderMoved);
+    connect(bar->play_btn_, &QToolButton::clicked, this, &MainWindow::playBtnClicked);
+    connect(bar->volume_btn_, &QToolButton::clicked, this, &MainWindow::showSetVolumeUi);
+    connect(bar->setFeature_btn_, &QToolButton::clicked, this, &MainWindow::showMoreFeatureUi);
+    connect(bar->video_progress_slider_, &ProgressSlider::SliderPercent, this, &MainWindow::videoSliderPercentSlot);
+    connect(volumePopup->ui.volume_btn_, &QToolButton::clicked, this, &MainWindow::onVolumeBtnClicked);
+    connect(volumePopup->ui.volume_slider_, &QSlider::valueChanged, this, &MainWindow::setVolume);
+    connect(moreFeature, &MoreFeature::openFileMsgSig, this, &MainWindow::OnFileInformation);
+    connect(bar->fullscreen_btn_, &QToolButton::clicked, this, &MainWindow::setFullscreen);
+    connect(bar->mode_btn_, &QToolButton::clicked, this, &MainWindow::ShowViewMenu);
+    connect(bar->export_btn_, &QToolButton::clicked, this, &MainWindow::OnExportBtnClicked);
+    connect(bottomBar, &BottomBar::quitFullscree, this, &MainWindow::QuitFullScreen);
+    connect(bottomBar, &BottomBar::PersActionTriggered, this, &MainWindow::OnPersViewClicked);
+    connect(bottomBar, &BottomBar::CurvedActionTriggered, this, &MainWindow::OnCurvedViewClicked);
+    connect(bottomBar, &BottomBar::FisheyeActionTriggered, this, &MainWindow::OnFisheyeViewClicked);
+    connect(bottomBar, &BottomBar::LittlePlanetActionTriggered, this, &MainWindow::OnLittlePlanetViewClicked);
+    connect(bottomBar, &BottomBar::OriginalActionTriggered, this, &MainWindow::OnOriginalViewClicked);
+    connect(bottomBar, &BottomBar::Capture, this, &MainWindow::OnCapture);
+    Ui_title_bar* tb = titleBar->ui;
+    connect(tb->maximize_btn_, &QToolButton::clicked, this, &MainWindow::setMaximize);
+    connect(tb->close_btn_, &QToolButton::clicked, this, &MainWindow::OnCloseBtnClicked);
+    connect(tb->help_btn_, &QToolButton::clicked, this, &MainWindow::ShowHelpMenu);
+    connect(tb->file_btn_, &QToolButton::clicked, this, &MainWindow::ShowFileMenu);
+    connect(tb->edit_btn_, &QToolButton::clicked, this, &MainWindow::ShowEditMenu);
+    connect(tb->set_btn_, &QToolButton::clicked, this, &MainWindow::ShowSetMenu);
+    connect(titleBar, &TitleBar::TrigExit, this, &MainWindow::OnCloseBtnClicked);
+    connect(titleBar, &TitleBar::TrigOpen, this, &MainWindow::OnOpenFileActTrigged);
+    connect(titleBar, &TitleBar::TrigOpenUrl, this, &MainWindow::OnOpenUrlActTrigged);
+    connect(titleBar, &TitleBar::TrigOpenHtc, this, &MainWindow::OnOpenHtcActTrigged);
+    connect(titleBar, &TitleBar::TrigExport, this, &MainWindow::OnExportBtnClicked);
+    connect(titleBar, &TitleBar::TrigCapture, this, &MainWindow::OnCapture);
+    connect(titleBar, &TitleBar::TrigFileMsg, this, &MainWindow::OnFileInformation);
+    connect(titleBar, &TitleBar::TrigDecode, this, &MainWindow::OnDecode);
+    connect(titleBar, &TitleBar::TrigPlaySet, this, &MainWindow::OnPlaySet);
+
+    titleBar->setCaptureEnabled(false);
+    titleBar->setFileInfoEnabled(false);
+    titleBar->setRecordEnabled(false);
+    titleBar->setExportEnabled(false);
+    titleBar->setViveEnabled(false);
+
+    connect(videoTypeDialog->stand_btn_, &QPushButton::clicked, this, &MainWindow::choseStandard, Qt::DirectConnection);
+    connect(videoTypeDialog->lumo_btn_, &QPushButton::clicked, this, &MainWindow::choseLumo, Qt::DirectConnection);
+    connect(videoTypeDialog->duvels_btn_, &QPushButton::clicked, this, &MainWindow::choseDuvels, Qt::DirectConnection);
+
+    ui->chose_drop_label_->setStyleSheet(
+        "QLabel#chose_drop_label_{image:url(:/images/logo.png);background-color:#1f2020;color:#888888;}");
+    ui->chose_drop_hite_->setStyleSheet("QLabel{color:#f4f4f4;font:14px;}");
+    ui->chose_drop_hite_->setText(tr("Drag the panoramic here or select"));
+    ui->chose_drop_label_->show();
+    ui->chose_drop_hite_->show();
+    ui->chose_file_btn_->show();
+
+    ui->htc_label_->installEventFilter(this);
+    centralWidget()->installEventFilter(this);
+    centralWidget()->setAcceptDrops(true);
+    ui->drop_frame_->installEventFilter(this);
+    ui->drop_frame_->setAcceptDrops(true);
+
+    exportTimer->setSingleShot(false);
+    exportTimer->setInterval(100);
+    connect(exportTimer, &QTimer::timeout, this, &MainWindow::OnExportTimerOut);
+
+    // Queued even from the GUI thread: the loaded callback runs there inside
+    // the player's frame lock, which the slots take again.
+    const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(this, &MainWindow::setFileMsgActionSig, this, &MainWindow::OnSetFileMsgActionSlot, unique);
+    connect(this, &MainWindow::processSig, this, &MainWindow::updateProcess, unique);
+    connect(this, &MainWindow::captureSig, this, &MainWindow::CaptureSlot, unique);
+    connect(this, &MainWindow::playErrorSig, this, &MainWindow::NoticePlayFailed, unique);
+    connect(this, &MainWindow::cyclePlay, this, &MainWindow::cyclePlaySlot, unique);
+    connect(this, &MainWindow::setPlayUISig, this, &MainWindow::OnSetPlayUISlot, unique);
+}
+
+void MainWindow::addLanguageAction() {
+    auto* action = new QAction(tr("Language"), titleBar);
+    titleBar->insertSetMenuAction(action);
+    connect(action, &QAction::triggered, this, &MainWindow::OnSwitchLanguage);
+}
+
+void MainWindow::createPlayer() {
+    panoPlayer = new KavoPanoPlayer::QtPanoPlayer;
+    glWidget = new KavoPanoPlayer::GLSurfaceWidget(panoPlayer);
+    panoPlayer->setPanoPlayerPluginListener(this);
+    panoPlayer->setPanoPlayerListener(this);
+    glWidget->setMouseTracking(true);
+    ui->displayLayout->addWidget(glWidget);
+    glWidget->installEventFilter(this);
+    glWidget->setAcceptDrops(true);
+    glWidget->hide();
+    ui->displayFrame->hide();
+    ui->drop_frame_->show();
+    decodeDialog = new DecodeDialog(this);
+}
+
+MainWindow::~MainWindow() {
+    // The GL widget draws the player: stop playback and release the widget
+    // before the player goes.
+    if (KavoPanoPlayer::VideoPlugin* plugin = videoPlugin.load()) plugin->stop();
+    videoPlugin = nullptr;
+    delete glWidget;
+    glWidget = nullptr;
+    delete panoPlayer;
+    panoPlayer = nullptr;
+    delete decodeDialog;
+    decodeDialog = nullptr;
+    delete ui;
+}
+
+void MainWindow::initPlayList() {
+    if (!playList->loadPlayList()) playList->createPlayList();
+}
+
+void MainWindow::requestVersionFile() {
+    if (!networkManager) {
+        networkManager = new QNetworkAccessManager(this);
+        connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::OnSoftwareUpdate);
+    }
+    // The version file's address is a setting; without one no request goes out.
+    const QString url = QSettings(iniPath, QSettings::IniFormat).value("/update_url").toString();
+    if (!url.isEmpty()) networkManager->get(QNetworkRequest(QUrl(url)));
+}
+
+void MainWindow::OnSoftwareUpdate(QNetworkReply* reply) { reply->deleteLater(); }
+
+// ---- opening media ------------------------------------------------------------
+
+void MainWindow::showTitleFile(const QString& text, const QString& tip) {
+    titleBar->ui->file_path_label_->setText(text);
+    titleBar->ui->file_path_label_->setToolTip(tip);
+}
+
+void MainWindow::setPageStretch(bool display) {
+    // The landing page and the display frame take the whole area in turn.
+    ui->gridLayout_2->setColumnStretch(0, display ? 0 : 1);
+    ui->gridLayout_2->setColumnStretch(2, display ? 1 : 0);
+}
+
+void MainWindow::showDisplayPage() {
+    if (glWidget->isVisible()) return;
+    setPageStretch(true);
+    ui->drop_frame_->hide();
+    ui->displayFrame->show();
+    glWidget->show();
+    setAcceptDrops(true);
+}
+
+void MainWindow::showUnsupportedFile(const QString& title, bool wait) {
+    Feedback* box = makeNoticeBox(this, tr("File format not supported!") + "(.mp4, .mov, .flv, .jpeg)", true);
+    box->setTitle(title);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (wait) {
+        box->exec();
+    } else {
+        box->show();
+    }
+    dropReady = true;
+}
+
+void MainWindow::openLocalFile(const QString& path) {
+    if (!path.isEmpty()) showTitleFile(displayFileName(path), path);
+    pendingItems.append({path, isImageMedia.load(), true});
+    std::memset(&probeInfo, 0, sizeof probeInfo);
+    panoMediaInfo(local8(path).constData(), &probeInfo);
+    OnDurationChanged(probeInfo.duration / 1000);
+    isStreamMedia = false;
+    playControl(path);
+}
+
+void MainWindow::OnOpenFileActTrigged() {
+    const QString file = QFileDialog::getOpenFileName(
+        this, tr("Browse"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+        "Videos(*.mp4 *.mov *.flv *.jpg);;Images(*.jpg)");
+    if (file.isEmpty()) return;
+    bool image = false;
+    if (!IsSupportedMediaFile(file, &image)) {
+        isImageMedia = image;
+        showUnsupportedFile("KavoPlay", true);
+        return;
+    }
+    isImageMedia = image;
+    QDir::setCurrent(QFileInfo(file).absolutePath());
+    openLocalFile(QDir::toNativeSeparators(file));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && event->mimeData()->urls().size() == 1) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty()) return;
+    const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
+    Logger::errorf("Drop : playing drop file %s", local8(path).constData());
+    bool image = false;
+    const bool supported = IsSupportedMediaFile(path, &image);
+    isImageMedia = image;
+    if (supported) {
+        if (!path.isEmpty()) Logger::errorf("drop the invocation path: %s", local8(path).constData());
+        openLocalFile(path);
+    } else {
+        showUnsupportedFile("KavoPlay", true);
+    }
+}
+
+void MainWindow::openFromCommandLine(QString path, int flag) {
+    Logger::errorf("RightKey Open Application:%s", local8(path).constData());
+    if (path.isEmpty()) return;
+    if (isStreamAddress(path)) {
+        Logger::errorf("Please enter the correct url.");
+        showTitleFile(displayFileName(path), path);
+        showDisplayPage();
+        if (flag == 1) OnOriginalViewClicked();
+        saveToLocal = false;
+        if (openUrlDialog->isSaveToLocal()) {
+            saveToLocal = true;
+            saveToLocalPath = openUrlDialog->saveToLocalPath();
+        }
+        playList->clearCurrentRow();
+        isStreamMedia = true;
+        isImageMedia = false;
+        playControl(path);
+        currentUrl = path;
+        return;
+    }
+    bool image = false;
+    const bool supported = IsSupportedMediaFile(path, &image);
+    isImageMedia = image;
+    if (supported)
+        openLocalFile(path);
+    else
+        showUnsupportedFile(path, true);
+}
+
+void MainWindow::OnOpenUrlActTrigged() {
+    Logger::errorf("titlebar: Open the network streaming interface");
+    openUrlDialog->loadUrlHistory();
+    openUrlDialog->setFixedSize(400, 240);
+    if (openUrlDialog->exec() != QDialog::Accepted) {
+        openUrlDialog->resetSaveToLocal();
+        return;
+    }
+    const QString url = openUrlDialog->takeUrl();
+    if (url.isEmpty()) {
+        Feedback* box = makeNoticeBox(this, tr("Please enter the correct url."), false);
+        box->exec();
+        delete box;
+        return;
+    }
+    showTitleFile(url, url);
+    showDisplayPage();
+    saveToLocal = false;
+    if (openUrlDialog->isSaveToLocal()) {
+        saveToLocal = true;
+        saveToLocalPath = openUrlDialog->saveToLocalPath();
+    }
+    playList->clearCurrentRow();
+    isStreamMedia = true;
+    isImageMedia = false;
+    playControl(url);
+    currentUrl = url;
+}
+
+void MainWindow::OnAddFileToListBtnClicked() {
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, tr("Browse"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+        "Videos&&Images(*.mp4 *.mov *.flv *.jpg);;Images(*.jpg)");
+    if (files.isEmpty()) return;
+    QDir::setCurrent(QFileInfo(files.first()).absolutePath());
+    OnAddFilesToPlayList(files);
+}
+
+void MainWindow::OnAddFilesToPlayList(QStringList files) {
+    for (const QString& f : files) {
+        const QString path = QDir::toNativeSeparators(f);
+        bool image = false;
+        if (!IsSupportedMediaFile(path, &image)) continue;
+        pendingItems.append({path, image, false});
+        listItemAdded = false;
+        std::memset(&probeInfo, 0, sizeof probeInfo);
+        panoMediaInfo(local8(path).constData(), &probeInfo);
+        OnDurationChanged(probeInfo.duration / 1000);
+        while (!listItemAdded) QCoreApplication::processEvents();
+    }
+}
+
+void MainWindow::OnDurationChanged(qint64 duration) {
+    if (pendingItems.isEmpty()) return;
+    const PendingItem item = pendingItems.takeFirst();
+    playList->addFile(item.path, item.isImage, duration, item.makeCurrent);
+    listItemAdded = true;
+}
+
+void MainWindow::OnPlayListDoubleClicked(QString file_path, int) {
+    if (file_path.isEmpty()) return;
+    bool image = false;
+    IsSupportedMediaFile(file_path, &image);
+    isImageMedia = image;
+    showDisplayPage();
+    showTitleFile(displayFileName(file_path), file_path);
+    isStreamMedia = false;
+    playControl(file_path);
+}
+
+void MainWindow::playControl(QString path) {
+    if (isRecording) {
+        if (auto* plugin = videoPlugin.load()) plugin->setVolume(0);
+        isRecording = false;
+        saveToLocal = false;
+        volume = sliderValue();
+        if (auto* plugin = videoPlugin.load()) plugin->setVolume(float(volume));
+    }
+    if (path.isEmpty()) {
+        dropReady = true;
+        return;
+    }
+    Ui::bottom_bar* bar = bottomBar->ui;
+    bar->video_progress_slider_->setValue(0);
+    if (!bottomBar->isVisible()) bottomBar->show();
+    restartBottomBarTimer();
+
+    const bool photo = isImageMedia.load();
+    if (photo || isStreamMedia) {
+        bar->cur_time_label_->setText(formatTime(0));
+        bar->video_length_label_->setText(formatTime(0));
+        bar->video_progress_slider_->setRange(0, 0);
+        bar->video_progress_slider_->setValue(0);
+    }
+    const bool video = !photo && !isStreamMedia;
+    bar->export_btn_->setVisible(!isStreamMedia);
+    bar->play_btn_->setVisible(!photo);
+    bar->volume_btn_->setVisible(!photo);
+    bar->status_label_->setVisible(isStreamMedia);
+    for (QWidget* w : {static_cast<QWidget*>(bar->video_progress_slider_), static_cast<QWidget*>(bar->cur_time_label_),
+                       static_cast<QWidget*>(bar->video_length_label_), static_cast<QWidget*>(bar->time_lab_)})
+        w->setVisible(video);
+    titleBar->setCaptureEnabled(true);
+    titleBar->setFileInfoEnabled(true);
+    titleBar->setExportEnabled(!isStreamMedia);
+    titleBar->setViveEnabled(true);
+    titleBar->setRecordEnabled(!photo);
+
+    qDebug() << path;
+    const QByteArray localPath = local8(path);
+    Logger::errorf("Drop Error : drop file to button collapse 1");
+    showDisplayPage();
+    Logger::errorf("Drop Error : drop file to button collapse 2");
+
+    int pluginType = KavoPanoPlayer::PluginType_VIDEO;
+    renderModel = -1;
+    std::memset(&mediaInfo, 0, sizeof mediaInfo);
+    bool read;
+    if (isStreamMedia) {
+        PanoStreamInfoRecord stream{};
+        read = panoStreamInfo(localPath.constData(), 10000000LL, &stream);
+        mediaInfo = stream.info;
+    } else {
+        read = panoMediaInfo(localPath.constData(), &mediaInfo);
+    }
+    std::string calibration;
+    if (!read) {
+        if (path.endsWith(".jpg", Qt::CaseInsensitive)) pluginType = KavoPanoPlayer::PluginType_PHOTO;
+    } else {
+        pluginType = mediaInfo.mediaKind == PANO_MEDIA_KIND_IMAGE ? KavoPanoPlayer::PluginType_PHOTO
+                                                                  : KavoPanoPlayer::PluginType_VIDEO;
+        renderModel = renderModelForDevice(mediaInfo.deviceType, isStreamMedia);
+        calibration = mediaInfo.calibration;
+    }
+    Logger::errorf(" MainWindow::playControl calibration:%s", calibration.c_str());
+
+    PanoPlayerOption option;
+    option.pluginParams = KavoPanoPlayer::PluginParams{};
+    option.pluginParams.pluginType = pluginType;
+    const bool network = path.startsWith("http", Qt::CaseInsensitive) ||
+                         path.startsWith("rtmp", Qt::CaseInsensitive) || path.startsWith("rtsp", Qt::CaseInsensitive);
+    option.pluginParams.sources = {network ? path.toUtf8().toStdString() : localPath.toStdString()};
+    option.pluginParams.calibration = calibration;
+    option.pluginParams.noFade = true;
+    option.pluginParams.deviceModel = renderModel;
+    currentPath = path;
+
+    KavoPanoPlayer::ViewParams& view = option.viewParams;
+    view.yaw = float(initialYaw);
+    view.pitch = float(initialPitch);
+    view.persFov = float(persFov);
+    view.persFovMin = float(persFovMin);
+    view.persFovMax = float(persFovMax);
+    if (viewMode == 2) {
+        view.persFov = 113.0f;
+    } else if (viewMode == 7) {
+        view.persFov = 120.0f;
+        view.pitch = -90.0f;
+    } else if (viewMode == 8) {
+        view.persFov = 65.0f;
+    }
+    view.viewMode = viewMode;
+
+    std::vector<PluginOption> options;
+    options.emplace_back(KavoPanoPlayer::kOptionHwDecoder, decode_str_.toStdString(),
+                         KavoPanoPlayer::PluginOptionCategory_CODEC);
+    isSoftDecode = (decode_str_ == "soft");
+    stopCycle();
+    if (path.startsWith("rtsp", Qt::CaseInsensitive))
+        options.emplace_back("rtsp_transport", "udp", KavoPanoPlayer::PluginOptionCategory_FORMAT);
+
+    Logger::errorf(" panoPlayer->play ****** pre");
+    panoPlayer->play(option, options);
+    Logger::errorf(" panoPlayer->play ****** next");
+
+    playList->setFileViewMode(currentPath, viewMode);
+    if (renderModel == -1) renderModel = 0;
+    Logger::errorf(" Save file to playList.");
+}
+
+// ---- engine callbacks (engine threads) ------------------------------------------
+
+void MainWindow::onPanoPlayerPluginStatusChanged(int status, std::string text) {
+    Logger::errorf("onPanoPlayerPluginStatusChanged()");
+    qDebug() << "onPanoPlayerPluginStatusChanged()";
+    const char* name = KavoPanoPlayer::panoPluginStatusName(status);
+    if (*name) Logger::errorf("%s", name);
+    switch (status) {
+    case KavoPanoPlayer::PanoPluginStatus_PLAYING:
+        if (panoPlayer) {
+            if (auto* plugin = dynamic_cast<KavoPanoPlayer::VideoPlugin*>(panoPlayer->getPlugin())) videoPlugin = plugin;
+        }
+        [[fallthrough]];
+    case KavoPanoPlayer::PanoPluginStatus_PREPARED:
+        if (!isImageMedia.load()) {
+            emit setPlayUISig(true);
+            QMetaObject::invokeMethod(this, [this] { applyVolume(); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(this, [this] { dropReady = true; }, Qt::QueuedConnection);
+        break;
+    case KavoPanoPlayer::PanoPluginStatus_PAUSE:
+    case KavoPanoPlayer::PanoPluginStatus_STOP:
+        emit setPlayUISig(false);
+        break;
+    case KavoPanoPlayer::PanoPluginStatus_FINISH:
+        emit setPlayUISig(false);
+        QMetaObject::invokeMethod(this, [this] { resetProgress(); }, Qt::QueuedConnection);
+        if (!isImageMedia.load()) emit cyclePlay();
+        break;
+    case KavoPanoPlayer::PanoPluginStatus_HW_TO_AVCODEC:
+        qDebug() << text.c_str();
+        break;
+    case KavoPanoPlayer::PanoPluginStatus_ERROR:
+        emit playErrorSig();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::onPanoPlayerPluginProgress(int position, int, int duration) { emit processSig(position, duration); }
+
+void MainWindow::onPanoPlayerPluginFps(int*) {}
+
+void MainWindow::onScreenShot(ScreenShot*) {}
+
+void MainWindow::onPanoPlayerLoading() {}
+
+void MainWindow::onPanoPlayerLoaded() {
+    qDebug() << "onPanoPlayerLoaded";
+    Logger::errorf("onPanoPlayerLoaded");
+    emit setFileMsgActionSig(true);
+}
+
+void MainWindow::onPanoPlayerError(int) {
+    qDebug() << "Player Play Error";
+    Logger::errorf("Player Play Error ");
+    QMetaObject::invokeMethod(this, [this] { dropReady = true; }, Qt::QueuedConnection);
+}
+
+// ---- playback state (GUI thread) ------------------------------------------------
+
+void MainWindow::applyVolume() {
+    volume = sliderValue();
+    if (auto* plugin = videoPlugin.load()) plugin->setVolume(float(volume));
+}
+
+void MainWindow::resetProgress() {
+    bottomBar->ui->video_progress_slider_->setValue(0);
+    bottomBar->ui->cur_time_label_->setText("00:00:00");
+}
+
+void MainWindow::OnSetPlayUISlot(bool flag) { setPlayButtonState(flag); }
+
+void MainWindow::setPlayButtonState(bool playing) {
+    const char* image = playing ? "pause" : "play";
+    bottomBar->ui->play_btn_->setStyleSheet(QString(kPlayStyle).arg(image));
+    bottomBar->ui->play_btn_->setToolTip((playing ? tr("Pause") : tr("Play")) + "(Space)");
+    bottomBar->ui->video_progress_slider_->setEnabled(true);
+}
+
+void MainWindow::updateProcess(long playProgress, long duration) {
+    videoLengthChanged(duration);
+    videoProgressed(playProgress);
+}
+
+void MainWindow::videoLengthChanged(long length) {
+    if (length <= 0) return;
+    durationMs = length;
+    ProgressSlider* slider = bottomBar->ui->video_progress_slider_;
+    bottomBar->ui->video_length_label_->setText(formatTime(length));
+    disconnect(slider, &QSlider::valueChanged, this, &MainWindow::videoProgressSliderMoved);
+    slider->setRange(0, int(length));
+    slider->position = 0;
+    connect(slider, &QSlider::valueChanged, this, &MainWindow::videoProgressSliderMoved);
+}
+
+void MainWindow::videoProgressed(qint64 position) {
+    if (isImageMedia.load() || isStreamMedia) return;
+    ProgressSlider* slider = bottomBar->ui->video_progress_slider_;
+    bottomBar->ui->cur_time_label_->setText(formatTime(position));
+    if (slider->isSliderDown()) return;
+    slider->setSliderPosition(int(position));
+    slider->position = position;
+}
+
+void MainWindow::videoProgressSliderMoved(int position) {
+    auto* plugin = videoPlugin.load();
+    if (!plugin) return;
+    plugin->seekTo(position);
+    bottomBar->ui->cur_time_label_->setText(formatTime(position));
+}
+
+void MainWindow::videoSliderPercentSlot(double percent, bool flage) {
+    if (!flage) {
+        if (sliderTime->isVisible()) sliderTime->hide();
+        sliderBubbleShown = false;
+        return;
+    }
+    const QString text = bubbleTimeText(durationMs, percent);
+    if (sliderBubbleShown) {
+        sliderTime->show();
+        sliderBubbleShown = false;
+        return;
+    }
+    const ProgressSlider* slider = bottomBar->ui->video_progress_slider_;
+    const int left = int(x() + slider->x() + 16 + (slider->width() - 22) * percent - sliderTime->width() / 2);
+    sliderTime->move(left, bottomBar->y() - sliderTime->height());
+    sliderTime->ui.label->setText(text);
+    if (!sliderTime->isVisible()) {
+        sliderTime->show();
+        sliderBubbleShown = true;
+    }
+}
+
+void MainWindow::cyclePlaySlot() { playControl(currentPath); }
+
+void MainWindow::OnSetFileMsgActionSlot(bool) {
+    qDebug() << "Player Play End";
+    Logger::errorf("Player Play End ");
+    dropReady = true;
+    if (panoPlayer && panoPlayer->getPlugin()) {
+        pluginMediaInfo = KavoPanoPlayer::PluginMediaInfo{};
+        const auto infos = panoPlayer->getPlugin()->getMediaInfo();
+        if (!infos.empty()) pluginMediaInfo = infos[0];
+    }
+    const int w = pluginMediaInfo.width, h = pluginMediaInfo.height;
+    if (w == 0 && h == 0) {
+        titleBar->setFileInfoEnabled(false);
+        return;
+    }
+    titleBar->setFileInfoEnabled(true);
+    const float ratio = h ? float(w) / float(h) : 0.0f;
+    titleBar->setExportEnabled(!(ratio == 1.0f || ratio == 4.0f));
+    if ((h && w / h == 2) || ratio == 1.0f || ratio == 4.0f)
+        OnPersViewClicked();
+    else
+        OnOriginalViewClicked();
+    if (rotateLeft || rotateRight) {
+        startRotation();
+    } else {
+        panoPlayer->setAutoRotation(false, kRotationSpeed);
+        rotationRunning = false;
+    }
+    if (cycleProjection)
+        startCycle();
+    else
+        stopCycle();
+}
+
+void MainWindow::startRotation() {
+    panoPlayer->setAutoRotation(true, rotateLeft ? kRotationSpeed : -kRotationSpeed);
+    panoPlayer->setAutoRotationDelay(kRotationDelay);
+    rotationRunning = true;
+}
+
+void MainWindow::stopRotation() {
+    rotationRunning = false;
+    panoPlayer->setAutoRotation(false, kRotationSpeed);
+}
+
+void MainWindow::startCycle() {
+    disconnect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
+    cycleRunning = true;
+    cycleTimer->start(kCycleMs);
+    connect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
+}
+
+void MainWindow::stopCycle() {
+    cycleRunning = false;
+    cycleTimer->stop();
+    disconnect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
+}
+
+void MainWindow::playBtnClicked() {
+    auto* plugin = videoPlugin.load();
+    if (!plugin) return;
+    if (plugin->isPlaying()) {
+        if (rotationRunning) stopRotation();
+        if (cycleRunning) stopCycle();
+        plugin->setVolume(0);
+        plugin->pause();
+        return;
+    }
+    if (!rotationRunning && (rotateLeft || rotateRight)) startRotation();
+    if (!cycleRunning && cycleProjection) startCycle();
+    volume = sliderValue();
+    plugin->setVolume(float(volume));
+    plugin->start();
+}
+
+int MainWindow::sliderValue() const { return volumePopup->ui.volume_slider_->value(); }
+
+void MainWindow::setSliderValue(int value) { volumePopup->ui.volume_slider_->setValue(value); }
+
+QString MainWindow::sliderToolTip() const { return QString::number(volume, 'g', 6); }
+
+void MainWindow::setVolumeStyles(bool muted) {
+    const char* image = muted ? "mute" : "volume";
+    volumePopup->ui.volume_btn_->setStyleSheet(QString(kPopupVolumeStyle).arg(image));
+    volumePopup->ui.volume_btn_->setToolTip(muted ? tr("Unmute") : tr("Mute"));
+    bottomBar->ui->volume_btn_->setStyleSheet(QString(kBarVolumeStyle).arg(image));
+    bottomBar->ui->volume_btn_->setToolTip(tr("Volume"));
+}
+
+void MainWindow::setVolume(int) {
+    auto* plugin = videoPlugin.load();
+    if (!plugin) return;
+    volume = sliderValue();
+    plugin->setVolume(float(volume));
+    isMuted = (volume == 0);
+    setVolumeStyles(isMuted);
+    volumePopup->ui.volume_slider_->setToolTip(sliderToolTip());
+}
+
+void MainWindow::onVolumeBtnClicked() {
+    auto* plugin = videoPlugin.load();
+    if (!plugin) return;
+    if (isMuted) {
+        isMuted = false;
+        setSliderValue(int(volume));
+        plugin->setVolume(float(volume));
+        volumePopup->ui.volume_slider_->setToolTip(sliderToolTip());
+        setVolumeStyles(false);
+        return;
+    }
+    isMuted = true;
+    const double remembered = sliderValue();
+    plugin->setVolume(0);
+    setSliderValue(0);
+    volume = remembered;
+    isMuted = true;
+    setVolumeStyles(true);
+}
+
+void MainWindow::AddVolumeSlot() {
+    if (isMuted) volume = 0;
+    volume = qMin(volume + 5, 100.0);
+    setSliderValue(int(volume));
+    volumePopup->ui.volume_slider_->setToolTip(sliderToolTip());
+}
+
+void MainWindow::SubVolumeSlot() {
+    volume = qMax(volume - 5, 0.0);
+    setSliderValue(int(volume));
+    volumePopup->ui.volume_slider_->setToolTip(sliderToolTip());
+}
+
+void MainWindow::showSetVolumeUi() {
+    bottomBarTimer->stop();
+    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    const QToolButton* b = bottomBar->ui->volume_btn_;
+    const int x = this->x() + b->x() + b->width() / 2 - volumePopup->width() / 2;
+    const int y = isStreamMedia
+                      ? bottomBar->y() + bottomBar->ui->video_progress_slider_->height() / 2 - volumePopup->height()
+                      : bottomBar->y() - volumePopup->height();
+    volumePopup->move(x, y);
+    volumePopup->activateWindow();
+    volumePopup->raise();
+    volumePopup->show();
+}
+
+void MainWindow::placePlayListControls() {
+    const int bh = playListButton->height();
+    if (playListOpen) {
+        playList->setGeometry(width() - 301, 61, kPlayListWidth, height() - 61);
+        playListButton->move(width() - kPlayListWidth - playListButton->width(),
+                             titleBar->height() + (height() - titleBar->height() - bh) / 2);
+        bottomBar->resize(width() - 302, kBottomBarHeight);
+    } else {
+        playList->setGeometry(width() - 1, 61, kPlayListWidth, height() - 61);
+        playListButton->move(width() - playListButton->width(),
+                             titleBar->rect().bottom() + (height() - titleBar->height() - bh) / 2);
+        bottomBar->resize(width() - 2, kBottomBarHeight);
+    }
+    bottomBar->move(x() + 1, y() + height() - 62);
+}
+
+void MainWindow::OnPlayListBtnClicked() {
+    playListOpen = !playListOpen;
+    playListOpening = playListOpen;
+    playListTimer->start(10);
+}
+
+void MainWindow::SlotPlayList() {
+    static int s = 1;  // shared by all slides
+    playListStep += 12;
+    const int bh = playListButton->height();
+    if (playListOpening) {
+        playList->move(width() - 12 * s - 1, 61);
+        playList->show();
+        playListButton->move(width() - 1 - 12 * s - 20, titleBar->height() + (height() - titleBar->height() - bh) / 2);
+        bottomBar->resize(width() - 12 * s - 2, kBottomBarHeight);
+    } else {
+        playList->move(width() - kPlayListWidth + 12 * s - 1, 61);
+        playList->show();
+        playListButton->move(width() - 20 - 312 + 12 * (s + 1),
+                             titleBar->rect().bottom() + (playList->height() - bh) / 2);
+        bottomBar->resize(width() - 302 + 12 * s, kBottomBarHeight);
+    }
+    ++s;
+    if (playListStep >= kPlayListWidth) {
+        if (!playListOpening) playList->hide();
+        playListStep = 0;
+        s = 1;
+        playListTimer->stop();
+    }
+}
+
+void MainWindow::OnListEmptyHide() { playListButton->click(); }
+
+void MainWindow::showLandingPage(bool fromFailure) {
+    bottomBar->ui->video_length_label_->setText("00:00:00");
+    bottomBar->hide();
+    showTitleFile(QString(), QString());
+    glWidget->hide();
+    ui->displayFrame->hide();
+    setPageStretch(false);
+    titleBar->setExportEnabled(false);
+    titleBar->setViveEnabled(false);
+    if (fromFailure) {
+        glWidget->setMouseTracking(false);
+    } else {
+        titleBar->setCaptureEnabled(false);
+        titleBar->setFileInfoEnabled(false);
+    }
+    ui->drop_frame_->show();
+    ui->drop_frame_->setMouseTracking(true);
+    ui->htc_label_->hide();
+    ui->chose_drop_hite_->setText(tr("Drag the panoramic here or select"));
+    ui->chose_drop_hite_->show();
+    ui->chose_drop_label_->show();
+    ui->chose_file_btn_->show();
+    ui->drop_frame_->setAcceptDrops(true);
+    centralWidget()->setAcceptDrops(true);
+    ui->drop_frame_->installEventFilter(this);
+    centralWidget()->installEventFilter(this);
+    if (!fromFailure) ui->chose_drop_label_->setStyleSheet(kLogoStyle);
+}
+
+void MainWindow::OnDeleteCurrentPlay() {
+    auto* plugin = videoPlugin.load();
+    if (plugin && !isImageMedia.load()) plugin->stop();
+    showLandingPage(false);
+}
+
+void MainWindow::NoticePlayFailed() {
+    if (failNoticeShown) return;
+    failNoticeShown = true;
+    const QString text = isStreamMedia ? tr("Play failed! Cannot read media data from RTMP/FLV/HLS url.")
+                                       : tr("Play failed! Please check the format of the video or image.");
+    Feedback* box = makeNoticeBox(this, text, false);
+    box->exec();
+    delete box;
+    failNoticeShown = false;
+    dropReady = true;
+    showLandingPage(true);
+}
+
+void MainWindow::MediaNoPlay() {
+    Feedback* box = makeNoticeBox(this, tr("Play failed! Please check the format of the video or image."), false);
+    box->exec();
+    delete box;
+    OnDeleteCurrentPlay();
+}
+
+// ---- projection ------------------------------------------------------------------
+
+void MainWindow::switchViewMode(int mode, void (BottomBar::*check)(), const char* image) {
+    if (viewMode == mode) return;
+    (bottomBar->*check)();
+    bottomBar->ui->mode_btn_->setStyleSheet(
+        QString("QToolButton{\nborder-image:url(:/images/%1.png);\nborder:none;\npadding:none;\nbackground:transparent;}")
+            .arg(image));
+    panoPlayer->setViewMode(mode, kViewSeconds, kViewEasing);
+    viewMode = mode;
+}
+
+void MainWindow::OnPersViewClicked() { switchViewMode(1, &BottomBar::setGeneralChecked, "mode"); }
+void MainWindow::OnCurvedViewClicked() { switchViewMode(8, &BottomBar::setCurvedChecked, "curved"); }
+void MainWindow::OnFisheyeViewClicked() { switchViewMode(2, &BottomBar::setFisheyeChecked, "fisheye_"); }
+void MainWindow::OnLittlePlanetViewClicked() { switchViewMode(7, &BottomBar::setLittlePlanetChecked, "planet"); }
+void MainWindow::OnOriginalViewClicked() { switchViewMode(5, &BottomBar::setPanoramicChecked, "panorama"); }
+
+void MainWindow::OnAutomaticTypeSlot() {
+    switch (viewMode) {
+    case 1: OnCurvedViewClicked(); break;
+    case 8: OnFisheyeViewClicked(); break;
+    case 2: OnLittlePlanetViewClicked(); break;
+    case 7: OnPersViewClicked(); break;
+    default: break;
+    }
+}
+
+// ---- menus, modes and input --------------------------------------------------------
+
+void MainWindow::ShowHelpMenu() {
+    titleBar->helpMenu->popup(pos() + QPoint(titleBar->ui->help_btn_->x(), titleBar->height()));
+}
+void MainWindow::ShowFileMenu() {
+    titleBar->fileMenu->popup(pos() + QPoint(titleBar->ui->file_btn_->x(), titleBar->height()));
+}
+void MainWindow::ShowEditMenu() {
+    titleBar->toolMenu->popup(pos() + QPoint(titleBar->ui->edit_btn_->x(), titleBar->height()));
+}
+void MainWindow::ShowSetMenu() {
+    titleBar->setMenu->popup(pos() + QPoint(titleBar->ui->set_btn_->x(), titleBar->height()));
+}
+
+void MainWindow::ShowViewMenu() {
+    bottomBarTimer->stop();
+    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    QMenu* menu = bottomBar->projectionMenu;
+    const QSize size = menu->sizeHint();
+    const QToolButton* b = bottomBar->ui->mode_btn_;
+    const int y = (isImageMedia.load() || isStreamMedia)
+                      ? bottomBar->y() + bottomBar->ui->video_progress_slider_->height() / 2 - size.height()
+                      : bottomBar->y() - size.height();
+    menu->popup(QPoint(x() + b->x() + b->width() / 2 - size.width() / 2, y));
+}
+
+void MainWindow::showMoreFeatureUi() {
+    bottomBarTimer->stop();
+    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    if (uiLanguage == "en_US") moreFeature->setFixedWidth(195);
+    moreFeature->loadSettings();
+    const QToolButton* b = bottomBar->ui->setFeature_btn_;
+    moreFeature->move(x() + b->x() + b->width() / 2 - moreFeature->width() / 2, bottomBar->y() - moreFeature->height());
+    moreFeature->activateWindow();
+    moreFeature->raise();
+    moreFeature->show();
+}
+
+void MainWindow::restartBottomBarTimer() {
+    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    bottomBarTimer->stop();
+    connect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    bottomBarTimer->start(kBottomBarHideMs);
+}
+
+void MainWindow::OnHideBottomBar() {
+    barShownByClick = false;
+    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    bottomBarTimer->stop();
+    bottomBar->hide();
+}
+
+void MainWindow::setFullscreen() {
+    if (!isFullScreen) {
+        Logger::errorf("UI : Open Fullscreen.");
+        if (!isMaximized) {
+            savedPos = pos();
+            savedSize = size();
+        }
+        resizeLocked = isFullScreen = isMaximized = true;
+        move(0, 0);
+        const QRect screen = QApplication::desktop()->screenGeometry(this);
+        setFixedSize(screen.width(), screen.height() + 1);
+        kvplatform::hideTaskBar();
+        titleBar->hide();
+        ui->frame->hide();
+        playListButton->hide();
+        playList->hide();
+        playListOpen = false;
+        placePlayListControls();
+        if (glWidget->isVisible()) bottomBar->show();
+        restartBottomBarTimer();
+    } else {
+        Logger::errorf("UI : Quit Fullscreen.");
+        resizeLocked = isFullScreen = isMaximized = false;
+        move(savedPos);
+        setFixedSize(savedSize);
+        setMinimumSize(windowSize);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        showNormal();
+        kvplatform::showTaskBar();
+        titleBar->show();
+        ui->frame->show();
+        playListButton->show();
+    }
+    update();
+}
+
+void MainWindow::QuitFullScreen() {
+    if (isFullScreen) setFullscreen();
+}
+
+void MainWindow::setMaximize() {
+    if (isFullScreen) {
+        isFullScreen = isMaximized = false;
+        showNormal();
+    } else if (!isMaximized) {
+        savedPos = pos();
+        savedSize = size();
+        isMaximized = true;
+        showMaximized();
+        if (!ui->drop_frame_->isVisible()) bottomBar->show();
+    } else {
+        isMaximized = false;
+        showNormal();
+    }
+}
+
+void MainWindow::seekVideoTo(qint64 ms) {
+    if (auto* plugin = videoPlugin.load()) plugin->seekTo(int(ms));
+}
+
+void MainWindow::applyRotationAndCycle() {
+    if (rotateLeft || rotateRight) {
+        panoPlayer->setAutoRotation(true, rotateLeft ? kRotationSpeed : -kRotationSpeed);
+        panoPlayer->setAutoRotationDelay(kRotationDelay);
+    } else {
+        panoPlayer->setAutoRotation(false, kRotationSpeed);
+    }
+    if (cycleProjection) {
+        disconnect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
+        cycleTimer->start(kCycleMs);
+        connect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
+    } else {
+        cycleTimer->stop();
+        disconnect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
+    }
+}
+
+namespace {
+// The available desktop area of the primary screen.
+QRect availableArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+}  // namespace
+
+void MainWindow::snapLeftHalf() {
+    const QRect a = availableArea();
+    const QSize half(a.width() / 2, a.height());
+    setMinimumSize(half);
+    setMinimumResizeSize(half);
+    setGeometry(0, 0, half.width(), half.height());
+}
+
+void MainWindow::snapRightHalf() {
+    const QRect a = availableArea();
+    const QSize half(a.width() / 2, a.height());
+    setMinimumSize(half);
+    setMinimumResizeSize(half);
+    setGeometry(a.width() / 2, 0, half.width(), half.height());
+}
+
+void MainWindow::restoreDefaultSize() {
+    const int h = availableArea().height();
+    const QSize size(h * 3 / 8 * 3, h * 3 / 4);
+    setMinimumSize(size);
+    setMinimumResizeSize(size);
+    resize(size);
+}
+
+void MainWindow::PasueAnimation() {}
+
+void MainWindow::OnAnimationBtnHide() {
+    pauseButton->hide();
+    setPlayButtonState(false);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bottomBar) {
+        if (event->type() == QEvent::Enter) {
+            bottomBarTimer->stop();
+            disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+            bottomBar->show();
+        } else if (event->type() == QEvent::Leave) {
+            if (hideOnLeave && bottomBar->isVisible())
+                restartBottomBarTimer();
+            else if (!hideOnLeave)
+                hideOnLeave = true;
+        }
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        if (watched == glWidget || watched == ui->htc_label_) {
+            setFullscreen();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter: {
+        auto* e = static_cast<QDragEnterEvent*>(event);
+        if (watched == ui->drop_frame_ || watched == glWidget) {
+            activateWindow();
+            raise();
+        }
+        if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        Logger::errorf("Player Play Start ");
+        if (!dropReady) return true;
+        dropReady = false;
+        const QList<QUrl> urls = e->mimeData()->urls();
+        const QString path = urls.isEmpty() ? QString() : QDir::toNativeSeparators(urls.first().toLocalFile());
+        Logger::errorf("Drop : drop file to button start %s", local8(path).constData());
+        bool image = false;
+        const bool supported = IsSupportedMediaFile(path, &image);
+        isImageMedia = image;
+        if (supported) {
+            if (!path.isEmpty()) Logger::errorf("Init drop the invocation path: %s", local8(path).constData());
+            openLocalFile(path);
+        } else {
+            showUnsupportedFile("KavoPlay", false);
+            ui->chose_drop_label_->setStyleSheet(kLogoStyle);
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return FramelessWidget::eventFilter(watched, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space: playBtnClicked(); return;
+    case Qt::Key_Up: AddVolumeSlot(); return;
+    case Qt::Key_Down: SubVolumeSlot(); return;
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt: QuitFullScreen(); return;
+    default: break;
+    }
+    if (event->key() == Qt::Key_O && event->modifiers() == Qt::ControlModifier) OnOpenFileActTrigged();
+    FramelessWidget::keyPressEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    FramelessWidget::resizeEvent(event);
+    if (!titleBar) return;
+    titleBar->setGeometry(0, 0, width(), kTitleBarHeight);
+    placePlayListControls();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    FramelessWidget::moveEvent(event);
+    if (bottomBar) bottomBar->move(x() + 1, y() + height() - 62);
+}
+
+// ---- whole-window events --------------------------------------------------------------
+
+void MainWindow::OnCloseBtnClicked() {
+    if (isRecording) {
+        isRecording = false;
+        saveToLocal = false;
+        applyVolume();
+    }
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (isFullScreen) kvplatform::showTaskBar();
+    playList->savePlayList();
+    auto* plugin = videoPlugin.load();
+    if (plugin && !isImageMedia.load()) plugin->stop();
+    glWidget->close();
+    Logger::errorf("Close : save file list,quit App.");
+    event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    setAttribute(Qt::WA_Mapped);
+    FramelessWidget::showEvent(event);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 3, 3);
+    painter.fillPath(path, QColor(32, 32, 32));
+    FramelessWidget::paintEvent(event);
+}
+
+// ---- slots whose behaviour belongs to the dialogs, export and headset work ----------
+
+void MainWindow::OnTrigHelp() {}
+void MainWindow::OnTrigAbout() {}
+void MainWindow::OnSwitchLanguage() {}
+void MainWindow::OnOpenHtcActTrigged() {}
+void MainWindow::OnExportBtnClicked() {}
+void MainWindow::OnExportFinished(bool) {}
+void MainWindow::OnExportTimerOut() {}
+void MainWindow::OnStopConverterSlot() {}
+void MainWindow::OnCapture() {}
+void MainWindow::OnFileInformation() {}
+void MainWindow::OnDecode() {}
+void MainWindow::OnPlaySet() {}
+void MainWindow::HtcImages(QImage) {}
+void MainWindow::CaptureSlot(ScreenShot*) {}

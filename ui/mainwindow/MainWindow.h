@@ -1,0 +1,316 @@
+// The player's only top-level window: frameless, owning the panorama player,
+// its GL host widget, every bar, pop-up and dialog, and the state of the
+// medium being played. The listener callbacks run on engine threads and only
+// emit this window's signals, which arrive as queued calls on the GUI thread.
+#pragma once
+
+#include "FramelessWidget.h"
+#include "MainWindowHost.h"
+#include "PanoPlayer.h"
+#include "PanoPlayerOption.h"
+#include "mediainfo.h"
+
+#include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <string>
+
+class BottomBar;
+class BufferDialog;
+class DecodeDialog;
+class Feedback;
+class LanguageDialog;
+class MaskFrame;
+class MoreFeature;
+class OpenUrlDialog;
+class Play_List;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPropertyAnimation;
+class QPushButton;
+class QTimer;
+class SkipFrameConfigDlg;
+class SliderTime;
+class TaskListLabel;
+class TitleBar;
+class Ui_MainWindow;
+class VideoTypeDlg;
+class VolumeSllider;
+
+namespace KavoPanoPlayer {
+class GLSurfaceWidget;
+class QtPanoPlayer;
+class VideoPlugin;
+}  // namespace KavoPanoPlayer
+using KavoPanoPlayer::ScreenShot;
+
+// True for the suffixes the window plays; sets *isImage for JPEG names (whose
+// content must then be JPEG too).
+bool IsSupportedMediaFile(const QString& path, bool* isImage);
+// A command-line argument that names a network stream: it starts with
+// rtmp://, rtsp://, http:// or https://, in any case.
+bool isStreamAddress(const QString& path);
+// The last component of a path, for either separator.
+QString displayFileName(const QString& path);
+// Render device model for a device type read from a medium.
+int renderModelForDevice(int deviceType, bool stream);
+
+class MainWindow : public FramelessWidget,
+                   public KavoPanoPlayer::IPanoPlayerPluginListener,
+                   public KavoPanoPlayer::ScreenShotListener,
+                   public KavoPanoPlayer::IPanoPlayerListener,
+                   public MainWindowHost {
+    Q_OBJECT
+
+public:
+    MainWindow(QWidget* parent, QString locale, QString iniPath, QSize size);
+    ~MainWindow() override;
+
+    void initPlayList();
+    void openFromCommandLine(QString path, int flag);
+    void playControl(QString path);
+    void requestVersionFile();
+    QString formatTime(qint64 ms) const;
+
+    // What the bars, pop-ups and the play list ask of the window.
+    QString getUiLanguage() const override { return uiLanguage; }
+    bool isImageMediaLoaded() const override { return isImageMedia.load(); }
+    bool isStreamMediaLoaded() const override { return isStreamMedia; }
+    bool hasVideoPlugin() const override { return videoPlugin.load() != nullptr; }
+    qint64 mediaDurationMs() const override { return durationMs; }
+    void seekVideoTo(qint64 ms) override;
+    bool isFullScreenMode() const override { return isFullScreen; }
+    bool isMaximizedMode() const override { return isMaximized; }
+    void snapLeftHalf() override;
+    void snapRightHalf() override;
+    void restoreDefaultSize() override;
+    bool isHeadsetModeOn() const override { return false; }
+    bool isSoftDecodeChosen() const override { return isSoftDecode; }
+    bool isDropReady() const override { return dropReady; }
+    void setDropReady(bool ready) override { dropReady = ready; }
+    bool rotateLeftFlag() const override { return rotateLeft; }
+    bool rotateRightFlag() const override { return rotateRight; }
+    bool cycleProjectionFlag() const override { return cycleProjection; }
+    void setRotationFlags(bool left, bool right) override {
+        rotateLeft = left;
+        rotateRight = right;
+    }
+    void setCycleProjectionFlag(bool on) override { cycleProjection = on; }
+    void applyRotationAndCycle() override;
+
+    // Engine callbacks (engine threads).
+    void onPanoPlayerPluginStatusChanged(int status, std::string text) override;
+    void onPanoPlayerPluginProgress(int position, int reserved, int duration) override;
+    void onPanoPlayerPluginFps(int* counts) override;
+    void onScreenShot(ScreenShot* shot) override;
+    void onPanoPlayerLoading() override;
+    void onPanoPlayerLoaded() override;
+    void onPanoPlayerError(int code) override;
+
+signals:
+    void processSig(long process, long duration);
+    void captureSig(ScreenShot* screenShot);
+    void playErrorSig();
+    void cyclePlay();
+    void setFileMsgActionSig(bool is_show);
+    void setPlayUISig(bool flag);
+
+public slots:
+    void videoProgressed(qint64 position);
+    void videoLengthChanged(long length);
+    void videoProgressSliderMoved(int position);
+    void videoSliderPercentSlot(double percent, bool flage);
+    void playBtnClicked() override;
+    void setFullscreen();
+    void setMaximize() override;
+    void setVolume(int iValue);
+    void ShowHelpMenu();
+    void ShowViewMenu();
+    void ShowFileMenu();
+    void ShowEditMenu();
+    void ShowSetMenu();
+    void onVolumeBtnClicked();
+    void showSetVolumeUi();
+    void showMoreFeatureUi();
+    void choseStandard() {}
+    void choseLumo() {}
+    void choseDuvels() {}
+    void lanchFile() {}
+    void AddVolumeSlot() override;
+    void SubVolumeSlot() override;
+    void NoticePlayFailed();
+    void NoticePlayFov() {}
+    void QuitFullScreen();
+    void SlotPlayList();
+    void OnAutomaticTypeSlot();
+    void PasueAnimation();
+
+private slots:
+    void OnTrigHelp();
+    void OnTrigAbout();
+    void OnHideBottomBar();
+    void OnCloseBtnClicked();
+    void OnSoftwareUpdate(QNetworkReply* reply);
+    void OnSwitchLanguage();
+    void OnPlayListBtnClicked();
+    void OnDurationChanged(qint64 duration);
+    void OnAddFileToListBtnClicked();
+    void OnOpenFileActTrigged();
+    void OnOpenUrlActTrigged();
+    void OnOpenHtcActTrigged();
+    void OnAddFilesToPlayList(QStringList files);
+    void OnPlayListDoubleClicked(QString file_path, int model_type);
+    void OnDeleteCurrentPlay();
+    void OnListEmptyHide();
+    void MediaNoPlay();
+    void OnPersViewClicked();
+    void OnCurvedViewClicked();
+    void OnFisheyeViewClicked();
+    void OnLittlePlanetViewClicked();
+    void OnOriginalViewClicked();
+    void OnExportBtnClicked();
+    void OnExportFinished(bool is_sucess);
+    void OnExportTimerOut();
+    void OnStopConverterSlot();
+    void OnCapture();
+    void OnFileInformation();
+    void OnDecode();
+    void OnPlaySet();
+    void HtcImages(QImage img);
+    void OnAnimationBtnHide();
+    void updateProcess(long playProgress, long duration);
+    void CaptureSlot(ScreenShot* screenShot);
+    void OnSetFileMsgActionSlot(bool is_show);
+    void OnSetPlayUISlot(bool flag);
+    void cyclePlaySlot();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+public:
+    // The state of the current medium, read by the dialogs of the window.
+    std::atomic<bool> isImageMedia{false};
+    bool isStreamMedia = false;
+    QString uiLanguage;
+    bool isMuted = false;
+    double volume = 50.0;
+    bool dropReady = true;
+    bool isSoftDecode = false;
+    bool rotateLeft = true;
+    bool rotateRight = true;
+    bool cycleProjection = true;
+    bool rotationRunning = false;
+    bool cycleRunning = false;
+    int persFovMin = 50;
+    int persFov = 60;
+    int persFovMax = 130;
+    int initialPitch = 0;
+    int initialYaw = 0;
+    PanoMediaInfoRecord probeInfo{};
+    KavoPanoPlayer::QtPanoPlayer* panoPlayer = nullptr;
+    KavoPanoPlayer::GLSurfaceWidget* glWidget = nullptr;
+    int viewMode = 1;
+    int renderModel = -1;
+    PanoMediaInfoRecord mediaInfo{};
+    QString decode_str_ = "cuda";
+    std::atomic<KavoPanoPlayer::VideoPlugin*> videoPlugin{nullptr};
+    KavoPanoPlayer::PluginMediaInfo pluginMediaInfo;
+    Ui_MainWindow* ui = nullptr;
+    QSize windowSize;
+    QString iniPath;
+    bool isFullScreen = false;
+    bool isMaximized = false;
+    QPoint savedPos;
+    QSize savedSize;
+    QString currentPath;
+    QString decodeTypeLine;
+    QString exportOutputPath;
+    QStringList exportArguments;
+    VideoTypeDlg* videoTypeDialog = nullptr;
+    BottomBar* bottomBar = nullptr;
+    TitleBar* titleBar = nullptr;
+    Feedback* noticeBox = nullptr;
+    VolumeSllider* volumePopup = nullptr;
+    MoreFeature* moreFeature = nullptr;
+    SliderTime* sliderTime = nullptr;
+    QNetworkAccessManager* networkManager = nullptr;
+    Play_List* playList = nullptr;
+    QPushButton* playListButton = nullptr;
+    bool playListOpen = true;
+    struct PendingItem {
+        QString path;
+        bool isImage;
+        bool makeCurrent;
+    };
+    QList<PendingItem> pendingItems;
+    bool listItemAdded = false;
+    QTimer* exportTimer = nullptr;
+    DecodeDialog* decodeDialog = nullptr;
+    BufferDialog* bufferDialog = nullptr;
+    LanguageDialog* languageDialog = nullptr;
+    SkipFrameConfigDlg* skipFrameDialog = nullptr;
+    MaskFrame* maskFrame = nullptr;
+    OpenUrlDialog* openUrlDialog = nullptr;
+    QString currentUrl;
+    QString saveToLocalPath;
+    bool saveToLocal = false;
+    bool isRecording = false;
+    QTimer* playListTimer = nullptr;
+    QTimer* cycleTimer = nullptr;
+    QTimer* bottomBarTimer = nullptr;
+    int playListStep = 0;
+    bool playListOpening = false;
+    bool failNoticeShown = false;
+    bool sliderBubbleShown = false;
+    QPushButton* pauseButton = nullptr;
+    QVector<QPoint> pausePath;
+    QVector<QPoint> pausePathMax;
+    QVector<QPoint> pausePathFull;
+    QPoint pathStart, pathMiddle, pathEnd;
+    QPropertyAnimation* pauseAnimation = nullptr;
+    int point_count_ = 0;
+    bool maskDimmed = false;
+    TaskListLabel* taskListLabel = nullptr;
+    bool hideOnLeave = true;
+    bool barShownByClick = false;
+    QPoint pressPos;
+    qint64 durationMs = 0;  // duration of the current medium, kept by videoLengthChanged
+
+private:
+    void setupWidgets();
+    void createPlayer();
+    void addLanguageAction();
+    void setPlayButtonState(bool playing);
+    void showDisplayPage();
+    void setPageStretch(bool display);
+    void showLandingPage(bool fromFailure);
+    void openLocalFile(const QString& path);
+    void showUnsupportedFile(const QString& title, bool wait);
+    void showTitleFile(const QString& path, const QString& tip);
+    void restartBottomBarTimer();
+    void startRotation();
+    void stopRotation();
+    void startCycle();
+    void stopCycle();
+    void applyVolume();
+    void resetProgress();
+    void switchViewMode(int mode, void (BottomBar::*check)(), const char* image);
+    void placePlayListControls();
+    int sliderValue() const;
+    void setSliderValue(int value);
+    QString sliderToolTip() const;
+    void setVolumeStyles(bool muted);
+};

@@ -1,0 +1,5 @@
+#include "MainWindowHost.h"
+
+#include <QWidget>
+
+MainWindowHost* MainWindowHost::of(QWidget* widget) { return dynamic_cast<MainWindowHost*>(widget); }

@@ -1,0 +1,56 @@
+// What the main window's bars, pop-ups and panel ask of the main window.
+// The main window derives from this interface besides QWidget; the widgets
+// find it through their parent (dynamic_cast), so each can be tested alone
+// with a small stand-in window.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class QWidget;
+
+class MainWindowHost {
+public:
+    virtual ~MainWindowHost() = default;
+
+    // "en_US", "zh_CN" or "zh_TCN".
+    virtual QString getUiLanguage() const = 0;
+
+    // Current medium and playback.
+    virtual bool isImageMediaLoaded() const = 0;
+    virtual bool isStreamMediaLoaded() const = 0;
+    virtual bool hasVideoPlugin() const = 0;
+    virtual qint64 mediaDurationMs() const = 0;
+    virtual void seekVideoTo(qint64 ms) = 0;
+    virtual void AddVolumeSlot() = 0;
+    virtual void SubVolumeSlot() = 0;
+    virtual void playBtnClicked() = 0;
+
+    // Window modes (the window's own flags, not Qt's window states).
+    virtual bool isFullScreenMode() const = 0;
+    virtual bool isMaximizedMode() const = 0;
+    virtual void setMaximize() = 0;
+    virtual void snapLeftHalf() = 0;
+    virtual void snapRightHalf() = 0;
+    virtual void restoreDefaultSize() = 0;
+
+    // Headset output: on, or the medium was opened with the software decoder
+    // chosen ("soft" and software decoding in use).
+    virtual bool isHeadsetModeOn() const = 0;
+    virtual bool isSoftDecodeChosen() const = 0;
+
+    // Gate of play requests from the play list.
+    virtual bool isDropReady() const = 0;
+    virtual void setDropReady(bool ready) = 0;
+
+    // View options: automatic rotation and the projection cycle.
+    virtual bool rotateLeftFlag() const = 0;
+    virtual bool rotateRightFlag() const = 0;
+    virtual bool cycleProjectionFlag() const = 0;
+    virtual void setRotationFlags(bool left, bool right) = 0;
+    virtual void setCycleProjectionFlag(bool on) = 0;
+    virtual void applyRotationAndCycle() = 0;
+
+    // The host of a widget's parent, or null.
+    static MainWindowHost* of(QWidget* widget);
+};
