@@ -143,12 +143,7 @@ void FfmpegImagePlugin::imageLoaded(const Load& l, int index, DecodedImage* imag
         info.width = image->width;
         info.height = image->height;
         info.pixelFormat = 0;  // RGBA
-<<<<<<< HEAD
         // Bytes per row: the renderer reads rows at this stride.
-=======
-        // Bytes per row, as the render set-up reads it (the whole picture's size
-        // there would make it read rows of that length).
->>>>>>> app
         info.lineSizes[0] = image->width * 4;
         info.calibration = image->cameraModel;
         setMediaInfo({info});

@@ -21,13 +21,8 @@ GLSurfaceWidget::~GLSurfaceWidget()
 {
     // The render context goes on this thread with its GL context current.
     releaseGL();
-<<<<<<< HEAD
     // The base destructor destroys the GL context: its signal must not reach
     // this part of the object any more.
-=======
-    // QOpenGLWidget destroys the context after this part of the object is
-    // gone: its aboutToBeDestroyed must not reach releaseGL() then.
->>>>>>> app
     if (context())
         disconnect(context(), nullptr, this, nullptr);
     delete motion_;

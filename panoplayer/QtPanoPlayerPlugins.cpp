@@ -14,7 +14,6 @@ namespace KavoPanoPlayer {
 
 void QtPanoPlayer::installDefaultPluginMakers()
 {
-<<<<<<< HEAD
     // Only a plugin that is exactly the video plugin is stopped and released.
     const auto stopVideo = [](Plugin* plugin) {
         if (!plugin || typeid(*plugin) != typeid(VideoPlugin))
@@ -27,21 +26,6 @@ void QtPanoPlayer::installDefaultPluginMakers()
     setPluginMaker(PluginType_VIDEO, {[] { return static_cast<Plugin*>(new VideoPlugin); }, stopVideo});
     // The loader appends cache file names to the folder as they are.
     const PluginMaker photo{[] { return static_cast<Plugin*>(new ImagePlugin(imageCacheFolder() + "/")); }, nullptr};
-=======
-    // Video (2): stopped with its stop() then release(), only when the
-    // plugin's run-time type is exactly VideoPlugin.
-    setPluginMaker(PluginType_VIDEO, {[] { return static_cast<Plugin*>(new VideoPlugin); },
-                                      [](Plugin* plugin) {
-                                          if (!plugin || typeid(*plugin) != typeid(VideoPlugin))
-                                              return false;
-                                          auto* video = static_cast<VideoPlugin*>(plugin);
-                                          video->stop();
-                                          video->release();
-                                          return true;
-                                      }});
-    // Photo and mesh photo (1, 3), cube (0).
-    const PluginMaker photo{[] { return static_cast<Plugin*>(new ImagePlugin(imageCacheFolder())); }, nullptr};
->>>>>>> app
     setPluginMaker(PluginType_PHOTO, photo);
     setPluginMaker(PluginType_MESH_PHOTO, photo);
     setPluginMaker(PluginType_CUBE, {[] { return static_cast<Plugin*>(new CubePlugin); }, nullptr});

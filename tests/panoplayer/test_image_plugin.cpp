@@ -100,11 +100,7 @@ TEST(ImagePlugin, JpegWithLongModelGivesCalibrationAndOneRgbaFrame) {
     EXPECT_EQ(infos[0].width, 32);
     EXPECT_EQ(infos[0].height, 16);
     EXPECT_EQ(infos[0].pixelFormat, 0);
-<<<<<<< HEAD
     EXPECT_EQ(infos[0].lineSizes[0], 32 * 4);  // one RGBA row
-=======
-    EXPECT_EQ(infos[0].lineSizes[0], 32 * 4);  // bytes per row
->>>>>>> app
     std::lock_guard<std::mutex> lock(listener.m);
     ASSERT_EQ(listener.shown.size(), 1u);
     ASSERT_EQ(listener.shown[0].count, 1);
