@@ -1,0 +1,390 @@
+// A host program that uses only libtorvane.so and its header: video to MP4
+// and to RTMP, photos, errors, and the process exit without a display.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Torvane.h"
+#include "loopback.h"
+#include "torvane_media.h"
+
+namespace {
+
+// What the delegate saw.
+struct Recorder {
+    std::mutex m;
+    std::vector<int64_t> positions;
+    int64_t duration = 0;
+    int ends = 0;
+    std::vector<std::pair<int, std::string>> errors;
+    int calibrationCalls = 0;
+    int calibW = 0, calibH = 0, calibBpp = 0;
+    std::vector<uint8_t> calibPicture;
+    std::string answer;  // what the calibration request writes back
+
+    VideoStitchDelegate* make()
+    {
+        auto* d = new VideoStitchDelegate();
+        d->videoStitchState = [this](int64_t position, int64_t dur) {
+            std::lock_guard<std::mutex> g(m);
+            positions.push_back(position);
+            duration = dur;
+        };
+        d->videoStitchEnd = [this] {
+            std::lock_guard<std::mutex> g(m);
+            ++ends;
+        };
+        d->videoStitchError = [this](int code, std::string text) {
+            std::lock_guard<std::mutex> g(m);
+            errors.emplace_back(code, text);
+        };
+        d->videoStitchCalibration = [this](uint8_t* picture, int w, int h, int bpp, char* text) {
+            ++calibrationCalls;
+            calibW = w;
+            calibH = h;
+            calibBpp = bpp;
+            calibPicture.assign(picture, picture + static_cast<size_t>(w) * h * bpp);
+            std::snprintf(text, 256, "%s", answer.c_str());
+        };
+        return d;
+    }
+};
+
+struct Job {
+    std::string input, output;
+    int width = 960, height = 480;
+    int mode = 0;
+    const char* calibration = nullptr;
+    const char* title = "torvane test";
+};
+
+void configure(Torvane& t, const Job& job)
+{
+    t.input_path = job.input.c_str();
+    t.output_path = job.output.c_str();
+    t.pano_width = t.view_width = job.width;
+    t.pano_height = t.view_height = job.height;
+    t.mode = job.mode;
+    t.calibration = job.calibration;
+    t.bitrate = 8000;
+    t.title = job.title;
+}
+
+enum class Kind { Video, Photo };
+
+// The whole host sequence: construct, configure, delegate, set up, stitch,
+// destroy.
+void runJob(const Job& job, Recorder& rec, Kind kind)
+{
+    Torvane t;
+    configure(t, job);
+    t.SetDelegate(rec.make());
+    t.InitGLES2();
+    if (kind == Kind::Video) {
+        t.Stitch();
+    } else {
+        t.StitchImage();
+    }
+}
+
+int threadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            n += e->d_name[0] != '.';
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The log goes under a scratch HOME for the whole program.
+class ScratchHome : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        dir_ = new kvtest::TempDir();
+        setenv("HOME", dir_->path().c_str(), 1);
+        unsetenv("USERPROFILE");
+    }
+    void TearDown() override { delete dir_; }
+    static std::string home() { return getenv("HOME"); }
+
+private:
+    kvtest::TempDir* dir_ = nullptr;
+};
+
+const auto* const kHome = ::testing::AddGlobalTestEnvironment(new ScratchHome);
+
+class TorvaneApi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kvtest::haveProgram("ffmpeg") || !kvtest::haveProgram("ffprobe")) {
+            GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+        }
+    }
+    kvtest::TempDir tmp;
+};
+
+TEST_F(TorvaneApi, TwoLensVideoBecomesEquirectMp4WithSound)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
+    const std::string pattern = tvtest::fixture("pattern.png");
+    Recorder rec;
+    Job job;
+    job.input = input;
+    job.output = tmp.file("pano.mp4");
+    job.calibration = nullptr;  // the medium's "original_format" text
+    runJob(job, rec, Kind::Video);
+    EXPECT_TRUE(rec.errors.empty());
+    EXPECT_EQ(rec.ends, 1);
+    // One state call per decoded frame, in rising order.
+    ASSERT_EQ(rec.positions.size(), 60u);
+    for (size_t i = 1; i < rec.positions.size(); ++i) {
+        EXPECT_GT(rec.positions[i], rec.positions[i - 1]) << i;
+    }
+    EXPECT_NEAR(static_cast<double>(rec.duration), 2000000.0, 100000.0);
+
+    // The first frame is drawn but not encoded.
+    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=codec_name"), "h264");
+    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=nb_read_frames"), "59");
+    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=width"), "960");
+    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=height"), "480");
+    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=r_frame_rate"), "30/1");
+    EXPECT_EQ(tvtest::probe(job.output, "a", "stream=codec_name"), "aac");
+    EXPECT_EQ(tvtest::probe(job.output, "a", "stream=sample_rate"), "44100");
+    EXPECT_EQ(tvtest::probe(job.output, "a", "stream=channels"), "2");
+    EXPECT_EQ(tvtest::probe(job.output, "a", "format_tags=title"), "torvane test");
+    const double video = std::atof(tvtest::probe(job.output, "v", "stream=duration").c_str());
+    const double audio = std::atof(tvtest::probe(job.output, "a", "stream=duration").c_str());
+    EXPECT_NEAR(audio, video, 0.15);
+    EXPECT_NEAR(audio, 2.0, 0.15);
+
+    // Every frame shows the source pattern: the v360 round trip of this
+    // smooth pattern keeps about 44 dB; 38 dB allows for the two encodes.
+    const std::vector<uint8_t> ref = tvtest::decodeRgb(pattern);
+    const std::vector<uint8_t> frames = tvtest::decodeRgb(job.output);
+    const size_t frameBytes = 960 * 480 * 3;
+    ASSERT_EQ(ref.size(), frameBytes);
+    ASSERT_EQ(frames.size(), 59 * frameBytes);
+    for (size_t f : {size_t{0}, size_t{29}, size_t{58}}) {
+        EXPECT_GE(tvtest::psnr(frames.data() + f * frameBytes, ref.data(), frameBytes), 38.0) << "frame " << f;
+    }
+
+    // The engine's log file keeps the run.
+    const std::string log = kvtest::readFile(ScratchHome::home() + "/AppData/Local/KaPlay/export_log.txt");
+    EXPECT_NE(log.find("Torvane::Stitch() :   get in while!"), std::string::npos);
+    EXPECT_NE(log.find("Torvane::endFrameCallBack()"), std::string::npos);
+}
+
+TEST_F(TorvaneApi, MissingInputReportsOpenFailureAndLeavesNoThread)
+{
+    Recorder rec;
+    Job job;
+    job.input = tmp.file("absent.mp4");
+    job.output = tmp.file("never.mp4");
+    Torvane t;
+    configure(t, job);
+    t.SetDelegate(rec.make());
+    t.InitGLES2();
+    const int before = threadCount();
+    t.Stitch();
+    EXPECT_EQ(threadCount(), before);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0].first, -1);
+    EXPECT_EQ(rec.errors[0].second, "open file fail");
+    EXPECT_EQ(rec.ends, 0);
+    EXPECT_TRUE(rec.positions.empty());
+    EXPECT_FALSE(exists(job.output));
+}
+
+TEST_F(TorvaneApi, DualFisheyePhotoMatchesV360)
+{
+    KV_REQUIRE_MEDIA(photo, "psv_dualfisheye.jpg");
+    const std::string reference = tmp.file("v360.png");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(photo) +
+                          " -vf v360=dfisheye:e:ih_fov=195:iv_fov=195:w=800:h=400 " + kvtest::shellQuote(reference)),
+              0);
+    Recorder rec;
+    Job job;
+    job.input = photo;
+    job.output = tmp.file("pano.png");
+    job.width = 800;
+    job.height = 400;
+    // Blend 180: a hard seam at +-90 degrees, as v360 cuts.
+    job.calibration = "2_200_200_200_0_0_0_200_600_200_180_0_0_800_400_0_0_195_180";
+    runJob(job, rec, Kind::Photo);
+    EXPECT_TRUE(rec.errors.empty());
+    const std::vector<uint8_t> ours = tvtest::decodeRgb(job.output);
+    const std::vector<uint8_t> ref = tvtest::decodeRgb(reference);
+    ASSERT_EQ(ours.size(), 800u * 400 * 3);
+    ASSERT_EQ(ref.size(), ours.size());
+    // Measured about 34 dB: bilinear against v360's bicubic on a sharp photo.
+    EXPECT_GE(tvtest::psnr(ours.data(), ref.data(), ours.size()), 31.0);
+}
+
+TEST_F(TorvaneApi, UnreadablePhotoReportsAndWritesNothing)
+{
+    const std::string bad = tmp.file("bad.jpg");
+    ASSERT_TRUE(kvtest::writeFile(bad, "not a picture"));
+    Recorder rec;
+    Job job;
+    job.input = bad;
+    job.output = tmp.file("out.png");
+    job.calibration = tvtest::kDualCalibration;
+    runJob(job, rec, Kind::Photo);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0], std::make_pair(-1, std::string("open file fail")));
+    EXPECT_FALSE(exists(job.output));
+}
+
+// Mode 2 without a usable radius asks the delegate once, with the frame as
+// blue-green-red bytes, and draws with the answer: the output's top row is
+// the circle's centre, each row lower a ring further out.
+TEST_F(TorvaneApi, OneLensPhotoAsksForItsCalibration)
+{
+    KV_REQUIRE_FIXTURE(fisheye, "torvane/fisheye.png");
+    for (const char* given : {static_cast<const char*>(nullptr), "5_240_240_240_480_480_190_0_0_0"}) {
+        SCOPED_TRACE(given ? given : "no calibration");
+        Recorder rec;
+        rec.answer = "5_240_240_240_480_480_190_0_0_0";
+        Job job;
+        job.input = fisheye;
+        job.output = tmp.file("ring.png");
+        job.width = 480;
+        job.height = 240;
+        job.mode = 2;
+        job.calibration = given;
+        runJob(job, rec, Kind::Photo);
+        EXPECT_EQ(rec.calibrationCalls, given ? 0 : 1);
+        const std::vector<uint8_t> src = tvtest::decodeRgb(fisheye);
+        ASSERT_EQ(src.size(), 480u * 480 * 3);
+        if (!given) {
+            ASSERT_EQ(rec.calibW, 480);
+            ASSERT_EQ(rec.calibH, 480);
+            ASSERT_EQ(rec.calibBpp, 3);
+            // Blue-green-red order: centre pixel against the photo's RGB.
+            const size_t at = (240 * 480 + 240) * 3;
+            EXPECT_NEAR(rec.calibPicture[at + 0], src[at + 2], 8);
+            EXPECT_NEAR(rec.calibPicture[at + 1], src[at + 1], 8);
+            EXPECT_NEAR(rec.calibPicture[at + 2], src[at + 0], 8);
+        }
+        const std::vector<uint8_t> out = tvtest::decodeRgb(job.output);
+        ASSERT_EQ(out.size(), 480u * 240 * 3);
+        // Top row: the centre colour through the 1/0.85 gamma, in every column.
+        for (int k = 0; k < 3; ++k) {
+            const double centre = src[(240 * 480 + 240) * 3 + k] / 255.0;
+            const double expected = std::pow(centre, 1.0 / 0.85) * 255.0;
+            for (int c : {0, 120, 479}) {
+                EXPECT_NEAR(out[c * 3 + k], expected, 10.0) << "column " << c << " channel " << k;
+            }
+        }
+    }
+}
+
+// ffmpeg listens on a loopback port as the RTMP server and keeps what arrives.
+TEST_F(TorvaneApi, RtmpOutputArrivesAsFlvH264WithoutSound)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    int port = 0;
+    const int probe = kvtest::loopbackSocket(&port, 0);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/pano";
+    const std::string received = tmp.file("received.flv");
+    std::thread server([&] {
+        kvtest::run("timeout 60 ffmpeg -nostdin -v error -listen 1 -i " + kvtest::shellQuote(url) +
+                    " -c copy -f flv " + kvtest::shellQuote(received));
+    });
+    // Wait until the port listens (state 0A in /proc/net/tcp).
+    char hexPort[8];
+    std::snprintf(hexPort, sizeof hexPort, ":%04X", port);
+    bool listening = false;
+    for (int i = 0; i < 500 && !listening; ++i) {
+        std::ifstream tcp("/proc/net/tcp");
+        std::string line;
+        while (std::getline(tcp, line)) {
+            if (line.find(std::string(hexPort) + " 00000000:0000 0A") != std::string::npos) {
+                listening = true;
+            }
+        }
+        if (!listening) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_TRUE(listening) << "ffmpeg's RTMP listener did not start";
+
+    Recorder rec;
+    Job job;
+    job.input = input;
+    job.output = url;
+    job.calibration = tvtest::kDualCalibration;
+    runJob(job, rec, Kind::Video);
+    server.join();
+    EXPECT_TRUE(rec.errors.empty());
+    EXPECT_EQ(rec.ends, 1);
+    EXPECT_EQ(tvtest::probe(received, "v", "stream=codec_name"), "h264");
+    EXPECT_EQ(tvtest::probe(received, "v", "stream=nb_read_frames"), "24");
+    EXPECT_EQ(tvtest::probe(received, "a", "stream=codec_name"), "");
+    std::string format;
+    kvtest::run("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 " +
+                    kvtest::shellQuote(received),
+                &format);
+    EXPECT_EQ(format, "flv\n");
+}
+
+TEST(TorvaneApiNoDisplay, InitGLES2EndsTheProcessWithExitCodeOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            Torvane t;
+            Job job;
+            job.input = "x.mp4";
+            job.output = "y.mp4";
+            configure(t, job);
+            t.InitGLES2();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+TEST(TorvaneApiExports, LeftoverExportsAndOwnership)
+{
+    EXPECT_EQ(fnTorvane(), 42);
+    EXPECT_EQ(nTorvane, 0);
+    // Without InitGLES2 the object leaves the delegate to its owner.
+    auto* delegate = new VideoStitchDelegate();
+    {
+        Torvane t;
+        EXPECT_EQ(t.engine, nullptr);
+        EXPECT_EQ(t.input_path, nullptr);
+        EXPECT_EQ(t.reserved, 0);
+        t.SetDelegate(delegate);
+        Torvane copy;
+        copy = t;
+        EXPECT_EQ(copy.delegate, delegate);
+    }
+    delete delegate;  // a second delete would be caught by AddressSanitizer
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// The offline renderer's CPU side: what it makes of a lens text, the grid
+// directions and rotations, the mesh, the fisheye rings, the BGR picture of
+// the calibration request.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "mediasource.h"
+#include "re_opengl.h"
+
+namespace {
+
+std::string numbers(const char* prefix, int count, int first = 1)
+{
+    std::string s = prefix;
+    for (int i = first; i < first + count; ++i) {
+        s += "_" + std::to_string(i * 10 + 1);
+    }
+    return s;
+}
+
+TEST(TorvaneCalibration, SixFormReadsOffsetsCoefficientsFovAndBlend)
+{
+    // 27 numbers: field i holds i * 10 + 1 except the ones set below.
+    std::string t = "6_100_200_300_-10_5_6_400_500_600_0_7_8_1920_960_3.5_-2.5_9_8_0.1_0.2_0.3_0.4_0.5_0.6_195_190";
+    calibrationBlock b{};
+    ASSERT_TRUE(parseTwoLensCalibration(&b, t.c_str()));
+    EXPECT_EQ(b.type, 6);
+    EXPECT_EQ(b.referenceWidth, 1920);
+    EXPECT_EQ(b.referenceHeight, 960);
+    EXPECT_FLOAT_EQ(b.fov, 195.0f);
+    EXPECT_FLOAT_EQ(b.blend, 190.0f);
+    EXPECT_EQ(b.lens[0].radius, 100);
+    EXPECT_EQ(b.lens[0].centerX, 200);
+    EXPECT_EQ(b.lens[0].centerY, 300);
+    EXPECT_FLOAT_EQ(b.lens[0].a0, 170.0f);  // -10 folded
+    EXPECT_FLOAT_EQ(b.lens[0].a1, 5.0f);
+    EXPECT_FLOAT_EQ(b.lens[0].a2, 6.0f);
+    EXPECT_EQ(b.lens[1].radius, 400);
+    EXPECT_FLOAT_EQ(b.lens[1].a0, -180.0f);  // 0 folded
+    EXPECT_FLOAT_EQ(b.lens[1].a2, 8.0f);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_FLOAT_EQ(b.lens[k].offsetX, 3.5f) << k;
+        EXPECT_FLOAT_EQ(b.lens[k].offsetY, -2.5f) << k;
+        EXPECT_FLOAT_EQ(b.lens[k].spare[0], 9.0f) << k;
+        EXPECT_FLOAT_EQ(b.lens[k].spare[1], 8.0f) << k;
+    }
+    EXPECT_FLOAT_EQ(b.lens[0].k4, 0.1f);
+    EXPECT_FLOAT_EQ(b.lens[0].k3, 0.2f);
+    EXPECT_FLOAT_EQ(b.lens[0].k2, 0.3f);
+    EXPECT_FLOAT_EQ(b.lens[1].k4, 0.4f);
+    EXPECT_FLOAT_EQ(b.lens[1].k2, 0.6f);
+}
+
+TEST(TorvaneCalibration, TwoFormHasNoCoefficientsAndKeepsOffsets)
+{
+    calibrationBlock b{};
+    b.lens[0].offsetX = 7.0f;
+    b.lens[1].k4 = 0.9f;
+    ASSERT_TRUE(parseTwoLensCalibration(&b, "2_240_240_240_0_0_0_240_720_240_180_0_0_960_480_11_12_190_185"));
+    EXPECT_FLOAT_EQ(b.fov, 190.0f);
+    EXPECT_FLOAT_EQ(b.blend, 185.0f);
+    EXPECT_FLOAT_EQ(b.lens[1].k4, 0.0f);
+    EXPECT_FLOAT_EQ(b.lens[0].offsetX, 7.0f);
+    EXPECT_FLOAT_EQ(b.lens[0].a0, -180.0f);
+    EXPECT_FLOAT_EQ(b.lens[1].a0, 0.0f);  // 180 folded
+}
+
+TEST(TorvaneCalibration, RejectedTextsLeaveTheBlockAndDrawNothing)
+{
+    const std::string good = "2_240_240_240_0_0_0_240_720_240_180_0_0_960_480_0_0_190_190";
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"null", ""},
+        {"too short (18 numbers)", good.substr(0, good.rfind('_'))},
+        {"unknown prefix", "7" + good.substr(1)},
+        {"not finite", "2_240_240_240_0_0_0_240_720_240_180_0_0_960_480_0_0_nan_190"},
+        {"zero fov", "2_240_240_240_0_0_0_240_720_240_180_0_0_960_480_0_0_0_190"},
+        {"zero size", "2_240_240_240_0_0_0_240_720_240_180_0_0_0_480_0_0_190_190"},
+        {"more than 40 numbers", numbers("2", 41)},
+    };
+    for (const Case& c : cases) {
+        calibrationBlock b{};
+        b.lens[0].radius = 77;
+        EXPECT_FALSE(parseTwoLensCalibration(&b, c.text.empty() ? nullptr : c.text.c_str())) << c.what;
+        EXPECT_EQ(b.lens[0].radius, 77) << c.what;
+        EXPECT_EQ(b.referenceWidth, 0) << c.what;
+        b.pictureWidth = b.pictureHeight = b.lumaLineSize = 960;
+        EXPECT_FALSE(calibrationUsable(&b, RE_MODE_TWO_LENS)) << c.what;
+    }
+    calibrationBlock one{};
+    EXPECT_FALSE(parseOneLensCalibration(&one, "5_240_240_240_480_480_190_0_0"));  // 9 numbers
+    ASSERT_TRUE(parseOneLensCalibration(&one, "5_240.9_250_260_480_470_190.5_0.1_0.2_0.3"));
+    EXPECT_EQ(one.lens[0].radius, 240);
+    EXPECT_EQ(one.lens[0].centerY, 260);
+    EXPECT_EQ(one.referenceHeight, 470);
+    EXPECT_FLOAT_EQ(one.fov, 190.5f);
+    EXPECT_FLOAT_EQ(one.lens[0].k2, 0.3f);
+}
+
+std::unique_ptr<re_opengl_renderer> renderer(int mode)
+{
+    std::unique_ptr<re_opengl_renderer> r(new re_opengl_renderer());
+    std::memset(r.get(), 0, sizeof(re_opengl_renderer));
+    r->mode = mode;
+    return r;
+}
+
+TEST(TorvaneCalibration, YawComesFromTheFoldedFirstAngle)
+{
+    auto r = renderer(RE_MODE_TWO_LENS);
+    // a0 -5 folds to 175: yaw 175 + 270 - 360 = 85; a0 10 folds to -170: yaw 100.
+    ASSERT_TRUE(parseTwoLensCalibration(&r->calibration, "2_240_240_240_-5_0_0_240_720_240_10_0_0_960_480_0_0_190_190"));
+    r->calibration.pictureWidth = r->calibration.lumaLineSize = 960;
+    r->calibration.pictureHeight = 480;
+    r->texture.scaleX = r->texture.scaleY = 1.0f;
+    buildTwoLensTexCoords(r.get());
+    EXPECT_FLOAT_EQ(r->yaw0, 85.0f);
+    EXPECT_FLOAT_EQ(r->yaw1, 100.0f);
+}
+
+TEST(TorvaneGeometry, GridDirectionsCoverTheSphere)
+{
+    gridHelper g{};
+    g.width = 160;
+    g.height = 80;
+    struct Case {
+        int c, r;
+        float x, y, z;
+    } cases[] = {
+        {80, 40, 0, 1, 0},    // centre: straight ahead
+        {120, 40, 1, 0, 0},   // longitude +90
+        {40, 40, -1, 0, 0},   // longitude -90
+        {0, 40, 0, -1, 0},    // left edge: behind
+        {160, 40, 0, -1, 0},  // right edge: behind
+        {80, 0, 0, 0, -1},    // top row: latitude -90
+        {80, 80, 0, 0, 1},    // bottom row: latitude +90
+    };
+    for (const Case& c : cases) {
+        gridDirection(&g, c.c, c.r);
+        EXPECT_NEAR(g.direction[0], c.x, 1e-5) << c.c << "," << c.r;
+        EXPECT_NEAR(g.direction[1], c.y, 1e-5) << c.c << "," << c.r;
+        EXPECT_NEAR(g.direction[2], c.z, 1e-5) << c.c << "," << c.r;
+    }
+    gridAngles(&g, 100, 20);
+    EXPECT_NEAR(g.longitude, 0.25 * M_PI, 1e-5);
+    EXPECT_NEAR(g.latitude, -0.25 * M_PI, 1e-5);
+}
+
+TEST(TorvaneGeometry, RotateAboutAxisTurnsAboutTheNormalisedAxis)
+{
+    const float half = static_cast<float>(M_PI / 2);
+    struct Case {
+        float axis[3], v[3], angle, expect[3];
+    } cases[] = {
+        {{0, 0, 2}, {1, 0, 0}, half, {0, -1, 0}},   // axis length does not matter
+        {{-1, 0, 0}, {0, 1, 0}, half, {0, 0, 1}},
+        {{0, -1, 0}, {0, 0, 1}, half, {1, 0, 0}},
+        {{0, 0, -1}, {0, 1, 0}, static_cast<float>(M_PI), {0, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        float v[3] = {c.v[0], c.v[1], c.v[2]};
+        rotateAboutAxis(c.axis, c.angle, v);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(v[k], c.expect[k], 1e-5) << k;
+        }
+    }
+    // Any axis stays put and lengths are kept.
+    const float axis[3] = {1, 2, 3};
+    float onAxis[3] = {2, 4, 6};
+    rotateAboutAxis(axis, 0.7f, onAxis);
+    EXPECT_NEAR(onAxis[0], 2, 1e-5);
+    EXPECT_NEAR(onAxis[2], 6, 1e-5);
+    float v[3] = {3, -1, 2};
+    rotateAboutAxis(axis, 1.3f, v);
+    EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), std::sqrt(14.0), 1e-5);
+}
+
+TEST(TorvaneGeometry, MeshIsOneSnakingStripOverTheView)
+{
+    auto r = renderer(RE_MODE_TWO_LENS);
+    buildPlaneMesh(r.get());
+    ASSERT_EQ(RE_VERTEX_COUNT, 25760);
+    const float* p = r->positions;
+    auto vertex = [p](int i, float x, float y) {
+        EXPECT_FLOAT_EQ(p[2 * i], x) << i;
+        EXPECT_FLOAT_EQ(p[2 * i + 1], y) << i;
+    };
+    vertex(0, -1, 1);
+    vertex(1, -1, 0.975f);
+    vertex(2 * 160, 1, 1);
+    vertex(2 * 161, 1, 0.975f);  // row 1 runs back from the right
+    vertex(2 * 161 + 1, 1, 0.95f);
+    vertex(RE_VERTEX_COUNT - 1, -1, -1);
+}
+
+TEST(TorvaneGeometry, LensPixelProjectsThroughTheEquidistantLens)
+{
+    auto r = renderer(RE_MODE_TWO_LENS);
+    calibrationBlock& b = r->calibration;
+    b.referenceWidth = 2000;
+    b.referenceHeight = 1000;
+    b.pictureWidth = 1000;  // half the reference size
+    b.pictureHeight = 500;
+    b.fov = 180.0f;
+    lensRecord lens{};
+    lens.radius = 400;
+    lens.centerX = 500;
+    lens.centerY = 450;
+    lens.offsetX = 20;
+    float px[2];
+    lensPixel(r.get(), 80, 40, &lens, px);  // straight ahead: the centre
+    EXPECT_NEAR(px[0], (500 + 20) * 0.5, 1e-3);
+    EXPECT_NEAR(px[1], 450 * 0.5, 1e-3);
+    lensPixel(r.get(), 120, 40, &lens, px);  // 90 degrees right: the rim
+    EXPECT_NEAR(px[0], (500 + 400 + 20) * 0.5, 1e-2);
+    EXPECT_NEAR(px[1], 450 * 0.5, 1e-2);
+    lensPixel(r.get(), 80, 20, &lens, px);  // 45 degrees up: half the radius above
+    EXPECT_NEAR(px[0], (500 + 20) * 0.5, 1e-2);
+    EXPECT_NEAR(px[1], (450 - 200) * 0.5, 1e-2);
+    lens.a0 = 180.0f;  // turned half round: what was behind is now the centre
+    lensPixel(r.get(), 0, 40, &lens, px);
+    EXPECT_NEAR(px[0], (500 + 20) * 0.5, 1e-2);
+}
+
+TEST(TorvaneGeometry, FisheyeRingsRunOutFromTheCentre)
+{
+    auto r = renderer(RE_MODE_FISHEYE);
+    calibrationBlock& b = r->calibration;
+    ASSERT_TRUE(parseOneLensCalibration(&b, "5_400_500_450_1000_1000_200_0_0_0"));
+    b.pictureWidth = 500;  // half the reference
+    b.pictureHeight = 500;
+    b.lumaLineSize = 512;  // the texture is the padded line
+    buildFisheyeTexCoords(r.get());
+    const int R = 200, cx = 250, cy = 225;
+    const double step = R * 0.03926991 / (200.0 * M_PI / 360.0);
+    auto at = [&](int ring, int j, int outer) { return r->texA + ((ring * 161 + j) * 2 + outer) * 2; };
+    // Ring 0 starts at the centre; column 0 points straight down the picture.
+    EXPECT_NEAR(at(0, 0, 0)[0], cx / 512.0, 1e-5);
+    EXPECT_NEAR(at(0, 0, 0)[1], cy / 500.0, 1e-5);
+    EXPECT_NEAR(at(10, 0, 1)[1], (cy + 11 * step) / 500.0, 1e-4);
+    // Odd rings run back: step 0 is column 160, a full turn.
+    EXPECT_NEAR(at(11, 0, 0)[0], (cx + std::sin(160 * 0.03926991) * 11 * step) / 512.0, 1e-4);
+    // A quarter turn round: column 40 points along +x.
+    EXPECT_NEAR(at(20, 40, 0)[0], (cx + 20 * step) / 512.0, 1e-4);
+    // 200 degrees: ceil(44.4) = 45 rows, rings 0..43 filled, the rest stays 0.
+    EXPECT_GT(at(43, 5, 1)[1], 0.0f);
+    for (int ring : {44, 60, 79}) {
+        EXPECT_EQ(at(ring, 7, 0)[0], 0.0f) << ring;
+        EXPECT_EQ(at(ring, 7, 1)[1], 0.0f) << ring;
+    }
+}
+
+TEST(TorvaneCalibrationRequest, PictureIsBlueGreenRedAtTheLumaLineWidth)
+{
+    // 4 x 2 picture, Y line 6 (padded), chroma lines 4 (wider than needed).
+    uint8_t y[12] = {100, 100, 100, 100, 9, 9, 100, 100, 100, 100, 9, 9};
+    uint8_t u[4] = {128, 200, 0, 0};
+    uint8_t v[4] = {128, 50, 0, 0};
+    capture_frame f{};
+    f.data[0] = y;
+    f.data[1] = u;
+    f.data[2] = v;
+    f.linesize[0] = 6;
+    f.linesize[1] = f.linesize[2] = 4;
+    f.width = 4;
+    f.height = 2;
+    uint8_t out[6 * 2 * 3];
+    ASSERT_TRUE(convertYuv420ToBgr(&f, out));
+    // Neutral grey stays grey.
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[1], 100);
+    EXPECT_EQ(out[2], 100);
+    // u = 72, v = -78: blue 227.5, green 130.9, red -9.4 (clamped).
+    EXPECT_EQ(out[2 * 3 + 0], 227);
+    EXPECT_EQ(out[2 * 3 + 1], 130);
+    EXPECT_EQ(out[2 * 3 + 2], 0);
+    // Second row reads the same chroma row.
+    EXPECT_EQ(out[(6 + 3) * 3 + 0], 227);
+    f.data[2] = nullptr;
+    EXPECT_FALSE(convertYuv420ToBgr(&f, out));
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+#include "TorvaneEngine.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "Logger.h"
+#include "Torvane.h"
+
+namespace {
+
+const char* kLogTail = "/AppData/Local/KaPlay/export_log.txt";
+
+std::mutex gWindowLock;  // GLFW's set-up belongs to one thread at a time
+
+void glfwError(int, const char* description)
+{
+    av_log(nullptr, AV_LOG_ERROR, "Error: %s\n", description);
+}
+
+// Creates every folder above the file at path.
+bool makeFolders(const std::string& path)
+{
+    for (size_t at = 1; at != std::string::npos && at < path.size(); at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void frameEntry(capture_frame* frame, void* opaque)
+{
+    static_cast<TorvaneEngine*>(opaque)->setFrameCallBack(frame);
+}
+
+void endEntry(void* opaque)
+{
+    static_cast<TorvaneEngine*>(opaque)->endFrameCallBack();
+}
+
+void calibrationEntry(void* opaque, uint8_t* picture, int width, int height, int bpp, char* text)
+{
+    static_cast<TorvaneEngine*>(opaque)->requestCalibration(picture, width, height, bpp, text);
+}
+
+void copyText(char* out, size_t size, const char* text)
+{
+    std::snprintf(out, size, "%s", text ? text : "");
+}
+
+}  // namespace
+
+void forwardFfmpegLog(void* context, int level, const char* format, va_list args)
+{
+    static int printPrefix = 1;
+    char line[1024];
+    av_log_format_line(context, level, format, args, line, sizeof line, &printPrefix);
+    if (line[0] == '[') {
+        return;
+    }
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) {
+        line[--n] = '\0';
+    }
+    Logger::debugf("%s", line);
+}
+
+std::string TorvaneEngine::logFilePath()
+{
+    const char* profile = std::getenv("USERPROFILE");
+    if (!profile || !*profile) {
+        profile = std::getenv("HOME");
+    }
+    return std::string(profile ? profile : ".") + kLogTail;
+}
+
+TorvaneEngine::TorvaneEngine() : renderer(new re_opengl_renderer())
+{
+    const std::string path = logFilePath();
+    makeFolders(path);
+    Logger::initialise(path);
+    Logger::setLevel(LOG_LEVEL_DEBUG);
+    av_log_set_callback(forwardFfmpegLog);
+}
+
+TorvaneEngine::~TorvaneEngine()
+{
+    captureplay_close(&cp_);
+    captureplay_free(&cp_);
+    av_freep(&plainPicture);
+    if (window) {
+        glfwMakeContextCurrent(window);
+        freeRenderer(renderer.get());
+        glfwMakeContextCurrent(nullptr);
+        glfwDestroyWindow(window);
+        // GLFW stays initialised: terminating it unloads the GL driver,
+        // which later engines of the process would load again.
+    }
+}
+
+void TorvaneEngine::setUp()
+{
+    captureplay_close(&cp_);
+    captureplay_free(&cp_);
+    std::memset(renderer.get(), 0, sizeof(re_opengl_renderer));
+    std::memset(&cp_, 0, sizeof cp_);
+
+    cp_.input = input_path;
+    cp_.user_data = this;
+    cp_.frame_callback = frameEntry;
+    cp_.end_callback = endEntry;
+    capture_context& c = cp_.capture;
+    c.fps = 30;
+    c.input_width = view_width;
+    c.input_height = view_height;
+    c.output_width = pano_width;
+    c.output_height = pano_height;
+    c.bitrate = bitrate;
+    copyText(c.url, sizeof c.url, output_path);
+    copyText(c.format_name, sizeof c.format_name, "mp4");
+    copyText(c.title, sizeof c.title, title);
+    c.readback_x = 0;
+    c.readback_y = 0;
+    cp_.input_is_decoded = mode == RE_MODE_PLAIN;
+    cp_.log_level = 1;
+    cp_.log_callback = forwardFfmpegLog;
+
+    re_opengl_renderer* r = renderer.get();
+    r->mode = mode;
+    r->view_width = view_width;
+    r->view_height = view_height;
+    r->calibration.userData = this;
+    r->calibration.callback = calibrationEntry;
+
+    {
+        std::lock_guard<std::mutex> guard(gWindowLock);
+        glfwSetErrorCallback(glfwError);
+        if (!glfwInit()) {
+            std::exit(1);
+        }
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window = glfwCreateWindow(300, 200, "", nullptr, nullptr);
+        if (!window) {
+            glfwTerminate();
+            std::exit(1);
+        }
+    }
+    glfwMakeContextCurrent(window);
+    glewExperimental = GL_TRUE;
+    glewInit();
+    glGetError();  // GLEW's probe may leave one behind
+    glfwSwapInterval(1);
+
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (r->view_width > maxSize || r->view_height > maxSize) {
+        r->view_width = maxSize;
+        r->view_height = maxSize / 2;
+        pano_width = c.output_width = c.input_width = maxSize;
+        pano_height = c.output_height = c.input_height = maxSize / 2;
+        av_log(nullptr, AV_LOG_ERROR, "renderer.view_w %d view_h %d maxsize %d\n", r->view_width, r->view_height,
+               maxSize);
+    }
+    initRenderer(r);
+    // Another thread may run the stitch.
+    glfwMakeContextCurrent(nullptr);
+}
+
+void TorvaneEngine::reportError(int code, const char* text)
+{
+    if (video_delegate_ && video_delegate_->videoStitchError) {
+        video_delegate_->videoStitchError(code, text);
+    }
+}
+
+void TorvaneEngine::stitch()
+{
+    Logger::debugf("Torvane::Stitch()");
+    if (stopRequested) {
+        // One engine serves one run; the earlier output stays as it is.
+        Logger::debugf("Torvane::Stitch() :   already stitched, nothing to do");
+        return;
+    }
+    mediaInfo = captureplay_open(&cp_);
+    Logger::debugf("Torvane::Stitch() :   captureplay_open(&cp_)");
+    if (mediaInfo.width < 1) {
+        captureplay_close(&cp_);
+        reportError(-1, "open file fail");
+        return;
+    }
+    parseCalibration(renderer.get(), calibration ? calibration : mediaInfo.original_format);
+
+    Logger::debugf("Torvane::Stitch() :   get in while!");
+    for (;;) {
+        std::unique_lock<std::mutex> lk(lock);
+        while (!frameReady && !stopRequested) {
+            Logger::debugf("Torvane::Stitch() :   condNonEmpty_.wait(lock);");
+            condNonEmpty_.wait(lk);
+        }
+        if (stopRequested) {
+            lk.unlock();
+            condConsumed_.notify_all();
+            Logger::debugf("Torvane::Stitch() :   start captureplay_close(&cp_);");
+            captureplay_close(&cp_);
+            Logger::debugf("Torvane::Stitch() :   end captureplay_close(&cp_);");
+            if (glfwGetCurrentContext() == window) {
+                glfwMakeContextCurrent(nullptr);
+            }
+            return;
+        }
+        Logger::debugf("Torvane::Stitch() :   end ;");
+        frameReady = false;
+        stitchOneFrame(currentFrame);
+        if (video_delegate_ && video_delegate_->videoStitchState) {
+            // Frames drained from the decoder at the end carry no decoding time.
+            const int64_t position = currentFrame->dts != AV_NOPTS_VALUE ? currentFrame->dts : currentFrame->timestamp / 1000;
+            video_delegate_->videoStitchState(position, mediaInfo.duration);
+            Logger::debugf("video_delegate_->videoStitchState %lf, %lf", static_cast<double>(static_cast<float>(position)),
+                           static_cast<double>(static_cast<float>(mediaInfo.duration)));
+        }
+        currentFrame = nullptr;
+        frameConsumed = true;
+        lk.unlock();
+        condConsumed_.notify_all();
+    }
+}
+
+void TorvaneEngine::stitchOneFrame(capture_frame* frame)
+{
+    if (mode == RE_MODE_PLAIN) {
+        convertPlainFrame(frame);
+        return;
+    }
+    if (glfwGetCurrentContext() != window) {
+        glfwMakeContextCurrent(window);
+    }
+    uploadFrame(renderer.get(), frame);
+    drawFrame(renderer.get());
+    countAndPushFrame(&cp_, 0);
+}
+
+// Mode 1: the decoded picture goes to the encoder unchanged, as BGRA.
+void TorvaneEngine::convertPlainFrame(const capture_frame* f)
+{
+    if (f->width != cp_.capture.input_width || f->height != cp_.capture.input_height) {
+        av_log(nullptr, AV_LOG_ERROR, "frame %dx%d does not match the output's input %dx%d: skipped\n", f->width,
+               f->height, cp_.capture.input_width, cp_.capture.input_height);
+        return;
+    }
+    const size_t size = static_cast<size_t>(f->width) * f->height * 4;
+    if (plainSize != size) {
+        av_freep(&plainPicture);
+        plainSize = 0;
+        plainPicture = static_cast<uint8_t*>(av_malloc(size));
+        if (!plainPicture) {
+            return;
+        }
+        plainSize = size;
+    }
+    for (int r = 0; r < f->height; ++r) {
+        const uint8_t* yRow = f->data[0] + static_cast<ptrdiff_t>(r) * f->linesize[0];
+        const uint8_t* uRow = f->data[1] + static_cast<ptrdiff_t>(r / 2) * f->linesize[1];
+        const uint8_t* vRow = f->data[2] + static_cast<ptrdiff_t>(r / 2) * f->linesize[2];
+        uint8_t* o = plainPicture + static_cast<ptrdiff_t>(r) * f->width * 4;
+        for (int c = 0; c < f->width; ++c) {
+            const float Y = yRow[c];
+            const float u = static_cast<float>(uRow[c / 2]) - 128.0f;
+            const float v = static_cast<float>(vRow[c / 2]) - 128.0f;
+            const float bgr[3] = {Y + 1.772f * u, Y - 0.34414f * u - 0.71414f * v, Y + 1.402f * v};
+            for (int k = 0; k < 3; ++k) {
+                const int value = static_cast<int>(bgr[k]);
+                o[c * 4 + k] = static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+            }
+            o[c * 4 + 3] = 255;
+        }
+    }
+    captureplay_push_picture(&cp_, plainPicture, f->width * 4);
+}
+
+void TorvaneEngine::setFrameCallBack(capture_frame* frame)
+{
+    if (!frame) {
+        Logger::debugf("Torvane::setFrameCallBack()");
+        std::lock_guard<std::mutex> guard(lock);
+        stopRequested = true;
+        condNonEmpty_.notify_one();
+        return;
+    }
+    std::unique_lock<std::mutex> lk(lock);
+    if (stopRequested) {
+        return;
+    }
+    currentFrame = frame;
+    frameReady = true;
+    frameConsumed = false;
+    condNonEmpty_.notify_one();
+    // The frame lives on this thread's stack: wait until it is stitched.
+    condConsumed_.wait(lk, [this] { return frameConsumed || stopRequested.load(); });
+    if (!frameConsumed) {
+        currentFrame = nullptr;
+        frameReady = false;
+    }
+}
+
+void TorvaneEngine::endFrameCallBack()
+{
+    Logger::debugf("Torvane::endFrameCallBack()");
+    captureplay_close(&cp_);
+    if (video_delegate_ && video_delegate_->videoStitchEnd) {
+        video_delegate_->videoStitchEnd();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> guard(lock);
+    stopRequested = true;
+    frameReady = true;
+    frameConsumed = false;
+    condNonEmpty_.notify_one();
+}
+
+void TorvaneEngine::requestCalibration(uint8_t* picture, int width, int height, int bytesPerPixel, char* text)
+{
+    if (video_delegate_ && video_delegate_->videoStitchCalibration) {
+        video_delegate_->videoStitchCalibration(picture, width, height, bytesPerPixel, text);
+    }
+}
+
+void TorvaneEngine::stitchImage()
+{
+    cv::Mat photo;
+    try {
+        photo = cv::imread(input_path ? input_path : "", cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        photo.release();
+    }
+    if (photo.empty() || !photo.isContinuous()) {
+        av_log(nullptr, AV_LOG_ERROR, "StitchImage: cannot read %s\n", input_path ? input_path : "(null)");
+        reportError(-1, "open file fail");
+        return;
+    }
+    const int w = photo.cols;
+    const int h = photo.rows;
+    uint8_t* planes[4] = {};
+    int linesizes[4] = {};
+    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr);
+    if (!sws || av_image_alloc(planes, linesizes, w, h, AV_PIX_FMT_YUV420P, 1) < 0) {
+        sws_freeContext(sws);
+        reportError(-1, "open file fail");
+        return;
+    }
+    // The renderer reads studio-range BT.709: write what it reads.
+    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                             1 << 16, 1 << 16);
+    const uint8_t* src[1] = {photo.data};
+    const int srcStride[1] = {w * 3};
+    sws_scale(sws, src, srcStride, 0, h, planes, linesizes);
+    sws_freeContext(sws);
+
+    capture_frame frame{};
+    for (int i = 0; i < 3; ++i) {
+        frame.data[i] = planes[i];
+        frame.linesize[i] = linesizes[i];
+    }
+    frame.width = w;
+    frame.height = h;
+    currentFrame = &frame;
+
+    re_opengl_renderer* r = renderer.get();
+    parseCalibration(r, calibration);
+    glfwMakeContextCurrent(window);
+    uploadFrame(r, &frame);
+    drawFrame(r);
+
+    cv::Mat out(pano_height > 0 ? pano_height : 1, pano_width > 0 ? pano_width : 1, CV_8UC3, cv::Scalar(0, 0, 0));
+    const int readW = std::min(pano_width, r->view_width);
+    const int readH = std::min(pano_height, r->view_height);
+    if (readW > 0 && readH > 0 && r->framebuffer) {
+        cv::Mat bgra(readH, readW, CV_8UC4);
+        glBindFramebuffer(GL_FRAMEBUFFER, r->framebuffer);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, readW, readH, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data);
+        cv::cvtColor(bgra, out(cv::Rect(0, 0, readW, readH)), cv::COLOR_BGRA2BGR);
+    }
+    glfwMakeContextCurrent(nullptr);
+    currentFrame = nullptr;
+    av_freep(&planes[0]);
+
+    bool written = false;
+    try {
+        written = cv::imwrite(output_path ? output_path : "", out);
+    } catch (const cv::Exception&) {
+        written = false;
+    }
+    if (!written) {
+        av_log(nullptr, AV_LOG_ERROR, "StitchImage: cannot write %s\n", output_path ? output_path : "(null)");
+        reportError(-2, "write file fail");
+    }
+}

@@ -1,0 +1,233 @@
+#include "mediasource.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ff-demuxer.h"
+#include "ff-sync.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+bool isClosed(const mediasource_record* r)
+{
+    return ff_load(r->closed);
+}
+
+// The renderer and the encoder take planar 8-bit 4:2:0; anything else is
+// converted once per frame into a picture kept for the whole run.
+const AVFrame* asYuv420(const AVFrame* f)
+{
+    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+        return f;
+    }
+    return nullptr;
+}
+
+bool convertPicture(mediasource_record* r, const AVFrame* f)
+{
+    if (!r->picture[0] || r->picture_width != f->width || r->picture_height != f->height ||
+        r->picture_format != f->format) {
+        av_freep(&r->picture[0]);
+        if (av_image_alloc(r->picture, r->picture_linesize, f->width, f->height, AV_PIX_FMT_YUV420P, 32) < 0) {
+            return false;
+        }
+        r->picture_width = f->width;
+        r->picture_height = f->height;
+        r->picture_format = f->format;
+    }
+    r->scaler = sws_getCachedContext(r->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                     f->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!r->scaler) {
+        av_log(nullptr, AV_LOG_ERROR, "mediasource: cannot convert pixel format %d\n", f->format);
+        return false;
+    }
+    sws_scale(r->scaler, f->data, f->linesize, 0, f->height, r->picture, r->picture_linesize);
+    return true;
+}
+
+void fillTimes(const ff_frame* item, void* user, int64_t& timestamp, int64_t& sequence, int64_t& decodeTime,
+               int64_t& dts, void*& userData)
+{
+    timestamp = static_cast<int64_t>(item->pts * 1e9);
+    sequence = item->sequence;
+    dts = item->pkt_dts;
+    decodeTime = dts == AV_NOPTS_VALUE ? 0 : av_rescale(dts, 1000, 1000000) / 1000;
+    userData = user;
+}
+
+bool videoDispatch(mediasource_record* r, capture_frame* frame)
+{
+    if (isClosed(r)) {
+        return false;
+    }
+    if (frame) {
+        ++r->video_frames;
+    }
+    if (r->video_callback) {
+        r->video_callback(frame, r->spare, r->user_data);
+    }
+    return true;
+}
+
+bool videoBridge(ff_frame* item, void* opaque)
+{
+    auto* r = static_cast<mediasource_record*>(opaque);
+    if (isClosed(r)) {
+        return true;
+    }
+    if (!item) {
+        return videoDispatch(r, nullptr);
+    }
+    const AVFrame* f = item->frame;
+    capture_frame frame{};
+    if (const AVFrame* yuv = asYuv420(f)) {
+        for (int i = 0; i < 3; ++i) {
+            frame.data[i] = yuv->data[i];
+            frame.linesize[i] = yuv->linesize[i];
+        }
+    } else {
+        if (!convertPicture(r, f)) {
+            return true;
+        }
+        for (int i = 0; i < 3; ++i) {
+            frame.data[i] = r->picture[i];
+            frame.linesize[i] = r->picture_linesize[i];
+        }
+    }
+    frame.width = f->width;
+    frame.height = f->height;
+    fillTimes(item, r->user_data, frame.timestamp, frame.sequence, frame.decode_time, frame.dts, frame.user_data);
+    return videoDispatch(r, &frame);
+}
+
+bool audioBridge(ff_frame* item, void* opaque)
+{
+    auto* r = static_cast<mediasource_record*>(opaque);
+    if (isClosed(r)) {
+        return true;
+    }
+    if (item) {
+        ++r->audio_frames;
+    }
+    if (!r->audio_callback) {
+        return true;
+    }
+    if (!item) {
+        r->audio_callback(nullptr, r->spare, r->user_data);
+        return true;
+    }
+    const AVFrame* f = item->frame;
+    mediasource_audio_frame frame{};
+    const int channels = f->ch_layout.nb_channels;
+    const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) ? channels : 1;
+    for (int i = 0; i < planes && i < 8; ++i) {
+        frame.data[i] = f->extended_data[i];
+    }
+    frame.frames = f->nb_samples;
+    frame.layout = &f->ch_layout;
+    frame.format = static_cast<AVSampleFormat>(f->format);
+    frame.sample_rate = f->sample_rate;
+    fillTimes(item, r->user_data, frame.timestamp, frame.sequence, frame.decode_time, frame.dts, frame.user_data);
+    r->audio_callback(&frame, r->spare, r->user_data);
+    return true;
+}
+
+int roundedFrameRate(const AVStream* s)
+{
+    const AVRational rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : s->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::lround(av_q2d(rate)));
+}
+
+}  // namespace
+
+mediasource_info mediasource_open(mediasource_record* r)
+{
+    mediasource_info info{};
+    info.width = -1;
+    info.height = -1;
+    if (r->demuxer) {
+        ff_demuxer_free(r->demuxer);
+        r->demuxer = nullptr;
+    }
+    if (!r->lock_ready) {
+        if (pthread_mutex_init(&r->lock, nullptr) != 0) {
+            return info;
+        }
+        r->lock_ready = true;
+    }
+    ff_store(r->closed, false);
+    r->demuxer = ff_demuxer_create();
+    if (!r->demuxer) {
+        return info;
+    }
+    r->demuxer->options.is_hw_decoding = false;
+    r->demuxer->options.audio_frame_queue_size = 1;
+    r->demuxer->options.video_frame_queue_size = 1;
+    ff_demuxer_bind_callbacks(&r->demuxer->video_callbacks, videoBridge, nullptr, nullptr, nullptr, nullptr, r);
+    ff_demuxer_bind_callbacks(&r->demuxer->audio_callbacks, audioBridge, nullptr, nullptr, nullptr, nullptr, r);
+    if (!ff_demuxer_open(r->demuxer, r->input, nullptr)) {
+        av_log(nullptr, AV_LOG_ERROR, "ff_demuxer_open fail %s\n", r->input ? r->input : "(null)");
+        return info;
+    }
+    AVFormatContext* fc = r->demuxer->format_context;
+    const AVStream* video = nullptr;
+    const AVStream* audio = nullptr;
+    for (unsigned i = 0; i < fc->nb_streams; ++i) {
+        const AVStream* s = fc->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            video = s;
+        } else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            audio = s;
+        }
+    }
+    info.has_audio = audio != nullptr;
+    info.duration = fc->duration == AV_NOPTS_VALUE ? 0 : fc->duration;
+    info.duration_seconds = av_rescale(info.duration, 1000, 1000000) / 1000;
+    if (video) {
+        info.video_bitrate = video->codecpar->bit_rate;
+        info.width = video->codecpar->width;
+        info.height = video->codecpar->height;
+        info.frame_rate = roundedFrameRate(video);
+    }
+    if (fc->nb_streams >= 2 && audio) {
+        info.audio_sample_rate = audio->codecpar->sample_rate;
+        info.audio_channel_layout = static_cast<int>(audio->codecpar->ch_layout.u.mask & 0xffffffffu);
+    }
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(fc->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) {
+        av_log(nullptr, AV_LOG_ERROR, "key %s value %s \n", e->key, e->value);
+        if (std::strcmp(e->key, "original_format") == 0) {
+            info.original_format = e->value;
+        }
+    }
+    return info;
+}
+
+void mediasource_close(mediasource_record* r)
+{
+    if (!r || !r->lock_ready || isClosed(r)) {
+        return;
+    }
+    pthread_mutex_lock(&r->lock);
+    ff_store(r->closed, true);
+    pthread_mutex_unlock(&r->lock);
+    pthread_mutex_destroy(&r->lock);
+    r->lock_ready = false;
+    av_log(nullptr, AV_LOG_ERROR, "mediasource_close start\n");
+    ff_demuxer_free(r->demuxer);
+    r->demuxer = nullptr;
+    av_log(nullptr, AV_LOG_ERROR, "ff_demuxer_free end\n");
+    sws_freeContext(r->scaler);
+    r->scaler = nullptr;
+    av_log(nullptr, AV_LOG_ERROR, "sws_freeContext end\n");
+    av_freep(&r->picture[0]);
+    av_log(nullptr, AV_LOG_ERROR, "mediasource_close end\n");
+}

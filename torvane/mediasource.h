@@ -1,0 +1,80 @@
+// The media source: opens an input through libff and turns every decoded
+// video or audio frame into a plain record for its owner.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
+struct ff_demuxer;
+struct SwsContext;
+
+// One decoded video frame, planar 8-bit YUV 4:2:0; lives on the delivering
+// thread's stack (or the photo path's).
+struct capture_frame {
+    uint8_t* data[8];
+    int linesize[8];
+    int width, height;
+    int64_t timestamp;  // nanoseconds
+    void* user_data;
+    int64_t sequence;
+    int64_t decode_time;  // whole seconds
+    int64_t dts;          // microseconds
+};
+
+struct mediasource_audio_frame {
+    uint8_t* data[8];
+    int frames;  // samples per channel
+    const AVChannelLayout* layout;
+    AVSampleFormat format;
+    int sample_rate;
+    int64_t timestamp;  // nanoseconds
+    void* user_data;
+    int64_t sequence;
+    int64_t decode_time;
+    int64_t dts;
+};
+
+struct mediasource_info {
+    int64_t video_bitrate;
+    int width;   // -1: no video
+    int height;
+    int frame_rate;  // rounded average; 0 unknown
+    int audio_sample_rate;
+    int audio_channel_layout;
+    int64_t duration;  // microseconds
+    int64_t duration_seconds;
+    const char* original_format;  // valid while the input is open
+    bool has_audio;
+};
+
+// (frame or NULL at the end, spare word, user data)
+typedef bool (*mediasource_video_callback)(capture_frame*, int, void*);
+typedef bool (*mediasource_audio_callback)(mediasource_audio_frame*, int, void*);
+
+struct mediasource_record {
+    ff_demuxer* demuxer;
+    // Decoder output that is not planar 8-bit 4:2:0 is converted into `picture`.
+    SwsContext* scaler;
+    uint8_t* picture[4];
+    int picture_linesize[4];
+    int picture_width, picture_height, picture_format;
+    int64_t audio_frames;
+    int64_t video_frames;
+    const char* input;
+    void* user_data;
+    int spare;
+    mediasource_video_callback video_callback;
+    mediasource_audio_callback audio_callback;
+    bool closed;  // atomic
+    pthread_mutex_t lock;
+    bool lock_ready;
+};
+
+mediasource_info mediasource_open(mediasource_record* record);
+void mediasource_close(mediasource_record* record);

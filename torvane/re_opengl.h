@@ -1,0 +1,123 @@
+// The offline renderer: one decoded YUV 4:2:0 frame -> the stitched
+// equirectangular picture in an offscreen framebuffer of the view size.
+// Geometry and calibration (re_opengl_geometry.cpp) need no GL; programs,
+// upload and drawing (re_opengl_draw.cpp) run on the engine's GL context.
+#pragma once
+
+#include <cstdint>
+
+struct capture_frame;
+
+enum {
+    RE_GRID_COLUMNS = 160,
+    RE_GRID_ROWS = 80,
+    RE_VERTEX_COUNT = RE_GRID_ROWS * (RE_GRID_COLUMNS + 1) * 2,  // 25760
+};
+
+enum re_mode { RE_MODE_TWO_LENS = 0, RE_MODE_PLAIN = 1, RE_MODE_FISHEYE = 2 };
+
+struct lensRecord {
+    float k4, k3, k2;  // radial polynomial
+    int radius, centerX, centerY;  // reference pixels
+    float a0, a1, a2;  // degrees
+    float offsetX, offsetY;
+    float spare[2];
+};
+
+// (user data, picture, width, height, bytes per pixel, 256-byte text)
+typedef void (*re_calibration_callback)(void*, uint8_t*, int, int, int, char*);
+
+struct calibrationBlock {
+    int type;
+    int pictureWidth, pictureHeight;  // decoded picture, set at the first upload
+    int lumaLineSize;                 // width of the Y texture
+    int referenceWidth, referenceHeight;
+    float fov;
+    float blend;
+    lensRecord lens[2];
+    void* userData;
+    re_calibration_callback callback;
+};
+
+struct textureRecord {
+    const float* matrix;  // 3 x 3, column-major
+    unsigned int textures[3];  // Y, U, V
+    int samplers[3];
+    int matrixLocation;
+    int lineWidth;
+    int height;
+    int chromaWidth[2];  // line sizes the U and V textures were made with
+    float scaleX, scaleY;
+};
+
+struct re_program {
+    unsigned int name;
+    int mvp, position, texCoord, texCoordA, texCoordB;
+    int samplers[3];
+    int matrix;
+    int maskDegree, yaw0, yaw1;
+};
+
+struct gridHelper {
+    float direction[3];
+    int width, height;
+    float longitude, latitude, nx, ny;
+};
+
+struct re_opengl_renderer {
+    int view_width, view_height;
+    int mode;
+    float positions[RE_VERTEX_COUNT * 2];
+    float texA[RE_VERTEX_COUNT * 2];
+    float texB[RE_VERTEX_COUNT * 2];
+    float model[16], view[16];
+    re_program program;
+    float yaw0, yaw1;
+    float mask;
+    float axes[3][3];
+    float current[3];
+    gridHelper grid;
+    calibrationBlock calibration;
+    textureRecord texture;
+    unsigned int framebuffer, renderbuffer;
+    bool calibrationUsable;  // false: draws black
+};
+
+// ---- calibration (CPU)
+void parseCalibration(re_opengl_renderer* r, const char* text);
+// Both false, with a log line, when the text is rejected: the block keeps
+// what it held.
+bool parseTwoLensCalibration(calibrationBlock* block, const char* text);
+bool parseOneLensCalibration(calibrationBlock* block, const char* text);
+// True when the block can be drawn (sizes, fov and radius are set).
+bool calibrationUsable(const calibrationBlock* block, int mode);
+void requestCalibration(calibrationBlock* block, const capture_frame* frame);
+// Blue-green-red bytes of a 4:2:0 frame, W = its luma line size; false when
+// a plane or the output is missing.
+bool convertYuv420ToBgr(const capture_frame* frame, uint8_t* out);
+
+// ---- geometry (CPU)
+void buildPlaneMesh(re_opengl_renderer* r);
+void buildTwoLensTexCoords(re_opengl_renderer* r);
+void buildFisheyeTexCoords(re_opengl_renderer* r);
+void lensPixel(re_opengl_renderer* r, int column, int row, const lensRecord* lens, float out[2]);
+void gridAngles(gridHelper* g, int column, int row);
+void gridDirection(gridHelper* g, int column, int row);
+void normalise3(float v[3]);
+void rotateAboutAxis(const float axis[3], float angle, float v[3]);
+// Column of step j on output-grid row i (the strip snakes back and forth).
+inline int gridColumn(int row, int step)
+{
+    return (row % 2 == 0) ? step : RE_GRID_COLUMNS - step;
+}
+
+// ---- GL (re_opengl_draw.cpp)
+void initRenderer(re_opengl_renderer* r);
+void uploadFrame(re_opengl_renderer* r, const capture_frame* frame);
+void drawFrame(re_opengl_renderer* r);
+void createDataFBO(re_opengl_renderer* r);
+unsigned int buildProgram(const char* vertex, const char* fragment);
+void checkGlError();
+void multiplyMatrix4(const float a[16], const float b[16], float out[16]);
+// Gives back every GL object of the renderer (context current).
+void freeRenderer(re_opengl_renderer* r);

@@ -1,0 +1,321 @@
+// Calibration, mesh and texture coordinates of the offline renderer: the
+// CPU half, no GL. Lens texts are read by the lens library; this file keeps
+// only what the offline stitcher makes of the numbers.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "lens.h"
+#include "mediasource.h"
+#include "re_opengl.h"
+
+namespace {
+
+const float kRingStep = 0.03926991f;  // pi / 80
+
+// The rig's lens 0 looks the other way: its first angle turns half a turn.
+float foldHalfTurn(float a0)
+{
+    return a0 < 0.0f ? a0 + 180.0f : a0 - 180.0f;
+}
+
+void logRejected(const char* form, const char* text, const char* reason)
+{
+    if (text && *text) {
+        av_log(nullptr, AV_LOG_ERROR, "%s calibration rejected (%s): the picture stays black\n", form, reason);
+    }
+}
+
+// Circle and radial polynomial of one lens as the lens library read them.
+void takeCircle(lensRecord& lens, const panoLens& in)
+{
+    lens.radius = in.radius;
+    lens.centerX = in.centerX;
+    lens.centerY = in.centerY;
+    lens.k4 = in.k1;
+    lens.k3 = in.k2;
+    lens.k2 = in.k3;
+}
+
+float yawOf(float foldedA0)
+{
+    float yaw = foldedA0 + 180.0f + 90.0f;
+    return yaw > 360.0f ? yaw - 360.0f : yaw;
+}
+
+}  // namespace
+
+bool parseTwoLensCalibration(calibrationBlock* block, const char* text)
+{
+    panoCalibration cal{};
+    char reason[160] = "";
+    if (!block || !calibText_readDual(text, &cal, reason, sizeof reason)) {
+        logRejected("two-lens", text, reason);
+        return false;
+    }
+    // "6_" carries the lenses' pixel offsets in the fields the player skips.
+    const bool polynomial = calibText_hasPrefix(text, "6_");
+    float extra[4] = {};
+    if (polynomial) {
+        kvlens::LensFields fields;
+        fields.split(text, CALIB_TEXT_TOKENS_LENS, kvlens::LENS_SIX_FIELDS);
+        for (int i = 0; i < 4; ++i) {
+            extra[i] = fields.decimal(kvlens::LENS_SIX_EXTRA + i);
+        }
+    }
+    block->type = cal.lensType;
+    block->referenceWidth = cal.calibWidth;
+    block->referenceHeight = cal.calibHeight;
+    block->fov = cal.lensFov;
+    block->blend = cal.blendFov;
+    for (int k = 0; k < 2; ++k) {
+        const panoLens& in = cal.lenses[k];
+        lensRecord& lens = block->lens[k];
+        takeCircle(lens, in);
+        lens.a0 = foldHalfTurn(in.yaw);
+        lens.a1 = in.pitch;
+        lens.a2 = in.roll;
+        if (polynomial) {
+            lens.offsetX = extra[0];
+            lens.offsetY = extra[1];
+            lens.spare[0] = extra[2];
+            lens.spare[1] = extra[3];
+        }
+    }
+    return true;
+}
+
+bool parseOneLensCalibration(calibrationBlock* block, const char* text)
+{
+    panoCalibration cal{};
+    char reason[160] = "";
+    if (!block || !calibText_readFisheye(text, &cal, reason, sizeof reason)) {
+        logRejected("one-lens", text, reason);
+        return false;
+    }
+    block->type = cal.lensType;
+    block->referenceWidth = cal.calibWidth;
+    block->referenceHeight = cal.calibHeight;
+    block->fov = cal.lensFov;
+    takeCircle(block->lens[0], cal.lenses[0]);
+    return true;
+}
+
+void parseCalibration(re_opengl_renderer* r, const char* text)
+{
+    if (r->mode == RE_MODE_TWO_LENS) {
+        parseTwoLensCalibration(&r->calibration, text);
+    } else if (r->mode == RE_MODE_FISHEYE) {
+        parseOneLensCalibration(&r->calibration, text);
+    }
+}
+
+bool calibrationUsable(const calibrationBlock* b, int mode)
+{
+    if (mode == RE_MODE_PLAIN) {
+        return true;
+    }
+    return b->referenceWidth > 0 && b->referenceHeight > 0 && b->fov != 0.0f && std::isfinite(b->fov) &&
+           b->pictureWidth > 0 && b->pictureHeight > 0 && b->lumaLineSize > 0;
+}
+
+bool convertYuv420ToBgr(const capture_frame* f, uint8_t* out)
+{
+    if (!f || !out || !f->data[0] || !f->data[1] || !f->data[2]) {
+        return false;
+    }
+    const int W = f->linesize[0];
+    for (int r = 0; r < f->height; ++r) {
+        const uint8_t* yRow = f->data[0] + static_cast<ptrdiff_t>(r) * f->linesize[0];
+        const uint8_t* uRow = f->data[1] + static_cast<ptrdiff_t>(r / 2) * f->linesize[1];
+        const uint8_t* vRow = f->data[2] + static_cast<ptrdiff_t>(r / 2) * f->linesize[2];
+        uint8_t* o = out + static_cast<ptrdiff_t>(r) * W * 3;
+        for (int c = 0; c < W; ++c) {
+            // Chroma rows are only as wide as their own line size.
+            const int cc = c / 2;
+            const double Y = yRow[c];
+            const double u = (cc < f->linesize[1] ? uRow[cc] : 128) - 128.0;
+            const double v = (cc < f->linesize[2] ? vRow[cc] : 128) - 128.0;
+            const double rgb[3] = {Y + 1.771 * u, Y - 0.3456 * u - 0.7145 * v, Y + 1.4022 * v};
+            for (int k = 0; k < 3; ++k) {
+                const int value = static_cast<int>(rgb[k]);
+                o[c * 3 + k] = static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+            }
+        }
+    }
+    return true;
+}
+
+void requestCalibration(calibrationBlock* block, const capture_frame* frame)
+{
+    if (block->lens[0].radius > 10 || !frame || frame->linesize[0] <= 0 || frame->height <= 0) {
+        return;
+    }
+    const int W = frame->linesize[0];
+    const int H = frame->height;
+    uint8_t* picture = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(W) * H * 3));
+    if (!picture) {
+        return;
+    }
+    if (convertYuv420ToBgr(frame, picture) && block->callback) {
+        char text[256] = "";
+        block->callback(block->userData, picture, W, H, 3, text);
+        text[255] = '\0';
+        parseOneLensCalibration(block, text);
+    }
+    std::free(picture);
+}
+
+void buildPlaneMesh(re_opengl_renderer* r)
+{
+    float* p = r->positions;
+    for (int i = 0; i < RE_GRID_ROWS; ++i) {
+        for (int j = 0; j <= RE_GRID_COLUMNS; ++j) {
+            const float x = static_cast<float>(gridColumn(i, j)) * 0.0125f - 1.0f;
+            *p++ = x;
+            *p++ = 1.0f - static_cast<float>(i) * 0.025f;
+            *p++ = x;
+            *p++ = 1.0f - static_cast<float>(i + 1) * 0.025f;
+        }
+    }
+}
+
+void gridAngles(gridHelper* g, int column, int row)
+{
+    lensGridPoint point{};
+    lensGrid_setSize(&point, g->width, g->height);
+    lensGrid_normalise(&point, column, row);
+    lensGrid_toAngles(&point);
+    g->nx = point.u;
+    g->ny = point.v;
+    g->longitude = point.longitude;
+    g->latitude = point.latitude;
+}
+
+void gridDirection(gridHelper* g, int column, int row)
+{
+    lensGridPoint point{};
+    lensGrid_setSize(&point, g->width, g->height);
+    lensGrid_pointDirection(&point, column, row);
+    g->nx = point.u;
+    g->ny = point.v;
+    g->longitude = point.longitude;
+    g->latitude = point.latitude;
+    g->direction[0] = point.x;
+    g->direction[1] = point.y;
+    g->direction[2] = point.z;
+}
+
+void normalise3(float v[3])
+{
+    const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (n > 0.0f) {
+        v[0] /= n;
+        v[1] /= n;
+        v[2] /= n;
+    }
+}
+
+void rotateAboutAxis(const float axis[3], float angle, float v[3])
+{
+    float a[3] = {axis[0], axis[1], axis[2]};
+    normalise3(a);
+    lensGrid_rotate(a[0], a[1], a[2], angle, v);
+}
+
+void lensPixel(re_opengl_renderer* r, int column, int row, const lensRecord* lens, float out[2])
+{
+    const calibrationBlock& b = r->calibration;
+    r->grid.width = RE_GRID_COLUMNS;
+    r->grid.height = RE_GRID_ROWS;
+    gridDirection(&r->grid, column, row);
+    std::memcpy(r->current, r->grid.direction, sizeof r->current);
+    panoLens pl{};
+    pl.radius = lens->radius;
+    pl.centerX = lens->centerX;
+    pl.centerY = lens->centerY;
+    pl.yaw = lens->a0;
+    pl.pitch = lens->a1;
+    pl.roll = lens->a2;
+    pl.k1 = lens->k4;
+    pl.k2 = lens->k3;
+    pl.k3 = lens->k2;
+    pl.offsetX = lens->offsetX;
+    pl.offsetY = lens->offsetY;
+    panoCalibration cal{};
+    cal.textureWidth = b.pictureWidth;
+    cal.textureHeight = b.pictureHeight;
+    cal.calibWidth = b.referenceWidth;
+    cal.calibHeight = b.referenceHeight;
+    panoLens_projectToTexture(&cal, &pl, PANO_LENS_TURN_ANGLES, b.fov, true, r->current, out);
+}
+
+void buildTwoLensTexCoords(re_opengl_renderer* r)
+{
+    const float axes[3][3] = {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}};
+    std::memcpy(r->axes, axes, sizeof axes);
+    std::memset(r->current, 0, sizeof r->current);
+    r->grid.width = RE_GRID_COLUMNS;
+    r->grid.height = RE_GRID_ROWS;
+    const calibrationBlock& b = r->calibration;
+    if (!calibrationUsable(&b, r->mode)) {
+        return;
+    }
+    const float sx = r->texture.scaleX / static_cast<float>(b.pictureWidth);
+    const float sy = r->texture.scaleY / static_cast<float>(b.pictureHeight);
+    float* a = r->texA;
+    float* bb = r->texB;
+    for (int i = 0; i < RE_GRID_ROWS; ++i) {
+        for (int j = 0; j <= RE_GRID_COLUMNS; ++j) {
+            const int c = gridColumn(i, j);
+            for (int rowOff = 0; rowOff < 2; ++rowOff) {
+                float pa[2], pb[2];
+                lensPixel(r, c, i + rowOff, &b.lens[0], pa);
+                lensPixel(r, c, i + rowOff, &b.lens[1], pb);
+                *a++ = pa[0] * sx;
+                *a++ = pa[1] * sy;
+                *bb++ = pb[0] * sx;
+                *bb++ = pb[1] * sy;
+            }
+        }
+    }
+    r->yaw0 = yawOf(b.lens[0].a0);
+    r->yaw1 = yawOf(b.lens[1].a0);
+}
+
+void buildFisheyeTexCoords(re_opengl_renderer* r)
+{
+    std::memset(r->texA, 0, sizeof r->texA);
+    const calibrationBlock& b = r->calibration;
+    if (!calibrationUsable(&b, r->mode)) {
+        return;
+    }
+    const float m = static_cast<float>(b.pictureWidth) / static_cast<float>(b.referenceWidth);
+    const int R = static_cast<int>(static_cast<float>(b.lens[0].radius) * m);
+    const int cx = static_cast<int>(static_cast<float>(b.lens[0].centerX) * m);
+    const int cy = static_cast<int>(static_cast<float>(b.lens[0].centerY) * m);
+    int rows = static_cast<int>(std::ceil(b.fov * 80.0f / 360.0f));
+    if (rows > RE_GRID_ROWS + 1) {
+        rows = RE_GRID_ROWS + 1;
+    }
+    const float step = static_cast<float>(R) * kRingStep / (b.fov * static_cast<float>(M_PI) / 360.0f);
+    // The texture is as wide as the luma line, padding included.
+    const float texW = static_cast<float>(b.lumaLineSize);
+    const float texH = static_cast<float>(b.pictureHeight);
+    for (int i = 0; i <= rows - 2; ++i) {
+        float* a = r->texA + static_cast<ptrdiff_t>(i) * (RE_GRID_COLUMNS + 1) * 4;
+        for (int j = 0; j <= RE_GRID_COLUMNS; ++j) {
+            const float t = static_cast<float>(gridColumn(i, j)) * kRingStep;
+            const float inner = static_cast<float>(i) * step;
+            const float outer = inner + step;
+            *a++ = (static_cast<float>(cx) + std::sin(t) * inner) / texW;
+            *a++ = (static_cast<float>(cy) + std::cos(t) * inner) / texH;
+            *a++ = (static_cast<float>(cx) + std::sin(t) * outer) / texW;
+            *a++ = (static_cast<float>(cy) + std::cos(t) * outer) / texH;
+        }
+    }
+}
