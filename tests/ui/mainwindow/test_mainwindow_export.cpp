@@ -275,6 +275,10 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     if (!QFileInfo(QStringLiteral(KV_CONVERTER_DIR "/Converter")).isExecutable())
         GTEST_SKIP() << "Converter not built";
     qputenv("KAVOPLAY_APP_DIR", KV_CONVERTER_DIR);
+    // The sanitizer build's leak report (the GL driver's process-wide state)
+    // would turn the converter's exit code non-zero.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
     const std::string clip = play("mainwindow/pattern_twolens.mp4", "twolens.mp4");
     ASSERT_FALSE(clip.empty());
     ASSERT_EQ(window->renderModel, 2002);
@@ -283,6 +287,7 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     clock.start();
     clickExport();
     settle();
+    qputenv("ASAN_OPTIONS", asan);
     std::printf("Converter: 3 s two-lens 1024x512 clip exported in %.1f s\n", clock.elapsed() / 1000.0);
     const std::string out = work.file("twolens_360.mp4");
     ASSERT_EQ(driver.boxes.size(), 1) << driver.boxes.join(" | ").toStdString();
