@@ -71,13 +71,17 @@ public:
     QStringList boxes;
     int maxProgress = -1;
 
+    // Qt does not fire a timer again while its own handler runs: boxes opened
+    // from the dialog's handler are answered by the other timer.
     ExportDriver() {
+        QObject::connect(&boxTimer, &QTimer::timeout, [this] { answerBoxes(); });
         QObject::connect(&timer, &QTimer::timeout, [this] { step(); });
+        boxTimer.start(20);
         timer.start(20);
     }
 
 private:
-    void step() {
+    void answerBoxes() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<Feedback*>(w); box && box->isVisible()) {
                 const QString text = box->ui->feedback_text->text();
@@ -89,6 +93,8 @@ private:
                 return;
             }
         }
+    }
+    void step() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* d = qobject_cast<ExportDialog*>(w);
             if (!d) continue;
@@ -107,6 +113,7 @@ private:
             }
         }
     }
+    QTimer boxTimer;
     QTimer timer;
     bool running = false;
 };
@@ -216,8 +223,7 @@ TEST_F(MainWindowExport, MissingConverterSaysExportFailed) {
     EXPECT_FALSE(window->exportTimer->isActive());
 }
 
-// Hangs under the test driver (nested close inside the running export); to be looked into.
-TEST_F(MainWindowExport, DISABLED_ClosingDuringAnExportAsksAndStopsTheConverter) {
+TEST_F(MainWindowExport, ClosingDuringAnExportAsksAndStopsTheConverter) {
     setMode("hang");
     const std::string clip = play("mainwindow/pattern_short.mp4", "short.mp4");
     ASSERT_FALSE(clip.empty());
