@@ -10,6 +10,8 @@
 #include "PlayList.h"
 #include "BottomBar.h"
 #include "DecodeDialog.h"
+#include "ExportDialog.h"
+#include "SphericalMetadata.h"
 #include "ProgressSlider.h"
 #include "HtcPanoPlayer.h"
 #include "HtcQglRenderer.h"
@@ -55,6 +57,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstring>
 
 using KavoPanoPlayer::PanoPlayerOption;
@@ -1277,6 +1280,7 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 // ---- whole-window events --------------------------------------------------------------
 
 void MainWindow::OnCloseBtnClicked() {
+    if (!confirmCloseDuringExport()) return;
     if (isRecording) {
         isRecording = false;
         saveToLocal = false;
@@ -1285,7 +1289,27 @@ void MainWindow::OnCloseBtnClicked() {
     close();
 }
 
+bool MainWindow::confirmCloseDuringExport() {
+    if (!exportDialog || exportDialog->isProcessEnded()) return true;
+    Feedback box(this);
+    box.setFixedSize(400, 200);
+    box.setDialogMode();
+    box.setTitle("KavoPlay");
+    box.setText(tr("Exporting now, closing KavoPlay will stop the export."));
+    box.setLeftBtnText(tr("Close"));
+    if (box.exec() == 0) return false;
+    exportDialog->stopExport();
+    exportDialog->hide();
+    OnStopConverterSlot();
+    return true;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Also reached without the close button (window manager, Alt+F4).
+    if (!confirmCloseDuringExport()) {
+        event->ignore();
+        return;
+    }
     if (isFullScreen) kvplatform::showTaskBar();
     playList->savePlayList();
     auto* plugin = videoPlugin.load();
@@ -1311,9 +1335,139 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 
 // ---- slots whose behaviour belongs to the dialogs, export and headset work ----------
 
-void MainWindow::OnExportBtnClicked() {}
-void MainWindow::OnExportFinished(bool) {}
-void MainWindow::OnExportTimerOut() {}
-void MainWindow::OnStopConverterSlot() {}
-void MainWindow::OnCapture() {}
 void MainWindow::CaptureSlot(ScreenShot*) {}
+
+// ---- export hand-over and capture ------------------------------------------------------
+
+namespace {
+const char* const kExportButtonStyle =
+    "QToolButton{ border-image: url(:images/export.png); background: #000000;} \n"
+    "QToolButton::hover{ border-image:url(:images/export_hover.png)}";
+const char* const kExportingStyle =
+    "QToolButton{ border-image: url(:/images/exporting/exporting%1.png); background: #000000;}";
+constexpr int kExportFrames = 14;
+}  // namespace
+
+void MainWindow::OnExportBtnClicked() {
+    Logger::errorf("Export: Click the export button");
+    if (exportDialog && !exportDialog->isProcessEnded()) {
+        exportDialog->show();
+        return;
+    }
+    exportDialog = new ExportDialog(this);
+    connect(exportDialog, &ExportDialog::ExportFinished, this, &MainWindow::OnExportFinished, Qt::QueuedConnection);
+    connect(exportDialog, &ExportDialog::StopConvertSig, this, &MainWindow::OnStopConverterSlot,
+            Qt::QueuedConnection);
+
+    int type = ExportPlainVideo;
+    const double rate = pluginMediaInfo.fps;
+    if (renderModel == 11) {
+        type = isImageMedia ? ExportOneLensPhoto : ExportOneLensVideo;
+        if (!isImageMedia) exportDialog->setFrameRate(rate);
+        exportDialog->setSourceSize(pluginMediaInfo.width, pluginMediaInfo.height);
+    } else if (renderModel == 2002) {
+        type = isImageMedia ? ExportTwoLensPhoto : ExportTwoLensVideo;
+        if (!isImageMedia) exportDialog->setFrameRate(rate);
+    } else {
+        type = isImageMedia ? ExportPlainPhoto : ExportPlainVideo;
+        exportDialog->setFrameRate(rate);
+    }
+    exportDialog->setExportType(type);
+    exportDialog->setSourcePath(currentPath);
+    if (!buildExportArguments(type)) return;
+    exportDialog->setArguments(exportArguments);
+    update();
+    if (exportDialog->exec() != QDialog::Accepted) return;
+    exportTimer->start();
+    exportDialog->startExport();
+}
+
+bool MainWindow::buildExportArguments(int type) {
+    exportArguments.clear();
+    const int cut = std::max(currentPath.lastIndexOf('/'), currentPath.lastIndexOf('\\'));
+    QString name = currentPath.mid(cut + 1);
+    const int dot = name.lastIndexOf('.');
+    if (dot >= 0) name.insert(dot, "_360");
+    exportOutputPath = currentPath.left(cut + 1) + name;
+    const int w = pluginMediaInfo.width;
+    exportArguments << QDir::fromNativeSeparators(currentPath) << QDir::fromNativeSeparators(exportOutputPath)
+                    << QString::number(w) << QString::number(w / 2) << QString::number(w)
+                    << QString::number(w / 2);
+    const bool lensType = type >= ExportOneLensVideo && type <= ExportTwoLensPhoto;
+    const QString lens = QString::fromLatin1(mediaInfo.calibration);
+    if (lensType && lens.isEmpty()) {
+        OnExportFinished(false);
+        return false;
+    }
+    const bool video = type == ExportOneLensVideo || type == ExportTwoLensVideo || type == ExportPlainVideo;
+    exportArguments.prepend(video ? "video" : "image");
+    exportArguments << (lensType ? lens : QString());
+    exportArguments << ((type == ExportOneLensVideo || type == ExportOneLensPhoto)   ? "0"
+                        : (type == ExportTwoLensVideo || type == ExportTwoLensPhoto) ? "1"
+                                                                                     : "3");
+    exportArguments << "20"
+                    << "title"
+                    << "0";
+    return true;
+}
+
+void MainWindow::restoreExportButton() {
+    exportTimer->stop();
+    bottomBar->ui->export_btn_->setStyleSheet(kExportButtonStyle);
+    bottomBar->ui->export_btn_->setToolTip(tr("Export"));
+}
+
+void MainWindow::OnExportFinished(bool is_sucess) {
+    restoreExportButton();
+    if (!is_sucess) {
+        std::unique_ptr<Feedback> box(makeNoticeBox(this, tr("Export failed!"), false));
+        box->exec();
+        return;
+    }
+    const int type = exportDialog ? exportDialog->exportType() : -1;
+    if (type == ExportOneLensVideo || type == ExportTwoLensVideo || type == ExportPlainVideo) {
+        const QString out = QDir::fromNativeSeparators(exportDialog->outputPath());
+        const QString temp = out + "metadata.MP4";
+        const QByteArray outPath = local8(out);
+        const QByteArray tempPath = local8(temp);
+        const int injected = injectSphericalMetadata(outPath.constData(), tempPath.constData(), "");
+        // The copy replaces the export in one step, and only when it is whole.
+        if (injected == 0 && QFileInfo(temp).size() > 0) {
+            if (std::rename(tempPath.constData(), outPath.constData()) != 0)
+                Logger::errorf("Export: could not replace %s with its spherical copy", outPath.constData());
+        } else {
+            Logger::errorf("Export: no spherical metadata written into %s", outPath.constData());
+        }
+        QFile::remove(temp);
+    }
+    Logger::errorf("Export: Export success");
+}
+
+void MainWindow::OnExportTimerOut() {
+    if (exportDialog)
+        bottomBar->ui->export_btn_->setToolTip(exportDialog->sourceFileName() + " " + tr("is exporting"));
+    bottomBar->ui->export_btn_->setStyleSheet(QString(kExportingStyle).arg(exportFrame));
+    exportFrame = exportFrame >= kExportFrames ? 1 : exportFrame + 1;
+}
+
+void MainWindow::OnStopConverterSlot() { restoreExportButton(); }
+
+void MainWindow::OnCapture() {
+    const QImage picture = glWidget->grabFramebuffer();
+    QString name;
+    if (!currentPath.isEmpty()) {
+        const int cut = std::max(currentPath.lastIndexOf('/'), currentPath.lastIndexOf('\\'));
+        name = currentPath.mid(cut + 1);
+        const int dot = name.lastIndexOf('.');
+        if (dot >= 0) name.truncate(dot);
+        name += "_capture.JPG";
+    }
+    const QString start =
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QDir::separator() + name;
+    const QString file = QFileDialog::getSaveFileName(this, tr("Result save to"), start, "Images(*.jpg *.JPG);");
+    if (file.isEmpty()) return;
+    if (!picture.save(file, "JPG")) {
+        std::unique_ptr<Feedback> box(makeNoticeBox(this, tr("Save failed!"), false));
+        box->exec();
+    }
+}

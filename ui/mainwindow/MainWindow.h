@@ -23,6 +23,7 @@
 class BottomBar;
 class BufferDialog;
 class DecodeDialog;
+class ExportDialog;
 class HtcQglRenderer;
 class Feedback;
 class FileInformation;
@@ -266,6 +267,8 @@ public:
     QList<PendingItem> pendingItems;
     bool listItemAdded = false;
     QTimer* exportTimer = nullptr;
+    ExportDialog* exportDialog = nullptr;
+    int exportFrame = 1;  // animation frame 1..14, kept across exports
     DecodeDialog* decodeDialog = nullptr;
     FileInformation* fileInformationDialog = nullptr;  // the last one opened
     BufferDialog* bufferDialog = nullptr;
@@ -300,6 +303,10 @@ public:
 
 private:
     void setupWidgets();
+    bool buildExportArguments(int type);
+    // Asks before a running export is stopped by closing; true = go on closing.
+    bool confirmCloseDuringExport();
+    void restoreExportButton();
     void createPlayer();
     void addLanguageAction();
     void setPlayButtonState(bool playing);

@@ -1,0 +1,497 @@
+// Export dialog: the converter's argument list and progress lines, honest
+// results for every kind of failure, stopping, the field rules and
+// questions, and photo tags written through the real exiftool.
+#include "ExportDialog.h"
+#include "Feedback.h"
+#include "exif_builder.h"
+#include "qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QTimer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Records its arguments one a line, prints the prepared stderr lines and acts
+// as the file "mode" in its folder says.
+const char kFakeConverter[] = R"(#!/bin/sh
+dir=$(dirname "$0")
+: > "$dir/argv.txt"
+for a in "$@"; do printf '%s\n' "$a" >> "$dir/argv.txt"; done
+[ -f "$dir/progress" ] && cat "$dir/progress" >&2
+mode=$(cat "$dir/mode" 2>/dev/null)
+out() { if [ -f "$dir/result" ]; then cp "$dir/result" "$3"; else printf 'converted' > "$3"; fi; }
+case "$mode" in
+  fail) out "$@"; exit 3 ;;
+  crash) out "$@"; kill -SEGV $$ ;;
+  nooutput) ;;
+  empty) : > "$3" ;;
+  hang) out "$@"; exec sleep 30 ;;
+  *) out "$@" ;;
+esac
+exit 0
+)";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The application folder with the fake converter; HOME kept away from the user's.
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("KAVOPLAY_APP_DIR", QByteArray::fromStdString(app.path()));
+        installConverter();
+        setMode("ok");
+    }
+    void TearDown() override { qunsetenv("KAVOPLAY_APP_DIR"); }
+
+    void installConverter() {
+        ASSERT_TRUE(kvtest::writeFile(app.file("Converter"), kFakeConverter));
+        QFile::setPermissions(q(app.file("Converter")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void setMode(const std::string& mode) { ASSERT_TRUE(kvtest::writeFile(app.file("mode"), mode)); }
+    void setProgress(const std::string& lines) { ASSERT_TRUE(kvtest::writeFile(app.file("progress"), lines)); }
+    QStringList argv() const {
+        return q(kvtest::readFile(app.file("argv.txt"))).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The main window's half of the list for a source.
+    static QStringList mainWindowArguments(int type, const QString& source, int width, const QString& lens) {
+        const bool video = type == 0 || type == 1 || type == 5;
+        QString out = source;
+        out.insert(out.lastIndexOf('.'), "_360");
+        const QString layout = (type == 0 || type == 2) ? "0" : (type == 1 || type == 3) ? "1" : "3";
+        return {video ? "video" : "image", source, out, QString::number(width), QString::number(width / 2),
+                QString::number(width), QString::number(width / 2), type <= 3 ? lens : "", layout, "20", "title",
+                "0"};
+    }
+
+    // A dialog set up as the main window does, accepted with the given width.
+    std::unique_ptr<ExportDialog> prepared(int type, const QString& source, int w, int h, const QString& out) {
+        auto d = std::make_unique<ExportDialog>();
+        d->setFrameRate(29.97);
+        d->setSourceSize(w, h);
+        d->setExportType(type);
+        d->setSourcePath(source);
+        d->setArguments(mainWindowArguments(type, source, w, "6_1_2_3"));
+        d->export_path_edit_->setText(out);
+        return d;
+    }
+
+    // Runs startExport, acknowledging the success box; returns ExportFinished's values.
+    QList<bool> run(ExportDialog& d, bool* boxShown = nullptr) {
+        QSignalSpy finished(&d, &ExportDialog::ExportFinished);
+        // The running dialog is modal too: answer only message boxes.
+        bool seen = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<Feedback*>(w); box && box->isVisible()) {
+                    seen = true;
+                    box->accept();
+                }
+        });
+        answer.start(10);
+        d.startExport();
+        if (boxShown) *boxShown = seen;
+        QList<bool> values;
+        for (const auto& args : finished) values << args.at(0).toBool();
+        return values;
+    }
+
+    kvtest::TempDir app;
+    kvtest::TempDir work;
+};
+
+TEST_F(ExportTest, TwelveSlotsReachTheConverterInOrder) {
+    const QString source = q(work.file("clip.mp4"));
+    ASSERT_EQ(kvtest::run("ffmpeg -v error -f lavfi -i color=c=gray:s=64x32:d=0.2 -metadata comment=K8X00123 -y " +
+                          kvtest::shellQuote(source.toStdString())),
+              0);
+    auto d = prepared(1, source, 3840, 1920, q(work.file("out dir/clip_360.mp4")));
+    ASSERT_TRUE(QDir().mkpath(q(work.file("out dir"))));
+    d->width_edit_->setText("1920");
+    d->bitrate_edit_->setText("30");
+    bool box = false;
+    EXPECT_EQ(run(*d, &box), QList<bool>{true});
+    EXPECT_TRUE(box);
+    const QStringList expected{"video", source, q(work.file("out dir/clip_360.mp4")), "3840", "1920", "1920",
+                               "960", "6_1_2_3", "1", "30", "Duvel", "29"};
+    EXPECT_EQ(argv(), expected);
+    EXPECT_EQ(d->converterArguments(), expected);
+}
+
+TEST_F(ExportTest, CameraModelFromTheVideoSerial) {
+    const struct {
+        const char* serial;
+        const char* model;
+    } cases[] = {{"P3A", "Lumo"},         {"PZA", "Lumo S"}, {"Q6A", "Q6"},    {"KMA", "Brontel-K2"},
+                 {"WQA", "Qor"},          {"K7A", "Duvel"},  {"K9A", "Duvel"}, {"k7A", ""},
+                 {"X", ""}};
+    ExportDialog d;
+    for (const auto& c : cases) {
+        const std::string file = work.file(std::string("s_") + c.serial + ".mp4");
+        ASSERT_EQ(kvtest::run(std::string("ffmpeg -v error -f lavfi -i color=s=32x16:d=0.04 -metadata comment=") +
+                              c.serial + " -y " + kvtest::shellQuote(file)),
+                  0);
+        EXPECT_EQ(d.cameraModelName(q(file)), QString(c.model)) << c.serial;
+    }
+    EXPECT_EQ(d.cameraModelName(q(work.file("absent.mp4"))), "");
+}
+
+TEST_F(ExportTest, ProgressLinesSetTheBar) {
+    const struct {
+        const char* lines;
+        int bar;
+    } cases[] = {
+        {"Export_Progress 42\n", 42},
+        {"frame=12 fps=30 Export_Progress 42\n", 42},
+        {"Export_Progress 150\n", 7},
+        {"Export_Progress abc\n", 0},
+        {"nothing to see\n", 7},
+        {"Export_Progress 5 then Export_Progress 64\n", 64},
+        // Lines that arrive together: the newest counts.
+        {"Export_Progress 10\nExport_Progress 20\nExport_Progress 30\n", 30},
+    };
+    for (const auto& c : cases) {
+        setProgress(c.lines);
+        auto d = prepared(1, q(work.file("a.mp4")), 1920, 960, q(work.file("a_360.mp4")));
+        d->progressBar_->setValue(7);
+        EXPECT_EQ(run(*d), QList<bool>{true}) << c.lines;
+        EXPECT_EQ(d->progressBar_->value(), c.bar) << c.lines;
+    }
+}
+
+TEST_F(ExportTest, FailuresEndInExportFinishedFalseForEveryType) {
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QString photo = q(work.file("photo.jpg"));
+    ASSERT_TRUE(picture.save(photo));
+    const QString video = q(work.file("v.mp4"));
+    ASSERT_TRUE(kvtest::writeFile(video.toStdString(), "not really a video"));
+
+    const char* modes[] = {"missing", "not executable", "fail", "crash", "nooutput", "empty"};
+    for (const char* mode : modes) {
+        for (int type = 0; type <= 5; ++type) {
+            installConverter();
+            if (std::string(mode) == "missing") QFile::remove(q(app.file("Converter")));
+            if (std::string(mode) == "not executable")
+                QFile::setPermissions(q(app.file("Converter")), QFile::ReadOwner | QFile::WriteOwner);
+            setMode(mode);
+            const bool isPhoto = type >= 2 && type <= 4;
+            const QString source = isPhoto ? photo : video;
+            const QString out = q(work.file(std::string("out_") + std::to_string(type) + (isPhoto ? ".jpg" : ".mp4")));
+            QFile::remove(out);
+            // Type 0 goes through the converter unless its picture is 2:1.
+            auto d = prepared(type, source, 1920, 961, out);
+            if (type == 4 && std::string(mode) != "missing") {
+                // No converter runs for a plain photo: an unreadable picture is its failure.
+                ASSERT_TRUE(kvtest::writeFile(photo.toStdString() + ".bad.jpg", "garbage"));
+                d = prepared(type, photo + ".bad.jpg", 1920, 960, out);
+            }
+            bool box = true;
+            EXPECT_EQ(run(*d, &box), QList<bool>{false}) << mode << " type " << type;
+            EXPECT_FALSE(box) << mode << " type " << type;
+            EXPECT_TRUE(d->isProcessEnded());
+        }
+    }
+}
+
+TEST_F(ExportTest, OneLensVideoAtTwoToOneIsCopiedAndAFailedCopyIsReported) {
+    const QString source = q(work.file("eq.mp4"));
+    ASSERT_TRUE(kvtest::writeFile(source.toStdString(), std::string("\x00\x01 equirect bytes", 17)));
+    const QString out = q(work.file("eq_360.mp4"));
+    ASSERT_TRUE(kvtest::writeFile(out.toStdString(), "old"));
+    auto d = prepared(0, source, 3840, 1920, out);
+    EXPECT_EQ(run(*d), QList<bool>{true});
+    EXPECT_EQ(kvtest::readFile(out.toStdString()), kvtest::readFile(source.toStdString()));
+    EXPECT_FALSE(QFile::exists(q(app.file("argv.txt"))));
+
+    auto broken = prepared(0, q(work.file("gone.mp4")), 3840, 1920, q(work.file("gone_360.mp4")));
+    EXPECT_EQ(run(*broken), QList<bool>{false});
+}
+
+TEST_F(ExportTest, StopWhileRunningRemovesTheOutputAndReturns) {
+    setMode("hang");
+    setProgress("Export_Progress 10\n");
+    const QString out = q(work.file("h_360.mp4"));
+    auto d = prepared(5, q(work.file("h.mp4")), 1920, 960, out);
+    QSignalSpy finished(d.get(), &ExportDialog::ExportFinished);
+    QSignalSpy stopped(d.get(), &ExportDialog::StopConvertSig);
+    d->width_edit_->setText("1920");
+    // Accept as the user would, then answer the stop question from the running dialog.
+    d->OnStartBtnClicked();
+    bool asked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (d->progressBar_->value() != 10 || !QFile::exists(out)) return;
+        poll.stop();
+        kvtest::BoxAnswerer answer([&](QWidget* box) {
+            asked = true;
+            static_cast<QDialog*>(box)->accept();
+        });
+        d->OnStartBtnClicked();
+    });
+    poll.start(20);
+    d->startExport();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(d->isProcessEnded());
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_FALSE(d->isVisible());
+}
+
+// Width and bit-rate rules as typed, and whether OK then accepts.
+TEST_F(ExportTest, FieldRules) {
+    const struct {
+        int type;
+        const char* width;
+        const char* bitrate;
+        const char* height;
+        bool red;
+        bool bitrateRed;
+        bool accepted;
+    } cases[] = {
+        {1, "1921", "20", "960.5", true, false, false},  {1, "958", "20", "479", true, false, false},
+        {1, "3840", "20", "1920", false, false, true},   {1, "3842", "20", "1921", true, false, false},
+        {1, "1920", "4", "960", false, true, false},     {1, "1920", "5", "960", false, false, true},
+        {1, "1920", "100", "960", false, false, true},   {1, "1920", "101", "960", false, true, false},
+        {3, "1920", "20", "960", false, false, true},    {3, "3842", "20", "1921", true, false, false},
+        {3, "1920", "4", "960", false, true, false},
+    };
+    for (const auto& c : cases) {
+        auto d = prepared(c.type, q(work.file("f.mp4")), 3840, 1920, q(work.file("new_360.mp4")));
+        d->width_edit_->setText(c.width);
+        d->bitrate_edit_->setText(c.bitrate);
+        const std::string at = std::string(c.width) + " / " + c.bitrate;
+        EXPECT_EQ(d->height_edit_->text(), c.height) << at;
+        EXPECT_EQ(d->width_edit_->styleSheet().contains("#ee0000"), c.red) << at;
+        EXPECT_EQ(d->height_edit_->styleSheet().contains("#ee0000"), c.red) << at;
+        EXPECT_EQ(d->bitrate_edit_->styleSheet().contains("#ee0000"), c.bitrateRed) << at;
+        d->OnStartBtnClicked();
+        EXPECT_EQ(d->result() == QDialog::Accepted, c.accepted) << at;
+    }
+
+    // A fractional height whose double has an even whole part is still refused,
+    // and an accepted size reaches the converter as whole numbers.
+    auto d = prepared(1, q(work.file("f.mp4")), 3840, 1920, q(work.file("new_360.mp4")));
+    d->height_edit_->setText("960.25");
+    EXPECT_EQ(d->width_edit_->text(), "1920.5");
+    d->OnStartBtnClicked();
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    d->width_edit_->setText("2.048e3");
+    d->OnStartBtnClicked();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->width_edit_->text(), "2048");
+    EXPECT_EQ(d->height_edit_->text(), "1024");
+
+    // A source 800 pixels wide can never be accepted.
+    auto small = prepared(1, q(work.file("f.mp4")), 800, 400, q(work.file("new_360.mp4")));
+    small->OnStartBtnClicked();
+    EXPECT_NE(small->result(), QDialog::Accepted);
+}
+
+TEST_F(ExportTest, OverwriteQuestionRelativePathAndEmptyPath) {
+    const QString existing = q(work.file("there_360.mp4"));
+    ASSERT_TRUE(kvtest::writeFile(existing.toStdString(), "x"));
+    for (const bool yes : {false, true}) {
+        auto d = prepared(1, q(work.file("there.mp4")), 1920, 960, existing);
+        QString text;
+        kvtest::BoxAnswerer answer([&](QWidget* box) {
+            if (auto* label = box->findChild<QLabel*>("feedback_text")) text = label->text();
+            if (yes)
+                static_cast<QDialog*>(box)->accept();
+            else
+                static_cast<QDialog*>(box)->reject();
+        });
+        d->OnStartBtnClicked();
+        EXPECT_TRUE(answer.seen());
+        EXPECT_EQ(text, "there_360.mp4 file already exists, to replace it?");
+        EXPECT_EQ(d->result() == QDialog::Accepted, yes);
+    }
+    // A path that is no file there is not asked about; a relative one becomes absolute.
+    {
+        auto d = prepared(1, q(work.file("there.mp4")), 1920, 960, "rel_360.mp4");
+        kvtest::BoxAnswerer answer([](QWidget* box) { static_cast<QDialog*>(box)->reject(); }, 300);
+        d->OnStartBtnClicked();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        EXPECT_EQ(d->outputPath(), QDir::current().absoluteFilePath("rel_360.mp4"));
+        QTest::qWait(400);
+        EXPECT_FALSE(answer.seen());
+    }
+    // An empty path: the message, and the dialog ends without an export.
+    {
+        auto d = prepared(1, q(work.file("there.mp4")), 1920, 960, "");
+        kvtest::BoxAnswerer answer([](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
+        d->show();
+        d->OnStartBtnClicked();
+        EXPECT_TRUE(answer.seen());
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+        EXPECT_FALSE(d->isVisible());
+    }
+}
+
+TEST_F(ExportTest, TheThreeLooks) {
+    auto video = prepared(1, q(work.file("look.mp4")), 3840, 1920, q(work.file("look_360.mp4")));
+    video->show();
+    QTest::qWait(50);
+    EXPECT_EQ(video->size(), QSize(520, 390));
+    EXPECT_TRUE(video->bitrate_edit_->isVisible());
+    kvtest::saveShot(video.get(), "export_dialog_video");
+
+    auto photo = prepared(3, q(work.file("look.jpg")), 3840, 1920, q(work.file("look_360.jpg")));
+    photo->show();
+    QTest::qWait(50);
+    EXPECT_EQ(photo->size(), QSize(520, 280));
+    EXPECT_FALSE(photo->bitrate_edit_->isVisible());
+    EXPECT_FALSE(photo->format_comb_->isVisible());
+    kvtest::saveShot(photo.get(), "export_dialog_photo");
+
+    video->showExporting();
+    video->progressBar_->setValue(42);
+    QTest::qWait(50);
+    EXPECT_EQ(video->size(), QSize(520, 220));
+    EXPECT_TRUE(video->progressBar_->isVisible());
+    EXPECT_FALSE(video->arg_frame_->isVisible());
+    EXPECT_EQ(video->ok_btn_->text(), "Cancel");
+    EXPECT_EQ(video->cancel_btn_->text(), "Hide");
+    EXPECT_TRUE(video->isModal());
+    kvtest::saveShot(video.get(), "export_dialog_running");
+}
+
+// Reads the tags of an exported photo through exiftool's JSON.
+QJsonObject tagsOf(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(kvtest::run("exiftool -j -G1 -- " + kvtest::shellQuote(path), &out), 0);
+    const QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(out)).array();
+    return all.isEmpty() ? QJsonObject() : all.at(0).toObject();
+}
+
+// A JPEG whose EXIF body serial number holds exactly these bytes.
+std::string jpegWithSerial(const std::string& serialBytes) {
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray plain;
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    exiftest::TiffBuilder t(false);
+    const auto tiff = t.build({}, {{0xA431, 2, uint32_t(serialBytes.size()), exiftest::bytes(serialBytes)}}, {});
+    return exiftest::insertExif(plain.toStdString(), tiff);
+}
+
+TEST_F(ExportTest, PhotoTagsThroughExiftool) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    QImage result(128, 64, QImage::Format_RGB32);
+    result.fill(Qt::gray);
+    ASSERT_TRUE(result.save(q(app.file("result")), "JPG"));
+
+    const struct {
+        int type;
+        std::string serial;     // bytes in the source's EXIF
+        const char* model;      // expected IFD0:Model, "" = no tags
+        const char* cameraSn;   // expected IFD0:CameraSerialNumber
+        const char* outName;
+    } cases[] = {
+        {2, std::string("MZ1234\0", 7), "Lumo", "MZ1234", "one_360.jpg"},
+        {2, "C3201124582324", "Lumo S", "C3201124582324", "-dash_360.jpg"},
+        {3, std::string("K8\0\0\0\0", 6), "Duvel", "K8", "two_360.jpg"},
+        {3, "K9ABCDEF", "Duvel", "K9ABCDEF", "-two dash_360.jpg"},
+        {2, "M", "", "", "short_360.jpg"},
+    };
+    for (const auto& c : cases) {
+        const std::string source = work.file("src_" + std::to_string(&c - cases) + ".jpg");
+        ASSERT_TRUE(kvtest::writeFile(source, jpegWithSerial(c.serial)));
+        const std::string out = work.file(c.outName);
+        auto d = prepared(c.type, q(source), 3840, 1920, q(out));
+        d->width_edit_->setText("3000");
+        EXPECT_EQ(run(*d), QList<bool>{true}) << c.outName;
+        const QJsonObject tags = tagsOf(out);
+        EXPECT_EQ(tags.value("IFD0:Model").toString(), c.model) << c.outName;
+        EXPECT_EQ(tags.value("IFD0:CameraSerialNumber").toVariant().toString(), c.cameraSn) << c.outName;
+        if (std::string(c.model).empty()) {
+            EXPECT_FALSE(tags.contains("XMP-GPano:ProjectionType")) << c.outName;
+            continue;
+        }
+        EXPECT_EQ(tags.value("IFD0:Make").toString(), "KAVO") << c.outName;
+        EXPECT_EQ(tags.value("XMP-GPano:UsePanoramaViewer").toVariant().toString(), "true") << c.outName;
+        EXPECT_EQ(tags.value("XMP-GPano:ProjectionType").toString(), "equirectangular");
+        EXPECT_EQ(tags.value("XMP-GPano:CroppedAreaLeftPixels").toInt(-1), 0);
+        EXPECT_EQ(tags.value("XMP-GPano:CroppedAreaTopPixels").toInt(-1), 0);
+        EXPECT_EQ(tags.value("XMP-GPano:CroppedAreaImageWidthPixels").toInt(), 3000);
+        EXPECT_EQ(tags.value("XMP-GPano:FullPanoWidthPixels").toInt(), 3000);
+        EXPECT_EQ(tags.value("XMP-GPano:CroppedAreaImageHeightPixels").toInt(), 1500);
+        EXPECT_EQ(tags.value("XMP-GPano:FullPanoHeightPixels").toInt(), 1500);
+    }
+
+    // A relative name that begins with "-" is a file for exiftool, not an option.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(q(work.path())));
+    ASSERT_TRUE(QFile::copy(q(app.file("result")), "-direct.jpg"));
+    ExportDialog d;
+    d.setArguments(mainWindowArguments(3, "x.jpg", 2000, "6_1"));
+    EXPECT_TRUE(d.runExiftool("-direct.jpg", "-Make=KAVO", "-Model=Duvel", "-CameraSerialNumber=K8"));
+    QDir::setCurrent(before);
+    const QJsonObject direct = tagsOf(work.file("-direct.jpg"));
+    EXPECT_EQ(direct.value("IFD0:Model").toString(), "Duvel");
+    EXPECT_EQ(direct.value("XMP-GPano:FullPanoWidthPixels").toInt(), 2000);
+    EXPECT_FALSE(QFile::exists(q(work.file("-direct.jpg_original"))));
+}
+
+TEST_F(ExportTest, MediaFisheyePhotoAndPlainPhoto) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_MEDIA(fisheye, "fusion_GF075169.JPG");
+    QImage result(128, 64, QImage::Format_RGB32);
+    result.fill(Qt::gray);
+    ASSERT_TRUE(result.save(q(app.file("result")), "JPG"));
+    const std::string out = work.file("fusion_360.jpg");
+    auto d = prepared(2, q(fisheye), 3104, 1552, q(out));
+    EXPECT_EQ(run(*d), QList<bool>{true});
+    const QJsonObject tags = tagsOf(out);
+    EXPECT_EQ(tags.value("IFD0:Make").toString(), "KAVO");
+    EXPECT_EQ(tags.value("IFD0:Model").toString(), "Lumo S");
+    EXPECT_EQ(tags.value("IFD0:CameraSerialNumber").toVariant().toString(), "C3201124582324");
+    EXPECT_EQ(tags.value("XMP-GPano:FullPanoWidthPixels").toInt(), 3104);
+
+    // A plain 2:1 photo is scaled in the dialog and gets the panorama fields only;
+    // they repeat the typed size even where the kept aspect ratio made it smaller.
+    QImage wide(2400, 1000, QImage::Format_RGB32);
+    wide.fill(Qt::yellow);
+    const QString plain = q(work.file("-plain.jpg"));
+    ASSERT_TRUE(wide.save(plain, "JPG"));
+    const std::string plainOut = work.file("-plain_360.jpg");
+    QFile::remove(q(app.file("argv.txt")));
+    auto p = prepared(4, plain, 2400, 1200, q(plainOut));
+    p->width_edit_->setText("1200");
+    EXPECT_EQ(run(*p), QList<bool>{true});
+    EXPECT_FALSE(QFile::exists(q(app.file("argv.txt"))));
+    EXPECT_EQ(QImage(q(plainOut)).size(), QSize(1200, 500));
+    const QJsonObject plainTags = tagsOf(plainOut);
+    EXPECT_FALSE(plainTags.contains("IFD0:Make"));
+    EXPECT_EQ(plainTags.value("XMP-GPano:ProjectionType").toString(), "equirectangular");
+    EXPECT_EQ(plainTags.value("XMP-GPano:FullPanoWidthPixels").toInt(), 1200);
+    EXPECT_EQ(plainTags.value("XMP-GPano:FullPanoHeightPixels").toInt(), 600);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,353 @@
+// Exporting and capturing from the main window under Xvfb: the hand-over to
+// the export dialog, spherical metadata written into the exported video, the
+// close question while an export runs, the capture file, and a whole export
+// through the real Converter when it is built.
+#include "BottomBar.h"
+#include "ExportDialog.h"
+#include "Feedback.h"
+#include "GLSurfaceWidget.h"
+#include "KvResources.h"
+#include "MainWindow.h"
+#include "Startup.h"
+#include "qt_test_support.h"
+#include "test_support.h"
+#include "ui_bottom_bar.h"
+#include "ui_feedback.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <dlfcn.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+std::string g_home;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+const char kFakeConverter[] = R"SH(#!/bin/sh
+dir=$(dirname "$0")
+: > "$dir/argv.txt"
+for a in "$@"; do printf '%s\n' "$a" >> "$dir/argv.txt"; done
+echo "Export_Progress 50" >&2
+case "$(cat "$dir/mode")" in
+  copy) cp "$2" "$3" ;;
+  garbage) printf 'no mp4 here' > "$3" ;;
+  hang) cp "$2" "$3"; exec sleep 30 ;;
+esac
+echo "Export_Progress 100" >&2
+)SH";
+
+bool isUniform(const QImage& image) {
+    if (image.isNull()) return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 5)
+        for (int x = 0; x < image.width(); x += 5)
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(first)) > 8) return false;
+    return true;
+}
+
+// Answers whatever the export shows: accepts the dialog's form with OK and
+// hands every message box to `onBox` (true = left button).
+class ExportDriver {
+public:
+    std::function<bool(const QString& text)> onBox = [](const QString&) { return true; };
+    std::function<void(ExportDialog*)> whileRunning;
+    QStringList boxes;
+    int maxProgress = -1;
+
+    // Qt does not fire a timer again while its own handler runs: boxes opened
+    // from the dialog's handler are answered by the other timer.
+    ExportDriver() {
+        QObject::connect(&boxTimer, &QTimer::timeout, [this] { answerBoxes(); });
+        QObject::connect(&timer, &QTimer::timeout, [this] { step(); });
+        boxTimer.start(20);
+        timer.start(20);
+    }
+
+private:
+    void answerBoxes() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<Feedback*>(w); box && box->isVisible()) {
+                const QString text = box->ui->feedback_text->text();
+                boxes << text;
+                if (onBox(text))
+                    box->accept();
+                else
+                    box->reject();
+                return;
+            }
+        }
+    }
+    void step() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<ExportDialog*>(w);
+            if (!d) continue;
+            if (d->isVisible() && d->arg_frame_->isVisible() && d->isModal()) {
+                d->ok_btn_->click();
+                return;
+            }
+            if (!d->isProcessEnded()) {
+                maxProgress = std::max(maxProgress, d->progressBar_->value());
+                // Boxes opened from here are answered by nested steps.
+                if (whileRunning && !running) {
+                    running = true;
+                    whileRunning(d);
+                    running = false;
+                }
+            }
+        }
+    }
+    QTimer boxTimer;
+    QTimer timer;
+    bool running = false;
+};
+
+class MainWindowExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(q(g_home)).removeRecursively();
+        QDir().mkpath(q(g_home + "/AppData/Local/KavoPlay"));
+        qputenv("KAVOPLAY_APP_DIR", QByteArray::fromStdString(app.path()));
+        ASSERT_TRUE(kvtest::writeFile(app.file("Converter"), kFakeConverter));
+        QFile::setPermissions(q(app.file("Converter")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setMode("copy");
+        window = std::make_unique<MainWindow>(nullptr, "en_US", q(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
+                                              QSize(960, 640));
+        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
+        window->decode_str_ = "soft";
+        window->initPlayList();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        if (window) window->close();
+        window.reset();
+        qunsetenv("KAVOPLAY_APP_DIR");
+    }
+    void setMode(const char* mode) { ASSERT_TRUE(kvtest::writeFile(app.file("mode"), mode)); }
+
+    // Copies a fixture clip into the scratch folder and plays it.
+    std::string play(const std::string& fixture, const std::string& name) {
+        const std::string src = kvtest::fixtureDir() + "/" + fixture;
+        const std::string clip = work.file(name);
+        if (!QFile::copy(q(src), q(clip))) return "";
+        QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+        window->openFromCommandLine(q(clip), 0);
+        QElapsedTimer t;
+        t.start();
+        // The window reads the medium's size in the queued slot after the signal.
+        while ((loaded.isEmpty() || window->pluginMediaInfo.width == 0) && t.elapsed() < 60000) QTest::qWait(20);
+        return window->pluginMediaInfo.width == 0 ? "" : clip;
+    }
+    void clickExport() { window->bottomBar->ui->export_btn_->click(); }
+    // The queued end of the export has been handled.
+    void settle() { QTest::qWait(300); }
+
+    static std::string probe(const std::string& file) {
+        std::string out;
+        kvtest::run("ffprobe -v error -show_streams " + kvtest::shellQuote(file) + " 2>&1", &out);
+        return out;
+    }
+    static std::string xmpProjection(const std::string& file) {
+        std::string out;
+        kvtest::run("exiftool -s3 -XMP-GSpherical:ProjectionType -- " + kvtest::shellQuote(file), &out);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }
+
+    kvtest::TempDir app;
+    kvtest::TempDir work;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowExport, HandOverAndSphericalMetadata) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    const std::string clip = play("mainwindow/pattern_2to1.mp4", "clip.mp4");
+    ASSERT_FALSE(clip.empty()) << "fixture clip did not play";
+    ExportDriver driver;
+    clickExport();
+    settle();
+    const std::string out = work.file("clip_360.mp4");
+    const QStringList argv = q(kvtest::readFile(app.file("argv.txt"))).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(argv, (QStringList{"video", q(clip), q(out), "1024", "512", "1024", "512", "3", "20", "25"}))
+        << "slots 7 and 10 are empty lines";
+    ASSERT_EQ(driver.boxes.size(), 1);
+    EXPECT_EQ(driver.boxes[0], "clip.mp4 has been exported successfully! Please check clip_360.mp4");
+    EXPECT_EQ(window->exportDialog->progressBar_->value(), 100);
+    const std::string streams = probe(out);
+    EXPECT_NE(streams.find("Spherical"), std::string::npos) << streams;
+    EXPECT_EQ(xmpProjection(out), "equirectangular");
+    EXPECT_FALSE(QFile::exists(q(out + "metadata.MP4")));
+    EXPECT_TRUE(window->bottomBar->ui->export_btn_->styleSheet().contains("export.png"));
+    EXPECT_EQ(window->bottomBar->ui->export_btn_->toolTip(), "Export");
+    EXPECT_FALSE(window->exportTimer->isActive());
+}
+
+TEST_F(MainWindowExport, AFailedInjectionKeepsTheExportAndLeavesNoTemporaryFile) {
+    setMode("garbage");
+    const std::string clip = play("mainwindow/pattern_short.mp4", "short.mp4");
+    ASSERT_FALSE(clip.empty());
+    ExportDriver driver;
+    clickExport();
+    settle();
+    const std::string out = work.file("short_360.mp4");
+    EXPECT_EQ(kvtest::readFile(out), "no mp4 here");
+    EXPECT_FALSE(QFile::exists(q(out + "metadata.MP4")));
+    EXPECT_EQ(driver.boxes.size(), 1);
+}
+
+TEST_F(MainWindowExport, MissingConverterSaysExportFailed) {
+    QFile::remove(q(app.file("Converter")));
+    const std::string clip = play("mainwindow/pattern_short.mp4", "short.mp4");
+    ASSERT_FALSE(clip.empty());
+    ExportDriver driver;
+    clickExport();
+    settle();
+    EXPECT_EQ(driver.boxes, QStringList{"Export failed!"});
+    EXPECT_FALSE(window->exportTimer->isActive());
+}
+
+TEST_F(MainWindowExport, ClosingDuringAnExportAsksAndStopsTheConverter) {
+    setMode("hang");
+    const std::string clip = play("mainwindow/pattern_short.mp4", "short.mp4");
+    ASSERT_FALSE(clip.empty());
+    const std::string out = work.file("short_360.mp4");
+    ExportDriver driver;
+    int closes = 0;
+    bool keptOpen = false;
+    driver.onBox = [&](const QString& text) {
+        // Refuse the first question, confirm the second.
+        return !(text == "Exporting now, closing KavoPlay will stop the export." && closes == 1);
+    };
+    driver.whileRunning = [&](ExportDialog*) {
+        if (!QFile::exists(q(out)) || closes >= 2) return;
+        ++closes;
+        window->close();
+        if (closes == 1) keptOpen = window->isVisible();
+    };
+    clickExport();
+    settle();
+    EXPECT_EQ(closes, 2);
+    EXPECT_TRUE(keptOpen);
+    EXPECT_EQ(driver.boxes.count("Exporting now, closing KavoPlay will stop the export."), 2);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(QFile::exists(q(out)));
+    EXPECT_TRUE(window->exportDialog->isProcessEnded());
+    EXPECT_EQ(driver.boxes.filter("exported successfully").size(), 0);
+}
+
+TEST_F(MainWindowExport, CaptureSavesTheViewAsJpeg) {
+    const std::string clip = play("mainwindow/pattern_2to1.mp4", "a.b.mp4");
+    ASSERT_FALSE(clip.empty());
+    QTest::qWait(500);
+    const std::string shot = work.file("shot.jpg");
+    QString proposed;
+    kvtest::BoxAnswerer answer([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog) return;
+        proposed = dialog->selectedFiles().value(0);
+        dialog->selectFile(q(shot));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QMetaObject::invokeMethod(window.get(), "OnCapture");
+    EXPECT_TRUE(answer.seen());
+    EXPECT_TRUE(proposed.endsWith("/a.b_capture.JPG")) << proposed.toStdString();
+    const QImage saved(q(shot));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), window->glWidget->size() * window->glWidget->devicePixelRatioF());
+    EXPECT_FALSE(isUniform(saved));
+    saved.save(q(kvtest::outputDir() + "/mainwindow_capture.png"));
+}
+
+#if defined(KV_CONVERTER_DIR)
+TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    if (!QFileInfo(QStringLiteral(KV_CONVERTER_DIR "/Converter")).isExecutable())
+        GTEST_SKIP() << "Converter not built";
+    qputenv("KAVOPLAY_APP_DIR", KV_CONVERTER_DIR);
+    // The sanitizer build's leak report (the GL driver's process-wide state)
+    // would turn the converter's exit code non-zero.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
+    const std::string clip = play("mainwindow/pattern_twolens.mp4", "twolens.mp4");
+    ASSERT_FALSE(clip.empty());
+    ASSERT_EQ(window->renderModel, 2002);
+    ExportDriver driver;
+    QElapsedTimer clock;
+    clock.start();
+    clickExport();
+    settle();
+    qputenv("ASAN_OPTIONS", asan);
+    std::printf("Converter: 3 s two-lens 1024x512 clip exported in %.1f s\n", clock.elapsed() / 1000.0);
+    const std::string out = work.file("twolens_360.mp4");
+    ASSERT_EQ(driver.boxes.size(), 1) << driver.boxes.join(" | ").toStdString();
+    EXPECT_TRUE(driver.boxes[0].contains("has been exported successfully"));
+    EXPECT_GT(driver.maxProgress, 0);
+    EXPECT_GT(window->exportDialog->progressBar_->value(), 90);
+    const std::string streams = probe(out);
+    EXPECT_NE(streams.find("Spherical"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("projection=equirectangular"), std::string::npos) << streams;
+    EXPECT_EQ(xmpProjection(out), "equirectangular");
+    EXPECT_FALSE(QFile::exists(q(out + "metadata.MP4")));
+
+    // The export is the 2:1 pattern again, turned half a turn (the converter
+    // puts the front lens at the picture's edges): the orange block at the
+    // edges, the red one a quarter in, navy in the middle, the green cap on top.
+    kvtest::TempDir frames;
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -ss 1 -i " + kvtest::shellQuote(out) + " -frames:v 1 " +
+                          kvtest::shellQuote(frames.file("f.png"))),
+              0);
+    const QImage frame = QImage(q(frames.file("f.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(frame.width(), 2 * frame.height());
+    const int w = frame.width(), h = frame.height();
+    const auto isOrange = [](QRgb c) { return qRed(c) > 170 && qGreen(c) > 80 && qBlue(c) < 90; };
+    const auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };
+    const auto isNavy = [](QRgb c) { return qBlue(c) > 100 && qRed(c) < 70; };
+    EXPECT_TRUE(isOrange(frame.pixel(w / 100, h / 2)));
+    EXPECT_TRUE(isOrange(frame.pixel(w - 1 - w / 100, h / 2)));
+    EXPECT_TRUE(isRed(frame.pixel(w / 4, h / 2)));
+    EXPECT_TRUE(isNavy(frame.pixel(w / 2, h / 2)));
+    EXPECT_TRUE(qGreen(frame.pixel(w / 2, h / 50)) > 120);
+    frame.save(q(kvtest::outputDir() + "/mainwindow_export_twolens.png"));
+
+    // It plays in the window as an equirectangular medium.
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(q(out), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
+    EXPECT_EQ(window->renderModel, 0);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kvtest::TempDir* home = new kvtest::TempDir;
+    g_home = home->path() + "/home";
+    ::setenv("HOME", g_home.c_str(), 1);
+    ::setenv("KV_AUDIO_DEVICE", "null", 1);
+    applyDefaultSurfaceFormat();
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+    QApplication app(argc, argv);
+    kvInitResources();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    delete home;
+    return rc;
+}

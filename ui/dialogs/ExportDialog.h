@@ -1,0 +1,172 @@
+// Export of the playing medium to a stitched equirectangular file through the
+// outside converter program; photos are tagged afterwards through exiftool.
+#pragma once
+
+#include <QDialog>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+#if defined(KV_HAVE_PANOSTITCH)
+#include "PanoStitch.h"
+#define KV_STITCH_LISTENER_BASE , public KavoPanoStitch::IPanoStitchListener
+#define KV_STITCH_OVERRIDE override
+#else
+#define KV_STITCH_LISTENER_BASE
+#define KV_STITCH_OVERRIDE
+#endif
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProcess;
+class QProgressBar;
+class QPushButton;
+class TypeBar;
+
+// Kinds of export, chosen by the main window.
+enum ExportType {
+    ExportOneLensVideo = 0,
+    ExportTwoLensVideo = 1,
+    ExportOneLensPhoto = 2,
+    ExportTwoLensPhoto = 3,
+    ExportPlainPhoto = 4,
+    ExportPlainVideo = 5,
+};
+
+// The converter's twelve arguments, in order (see ConverterSlot).
+using ConverterArguments = QStringList;
+
+enum ConverterSlot {
+    SlotKind = 0,
+    SlotSource = 1,
+    SlotOutput = 2,
+    SlotSourceWidth = 3,
+    SlotHalfWidth = 4,
+    SlotOutputWidth = 5,
+    SlotOutputHeight = 6,
+    SlotLens = 7,
+    SlotLayout = 8,
+    SlotBitrate = 9,
+    SlotCameraModel = 10,
+    SlotFrameRate = 11,
+    ConverterSlotCount = 12,
+};
+
+class ExportDialog : public QDialog KV_STITCH_LISTENER_BASE {
+    Q_OBJECT
+
+public:
+    explicit ExportDialog(QWidget* parent = nullptr);
+    ~ExportDialog() override;
+
+    void setFrameRate(double rate) { frameRate = rate; }
+    void setSourceSize(int width, int height) {
+        sourceWidth = width;
+        sourceHeight = height;
+    }
+    void setExportType(int type);
+    void setSourcePath(const QString& path);
+    void setArguments(const QStringList& list);
+
+    // Runs the export; returns once the run has ended.
+    void startExport();
+    void stopExport();
+
+    int exportType() const { return currentType; }
+    QString outputPath() const { return targetPath; }
+    QString sourceFileName() const;
+    QString outputFileName() const;
+    bool isProcessEnded() const { return processEnded; }
+    const ConverterArguments& converterArguments() const { return arguments; }
+
+    // Model name from the first two characters of a video's serial number.
+    QString cameraModelName(QString path);
+    static QString modelForVideoSerial(const QString& serial);
+    // Tags `file` in place; the exit code is not examined.
+    bool runExiftool(QString file, QString makeArg, QString modelArg, QString serialArg);
+    bool confirmOverwrite(QString path);
+    void showExporting();
+
+    // Where the converter must lie, and its working folder.
+    QDir appDir;
+
+    // Form widgets.
+    QFrame* arg_frame_ = nullptr;
+    QLabel* label_3 = nullptr;
+    QComboBox* resBox_ = nullptr;
+    QLineEdit* width_edit_ = nullptr;
+    QLabel* label_7 = nullptr;
+    QLineEdit* height_edit_ = nullptr;
+    QLabel* label_2 = nullptr;
+    QLineEdit* export_path_edit_ = nullptr;
+    QPushButton* export_path_btn_ = nullptr;
+    QLabel* label_4 = nullptr;
+    QLineEdit* bitrate_edit_ = nullptr;
+    QLabel* label_5 = nullptr;
+    QLabel* label_6 = nullptr;
+    QLabel* label_8 = nullptr;
+    QComboBox* format_comb_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QPushButton* ok_btn_ = nullptr;
+    QPushButton* cancel_btn_ = nullptr;
+    TypeBar* typeBar = nullptr;
+
+    // Stitcher callbacks (the in-process stitcher is built but never started).
+    void onPanoStitchStateChanged(int state, std::string message) KV_STITCH_OVERRIDE;
+    void onPanoStitchProgress(int percent) KV_STITCH_OVERRIDE;
+
+signals:
+    void ExportFinished(bool ok);
+    void UpdateProgress();
+    void StopConvertSig();
+
+public slots:
+    void OnConvertFinished();
+    void OnBrowseBtnClicked();
+    void OnCancelBtnClicked();
+    void OnStartBtnClicked();
+    void OnProcessEnd();
+    void OnUpdateProgress();
+    void OnWidthChanged(QString text);
+    void OnHeightChanged(QString text);
+    void OnbitrateChanged(QString text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setupForm();
+    bool sizeAcceptable(double width) const;
+    bool fieldsAcceptable() const;
+    void setSizeStyle(bool error);
+    void readProgressLine(const QByteArray& line);
+    // The honest end of a run that produced nothing usable.
+    void finishFailed();
+    bool outputUsable() const;
+    void tagPhoto();
+    QString converterPath() const;
+    QString exiftoolPath() const;
+
+    int currentType = 0;
+    QString sourcePath;
+    QString targetPath;
+    double frameRate = 0.0;
+    bool processEnded = true;
+    QProcess* converter = nullptr;
+#if defined(KV_HAVE_PANOSTITCH)
+    KavoPanoStitch::PanoStitch stitcher;
+#endif
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    bool stopRequested = false;
+    bool folderChosen = false;
+    int widthLimit = 0;
+    bool exporting = false;
+    int progress = 0;
+    ConverterArguments arguments;
+};
