@@ -93,6 +93,93 @@
     </message>
 </context>
 <context>
+    <name>ExportDialog</name>
+    <message>
+        <source>Export option</source>
+        <translation>匯出選項</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>匯出</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>解析度</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>預設</translation>
+    </message>
+    <message>
+        <source>Exp Path</source>
+        <translation>匯出路徑</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>瀏覽</translation>
+    </message>
+    <message>
+        <source>Bitrate</source>
+        <translation>位元率</translation>
+    </message>
+    <message>
+        <source>Mbps</source>
+        <translation>Mbps</translation>
+    </message>
+    <message>
+        <source>(5-100 Mbps)</source>
+        <translation>（5-100 Mbps）</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>has been exported successfully! Please check</source>
+        <translation>已成功匯出！請查看</translation>
+    </message>
+    <message>
+        <source>Please select the folder to save the result</source>
+        <translation>請選擇儲存結果的資料夾</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Exporting now, closing will stop the export.</source>
+        <translation>正在匯出，關閉將停止匯出。</translation>
+    </message>
+    <message>
+        <source>The save path is empty, exporting aborted!</source>
+        <translation>儲存路徑為空，匯出已取消！</translation>
+    </message>
+    <message>
+        <source>%1 file already exists, to replace it?</source>
+        <translation>%1 檔案已存在，是否取代？</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>is exporting</source>
+        <translation>正在匯出</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>隱藏</translation>
+    </message>
+</context>
+<context>
     <name>FileInformation</name>
     <message>
         <source>Duration:</source>
@@ -275,6 +362,42 @@
     <message>
         <source>A software update is available. Proceed to download the update?</source>
         <translation>有新版本可用，是否下載更新？</translation>
+    </message>
+    <message>
+        <source>Exporting now, closing KavoPlay will stop the export.</source>
+        <translation>正在匯出，關閉 KavoPlay 將停止匯出。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>匯出</translation>
+    </message>
+    <message>
+        <source>Export failed!</source>
+        <translation>匯出失敗！</translation>
+    </message>
+    <message>
+        <source>is exporting</source>
+        <translation>正在匯出</translation>
+    </message>
+    <message>
+        <source>Result save to</source>
+        <translation>結果儲存至</translation>
+    </message>
+    <message>
+        <source>Save failed!</source>
+        <translation>儲存失敗！</translation>
+    </message>
+    <message>
+        <source>Exit fullscreen</source>
+        <translation>結束全螢幕</translation>
+    </message>
+    <message>
+        <source>Fullscreen</source>
+        <translation>全螢幕</translation>
     </message>
 </context>
 <context>

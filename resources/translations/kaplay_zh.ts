@@ -93,6 +93,93 @@
     </message>
 </context>
 <context>
+    <name>ExportDialog</name>
+    <message>
+        <source>Export option</source>
+        <translation>导出选项</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>分辨率</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>Exp Path</source>
+        <translation>导出路径</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>浏览</translation>
+    </message>
+    <message>
+        <source>Bitrate</source>
+        <translation>码率</translation>
+    </message>
+    <message>
+        <source>Mbps</source>
+        <translation>Mbps</translation>
+    </message>
+    <message>
+        <source>(5-100 Mbps)</source>
+        <translation>（5-100 Mbps）</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>has been exported successfully! Please check</source>
+        <translation>已成功导出！请查看</translation>
+    </message>
+    <message>
+        <source>Please select the folder to save the result</source>
+        <translation>请选择保存结果的文件夹</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Exporting now, closing will stop the export.</source>
+        <translation>正在导出，关闭将停止导出。</translation>
+    </message>
+    <message>
+        <source>The save path is empty, exporting aborted!</source>
+        <translation>保存路径为空，导出已取消！</translation>
+    </message>
+    <message>
+        <source>%1 file already exists, to replace it?</source>
+        <translation>%1 文件已存在，是否替换？</translation>
+    </message>
+    <message>
+        <source>Hint</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>is exporting</source>
+        <translation>正在导出</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>隐藏</translation>
+    </message>
+</context>
+<context>
     <name>FileInformation</name>
     <message>
         <source>Duration:</source>
@@ -275,6 +362,42 @@
     <message>
         <source>A software update is available. Proceed to download the update?</source>
         <translation>有新版本可用，是否下载更新？</translation>
+    </message>
+    <message>
+        <source>Exporting now, closing KavoPlay will stop the export.</source>
+        <translation>正在导出，关闭 KavoPlay 将停止导出。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Export failed!</source>
+        <translation>导出失败！</translation>
+    </message>
+    <message>
+        <source>is exporting</source>
+        <translation>正在导出</translation>
+    </message>
+    <message>
+        <source>Result save to</source>
+        <translation>结果保存到</translation>
+    </message>
+    <message>
+        <source>Save failed!</source>
+        <translation>保存失败！</translation>
+    </message>
+    <message>
+        <source>Exit fullscreen</source>
+        <translation>退出全屏</translation>
+    </message>
+    <message>
+        <source>Fullscreen</source>
+        <translation>全屏</translation>
     </message>
 </context>
 <context>
