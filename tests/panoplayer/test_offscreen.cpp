@@ -218,7 +218,9 @@ TEST_F(Offscreen, BlockModeDrawsEveryPictureInOrder)
     std::vector<int> want;
     for (int i = 1; i <= 8; ++i)
         want.push_back(i * 30);
-    std::lock_guard<std::mutex> l(sequence.m);
+    // The render thread calls `sequence` until it stops: stop it before the
+    // listener goes out of scope.
+    surface->stop();
     std::vector<int> got = sequence.reds;
     if (!got.empty() && got.front() == 0)
         got.erase(got.begin());  // the blank surface before the first picture

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -40,6 +41,18 @@ std::string takeLog() {
     std::string out;
     out.swap(g_log);
     return out;
+}
+
+// Everything logged until `text` shows up, or until a generous bound passes:
+// another thread's log line is waited for, never assumed to be there by now.
+std::string takeLogUntil(const std::string &text) {
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        seen += takeLog();
+        if (seen.find(text) != std::string::npos || std::chrono::steady_clock::now() > end) return seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // ---- pictures: four quadrants of distinct colours
@@ -357,15 +370,19 @@ TEST_F(Capture, RtmpPushWithUpperCaseSchemeArrivesAsFlvH264WithoutSound) {
 
     const int w = 320, h = 160;
     configure("RTMP://" + path, w, h, AV_PIX_FMT_BGRA);
-    // The listener may not be accepting yet: a refused connection fails the open quickly.
+    // The listener may not be accepting yet: a refused connection fails the
+    // open quickly. The bound is generous for a loaded machine and within
+    // the listener's own wait for a connection.
     bool opened = false;
-    for (int attempt = 0; attempt < 200 && !opened; ++attempt) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (!opened && std::chrono::steady_clock::now() < give_up) {
         opened = capture_open(&ctx, CAPTURE_PROFILE_STITCH);
         if (!opened) {
             capture_close(&ctx);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+    if (!opened) server.join();  // ends when the listener's own wait runs out
     ASSERT_TRUE(opened);
     EXPECT_TRUE(ctx.output.is_rtmp);
     EXPECT_EQ(ctx.output.audio, nullptr);
@@ -376,6 +393,10 @@ TEST_F(Capture, RtmpPushWithUpperCaseSchemeArrivesAsFlvH264WithoutSound) {
     af.data[0] = af.data[1] = reinterpret_cast<uint8_t *>(silence.data());
     af.frames = 1024;
     capture_receive_audio(&ctx, &af);
+    // The writer thread sends what the encoder gave so far; on a loaded
+    // machine it may not have run yet, so its first send is waited for
+    // (close would otherwise send the queue itself).
+    const std::string log = takeLogUntil("packet_queue size");
     EXPECT_TRUE(capture_close(&ctx));
     server.join();
 
@@ -384,7 +405,7 @@ TEST_F(Capture, RtmpPushWithUpperCaseSchemeArrivesAsFlvH264WithoutSound) {
     EXPECT_EQ(listener.video_codec, AV_CODEC_ID_H264);
     EXPECT_EQ(listener.video_packets, 30);
     EXPECT_EQ(listener.audio_packets, 0);
-    EXPECT_TRUE(has(takeLog(), "packet_queue size")) << "packets went through the writer thread";
+    EXPECT_TRUE(has(log, "packet_queue size")) << "packets went through the writer thread";
 }
 
 TEST_F(Capture, HardwareEncoderKeywordsFailCleanlyWithoutAGpu) {

@@ -427,6 +427,9 @@ TEST(VideoDecoding, StopResetsTheGopCountWhileTheDecoderCounts)
             std::this_thread::yield();
         }
     });
+    // On a loaded machine the control thread may start late: its first stop
+    // is waited for, so at least one reset is certain; the others race the decoder.
+    while (stops.load() == 0) std::this_thread::yield();
     m.feed(m.is->video_stream, &m.is->videoq);
     int with_overlay = 0;
     std::vector<double> pts = m.collect_pictures(&with_overlay);

@@ -184,11 +184,19 @@ struct TimerLog {
     std::atomic<int> fired{0};
     ff_refresh_timer *timer = nullptr;
     int rearm = 0;
+    unsigned int rearm_ms = 2;
+
+    // Waits, bounded generously for a loaded machine, until `count` calls came.
+    void waitFor(int count) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fired < count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 };
 
 void onTimer(void *opaque) {
     auto *log = static_cast<TimerLog *>(opaque);
-    if (++log->fired < log->rearm) ff_refresh_timer_wake_after(log->timer, 2);
+    if (++log->fired < log->rearm) ff_refresh_timer_wake_after(log->timer, log->rearm_ms);
 }
 
 TEST(RefreshTimer, FiresWhenScheduledAndReleaseEndsItsThread) {
@@ -198,7 +206,7 @@ TEST(RefreshTimer, FiresWhenScheduledAndReleaseEndsItsThread) {
     log.rearm = 5;
     ASSERT_TRUE(ff_refresh_timer_create(&timer, onTimer, &log));
     ff_refresh_timer_wake_after(&timer, 1);
-    for (int i = 0; i < 5000 && log.fired < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    log.waitFor(5);
     EXPECT_GE(log.fired, 5);
     ff_refresh_timer_release(&timer);
 }
@@ -207,13 +215,17 @@ TEST(RefreshTimer, ReleaseDuringALongWaitReturnsWithoutWaitingItOut) {
     TimerLog log;
     ff_refresh_timer timer;
     log.timer = &timer;
+    // The thread fires once at start (nothing scheduled yet) and the callback
+    // schedules the next call an hour later. Scheduled from the timer thread
+    // itself, so no request can arrive while that thread is between its wait
+    // and its fire (such a request fires at once).
+    log.rearm = 2;
+    log.rearm_ms = 3600 * 1000;
     ASSERT_TRUE(ff_refresh_timer_create(&timer, onTimer, &log));
-    // The thread fires once at start (nothing scheduled yet), then waits an hour.
-    for (int i = 0; i < 5000 && log.fired < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ff_refresh_timer_wake_after(&timer, 3600 * 1000);
-    const int before = log.fired;
+    log.waitFor(1);
+    EXPECT_EQ(log.fired, 1);
     ff_refresh_timer_release(&timer); // a hang here would fail by time-out
-    EXPECT_EQ(log.fired, before);
+    EXPECT_EQ(log.fired, 1);
 }
 
 }  // namespace
