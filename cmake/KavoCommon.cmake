@@ -39,17 +39,23 @@ set(KV_SAN_DIR "${CMAKE_SOURCE_DIR}/tests/sanitizers")
 set(KV_TEST_OUTPUT_DIR "${CMAKE_BINARY_DIR}/test-output")
 
 # kv_add_test(<name> LABELS unit|gui|gl [...] SOURCES ... [LIBS ...]
-#             [FIXTURES fixture ...] [TIMEOUT s] [ENV VAR=value ...])
+#             [FIXTURES fixture ...] [TIMEOUT s] [ENV VAR=value ...] [OWN_DISPLAY])
 # One executable, one CTest entry. GoogleTest's main unless the sources bring one.
 function(kv_add_test name)
-  cmake_parse_arguments(T "NO_GTEST_MAIN;TSAN" "TIMEOUT" "LABELS;SOURCES;LIBS;FIXTURES;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(T "NO_GTEST_MAIN;TSAN;OWN_DISPLAY" "TIMEOUT" "LABELS;SOURCES;LIBS;FIXTURES;ENV;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest kv_testsupport)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main kv_testsupport)
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  if(T_OWN_DISPLAY)
+    # A test that starts a window manager gets an X server of its own, so the
+    # manager never takes hold of the other tests' windows.
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}> ${T_ARGS})
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -382,6 +382,7 @@ void ExportDialog::startExport() {
     if (!converted || !outputUsable()) {
         Logger::errorf("Export: the converter ended with code %d (%s)", converter->exitCode(),
                        converter->exitStatus() == QProcess::NormalExit ? "normal exit" : "crash");
+        for (const QByteArray& l : converterTail) Logger::errorf("Export: converter: %s", l.constData());
         finishFailed();
         return;
     }
@@ -405,7 +406,11 @@ void ExportDialog::OnUpdateProgress() {
 }
 
 void ExportDialog::readProgressLine(const QByteArray& line) {
-    if (!line.contains(kProgressKey)) return;
+    if (!line.contains(kProgressKey)) {
+        converterTail.append(line.trimmed());
+        if (converterTail.size() > 20) converterTail.removeFirst();
+        return;
+    }
     const int at = line.lastIndexOf(kProgressMark);
     if (at < 0) return;
     const QByteArray text = line.mid(at + static_cast<int>(qstrlen(kProgressMark)));

@@ -145,6 +145,7 @@ private:
     bool fieldsAcceptable() const;
     void setSizeStyle(bool error);
     void readProgressLine(const QByteArray& line);
+    QList<QByteArray> converterTail;  // its last other lines, logged when it fails
     // The honest end of a run that produced nothing usable.
     void finishFailed();
     bool outputUsable() const;
