@@ -69,7 +69,6 @@ constexpr int kTitleBarHeight = 60;
 constexpr int kBottomBarHeight = 61;
 constexpr int kPlayListWidth = 300;
 constexpr int kBottomBarHideMs = 2000;
-constexpr int kCycleMs = 10000;
 constexpr int kViewEasing = 22;
 constexpr float kViewSeconds = 2.0f;
 constexpr float kRotationSpeed = 0.1f;
@@ -869,7 +868,7 @@ void MainWindow::stopRotation() {
 void MainWindow::startCycle() {
     disconnect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
     cycleRunning = true;
-    cycleTimer->start(kCycleMs);
+    cycleTimer->start(cycleMs);
     connect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
 }
 
@@ -1165,7 +1164,7 @@ void MainWindow::applyRotationAndCycle() {
     }
     if (cycleProjection) {
         disconnect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
-        cycleTimer->start(kCycleMs);
+        cycleTimer->start(cycleMs);
         connect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
     } else {
         cycleTimer->stop();

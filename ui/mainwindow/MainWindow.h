@@ -108,6 +108,8 @@ public:
     }
     void setCycleProjectionFlag(bool on) override { cycleProjection = on; }
     void applyRotationAndCycle() override;
+    // The projection cycle's step; tests shorten it.
+    void setCycleIntervalMs(int ms) { cycleMs = ms; }
 
     // Engine callbacks (engine threads).
     void onPanoPlayerPluginStatusChanged(int status, std::string text) override;
@@ -282,6 +284,7 @@ public:
     bool isRecording = false;
     QTimer* playListTimer = nullptr;
     QTimer* cycleTimer = nullptr;
+    int cycleMs = 10000;
     QTimer* bottomBarTimer = nullptr;
     int playListStep = 0;
     bool playListOpening = false;

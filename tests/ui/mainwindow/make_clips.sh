@@ -13,6 +13,8 @@ ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 # red one 90 degrees to the right and a green cap.
 PATTERN="color=c=0x203080:s=1024x512:r=25,drawbox=x=464:y=208:w=96:h=96:c=0xe07820:t=fill,drawbox=x=720:y=208:w=96:h=96:c=0xc02020:t=fill,drawbox=x=0:y=0:w=1024:h=40:c=0x30a040:t=fill"
 ff -f lavfi -i "$PATTERN" -t 10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p pattern_2to1.mp4
+# Long enough for several 2-second projection changes without the loop restart.
+ff -f lavfi -i "$PATTERN" -t 30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p pattern_long.mp4
 ff -f lavfi -i "$PATTERN" -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p pattern_short.mp4
 cp pattern_short.mp4 http_folder/pattern_http.mp4
 

@@ -1,0 +1,214 @@
+// The projection, rotation and view-option controls of the whole window with
+// a real playing clip: what the player ends up with, read back from it.
+#include "BottomBar.h"
+#include "MainWindow.h"
+#include "MoreFeature.h"
+#include "QtPanoPlayer.h"
+#include "VideoPlugin.h"
+#include "qt_test_support.h"
+#include "test_support.h"
+#include "ui_bottom_bar.h"
+#include "ui_more_feature.h"
+#include "window_test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::string g_home;
+
+// Longer than the window's 2-second animated switch.
+constexpr int kTransitionWaitMs = 2300;
+
+QString playSetPath() { return QString::fromStdString(g_home) + "/AppData/Local/KavoPlay/PlaySet.ini"; }
+
+template <class F>
+bool waitFor(F done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(20);
+    return done();
+}
+
+class Projection : public ::testing::Test {
+protected:
+    void SetUp() override { window = openWindow(); }
+    void TearDown() override { closeWindow(window); }
+
+    std::unique_ptr<MainWindow> openWindow(bool clearHome = true) {
+        std::unique_ptr<MainWindow> w;
+        if (clearHome) {
+            w = makeStillWindow(g_home);
+        } else {
+            w = std::make_unique<MainWindow>(nullptr, "en_US",
+                                             QString::fromStdString(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
+                                             QSize(960, 640));
+            // The rotation comes from PlaySet.ini, read by the new window.
+            w->decode_str_ = "soft";
+            w->initPlayList();
+        }
+        w->move(100, 80);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        return w;
+    }
+    static void closeWindow(std::unique_ptr<MainWindow>& w) {
+        if (w) w->close();
+        w.reset();
+    }
+    // Opens the 30-second clip and waits until it plays in the first (flat) view.
+    bool playLongClip(MainWindow* w) {
+        const std::string clip = kvtest::fixtureDir() + "/mainwindow/pattern_long.mp4";
+        if (!QFile::exists(QString::fromStdString(clip))) return false;
+        // Comes from the engine thread; queued after the window's own slot,
+        // which sets the clip's first view.
+        auto loaded = std::make_shared<bool>(false);
+        const QMetaObject::Connection c = QObject::connect(
+            w, &MainWindow::setFileMsgActionSig, w, [loaded] { *loaded = true; }, Qt::QueuedConnection);
+        w->openFromCommandLine(QString::fromStdString(clip), 0);
+        const bool ok = waitFor([&] { return *loaded; }, 60000);
+        QObject::disconnect(c);
+        return ok && waitFor([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
+               w->panoPlayer->getViewMode() == 1;
+    }
+    // The yaw's change over `ms`, in degrees, folded into (-180, 180].
+    static float yawDrift(MainWindow* w, int ms) {
+        float fov = 0, yaw0 = 0, yaw1 = 0, pitch = 0;
+        w->panoPlayer->getView(&fov, &yaw0, &pitch);
+        QTest::qWait(ms);
+        w->panoPlayer->getView(&fov, &yaw1, &pitch);
+        float d = std::fmod(yaw1 - yaw0, 360.0f);
+        if (d > 180.0f) d -= 360.0f;
+        if (d <= -180.0f) d += 360.0f;
+        return d;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
+    ASSERT_TRUE(playLongClip(window.get())) << "clip missing or not playing";
+    BottomBar* bar = window->bottomBar;
+    const struct {
+        QAction* action;
+        int mode;
+    } steps[] = {{bar->curvedAction, 8},       {bar->fisheyeAction, 2},   {bar->littlePlanetAction, 7},
+                 {bar->panoramicAction, 5},    {bar->generalAction, 1}};
+    for (const auto& s : steps) {
+        s.action->trigger();
+        QTest::qWait(kTransitionWaitMs);
+        EXPECT_EQ(window->panoPlayer->getViewMode(), s.mode);
+        EXPECT_EQ(window->viewMode, s.mode);
+        EXPECT_TRUE(s.action->isChecked()) << s.mode;
+        kvtest::saveShot(window.get(), "projection_mode_" + std::to_string(s.mode));
+    }
+    // The current mode again: no new switch, the button keeps whatever it shows.
+    const QString marker = "QToolButton{border:none;}";
+    bar->ui->mode_btn_->setStyleSheet(marker);
+    bar->generalAction->trigger();
+    EXPECT_EQ(bar->ui->mode_btn_->styleSheet(), marker);
+    EXPECT_EQ(window->panoPlayer->getViewMode(), 1);
+    EXPECT_EQ(window->viewMode, 1);
+}
+
+TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
+    ASSERT_TRUE(playLongClip(window.get())) << "clip missing or not playing";
+    window->setCycleIntervalMs(100);
+    window->setCycleProjectionFlag(true);
+    window->applyRotationAndCycle();
+    std::vector<int> seen;
+    // Queued: sees each step's result.
+    QObject::connect(window->cycleTimer, &QTimer::timeout, window.get(),
+                     [&] { seen.push_back(window->panoPlayer->getViewMode()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor([&] { return seen.size() >= 4; }));
+    window->setCycleProjectionFlag(false);
+    window->applyRotationAndCycle();
+    seen.resize(4);
+    EXPECT_EQ(seen, (std::vector<int>{8, 2, 7, 1}));
+
+    // From the panoramic view the cycle stays there.
+    window->bottomBar->panoramicAction->trigger();
+    ASSERT_EQ(window->panoPlayer->getViewMode(), 5);
+    seen.clear();
+    window->setCycleProjectionFlag(true);
+    window->applyRotationAndCycle();
+    QObject::connect(window->cycleTimer, &QTimer::timeout, window.get(),
+                     [&] { seen.push_back(window->panoPlayer->getViewMode()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor([&] { return seen.size() >= 3; }));
+    window->setCycleProjectionFlag(false);
+    window->applyRotationAndCycle();
+    for (int mode : seen) EXPECT_EQ(mode, 5);
+    EXPECT_EQ(window->viewMode, 5);
+}
+
+TEST_F(Projection, RotationLeftWinsOverRight) {
+    ASSERT_TRUE(playLongClip(window.get())) << "clip missing or not playing";
+    // The rotation starts after a second without input; measure past it.
+    const auto driftWith = [&](bool left, bool right) {
+        window->setRotationFlags(left, right);
+        window->applyRotationAndCycle();
+        QTest::qWait(2200);
+        return yawDrift(window.get(), 1500);
+    };
+    const float leftOnly = driftWith(true, false);
+    const float rightOnly = driftWith(false, true);
+    const float both = driftWith(true, true);
+    ASSERT_NE(leftOnly, 0.0f);
+    ASSERT_NE(rightOnly, 0.0f);
+    EXPECT_LT(leftOnly * rightOnly, 0.0f) << leftOnly << " " << rightOnly;
+    EXPECT_GT(both * leftOnly, 0.0f) << both << " " << leftOnly;
+}
+
+TEST_F(Projection, TurnLeftPersistsAcrossANewWindowAndAppliesOnce) {
+    ASSERT_TRUE(playLongClip(window.get())) << "clip missing or not playing";
+    window->showMoreFeatureUi();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->moreFeature));
+    // First start: no rotation.
+    EXPECT_TRUE(window->moreFeature->ui->defaultRotation_btn_->isChecked());
+    EXPECT_FALSE(window->rotateLeft);
+    EXPECT_EQ(yawDrift(window.get(), 1500), 0.0f);
+    QTest::mouseClick(window->moreFeature->ui->leftRotation_btn_, Qt::LeftButton);
+    EXPECT_TRUE(window->rotateLeft);
+    EXPECT_FALSE(window->rotateRight);
+    EXPECT_EQ(QSettings(playSetPath(), QSettings::IniFormat).value("/rotation").toString(), "left_true");
+    QTest::qWait(2200);
+    const float turning = yawDrift(window.get(), 1500);
+    EXPECT_NE(turning, 0.0f);
+    // Choosing it again applies and saves nothing.
+    ASSERT_TRUE(QFile::remove(playSetPath()));
+    QTest::mouseClick(window->moreFeature->ui->leftRotation_btn_, Qt::LeftButton);
+    EXPECT_FALSE(QFile::exists(playSetPath()));
+    EXPECT_TRUE(window->rotateLeft);
+    window->moreFeature->hide();
+    // Put it back as the click left it, then a new window over the same home.
+    QSettings(playSetPath(), QSettings::IniFormat).setValue("/rotation", "left_true");
+    closeWindow(window);
+    window = openWindow(false);
+    ASSERT_TRUE(playLongClip(window.get())) << "clip not playing in the new window";
+    window->showMoreFeatureUi();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->moreFeature));
+    EXPECT_TRUE(window->moreFeature->ui->leftRotation_btn_->isChecked());
+    EXPECT_FALSE(window->moreFeature->ui->defaultRotation_btn_->isChecked());
+    EXPECT_TRUE(window->rotateLeft);
+    EXPECT_FALSE(window->rotateRight);
+    QTest::qWait(2200);
+    EXPECT_GT(yawDrift(window.get(), 1500) * turning, 0.0f);
+    kvtest::saveShot(window->moreFeature, "projection_more_feature_turn_left");
+    window->moreFeature->hide();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return runWindowTests(argc, argv, &g_home); }
