@@ -43,10 +43,11 @@ inline int runWindowTests(int argc, char** argv, std::string* home,
     return rc;
 }
 
-// A new window over an empty home folder, with a still view (no automatic
-// rotation or projection cycle) and software decoding; not yet shown.
-inline std::unique_ptr<MainWindow> makeStillWindow(const std::string& home) {
-    QDir(QString::fromStdString(home)).removeRecursively();
+// A new window over an empty home folder (or the one left by an earlier
+// window when `fresh` is false), with a still view (no automatic rotation or
+// projection cycle) and software decoding; not yet shown.
+inline std::unique_ptr<MainWindow> makeStillWindow(const std::string& home, bool fresh = true) {
+    if (fresh) QDir(QString::fromStdString(home)).removeRecursively();
     QDir().mkpath(QString::fromStdString(home + "/AppData/Local/KavoPlay"));
     auto window = std::make_unique<MainWindow>(
         nullptr, "en_US", QString::fromStdString(home + "/AppData/Local/KavoPlay/KavoPlay.ini"), QSize(960, 640));
