@@ -14,6 +14,7 @@
 #include "UiFonts.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
+#include "window_pixels.h"
 #include "window_test_main.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
@@ -38,32 +39,6 @@ namespace {
 
 std::string g_home;
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
-
-// Mean colour of a small square around a point.
-Rgb meanAround(const QImage& image, int cx, int cy, int half = 3) {
-    long r = 0, g = 0, b = 0, n = 0;
-    for (int y = cy - half; y <= cy + half; ++y)
-        for (int x = cx - half; x <= cx + half; ++x) {
-            const QRgb p = image.pixel(x, y);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-            ++n;
-        }
-    return {int(r / n), int(g / n), int(b / n)};
-}
-
-bool near(const Rgb& a, const Rgb& b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
 // The medium's picture at a time, decoded by the ffmpeg program.
 QImage decodeWithFfmpeg(const std::string& media, double seconds = 0.0) {
     kvtest::TempDir dir;
@@ -81,14 +56,6 @@ qint64 durationMsWithFfprobe(const std::string& media) {
     kvtest::run("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + kvtest::shellQuote(media),
                 &out);
     return qint64(std::atof(out.c_str()) * 1000.0 + 0.5);
-}
-
-bool isBlack(const QImage& image) {
-    if (image.isNull()) return true;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            if (qGray(image.pixel(x, y)) > 16) return false;
-    return true;
 }
 
 class MainWindowPlay : public ::testing::Test {
@@ -124,17 +91,7 @@ protected:
         EXPECT_TRUE(near(got, want, tolerance)) << "view centre " << got << ", decoded centre " << want;
     }
     // The GL widget's picture once it is no longer black.
-    QImage grabPicture(int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        QImage image;
-        while (t.elapsed() < ms) {
-            QTest::qWait(50);
-            image = window->glWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-            if (!isBlack(image)) break;
-        }
-        return image;
-    }
+    QImage grabPicture(int ms = 20000) { return grabViewPicture(window.get(), ms); }
     void save(const QImage& image, const std::string& name) {
         image.save(QString::fromStdString(kvtest::outputDir() + "/" + name + ".png"));
     }
