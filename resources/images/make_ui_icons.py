@@ -119,12 +119,19 @@ def play(w, h, rgb):
     return [(rgb, [("poly", [(w * 0.2, h * 0.1), (w * 0.9, h * 0.5), (w * 0.2, h * 0.9)])])]
 
 
+def pause(w, h, rgb):
+    return [(rgb, [("rect", w * 0.2, h * 0.1, w * 0.4, h * 0.9), ("rect", w * 0.6, h * 0.1, w * 0.8, h * 0.9)])]
+
+
 def speaker(size, rgb, waves=True):
+    """Waves for sound on, a cross for muted."""
     k = size / 22
     shapes = [("poly", [(3 * k, 8 * k), (7 * k, 8 * k), (12 * k, 3.5 * k), (12 * k, 18.5 * k), (7 * k, 14 * k), (3 * k, 14 * k)])]
     if waves:
         shapes += [("line", ((15 * k, 8 * k), (16 * k, 11 * k)), 0.8 * k), ("line", ((16 * k, 11 * k), (15 * k, 14 * k)), 0.8 * k),
                    ("line", ((17.5 * k, 5.5 * k), (19.5 * k, 11 * k)), 0.8 * k), ("line", ((19.5 * k, 11 * k), (17.5 * k, 16.5 * k)), 0.8 * k)]
+    else:
+        shapes += [("line", ((14.5 * k, 8 * k), (19.5 * k, 14 * k)), 0.8 * k), ("line", ((14.5 * k, 14 * k), (19.5 * k, 8 * k)), 0.8 * k)]
     return [(rgb, shapes)]
 
 
@@ -205,8 +212,12 @@ ICONS.update({
     "slider_handle.png": (20, 20, [((0xFF, 0xD5, 0x00), [("disc", (10, 10), 6)]), (WHITE, [("disc", (10, 10), 2.5)])]),
     "play.png": (20, 22, play(20, 22, GREY)),
     "play_highlight.png": (20, 22, play(20, 22, WHITE)),
+    "pause.png": (20, 22, pause(20, 22, GREY)),
+    "pause_highlight.png": (20, 22, pause(20, 22, WHITE)),
     "volume.png": (22, 22, speaker(22, GREY)),
     "volume_hove.png": (22, 22, speaker(22, WHITE)),
+    "mute.png": (22, 22, speaker(22, GREY, waves=False)),
+    "mute_hove.png": (22, 22, speaker(22, WHITE, waves=False)),
     "screenshot.png": (26, 22, camera(26, 22, GREY)),
     "screenshot_hover.png": (26, 22, camera(26, 22, WHITE)),
     "mode.png": (23, 22, globe(22, GREY, [("line", ((2, 11), (20, 11)), 0.8), ("ring", (11, 11), 5, 0.8)])),
