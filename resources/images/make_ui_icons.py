@@ -180,6 +180,26 @@ def projection_icon(kind, rgb):
     return (s, s, [(rgb, shapes)])
 
 
+def shifted(shape, dx, dy):
+    kind = shape[0]
+    if kind == "poly":
+        return ("poly", [(x + dx, y + dy) for x, y in shape[1]])
+    if kind == "line":
+        (a, b), half = shape[1], shape[2]
+        return ("line", ((a[0] + dx, a[1] + dy), (b[0] + dx, b[1] + dy)), half)
+    if kind in ("disc", "ring"):
+        return (kind, (shape[1][0] + dx, shape[1][1] + dy)) + tuple(shape[2:])
+    if kind in ("rect", "frame"):
+        return (kind, shape[1] + dx, shape[2] + dy, shape[3] + dx, shape[4] + dy) + tuple(shape[5:])
+    raise ValueError(kind)
+
+
+def bar_projection(kind):
+    """The projection menu's picture, centred on the bar's 23 x 22 projection button."""
+    _, _, [(rgb, shapes)] = projection_icon(kind, GREY)
+    return (23, 22, [(rgb, [shifted(sh, 1.5, 1) for sh in shapes])])
+
+
 def rotation(kind, rgb):
     s = 28
     c = s / 2
@@ -226,6 +246,10 @@ ICONS.update({
     "export_hover.png": (20, 20, export_arrow(20, WHITE)),
     "fullscreen.png": (22, 22, corners(22, GREY)),
     "volume_btn.png": (13, 13, [(WHITE, [("disc", (6.5, 6.5), 6)])]),
+    "curved.png": bar_projection("curved"),
+    "fisheye_.png": bar_projection("fisheye"),
+    "planet.png": bar_projection("planet"),
+    "panorama.png": bar_projection("panorama"),
     "mode1.png": projection_icon("mode", GREY),
     "mode_hover1.png": projection_icon("mode", YELLOW),
     "curved1.png": projection_icon("curved", GREY),

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,6 +59,17 @@ inline QImage saveShot(QWidget* widget, const std::string& name) {
     const std::string path = outputDir() + "/" + name + ".png";
     EXPECT_TRUE(shown.save(QString::fromStdString(path))) << path;
     return image;
+}
+
+// Every picture the widget's style sheet names (url(...)) loads, and
+// `wanted` is one of them.
+inline void expectStylePictures(const QWidget* widget, const QString& wanted) {
+    QStringList named;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(R"(url\(\s*([^)\s]+)\s*\))").globalMatch(widget->styleSheet());
+    while (it.hasNext()) named << it.next().captured(1);
+    EXPECT_TRUE(named.contains(wanted)) << widget->objectName().toStdString() << ": " << named.join(" ").toStdString();
+    for (const QString& name : named) EXPECT_FALSE(QImage(name).isNull()) << name.toStdString() << " does not load";
 }
 
 // Watches for the next modal dialog or pop-up and hands it to `answer`, which

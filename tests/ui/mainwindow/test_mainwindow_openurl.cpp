@@ -28,7 +28,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,16 +71,6 @@ std::vector<std::string> liveSource(const StreamCase& c) {
 }
 
 std::ostream& operator<<(std::ostream& os, const StreamCase& c) { return os << c.name; }
-
-// Every picture the widget's style sheet names loads, and `wanted` is one of them.
-void expectPictures(const QWidget* widget, const QString& wanted) {
-    QStringList named;
-    QRegularExpressionMatchIterator it = QRegularExpression(R"(url\(\s*([^)\s]+)\s*\))").globalMatch(widget->styleSheet());
-    while (it.hasNext()) named << it.next().captured(1);
-    EXPECT_TRUE(named.contains(wanted)) << widget->objectName().toStdString() << ": "
-                                        << named.join(" ").toStdString();
-    for (const QString& name : named) EXPECT_FALSE(QImage(name).isNull()) << name.toStdString() << " does not load";
-}
 
 class WindowOpenUrl : public ::testing::Test {
 protected:
@@ -212,14 +201,14 @@ TEST_P(WindowOpenUrlStream, PlaysFromALiveLoopbackServer) {
 
     // The bar's buttons show pictures from the bundle: pause while it plays,
     // the muted speaker after the volume pop-up's button mutes it.
-    expectPictures(bar->play_btn_, ":images/pause.png");
+    kvtest::expectStylePictures(bar->play_btn_, ":images/pause.png");
     QToolButton* mute = window->volumePopup->ui.volume_btn_;
     mute->click();
-    expectPictures(bar->volume_btn_, ":/images/mute.png");
-    expectPictures(mute, ":/images/mute_hove.png");
+    kvtest::expectStylePictures(bar->volume_btn_, ":/images/mute.png");
+    kvtest::expectStylePictures(mute, ":/images/mute_hove.png");
     kvtest::saveShot(window->bottomBar, std::string("openurl_bar_muted_") + c.name);
     mute->click();
-    expectPictures(bar->volume_btn_, ":/images/volume.png");
+    kvtest::expectStylePictures(bar->volume_btn_, ":/images/volume.png");
 }
 
 const StreamCase kStreams[] = {

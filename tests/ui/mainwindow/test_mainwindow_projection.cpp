@@ -104,14 +104,19 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
     const struct {
         QAction* action;
         int mode;
-    } steps[] = {{bar->curvedAction, 8},       {bar->fisheyeAction, 2},   {bar->littlePlanetAction, 7},
-                 {bar->panoramicAction, 5},    {bar->generalAction, 1}};
+        const char* picture;  // on the bar's projection button
+    } steps[] = {{bar->curvedAction, 8, ":/images/curved.png"},
+                 {bar->fisheyeAction, 2, ":/images/fisheye_.png"},
+                 {bar->littlePlanetAction, 7, ":/images/planet.png"},
+                 {bar->panoramicAction, 5, ":/images/panorama.png"},
+                 {bar->generalAction, 1, ":/images/mode.png"}};
     for (const auto& s : steps) {
         s.action->trigger();
         QTest::qWait(kTransitionWaitMs);
         EXPECT_EQ(window->panoPlayer->getViewMode(), s.mode);
         EXPECT_EQ(window->viewMode, s.mode);
         EXPECT_TRUE(s.action->isChecked()) << s.mode;
+        kvtest::expectStylePictures(bar->ui->mode_btn_, s.picture);
         kvtest::saveShot(window.get(), "projection_mode_" + std::to_string(s.mode));
     }
     // The current mode again: no new switch, the button keeps whatever it shows.
