@@ -14,6 +14,7 @@
 #include "UiFonts.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
+#include "notice_counter.h"
 #include "window_pixels.h"
 #include "window_test_main.h"
 #include "test_support.h"
@@ -61,14 +62,10 @@ qint64 durationMsWithFfprobe(const std::string& media) {
 class MainWindowPlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = makeStillWindow(g_home);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window = showStillWindow(g_home);
+        ASSERT_TRUE(window);
     }
-    void TearDown() override {
-        if (window) window->close();
-        window.reset();
-    }
+    void TearDown() override { closeWindow(window); }
 
     // Waits for the loaded callback of the next medium.
     bool waitLoaded(QSignalSpy& spy, int ms = 60000) {
@@ -216,24 +213,13 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
 
 TEST_F(MainWindowPlay, BrokenFileShowsOneFailureBoxAndTheLandingPage) {
     KV_REQUIRE_FIXTURE(broken, "mainwindow/broken.mp4");
-    int boxes = 0;
-    QString text;
-    // Answers every box that comes, counting them.
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        ++boxes;
-        text = box->ui->feedback_text->text();
-        box->ui->left_btn_->click();
-    });
-    watcher.start(20);
+    NoticeCounter notices;
     window->openFromCommandLine(QString::fromStdString(broken), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(notices.count() >= 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(window->ui->drop_frame_->isVisible(), 10000);
     QTest::qWait(3000);  // a second error would bring a second box by now
-    EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(text, "Play failed! Please check the format of the video or image.");
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.text(), "Play failed! Please check the format of the video or image.");
     EXPECT_FALSE(window->glWidget->isVisible());
     EXPECT_FALSE(window->bottomBar->isVisible());
     EXPECT_TRUE(window->dropReady);

@@ -2,7 +2,6 @@
 // a live stream from a loopback server (ffmpeg) plays, the address lands in
 // the history, and an address nobody serves ends in the stream failure notice.
 #include "BottomBar.h"
-#include "Feedback.h"
 #include "GLSurfaceWidget.h"
 #include "MainWindow.h"
 #include "OpenUrlDialog.h"
@@ -12,27 +11,25 @@
 #include "VolumeSllider.h"
 #include "live_stream_server.h"
 #include "loopback.h"
+#include "notice_counter.h"
 #include "qt_test_support.h"
 #include "test_support.h"
 #include "window_pixels.h"
 #include "window_test_main.h"
 #include "ui_bottom_bar.h"
-#include "ui_feedback.h"
 #include "ui_mainwindow.h"
 #include "ui_open_url_dialog.h"
 #include "ui_title_bar.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
+#include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,15 +73,13 @@ class WindowOpenUrl : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kvtest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-        window = makeStillWindow(g_home);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window = showStillWindow(g_home);
+        ASSERT_TRUE(window);
     }
     // The window (and with it the player) goes before any server does, so no
     // stream ends under a playing window.
     void TearDown() override {
-        if (window) window->close();
-        window.reset();
+        closeWindow(window);
         servers.clear();
     }
 
@@ -92,13 +87,6 @@ protected:
         servers.push_back(std::make_unique<kvtest::LiveStreamServer>(liveSource(c), c.scheme, c.path,
                                                                      std::string("openurl_") + c.name));
         return *servers.back();
-    }
-    template <class F>
-    static bool waitFor(F done, int ms = 60000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) QTest::qWait(20);
-        return done();
     }
     // The file menu's "Open Media from URL" as a user works it: the dialog
     // comes up, `act` handles it. True when the dialog was seen.
@@ -151,8 +139,8 @@ TEST_P(WindowOpenUrlStream, PlaysFromALiveLoopbackServer) {
     QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
     QSignalSpy progress(window.get(), &MainWindow::processSig);
     ASSERT_TRUE(typeUrl(url, std::string("openurl_dialog_") + c.name));
-    ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); })) << "nothing came on screen";
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); })) << "nothing came on screen";
+    ASSERT_TRUE(waitUntil([&] {
         KavoPanoPlayer::VideoPlugin* plugin = window->videoPlugin.load();
         return plugin && plugin->isPlaying();
     }));
@@ -173,9 +161,9 @@ TEST_P(WindowOpenUrlStream, PlaysFromALiveLoopbackServer) {
     EXPECT_TRUE(near(left, kNavy, 24)) << "view left " << left;
 
     // Pictures keep coming: the reported position moves on by a second.
-    ASSERT_TRUE(waitFor([&] { return !progress.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty(); }));
     const qint64 first = progress.first().at(0).toLongLong();
-    EXPECT_TRUE(waitFor([&] { return progress.last().at(0).toLongLong() >= first + 1000; }))
+    EXPECT_TRUE(waitUntil([&] { return progress.last().at(0).toLongLong() >= first + 1000; }))
         << "position stuck at " << progress.last().at(0).toLongLong() << " from " << first;
 
     // One connection reads the stream's details, a second one plays it.
@@ -227,7 +215,7 @@ TEST_F(WindowOpenUrl, HistoryListsTheOpenedAddressesNewestFirst) {
     for (const QString& url : {a, b}) {
         QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
         ASSERT_TRUE(typeUrl(url));
-        ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); })) << url.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); })) << url.toStdString();
     }
     EXPECT_EQ(historyText(), a + "\n" + b + "\n");
 
@@ -241,7 +229,7 @@ TEST_F(WindowOpenUrl, HistoryListsTheOpenedAddressesNewestFirst) {
         dialog->ui->left_btn_->click();
     }));
     EXPECT_EQ(listed, QStringList({b, a}));
-    ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
     EXPECT_EQ(window->currentUrl, a);
     EXPECT_EQ(historyText(), a + "\n" + b + "\n");
     EXPECT_EQ(first.clients(), 4);  // two openings, each a probe and a play
@@ -253,25 +241,14 @@ TEST_F(WindowOpenUrl, AnAddressNobodyServesEndsInTheStreamNotice) {
     for (const char* scheme : {"http", "rtmp"}) {
         SCOPED_TRACE(scheme);
         const QString url = QString("%1://127.0.0.1:%2/live/none").arg(scheme).arg(port);
-        int boxes = 0;
-        QString text;
-        // Answers every notice that comes, counting them.
-        QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            if (++boxes == 1) kvtest::saveShot(box, std::string("openurl_refused_") + scheme);
-            text = box->ui->feedback_text->text();
-            box->ui->left_btn_->click();
-        });
-        watcher.start(20);
+        NoticeCounter notices(
+            [&](QWidget* box) { kvtest::saveShot(box, std::string("openurl_refused_") + scheme); });
         ASSERT_TRUE(typeUrl(url));
-        EXPECT_TRUE(waitFor([&] { return boxes >= 1; })) << "no notice";
-        EXPECT_TRUE(waitFor([&] { return onLandingPage(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return notices.count() >= 1; })) << "no notice";
+        EXPECT_TRUE(waitUntil([&] { return onLandingPage(); }, 10000));
         QTest::qWait(2000);  // a second error would bring a second box by now
-        watcher.stop();
-        EXPECT_EQ(boxes, 1);
-        EXPECT_EQ(text, "Play failed! Cannot read media data from RTMP/FLV/HLS url.");
+        EXPECT_EQ(notices.count(), 1);
+        EXPECT_EQ(notices.text(), "Play failed! Cannot read media data from RTMP/FLV/HLS url.");
         EXPECT_TRUE(window->dropReady);
         EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "");
         EXPECT_TRUE(historyText().endsWith(url + "\n"));

@@ -34,13 +34,6 @@ constexpr int kTransitionWaitMs = 2300;
 
 QString playSetPath() { return QString::fromStdString(g_home) + "/AppData/Local/KavoPlay/PlaySet.ini"; }
 
-template <class F>
-bool waitFor(F done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(20);
-    return done();
-}
 
 class Projection : public ::testing::Test {
 protected:
@@ -64,10 +57,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         return w;
     }
-    static void closeWindow(std::unique_ptr<MainWindow>& w) {
-        if (w) w->close();
-        w.reset();
-    }
     // Opens the 30-second clip and waits until it plays in the first (flat) view.
     bool playLongClip(MainWindow* w) {
         const std::string clip = kvtest::fixtureDir() + "/mainwindow/pattern_long.mp4";
@@ -78,9 +67,9 @@ protected:
         const QMetaObject::Connection c = QObject::connect(
             w, &MainWindow::setFileMsgActionSig, w, [loaded] { *loaded = true; }, Qt::QueuedConnection);
         w->openFromCommandLine(QString::fromStdString(clip), 0);
-        const bool ok = waitFor([&] { return *loaded; }, 60000);
+        const bool ok = waitUntil([&] { return *loaded; }, 60000);
         QObject::disconnect(c);
-        return ok && waitFor([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
+        return ok && waitUntil([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
                w->panoPlayer->getViewMode() == 1;
     }
     // The yaw's change over `ms`, in degrees, folded into (-180, 180].
@@ -137,7 +126,7 @@ TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
     // Queued: sees each step's result.
     QObject::connect(window->cycleTimer, &QTimer::timeout, window.get(),
                      [&] { seen.push_back(window->panoPlayer->getViewMode()); }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitFor([&] { return seen.size() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 4; }));
     window->setCycleProjectionFlag(false);
     window->applyRotationAndCycle();
     seen.resize(4);
@@ -151,7 +140,7 @@ TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
     window->applyRotationAndCycle();
     QObject::connect(window->cycleTimer, &QTimer::timeout, window.get(),
                      [&] { seen.push_back(window->panoPlayer->getViewMode()); }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitFor([&] { return seen.size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 3; }));
     window->setCycleProjectionFlag(false);
     window->applyRotationAndCycle();
     for (int mode : seen) EXPECT_EQ(mode, 5);

@@ -64,13 +64,6 @@ protected:
         return window->maximumWidth() == QWIDGETSIZE_MAX && window->maximumHeight() == QWIDGETSIZE_MAX;
     }
     // QTRY_* only return from a test body without failing it under GoogleTest.
-    template <class F>
-    static bool waitFor(F done, int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) QTest::qWait(20);
-        return done();
-    }
     // A window manager answers asynchronously: wait for the geometry.
     void expectGeometry(const QRect& want, const char* step) {
         QElapsedTimer t;
@@ -172,8 +165,8 @@ TEST_F(WindowModes, KeysOnTheWindow) {
 TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");  // 10 s
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitFor([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
-    ASSERT_TRUE(waitFor([&] { return window->mediaDurationMs() > 9000; }));
+    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->mediaDurationMs() > 9000; }));
     // Progress arrives only while playing, and playback never runs faster
     // than the clock: a jump beyond the elapsed time is the seek's.
     ProgressSlider* slider = window->bottomBar->ui->video_progress_slider_;
@@ -182,14 +175,14 @@ TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(window.get(), Qt::Key_Right);
-    ASSERT_TRUE(waitFor([&] { return slider->position - start - clock.elapsed() >= 3500; })) << slider->position;
+    ASSERT_TRUE(waitUntil([&] { return slider->position - start - clock.elapsed() >= 3500; })) << slider->position;
     EXPECT_LE(slider->position, start + 5000 + clock.elapsed() + 500);
     // Two steps back from below 10 s would pass 0: it lands at the start.
     const qint64 ahead = slider->position;
     clock.restart();
     QTest::keyClick(window.get(), Qt::Key_Left);
     QTest::keyClick(window.get(), Qt::Key_Left);
-    ASSERT_TRUE(waitFor([&] { return slider->position < ahead - 3000; })) << slider->position;
+    ASSERT_TRUE(waitUntil([&] { return slider->position < ahead - 3000; })) << slider->position;
     EXPECT_LE(slider->position, clock.elapsed() + 500);
     EXPECT_GE(slider->position, 0);
 }
@@ -207,7 +200,7 @@ void saveScreen(const std::string& name) {
 TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitFor([&] { return window->glWidget->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->glWidget->isVisible(); }));
     QWidget* picture = window->glWidget;
     BottomBar* bar = window->bottomBar;
     QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
@@ -231,7 +224,7 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     QApplication::sendEvent(bar, &leave);
     EXPECT_TRUE(window->bottomBarTimer->isActive());
     EXPECT_EQ(window->bottomBarTimer->interval(), 2000);
-    EXPECT_TRUE(waitFor([&] { return !bar->isVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }, 10000));
     // With the play list open the bar stays on the bottom edge, 302 px narrower.
     window->playListOpen = true;
     window->resize(1100, 700);
