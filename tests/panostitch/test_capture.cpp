@@ -325,6 +325,71 @@ TEST_F(Capture, StitchProfileWritesH264AndAacWithSoundAsLongAsThePictures) {
     expectQuadrantColours(decodeFrame(out, 15, w, h), w, h);
 }
 
+// The offline stitcher hands pictures over from its stitch thread while the
+// sound arrives on the decoder's sound thread: both encoders run at once and
+// every packet must reach its own stream whole.
+TEST_F(Capture, StitchProfileTakesPicturesAndSoundFromTwoThreadsAtOnce) {
+    const int w = 320, h = 160, pictures = 60;
+    const std::string out = dir.file("two_threads.mp4");
+    configure(out, w, h, AV_PIX_FMT_BGRA);
+    ASSERT_TRUE(capture_open(&ctx, CAPTURE_PROFILE_STITCH));
+
+    std::atomic<int> ready{0};
+    auto startTogether = [&ready] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+    };
+    std::thread video([&] {
+        const std::vector<uint8_t> px = quadrantPicture(w, h, true);
+        capture_video_frame vf{};
+        vf.data[0] = const_cast<uint8_t *>(px.data());
+        vf.linesize[0] = w * 4;
+        startTogether();
+        for (int i = 0; i < pictures; ++i) {
+            vf.timestamp = static_cast<uint64_t>(i + 1);
+            receive_video(&ctx.output, &vf);
+        }
+    });
+    std::thread sound([&] {
+        // 2 s of a tone in blocks of 441 samples (10 ms), as a decoder's
+        // sound thread delivers it.
+        std::vector<float> left(441), right(441);
+        startTogether();
+        int64_t sample = 0;
+        for (int block = 0; block < 200; ++block) {
+            for (size_t k = 0; k < left.size(); ++k, ++sample)
+                left[k] = right[k] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * sample / 44100.0));
+            capture_audio_frame af{};
+            af.data[0] = reinterpret_cast<uint8_t *>(left.data());
+            af.data[1] = reinterpret_cast<uint8_t *>(right.data());
+            af.frames = static_cast<uint32_t>(left.size());
+            capture_receive_audio(&ctx, &af);
+        }
+    });
+    video.join();
+    sound.join();
+    ASSERT_TRUE(capture_close(&ctx));
+
+    const std::string v = probe(out, "-select_streams v -count_frames -count_packets -show_entries "
+                                     "stream=codec_name,nb_read_frames,nb_read_packets,duration");
+    EXPECT_TRUE(has(v, "codec_name=h264")) << v;
+    EXPECT_TRUE(has(v, "nb_read_frames=60") && has(v, "nb_read_packets=60")) << v;
+    const std::string a = probe(out, "-select_streams a -count_packets -show_entries "
+                                     "stream=codec_name,nb_read_packets,duration");
+    EXPECT_TRUE(has(a, "codec_name=aac")) << a;
+    // 88200 samples are 87 frames of 1024 and a short one, plus the encoder's
+    // priming frame.
+    EXPECT_TRUE(has(a, "nb_read_packets=88") || has(a, "nb_read_packets=89")) << a;
+    const size_t at = a.find("duration=");
+    ASSERT_NE(at, std::string::npos) << a;
+    EXPECT_NEAR(std::atof(a.c_str() + at + 9), 2.0, 0.05) << a;
+    expectQuadrantColours(decodeFrame(out, 30, w, h), w, h);
+    // The sound decodes whole: no packet of the wrong stream or of broken size.
+    std::string errors;
+    kvtest::run("ffmpeg -v error -i " + kvtest::shellQuote(out) + " -f null - 2>&1", &errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+}
+
 // A loopback RTMP server in libavformat's listen mode, reading what arrives.
 struct RtmpListener {
     std::atomic<bool> ready{false};
