@@ -176,6 +176,11 @@ int main(int argc, char** argv)
 
     const int clipFrames = framesOf(clip);
     std::string sound;
+    const auto noteSound = [&sound](const char* who, const std::string& file) {
+        char line[96];
+        std::snprintf(line, sizeof line, " %s %.2f s,", who, durationOf(file, "a"));
+        sound += line;
+    };
 
     // libtorvane.so in this process.
     if (wanted("library")) {
@@ -207,9 +212,7 @@ int main(int argc, char** argv)
                            seconds(before.ru_stime);
         report("libtorvane (GL draw, x264 veryfast)", wall, clipSeconds, framesIn, framesOf(ours), cpu,
                after.ru_maxrss);
-        char line[96];
-        std::snprintf(line, sizeof line, " libtorvane %.2f s,", durationOf(ours, "a"));
-        sound += line;
+        noteSound("libtorvane", ours);
     }
 
     // The Converter as the export dialog starts it: the twelve slots of a
@@ -227,9 +230,7 @@ int main(int argc, char** argv)
                run.rssKb);
         std::printf("%-34s last progress line %d%%, exit %d\n", "", lastProgress(tmp + "/converter.err"),
                     run.status);
-        char line[96];
-        std::snprintf(line, sizeof line, " Converter %.2f s,", durationOf(converted, "a"));
-        sound += line;
+        noteSound("Converter", converted);
     }
 
     // ffmpeg: the same projection on the CPU, the same encoder settings.
@@ -245,9 +246,7 @@ int main(int argc, char** argv)
         }
         report("ffmpeg v360=dfisheye:e + libx264", run.wall, clipSeconds, clipFrames, framesOf(theirs), run.cpu,
                run.rssKb);
-        char line[96];
-        std::snprintf(line, sizeof line, " ffmpeg %.2f s,", durationOf(theirs, "a"));
-        sound += line;
+        noteSound("ffmpeg", theirs);
     }
     std::printf("sound kept:%s of %.2f s\n", sound.c_str(), clipSeconds);
     std::printf("goal: the Converter keeps real time (wall <= clip duration) with every frame in\n");

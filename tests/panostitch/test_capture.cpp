@@ -161,6 +161,23 @@ void expectQuadrantColours(const std::vector<uint8_t> &rgb, int w, int h) {
     }
 }
 
+// A 440 Hz tone in planar float stereo at 44.1 kHz, handed out in blocks of
+// a fixed number of samples.
+struct Tone {
+    explicit Tone(size_t block) : left(block), right(block) {}
+    capture_audio_frame next() {
+        for (size_t k = 0; k < left.size(); ++k, ++sample)
+            left[k] = right[k] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * sample / 44100.0));
+        capture_audio_frame af{};
+        af.data[0] = reinterpret_cast<uint8_t *>(left.data());
+        af.data[1] = reinterpret_cast<uint8_t *>(right.data());
+        af.frames = static_cast<uint32_t>(left.size());
+        return af;
+    }
+    std::vector<float> left, right;
+    int64_t sample = 0;
+};
+
 class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -291,20 +308,14 @@ TEST_F(Capture, StitchProfileWritesH264AndAacWithSoundAsLongAsThePictures) {
     // 1 s of a 440 Hz tone in planar float, in blocks that do not divide the
     // encoder's frame, beside 30 pictures.
     const std::vector<uint8_t> px = quadrantPicture(in_w, in_h, true);
-    std::vector<float> left(1470), right(1470);
-    int64_t sample = 0;
+    Tone tone(1470);
     capture_video_frame vf{};
     vf.data[0] = const_cast<uint8_t *>(px.data());
     vf.linesize[0] = in_w * 4;
     for (int i = 0; i < 30; ++i) {
         vf.timestamp = static_cast<uint64_t>(i + 1);
         receive_video(&ctx.output, &vf);
-        for (size_t k = 0; k < left.size(); ++k, ++sample)
-            left[k] = right[k] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * sample / 44100.0));
-        capture_audio_frame af{};
-        af.data[0] = reinterpret_cast<uint8_t *>(left.data());
-        af.data[1] = reinterpret_cast<uint8_t *>(right.data());
-        af.frames = static_cast<uint32_t>(left.size());
+        const capture_audio_frame af = tone.next();
         capture_receive_audio(&ctx, &af);
     }
     ASSERT_TRUE(capture_close(&ctx));
@@ -353,16 +364,10 @@ TEST_F(Capture, StitchProfileTakesPicturesAndSoundFromTwoThreadsAtOnce) {
     std::thread sound([&] {
         // 2 s of a tone in blocks of 441 samples (10 ms), as a decoder's
         // sound thread delivers it.
-        std::vector<float> left(441), right(441);
+        Tone tone(441);
         startTogether();
-        int64_t sample = 0;
         for (int block = 0; block < 200; ++block) {
-            for (size_t k = 0; k < left.size(); ++k, ++sample)
-                left[k] = right[k] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * sample / 44100.0));
-            capture_audio_frame af{};
-            af.data[0] = reinterpret_cast<uint8_t *>(left.data());
-            af.data[1] = reinterpret_cast<uint8_t *>(right.data());
-            af.frames = static_cast<uint32_t>(left.size());
+            const capture_audio_frame af = tone.next();
             capture_receive_audio(&ctx, &af);
         }
     });
