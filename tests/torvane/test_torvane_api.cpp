@@ -249,11 +249,11 @@ std::vector<uint8_t> halfTurn(const std::vector<uint8_t>& rgb, int w, int h)
 }
 
 // v360's dual fisheye has the back lens on the left, the front lens on the
-// right. The stitcher turns each lens's first angle by half a turn and puts
-// in the middle the lens with the smaller turned angle: with the left circle
-// at 0 and the right at 180 the front lands in the middle, as in v360's
-// unwarping; the player's own text for the same picture (left 180, right 0)
-// comes out turned half a turn.
+// right. The stitcher turns each lens's first angle by half a turn and fills
+// the middle with the lens whose turned angle + 270 (wrapped into 0..360) is
+// the larger: with the left circle at 0 and the right at 180 the front lands
+// in the middle, as in v360's unwarping; the player's own text for the same
+// picture (left 180 or -180, right 0) comes out turned half a turn.
 TEST_F(TorvaneApi, DualFisheyePhotoMatchesV360)
 {
     KV_REQUIRE_MEDIA(photo, "psv_dualfisheye.jpg");

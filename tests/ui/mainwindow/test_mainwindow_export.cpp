@@ -313,8 +313,9 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     // its own 2:1 output and FFmpeg's v360 give the pattern unturned. The
     // stitcher first turns each lens's first angle by half a turn (below 0:
     // +180, else -180) and then fills the middle with the lens whose turned
-    // angle + 270 (mod 360) is smaller: here lens 0, the back circle, which
-    // puts the front at the edges.
+    // angle + 270 (wrapped into 0..360) is the larger: here lens 0 (turned
+    // to 0, giving 270 against lens 1's 90), the back circle, which puts the
+    // front at the edges.
     kvtest::TempDir frames;
     ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -ss 1 -i " + kvtest::shellQuote(out) + " -frames:v 1 " +
                           kvtest::shellQuote(frames.file("f.png"))),
