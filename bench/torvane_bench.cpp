@@ -1,11 +1,14 @@
-// Stitches a two-lens clip through libtorvane.so and the same clip through
-// ffmpeg's v360 filter and libx264 (same preset and bit rate), and prints
-// wall time against the clip's duration, frames in and out, CPU time per
-// frame and peak memory of each. Needs a display (xvfb-run) and ffmpeg.
+// Stitches a two-lens clip through libtorvane.so in this process, through
+// the Converter program as the export dialog starts it, and through ffmpeg's
+// v360 filter and libx264 (same preset and bit rate), and prints wall time
+// against the clip's duration, frames in and out, CPU time per frame and
+// peak memory of each. Needs a display (xvfb-run) and ffmpeg.
 //
-//   torvane_bench [clip.mp4]
+//   torvane_bench [--only=library|converter|ffmpeg] [clip.mp4]
 // Without a clip it makes one: 10 s, 3840x1920, 30 fps, AAC, from a smooth
 // pattern through v360 (190-degree lenses), in a temporary folder.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +17,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Torvane.h"
+
+extern char** environ;
 
 namespace {
 
@@ -65,10 +72,81 @@ void report(const char* who, double wall, double clip, int in, int out, double c
                 who, wall, clip, clip / wall, in, out, in > 0 ? cpu * 1000.0 / in : 0.0, rssKb / 1024);
 }
 
+// What one child program cost: wall time, CPU time and peak memory of that
+// child alone (wait4), and its exit status.
+struct ChildRun {
+    int status = -1;
+    double wall = 0.0;
+    double cpu = 0.0;
+    long rssKb = 0;
+};
+
+// Runs argv[0] (found on PATH) with standard output and error into files.
+ChildRun runTimed(const std::vector<std::string>& args, const std::string& out, const std::string& err)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ChildRun run;
+    pid_t pid = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) {
+        std::fprintf(stderr, "torvane_bench: cannot start %s: %s\n", argv[0], std::strerror(rc));
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.rssKb = usage.ru_maxrss;
+    return run;
+}
+
+// The last "Export_Progress" value in a Converter's standard error, -1 when none.
+int lastProgress(const std::string& errFile)
+{
+    int last = -1;
+    if (FILE* f = std::fopen(errFile.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "Export_Progress ", 16) == 0) {
+                last = std::atoi(line + 16);
+            }
+        }
+        std::fclose(f);
+    }
+    return last;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    std::string only;
+    std::string given;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--only=", 7) == 0) {
+            only = argv[i] + 7;
+        } else {
+            given = argv[i];
+        }
+    }
+    if (!only.empty() && only != "library" && only != "converter" && only != "ffmpeg") {
+        std::fprintf(stderr, "usage: torvane_bench [--only=library|converter|ffmpeg] [clip.mp4]\n");
+        return 2;
+    }
+    const auto wanted = [&only](const char* what) { return only.empty() || only == what; };
     char dirTemplate[] = "/tmp/torvane_bench.XXXXXX";
     const char* dir = mkdtemp(dirTemplate);
     if (!dir) {
@@ -76,8 +154,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string tmp = dir;
-    std::string clip = argc > 1 ? argv[1] : tmp + "/dfe.mp4";
-    if (argc <= 1) {
+    const std::string clip = given.empty() ? tmp + "/dfe.mp4" : given;
+    if (given.empty()) {
         std::printf("making the 10 s 3840x1920 30 fps clip...\n");
         const std::string pattern = tmp + "/pattern.png";
         const std::string lon = "((X+0.5)/W*2*PI-PI)", lat = "((Y+0.5)/H*PI-PI/2)";
@@ -96,59 +174,82 @@ int main(int argc, char** argv)
     }
     const double clipSeconds = durationOf(clip);
 
+    const int clipFrames = framesOf(clip);
+    std::string sound;
+    const auto noteSound = [&sound](const char* who, const std::string& file) {
+        char line[96];
+        std::snprintf(line, sizeof line, " %s %.2f s,", who, durationOf(file, "a"));
+        sound += line;
+    };
+
     // libtorvane.so in this process.
-    std::atomic<int> framesIn{0};
-    auto* delegate = new VideoStitchDelegate();
-    delegate->videoStitchState = [&framesIn](int64_t, int64_t) { ++framesIn; };
-    const std::string ours = tmp + "/torvane.mp4";
-    rusage before{}, after{};
-    double wall = 0.0;
-    {
-        Torvane t;
-        t.input_path = clip.c_str();
-        t.output_path = ours.c_str();
-        t.pano_width = t.view_width = 3840;
-        t.pano_height = t.view_height = 1920;
-        t.mode = 0;
-        t.calibration = kCalibration;
-        t.bitrate = 20000;
-        t.title = "bench";
-        t.SetDelegate(delegate);
-        t.InitGLES2();
-        getrusage(RUSAGE_SELF, &before);
-        const auto t0 = std::chrono::steady_clock::now();
-        t.Stitch();
-        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        getrusage(RUSAGE_SELF, &after);
+    if (wanted("library")) {
+        std::atomic<int> framesIn{0};
+        auto* delegate = new VideoStitchDelegate();
+        delegate->videoStitchState = [&framesIn](int64_t, int64_t) { ++framesIn; };
+        const std::string ours = tmp + "/torvane.mp4";
+        rusage before{}, after{};
+        double wall = 0.0;
+        {
+            Torvane t;
+            t.input_path = clip.c_str();
+            t.output_path = ours.c_str();
+            t.pano_width = t.view_width = 3840;
+            t.pano_height = t.view_height = 1920;
+            t.mode = 0;
+            t.calibration = kCalibration;
+            t.bitrate = 20000;
+            t.title = "bench";
+            t.SetDelegate(delegate);
+            t.InitGLES2();
+            getrusage(RUSAGE_SELF, &before);
+            const auto t0 = std::chrono::steady_clock::now();
+            t.Stitch();
+            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            getrusage(RUSAGE_SELF, &after);
+        }
+        const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                           seconds(before.ru_stime);
+        report("libtorvane (GL draw, x264 veryfast)", wall, clipSeconds, framesIn, framesOf(ours), cpu,
+               after.ru_maxrss);
+        noteSound("libtorvane", ours);
     }
-    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                       seconds(before.ru_stime);
-    report("libtorvane (GL draw, x264 veryfast)", wall, clipSeconds, framesIn, framesOf(ours), cpu,
-           after.ru_maxrss);
+
+    // The Converter as the export dialog starts it: the twelve slots of a
+    // two-lens video at the clip's own size and 20 Mbps. Its log lines on
+    // standard output go to a file, as the dialog never reads them.
+    if (wanted("converter")) {
+        const std::string converted = tmp + "/converter.mp4";
+        const ChildRun run = runTimed({CONVERTER_EXE, "video", clip, converted, "3840", "1920", "3840", "1920",
+                                       kCalibration, "1", "20", "bench", "30"},
+                                      tmp + "/converter.out", tmp + "/converter.err");
+        if (run.status != 0) {
+            std::fprintf(stderr, "torvane_bench: Converter exit %d\n", run.status);
+        }
+        report("Converter (the export's program)", run.wall, clipSeconds, clipFrames, framesOf(converted), run.cpu,
+               run.rssKb);
+        std::printf("%-34s last progress line %d%%, exit %d\n", "", lastProgress(tmp + "/converter.err"),
+                    run.status);
+        noteSound("Converter", converted);
+    }
 
     // ffmpeg: the same projection on the CPU, the same encoder settings.
-    const std::string theirs = tmp + "/ffmpeg.mp4";
-    const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + clip +
-                            "' -vf v360=dfisheye:e:ih_fov=190:iv_fov=190 -c:v libx264 -preset veryfast -b:v 20M "
-                            "-g 120 -c:a aac -ar 44100 -ac 2 '" + theirs + "'";
-    rusage childrenBefore{};
-    getrusage(RUSAGE_CHILDREN, &childrenBefore);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int status = std::system(cmd.c_str());
-    const double ffWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    if (status != 0) {
-        std::fprintf(stderr, "torvane_bench: ffmpeg failed\n");
+    if (wanted("ffmpeg")) {
+        const std::string theirs = tmp + "/ffmpeg.mp4";
+        const ChildRun run = runTimed({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-vf",
+                                       "v360=dfisheye:e:ih_fov=190:iv_fov=190", "-c:v", "libx264", "-preset",
+                                       "veryfast", "-b:v", "20M", "-g", "120", "-c:a", "aac", "-ar", "44100", "-ac",
+                                       "2", theirs},
+                                      "/dev/null", tmp + "/ffmpeg.err");
+        if (run.status != 0) {
+            std::fprintf(stderr, "torvane_bench: ffmpeg failed\n");
+        }
+        report("ffmpeg v360=dfisheye:e + libx264", run.wall, clipSeconds, clipFrames, framesOf(theirs), run.cpu,
+               run.rssKb);
+        noteSound("ffmpeg", theirs);
     }
-    const int clipFrames = framesOf(clip);
-    report("ffmpeg v360=dfisheye:e + libx264", ffWall, clipSeconds, clipFrames, framesOf(theirs),
-           seconds(children.ru_utime) - seconds(childrenBefore.ru_utime) + seconds(children.ru_stime) -
-               seconds(childrenBefore.ru_stime),
-           children.ru_maxrss);
-    std::printf("sound kept: libtorvane %.2f s, ffmpeg %.2f s of %.2f s\n", durationOf(ours, "a"),
-                durationOf(theirs, "a"), clipSeconds);
-    std::printf("goal: libtorvane keeps real time (wall <= clip duration) with every frame in\n");
+    std::printf("sound kept:%s of %.2f s\n", sound.c_str(), clipSeconds);
+    std::printf("goal: the Converter keeps real time (wall <= clip duration) with every frame in\n");
     std::system(("rm -rf '" + tmp + "'").c_str());
     return 0;
 }

@@ -322,6 +322,7 @@ static void release_outputs(ffmpeg_data *data) {
     avcodec_free_context(&data->acodec);
     av_frame_free(&data->aframe);
     av_packet_free(&data->packet);
+    av_packet_free(&data->audio_packet);
     if (data->output) {
         if (!(data->output->oformat->flags & AVFMT_NOFILE)) avio_closep(&data->output->pb);
         avformat_free_context(data->output);
@@ -373,6 +374,7 @@ bool ffmpeg_data_init(ffmpeg_data *data) {
     ok = ok && pthread_mutex_init(&data->write_mutex, nullptr) == 0;
     data->write_mutex_ready = ok;
     if (ok) ok = (data->packet = av_packet_alloc()) != nullptr;
+    if (ok) ok = (data->audio_packet = av_packet_alloc()) != nullptr;
     if (ok && cfg.video_codec_id != AV_CODEC_ID_NONE) ok = setup_video_stream(data);
     if (ok && cfg.audio_codec_id != AV_CODEC_ID_NONE) ok = setup_audio_stream(data);
     if (ok) ok = open_output(data, io_url);
@@ -480,8 +482,8 @@ static void encode_audio(ffmpeg_data *data, bool direct = false) {
         av_log(nullptr, AV_LOG_WARNING, "encode_audio: Error encoding audio: %s\n", ErrText(ret).s);
         return;
     }
-    while (avcodec_receive_packet(c, data->packet) == 0)
-        if (!send_packet(data, data->packet, c, data->audio, direct)) return;
+    while (avcodec_receive_packet(c, data->audio_packet) == 0)
+        if (!send_packet(data, data->audio_packet, c, data->audio, direct)) return;
 }
 
 // Moves `samples` samples of every plane out of the ring into the audio frame.
@@ -542,8 +544,8 @@ static void flush_audio(ffmpeg_data *data) {
     const size_t left = data->excess_frames[0].size / data->audio_size;
     if (left > 0 && take_audio(data, static_cast<int>(left))) encode_audio(data, true);
     if (avcodec_send_frame(c, nullptr) < 0) return;
-    while (avcodec_receive_packet(c, data->packet) == 0)
-        if (!send_packet(data, data->packet, c, data->audio, true)) return;
+    while (avcodec_receive_packet(c, data->audio_packet) == 0)
+        if (!send_packet(data, data->audio_packet, c, data->audio, true)) return;
 }
 
 static void write_queued(ffmpeg_data *data) {

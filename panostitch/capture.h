@@ -75,7 +75,8 @@ struct ffmpeg_data {
     int64_t total_frames; // pictures handled, the video pts
     AVFrame *vframe;      // encoder-side picture, reused
     AVFrame *sframe;      // the caller's picture as the scaler sees it, reused
-    AVPacket *packet;     // reused for every encoder output
+    AVPacket *packet;     // the video encoder's output, reused
+    AVPacket *audio_packet; // the sound encoder's own: sound is encoded on another thread
     int frame_size;       // samples per audio frame
     uint64_t start_timestamp;
     int64_t total_samples;

@@ -161,6 +161,23 @@ void expectQuadrantColours(const std::vector<uint8_t> &rgb, int w, int h) {
     }
 }
 
+// A 440 Hz tone in planar float stereo at 44.1 kHz, handed out in blocks of
+// a fixed number of samples.
+struct Tone {
+    explicit Tone(size_t block) : left(block), right(block) {}
+    capture_audio_frame next() {
+        for (size_t k = 0; k < left.size(); ++k, ++sample)
+            left[k] = right[k] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * sample / 44100.0));
+        capture_audio_frame af{};
+        af.data[0] = reinterpret_cast<uint8_t *>(left.data());
+        af.data[1] = reinterpret_cast<uint8_t *>(right.data());
+        af.frames = static_cast<uint32_t>(left.size());
+        return af;
+    }
+    std::vector<float> left, right;
+    int64_t sample = 0;
+};
+
 class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -291,20 +308,14 @@ TEST_F(Capture, StitchProfileWritesH264AndAacWithSoundAsLongAsThePictures) {
     // 1 s of a 440 Hz tone in planar float, in blocks that do not divide the
     // encoder's frame, beside 30 pictures.
     const std::vector<uint8_t> px = quadrantPicture(in_w, in_h, true);
-    std::vector<float> left(1470), right(1470);
-    int64_t sample = 0;
+    Tone tone(1470);
     capture_video_frame vf{};
     vf.data[0] = const_cast<uint8_t *>(px.data());
     vf.linesize[0] = in_w * 4;
     for (int i = 0; i < 30; ++i) {
         vf.timestamp = static_cast<uint64_t>(i + 1);
         receive_video(&ctx.output, &vf);
-        for (size_t k = 0; k < left.size(); ++k, ++sample)
-            left[k] = right[k] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * sample / 44100.0));
-        capture_audio_frame af{};
-        af.data[0] = reinterpret_cast<uint8_t *>(left.data());
-        af.data[1] = reinterpret_cast<uint8_t *>(right.data());
-        af.frames = static_cast<uint32_t>(left.size());
+        const capture_audio_frame af = tone.next();
         capture_receive_audio(&ctx, &af);
     }
     ASSERT_TRUE(capture_close(&ctx));
@@ -323,6 +334,65 @@ TEST_F(Capture, StitchProfileWritesH264AndAacWithSoundAsLongAsThePictures) {
     EXPECT_NEAR(duration(a), 1.0, 0.1) << a;
     EXPECT_TRUE(has(probe(out, "-show_entries format_tags=title"), "TAG:title=host title"));
     expectQuadrantColours(decodeFrame(out, 15, w, h), w, h);
+}
+
+// The offline stitcher hands pictures over from its stitch thread while the
+// sound arrives on the decoder's sound thread: both encoders run at once and
+// every packet must reach its own stream whole.
+TEST_F(Capture, StitchProfileTakesPicturesAndSoundFromTwoThreadsAtOnce) {
+    const int w = 320, h = 160, pictures = 60;
+    const std::string out = dir.file("two_threads.mp4");
+    configure(out, w, h, AV_PIX_FMT_BGRA);
+    ASSERT_TRUE(capture_open(&ctx, CAPTURE_PROFILE_STITCH));
+
+    std::atomic<int> ready{0};
+    auto startTogether = [&ready] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+    };
+    std::thread video([&] {
+        const std::vector<uint8_t> px = quadrantPicture(w, h, true);
+        capture_video_frame vf{};
+        vf.data[0] = const_cast<uint8_t *>(px.data());
+        vf.linesize[0] = w * 4;
+        startTogether();
+        for (int i = 0; i < pictures; ++i) {
+            vf.timestamp = static_cast<uint64_t>(i + 1);
+            receive_video(&ctx.output, &vf);
+        }
+    });
+    std::thread sound([&] {
+        // 2 s of a tone in blocks of 441 samples (10 ms), as a decoder's
+        // sound thread delivers it.
+        Tone tone(441);
+        startTogether();
+        for (int block = 0; block < 200; ++block) {
+            const capture_audio_frame af = tone.next();
+            capture_receive_audio(&ctx, &af);
+        }
+    });
+    video.join();
+    sound.join();
+    ASSERT_TRUE(capture_close(&ctx));
+
+    const std::string v = probe(out, "-select_streams v -count_frames -count_packets -show_entries "
+                                     "stream=codec_name,nb_read_frames,nb_read_packets,duration");
+    EXPECT_TRUE(has(v, "codec_name=h264")) << v;
+    EXPECT_TRUE(has(v, "nb_read_frames=60") && has(v, "nb_read_packets=60")) << v;
+    const std::string a = probe(out, "-select_streams a -count_packets -show_entries "
+                                     "stream=codec_name,nb_read_packets,duration");
+    EXPECT_TRUE(has(a, "codec_name=aac")) << a;
+    // 88200 samples are 87 frames of 1024 and a short one, plus the encoder's
+    // priming frame.
+    EXPECT_TRUE(has(a, "nb_read_packets=88") || has(a, "nb_read_packets=89")) << a;
+    const size_t at = a.find("duration=");
+    ASSERT_NE(at, std::string::npos) << a;
+    EXPECT_NEAR(std::atof(a.c_str() + at + 9), 2.0, 0.05) << a;
+    expectQuadrantColours(decodeFrame(out, 30, w, h), w, h);
+    // The sound decodes whole: no packet of the wrong stream or of broken size.
+    std::string errors;
+    kvtest::run("ffmpeg -v error -i " + kvtest::shellQuote(out) + " -f null - 2>&1", &errors);
+    EXPECT_TRUE(errors.empty()) << errors;
 }
 
 // A loopback RTMP server in libavformat's listen mode, reading what arrives.

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -232,6 +234,26 @@ TEST_F(TorvaneApi, MissingInputReportsOpenFailureAndLeavesNoThread)
     EXPECT_FALSE(exists(job.output));
 }
 
+// A packed RGB picture turned half a turn about the vertical: every row
+// rolled by half its width.
+std::vector<uint8_t> halfTurn(const std::vector<uint8_t>& rgb, int w, int h)
+{
+    std::vector<uint8_t> out(rgb.size());
+    const size_t row = static_cast<size_t>(w) * 3, half = static_cast<size_t>(w / 2) * 3;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = rgb.data() + y * row;
+        std::copy(in + half, in + row, out.begin() + y * row);
+        std::copy(in, in + half, out.begin() + y * row + (row - half));
+    }
+    return out;
+}
+
+// v360's dual fisheye has the back lens on the left, the front lens on the
+// right. The stitcher turns each lens's first angle by half a turn and fills
+// the middle with the lens whose turned angle + 270 (wrapped into 0..360) is
+// the larger: with the left circle at 0 and the right at 180 the front lands
+// in the middle, as in v360's unwarping; the player's own text for the same
+// picture (left 180 or -180, right 0) comes out turned half a turn.
 TEST_F(TorvaneApi, DualFisheyePhotoMatchesV360)
 {
     KV_REQUIRE_MEDIA(photo, "psv_dualfisheye.jpg");
@@ -239,22 +261,39 @@ TEST_F(TorvaneApi, DualFisheyePhotoMatchesV360)
     ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(photo) +
                           " -vf v360=dfisheye:e:ih_fov=195:iv_fov=195:w=800:h=400 " + kvtest::shellQuote(reference)),
               0);
-    Recorder rec;
-    Job job;
-    job.input = photo;
-    job.output = tmp.file("pano.png");
-    job.width = 800;
-    job.height = 400;
-    // Blend 180: a hard seam at +-90 degrees, as v360 cuts.
-    job.calibration = "2_200_200_200_0_0_0_200_600_200_180_0_0_800_400_0_0_195_180";
-    runJob(job, rec, Kind::Photo);
-    EXPECT_TRUE(rec.errors.empty());
-    const std::vector<uint8_t> ours = tvtest::decodeRgb(job.output);
     const std::vector<uint8_t> ref = tvtest::decodeRgb(reference);
-    ASSERT_EQ(ours.size(), 800u * 400 * 3);
-    ASSERT_EQ(ref.size(), ours.size());
-    // Measured about 34 dB: bilinear against v360's bicubic on a sharp photo.
-    EXPECT_GE(tvtest::psnr(ours.data(), ref.data(), ours.size()), 31.0);
+    ASSERT_EQ(ref.size(), 800u * 400 * 3);
+    const std::vector<uint8_t> turned = halfTurn(ref, 800, 400);
+    // Blend 180: a hard seam at +-90 degrees, as v360 cuts.
+    const struct {
+        const char* text;
+        bool halfTurned;
+    } cases[] = {
+        {"2_200_200_200_0_0_0_200_600_200_180_0_0_800_400_0_0_195_180", false},
+        {"2_200_200_200_180_0_0_200_600_200_0_0_0_800_400_0_0_195_180", true},
+        {"2_200_200_200_-180_0_0_200_600_200_0_0_0_800_400_0_0_195_180", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Recorder rec;
+        Job job;
+        job.input = photo;
+        job.output = tmp.file("pano.png");
+        job.width = 800;
+        job.height = 400;
+        job.calibration = c.text;
+        runJob(job, rec, Kind::Photo);
+        EXPECT_TRUE(rec.errors.empty());
+        const std::vector<uint8_t> ours = tvtest::decodeRgb(job.output);
+        ASSERT_EQ(ours.size(), ref.size());
+        const double expected = tvtest::psnr(ours.data(), (c.halfTurned ? turned : ref).data(), ours.size());
+        const double other = tvtest::psnr(ours.data(), (c.halfTurned ? ref : turned).data(), ours.size());
+        std::printf("%s: PSNR %.2f dB against v360 %s, %.2f dB the other way\n", c.text, expected,
+                    c.halfTurned ? "turned half a turn" : "as it is", other);
+        // Measured about 34 dB: bilinear against v360's bicubic on a sharp photo.
+        EXPECT_GE(expected, 31.0);
+        EXPECT_LT(other, expected - 6.0);
+    }
 }
 
 TEST_F(TorvaneApi, UnreadablePhotoReportsAndWritesNothing)

@@ -306,9 +306,16 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     EXPECT_EQ(xmpProjection(out), "equirectangular");
     EXPECT_FALSE(QFile::exists(q(out + "metadata.MP4")));
 
-    // The export is the 2:1 pattern again, turned half a turn (the converter
-    // puts the front lens at the picture's edges): the orange block at the
-    // edges, the red one a quarter in, navy in the middle, the green cap on top.
+    // The export is the 2:1 pattern again, turned half a turn: the orange
+    // block at the edges, the red one a quarter in, navy in the middle, the
+    // green cap on top. The player reads the clip's text as it stands (left
+    // circle turned 180, right circle 0) and keeps lens 1 in the middle, so
+    // its own 2:1 output and FFmpeg's v360 give the pattern unturned. The
+    // stitcher first turns each lens's first angle by half a turn (below 0:
+    // +180, else -180) and then fills the middle with the lens whose turned
+    // angle + 270 (wrapped into 0..360) is the larger: here lens 0 (turned
+    // to 0, giving 270 against lens 1's 90), the back circle, which puts the
+    // front at the edges.
     kvtest::TempDir frames;
     ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -ss 1 -i " + kvtest::shellQuote(out) + " -frames:v 1 " +
                           kvtest::shellQuote(frames.file("f.png"))),
