@@ -128,6 +128,16 @@ def speaker(size, rgb, waves=True):
     return [(rgb, shapes)]
 
 
+def pause(w, h, rgb):
+    return [(rgb, [("rect", w * 0.25, h * 0.15, w * 0.42, h * 0.85), ("rect", w * 0.58, h * 0.15, w * 0.75, h * 0.85)])]
+
+
+def muted_speaker(size, rgb):
+    k = size / 22
+    return [(rgb, speaker(size, rgb, waves=False)[0][1] + [("line", ((14.5 * k, 8 * k), (19.5 * k, 14 * k)), 0.8 * k),
+                                                         ("line", ((14.5 * k, 14 * k), (19.5 * k, 8 * k)), 0.8 * k)])]
+
+
 def camera(w, h, rgb):
     return [(rgb, [("frame", 1, 5, w - 1, h - 2, 1.4), ("rect", w * 0.35, 2.5, w * 0.65, 5), ("ring", (w / 2, h / 2 + 1.5), 4.2, 0.9)])]
 
@@ -143,6 +153,20 @@ def corners(size, rgb):
                    ("line", ((b, a), (b - l, a)), 0.9), ("line", ((b, a), (b, a + l)), 0.9),
                    ("line", ((a, b), (a + l, b)), 0.9), ("line", ((a, b), (a, b - l)), 0.9),
                    ("line", ((b, b), (b - l, b)), 0.9), ("line", ((b, b), (b, b - l)), 0.9)])]
+
+
+def inward_corners(size, rgb):
+    a, b, l = 2, size - 2, size * 0.3
+    p, q = a + l, b - l
+    return [(rgb, [("line", ((a, p), (p, p)), 0.9), ("line", ((p, a), (p, p)), 0.9),
+                   ("line", ((b, p), (q, p)), 0.9), ("line", ((q, a), (q, p)), 0.9),
+                   ("line", ((a, q), (p, q)), 0.9), ("line", ((p, b), (p, q)), 0.9),
+                   ("line", ((b, q), (q, q)), 0.9), ("line", ((q, b), (q, q)), 0.9)])]
+
+
+def restore(rgb):
+    return [(rgb, [("frame", 9, 11, 17, 19, 1.2), ("line", ((11.6, 9.6), (18.4, 9.6)), 0.6),
+                   ("line", ((18.4, 9.6), (18.4, 16.4)), 0.6)])]
 
 
 def export_arrow(size, rgb):
@@ -205,7 +229,11 @@ ICONS.update({
     "slider_handle.png": (20, 20, [((0xFF, 0xD5, 0x00), [("disc", (10, 10), 6)]), (WHITE, [("disc", (10, 10), 2.5)])]),
     "play.png": (20, 22, play(20, 22, GREY)),
     "play_highlight.png": (20, 22, play(20, 22, WHITE)),
+    "pause.png": (20, 22, pause(20, 22, GREY)),
+    "pause_highlight.png": (20, 22, pause(20, 22, WHITE)),
     "volume.png": (22, 22, speaker(22, GREY)),
+    "mute.png": (22, 22, muted_speaker(22, GREY)),
+    "mute_hove.png": (22, 22, muted_speaker(22, WHITE)),
     "volume_hove.png": (22, 22, speaker(22, WHITE)),
     "screenshot.png": (26, 22, camera(26, 22, GREY)),
     "screenshot_hover.png": (26, 22, camera(26, 22, WHITE)),
@@ -214,7 +242,13 @@ ICONS.update({
     "export.png": (20, 20, export_arrow(20, GREY)),
     "export_hover.png": (20, 20, export_arrow(20, WHITE)),
     "fullscreen.png": (22, 22, corners(22, GREY)),
+    "exit_fullscreen.png": (22, 22, inward_corners(22, GREY)),
     "volume_btn.png": (13, 13, [(WHITE, [("disc", (6.5, 6.5), 6)])]),
+    # the projection button shows the projection in use (perspective: mode.png)
+    "curved.png": projection_icon("curved", GREY),
+    "fisheye_.png": projection_icon("fisheye", GREY),
+    "planet.png": projection_icon("planet", GREY),
+    "panorama.png": projection_icon("panorama", GREY),
     "mode1.png": projection_icon("mode", GREY),
     "mode_hover1.png": projection_icon("mode", YELLOW),
     "curved1.png": projection_icon("curved", GREY),
@@ -231,6 +265,8 @@ ICONS.update({
     "minimize_highlight.png": (28, 28, [(WHITE, [("line", ((9, 14), (19, 14)), 0.8)])]),
     "maximize.png": (28, 28, [(GREY, [("frame", 9, 9, 19, 19, 1.2)])]),
     "maximize_highlight.png": (28, 28, [(WHITE, [("frame", 9, 9, 19, 19, 1.2)])]),
+    "restore.png": (28, 28, restore(GREY)),
+    "restore_highlight.png": (28, 28, restore(WHITE)),
     # dialogs' radio buttons
     "radio.png": (12, 12, [((0x99, 0x99, 0x99), [("ring", (6, 6), 5.2, 0.6)])]),
     "radio_checked.png": (12, 12, [((0xFF, 0xD5, 0x00), [("ring", (6, 6), 5.2, 0.6), ("disc", (6, 6), 3)])]),

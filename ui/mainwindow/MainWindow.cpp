@@ -1115,7 +1115,9 @@ void MainWindow::ShowSetMenu() {
 void MainWindow::ShowViewMenu() {
     stopBottomBarTimer();
     QMenu* menu = bottomBar->projectionMenu;
-    const QSize size = menu->sizeHint();
+    // The menu's fixed size, not its hint: the hint is shorter than the
+    // bubble with its arrow, which would then cover the progress slider.
+    const QSize size = menu->size();
     const QToolButton* b = bottomBar->ui->mode_btn_;
     const int y = (isImageMedia.load() || isStreamMedia)
                       ? bottomBar->y() + bottomBar->ui->video_progress_slider_->height() / 2 - size.height()

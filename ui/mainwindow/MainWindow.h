@@ -325,6 +325,7 @@ private:
     void restoreSavedGeometry();
     void seekByKey(qint64 deltaMs);
     void setFullscreenButtonState(bool on);
+    void setMaximizeButtonState(bool on);
     void filterPictureMouse(QEvent* event);
     void startRotation();
     void stopRotation();
