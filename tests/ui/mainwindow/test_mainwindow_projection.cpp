@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QActionGroup>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -83,6 +85,17 @@ protected:
         return ok && waitFor([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
                w->panoPlayer->getViewMode() == 1;
     }
+    // Chooses a projection as a user does: the bar's projection button, then
+    // the entry's row in the menu that opens.
+    void chooseProjection(QAction* action) {
+        BottomBar* bar = window->bottomBar;
+        QMenu* menu = bar->projectionMenu;
+        bar->show();
+        QTest::mouseClick(bar->ui->mode_btn_, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+        EXPECT_FALSE(menu->isVisible());
+    }
     // The yaw's change over `ms`, in degrees, folded into (-180, 180].
     static float yawDrift(MainWindow* w, int ms) {
         float fov = 0, yaw0 = 0, yaw1 = 0, pitch = 0;
@@ -104,20 +117,27 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
     const struct {
         QAction* action;
         int mode;
-    } steps[] = {{bar->curvedAction, 8},       {bar->fisheyeAction, 2},   {bar->littlePlanetAction, 7},
-                 {bar->panoramicAction, 5},    {bar->generalAction, 1}};
+        const char* image;
+    } steps[] = {{bar->curvedAction, 8, "curved"},
+                 {bar->fisheyeAction, 2, "fisheye_"},
+                 {bar->littlePlanetAction, 7, "planet"},
+                 {bar->panoramicAction, 5, "panorama"},
+                 {bar->generalAction, 1, "mode"}};
     for (const auto& s : steps) {
-        s.action->trigger();
+        chooseProjection(s.action);
         QTest::qWait(kTransitionWaitMs);
         EXPECT_EQ(window->panoPlayer->getViewMode(), s.mode);
         EXPECT_EQ(window->viewMode, s.mode);
-        EXPECT_TRUE(s.action->isChecked()) << s.mode;
+        // One check mark, on the chosen entry; the button shows that projection.
+        for (QAction* a : bar->projectionGroup->actions()) EXPECT_EQ(a->isChecked(), a == s.action) << s.mode;
+        EXPECT_TRUE(bar->ui->mode_btn_->styleSheet().contains(QString("/images/%1.png").arg(s.image))) << s.mode;
         kvtest::saveShot(window.get(), "projection_mode_" + std::to_string(s.mode));
+        kvtest::saveShot(bar, "projection_bar_mode_" + std::to_string(s.mode));
     }
     // The current mode again: no new switch, the button keeps whatever it shows.
     const QString marker = "QToolButton{border:none;}";
     bar->ui->mode_btn_->setStyleSheet(marker);
-    bar->generalAction->trigger();
+    chooseProjection(bar->generalAction);
     EXPECT_EQ(bar->ui->mode_btn_->styleSheet(), marker);
     EXPECT_EQ(window->panoPlayer->getViewMode(), 1);
     EXPECT_EQ(window->viewMode, 1);
