@@ -327,6 +327,8 @@ private:
     void setFullscreenButtonState(bool on);
     void setMaximizeButtonState(bool on);
     void filterPictureMouse(QEvent* event);
+    // True when `watched` is one of the bottom bar's filtered buttons.
+    bool filterBarButton(QObject* watched, QEvent* event);
     void startRotation();
     void stopRotation();
     void startCycle();

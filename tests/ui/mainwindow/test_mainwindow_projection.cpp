@@ -130,14 +130,14 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
         EXPECT_EQ(window->viewMode, s.mode);
         // One check mark, on the chosen entry; the button shows that projection.
         for (QAction* a : bar->projectionGroup->actions()) EXPECT_EQ(a->isChecked(), a == s.action) << s.mode;
-        EXPECT_TRUE(bar->ui->mode_btn_->styleSheet().contains(QString("/images/%1.png").arg(s.image))) << s.mode;
+        EXPECT_TRUE(bar->ui->mode_btn_->styleSheet().contains(QString("images/%1.png)").arg(s.image))) << s.mode;
         kvtest::saveShot(window.get(), "projection_mode_" + std::to_string(s.mode));
         kvtest::saveShot(bar, "projection_bar_mode_" + std::to_string(s.mode));
     }
     // The current mode again: no new switch, the button keeps whatever it shows.
     const QString marker = "QToolButton{border:none;}";
     bar->ui->mode_btn_->setStyleSheet(marker);
-    chooseProjection(bar->generalAction);
+    bar->generalAction->trigger();
     EXPECT_EQ(bar->ui->mode_btn_->styleSheet(), marker);
     EXPECT_EQ(window->panoPlayer->getViewMode(), 1);
     EXPECT_EQ(window->viewMode, 1);

@@ -32,6 +32,8 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QFile>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -420,6 +422,55 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     }
 }
 
+// Each picture a bar button's style names, hovered or not, in every state the
+// window gives it, is in the program's resources: a missing one leaves the
+// button blank.
+TEST_F(WindowModes, BarButtonPicturesExistInEveryState) {
+    BottomBar* bar = window->bottomBar;
+    QStringList missing;
+    const auto check = [&](QWidget* w, const char* state) {
+        static const QRegularExpression url(R"(url\(\s*:?/?(images/[^)\s]+)\s*\))");
+        auto it = url.globalMatch(w->styleSheet());
+        if (!it.hasNext()) missing << QString("%1 (%2): no picture").arg(w->objectName(), state);
+        while (it.hasNext()) {
+            const QString path = ":/" + it.next().captured(1);
+            if (!QFile::exists(path)) missing << QString("%1 (%2): %3").arg(w->objectName(), state, path);
+        }
+    };
+    const auto hoverAndLeave = [&](QWidget* w, const char* state) {
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+        QApplication::sendEvent(w, &enter);
+        check(w, state);
+        QApplication::sendEvent(w, &leave);
+        check(w, state);
+    };
+    QWidget* buttons[] = {bar->ui->volume_btn_, bar->ui->mode_btn_, bar->ui->fullscreen_btn_, bar->ui->setFeature_btn_};
+    for (QWidget* b : buttons) hoverAndLeave(b, "start");
+    // Muted, every projection, full screen, maximised, playing and paused.
+    window->isMuted = true;
+    hoverAndLeave(bar->ui->volume_btn_, "muted");
+    window->isMuted = false;
+    for (QAction* a : {bar->curvedAction, bar->fisheyeAction, bar->littlePlanetAction, bar->panoramicAction,
+                       bar->generalAction}) {
+        a->trigger();
+        check(bar->ui->mode_btn_, "chosen");
+        hoverAndLeave(bar->ui->mode_btn_, "chosen");
+    }
+    window->setFullscreen();
+    check(bar->ui->fullscreen_btn_, "full screen");
+    hoverAndLeave(bar->ui->fullscreen_btn_, "full screen");
+    window->setFullscreen();
+    window->setMaximize();
+    check(window->titleBar->ui->maximize_btn_, "maximised");
+    window->setMaximize();
+    check(window->titleBar->ui->maximize_btn_, "normal");
+    for (bool playing : {true, false}) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnSetPlayUISlot", Q_ARG(bool, playing)));
+        check(bar->ui->play_btn_, playing ? "playing" : "paused");
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString();
+}
+
 // Every menu and pop-up opens where its button is, and is photographed open
 // over the playing window.
 TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
@@ -477,11 +528,15 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
                      {bar->ui->volume_btn_, window->volumePopup, "volume_popup_placed"}};
     for (const auto& p : barPopups) {
         showBottomBar();
+        // The pointer on the button, as for a user's click; the pop-up then takes it.
+        QTest::mouseMove(p.button, p.button->rect().center());
         QTest::mouseClick(p.button, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(p.popup)) << p.name;
         const int buttonCentre = p.button->mapToGlobal(p.button->rect().center()).x();
         EXPECT_LE(std::abs(p.popup->geometry().center().x() - buttonCentre), 2) << p.name;
         EXPECT_EQ(p.popup->geometry().bottom() + 1, bar->y()) << p.name;
+        // The bar's leave as the pop-up takes the pointer starts no hide timer.
+        EXPECT_FALSE(window->bottomBarTimer->isActive()) << p.name;
         EXPECT_TRUE(bar->isVisible()) << p.name;
         saveScreen(p.name);
         p.popup->hide();
