@@ -381,29 +381,28 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     QTest::mouseClick(barButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
 
+    // What the player has and what the slider and both buttons show.
+    const auto expectSound = [&](float level, bool muted, const char* step) {
+        EXPECT_EQ(plugin->getVolume(), level) << step;
+        EXPECT_EQ(slider->value(), int(level)) << step;
+        EXPECT_EQ(window->isMuted, muted) << step;
+        EXPECT_EQ(mute->toolTip(), muted ? "Unmute" : "Mute") << step;
+        EXPECT_TRUE(barButton->styleSheet().contains(muted ? "images/mute.png)" : "images/volume.png)"))
+            << step << ": " << barButton->styleSheet().toStdString();
+    };
     for (int i = 0; i < 4; ++i) QTest::keyClick(popup, Qt::Key_Up);
-    EXPECT_EQ(plugin->getVolume(), 70.0f);
-    EXPECT_EQ(slider->value(), 70);
+    expectSound(70, false, "up to 70");
     saveScreen("volume_popup_open");
     // Muting gives the player 0 and shows 0; unmuting brings 70 back.
     QTest::mouseClick(mute, Qt::LeftButton);
-    EXPECT_EQ(plugin->getVolume(), 0.0f);
-    EXPECT_EQ(slider->value(), 0);
-    EXPECT_TRUE(window->isMuted);
-    EXPECT_EQ(mute->toolTip(), "Unmute");
-    EXPECT_TRUE(barButton->styleSheet().contains("/mute.png")) << barButton->styleSheet().toStdString();
+    expectSound(0, true, "muted");
     saveScreen("volume_popup_muted");
     QTest::mouseClick(mute, Qt::LeftButton);
-    EXPECT_EQ(plugin->getVolume(), 70.0f);
-    EXPECT_EQ(slider->value(), 70);
-    EXPECT_FALSE(window->isMuted);
-    EXPECT_EQ(mute->toolTip(), "Mute");
-    EXPECT_TRUE(barButton->styleSheet().contains("/volume.png")) << barButton->styleSheet().toStdString();
+    expectSound(70, false, "unmuted");
     // Up while muted starts again from 0.
     QTest::mouseClick(mute, Qt::LeftButton);
     QTest::keyClick(popup, Qt::Key_Up);
-    EXPECT_EQ(plugin->getVolume(), 5.0f);
-    EXPECT_FALSE(window->isMuted);
+    expectSound(5, false, "up while muted");
 
     // Up and Down stop at 100 and 0 wherever they are pressed; 0 counts as muted.
     const struct {
@@ -412,12 +411,9 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     } targets[] = {{popup, "pop-up"}, {window->bottomBar, "bottom bar"}, {window.get(), "window"}};
     for (const auto& t : targets) {
         for (int i = 0; i < 25; ++i) QTest::keyClick(t.target, Qt::Key_Up);
-        EXPECT_EQ(plugin->getVolume(), 100.0f) << t.name;
-        EXPECT_EQ(slider->value(), 100) << t.name;
+        expectSound(100, false, t.name);
         for (int i = 0; i < 25; ++i) QTest::keyClick(t.target, Qt::Key_Down);
-        EXPECT_EQ(plugin->getVolume(), 0.0f) << t.name;
-        EXPECT_EQ(slider->value(), 0) << t.name;
-        EXPECT_TRUE(window->isMuted) << t.name;
+        expectSound(0, true, t.name);
         if (t.target == popup) popup->hide();
     }
 }
@@ -471,6 +467,13 @@ TEST_F(WindowModes, BarButtonPicturesExistInEveryState) {
     EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString();
 }
 
+// A button and the menu or pop-up it opens.
+struct PopupOpener {
+    QToolButton* button;
+    QWidget* popup;
+    const char* name;
+};
+
 // Every menu and pop-up opens where its button is, and is photographed open
 // over the playing window.
 TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
@@ -481,11 +484,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     // The title bar's menus hang from their buttons' left edges, below the bar;
     // the Tool button is hidden, its menu still opens from the window.
     const int below = tb->mapToGlobal(QPoint(0, tb->height())).y();
-    const struct {
-        QToolButton* button;
-        QMenu* menu;
-        const char* name;
-    } titleMenus[] = {{tb->ui->file_btn_, tb->fileMenu, "file"},
+    const PopupOpener titleMenus[] = {{tb->ui->file_btn_, tb->fileMenu, "file"},
                       {tb->ui->edit_btn_, tb->toolMenu, "tool"},
                       {tb->ui->set_btn_, tb->setMenu, "set"},
                       {tb->ui->help_btn_, tb->helpMenu, "help"}};
@@ -495,14 +494,14 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
             QTest::mouseClick(m.button, Qt::LeftButton);
         else
             window->ShowEditMenu();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m.menu)) << m.name;
-        EXPECT_EQ(m.menu->y(), below) << m.name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m.popup)) << m.name;
+        EXPECT_EQ(m.popup->y(), below) << m.name;
         if (shown) {
-            EXPECT_EQ(m.menu->x(), m.button->mapToGlobal(QPoint(0, 0)).x()) << m.name;
+            EXPECT_EQ(m.popup->x(), m.button->mapToGlobal(QPoint(0, 0)).x()) << m.name;
             EXPECT_TRUE(m.button->isChecked()) << m.name;
         }
         saveScreen(std::string("titlebar_menu_open_") + m.name);
-        m.menu->hide();
+        m.popup->hide();
         EXPECT_FALSE(m.button->isChecked()) << m.name;
     }
     // Help -> About: the one about box, centred over the window.
@@ -519,11 +518,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     // The bottom bar's pop-ups stand on the bar, centred over their buttons
     // (to a pixel or two: integer halves and the bar's 1-pixel inset).
     BottomBar* bar = window->bottomBar;
-    const struct {
-        QToolButton* button;
-        QWidget* popup;
-        const char* name;
-    } barPopups[] = {{bar->ui->mode_btn_, bar->projectionMenu, "projection_menu_open"},
+    const PopupOpener barPopups[] = {{bar->ui->mode_btn_, bar->projectionMenu, "projection_menu_open"},
                      {bar->ui->setFeature_btn_, window->moreFeature, "view_options_open"},
                      {bar->ui->volume_btn_, window->volumePopup, "volume_popup_placed"}};
     for (const auto& p : barPopups) {
