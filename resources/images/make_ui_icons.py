@@ -119,23 +119,20 @@ def play(w, h, rgb):
     return [(rgb, [("poly", [(w * 0.2, h * 0.1), (w * 0.9, h * 0.5), (w * 0.2, h * 0.9)])])]
 
 
+def pause(w, h, rgb):
+    return [(rgb, [("rect", w * 0.2, h * 0.1, w * 0.4, h * 0.9), ("rect", w * 0.6, h * 0.1, w * 0.8, h * 0.9)])]
+
+
 def speaker(size, rgb, waves=True):
+    """Waves for sound on, a cross for muted."""
     k = size / 22
     shapes = [("poly", [(3 * k, 8 * k), (7 * k, 8 * k), (12 * k, 3.5 * k), (12 * k, 18.5 * k), (7 * k, 14 * k), (3 * k, 14 * k)])]
     if waves:
         shapes += [("line", ((15 * k, 8 * k), (16 * k, 11 * k)), 0.8 * k), ("line", ((16 * k, 11 * k), (15 * k, 14 * k)), 0.8 * k),
                    ("line", ((17.5 * k, 5.5 * k), (19.5 * k, 11 * k)), 0.8 * k), ("line", ((19.5 * k, 11 * k), (17.5 * k, 16.5 * k)), 0.8 * k)]
+    else:
+        shapes += [("line", ((14.5 * k, 8 * k), (19.5 * k, 14 * k)), 0.8 * k), ("line", ((14.5 * k, 14 * k), (19.5 * k, 8 * k)), 0.8 * k)]
     return [(rgb, shapes)]
-
-
-def pause(w, h, rgb):
-    return [(rgb, [("rect", w * 0.25, h * 0.15, w * 0.42, h * 0.85), ("rect", w * 0.58, h * 0.15, w * 0.75, h * 0.85)])]
-
-
-def muted_speaker(size, rgb):
-    k = size / 22
-    return [(rgb, speaker(size, rgb, waves=False)[0][1] + [("line", ((14.5 * k, 8 * k), (19.5 * k, 14 * k)), 0.8 * k),
-                                                         ("line", ((14.5 * k, 14 * k), (19.5 * k, 8 * k)), 0.8 * k)])]
 
 
 def camera(w, h, rgb):
@@ -197,6 +194,26 @@ def projection_icon(kind, rgb):
     return (s, s, [(rgb, shapes)])
 
 
+def shifted(shape, dx, dy):
+    kind = shape[0]
+    if kind == "poly":
+        return ("poly", [(x + dx, y + dy) for x, y in shape[1]])
+    if kind == "line":
+        (a, b), half = shape[1], shape[2]
+        return ("line", ((a[0] + dx, a[1] + dy), (b[0] + dx, b[1] + dy)), half)
+    if kind in ("disc", "ring"):
+        return (kind, (shape[1][0] + dx, shape[1][1] + dy)) + tuple(shape[2:])
+    if kind in ("rect", "frame"):
+        return (kind, shape[1] + dx, shape[2] + dy, shape[3] + dx, shape[4] + dy) + tuple(shape[5:])
+    raise ValueError(kind)
+
+
+def bar_projection(kind, colour=GREY):
+    """The projection menu's picture, centred on the bar's 23 x 22 projection button."""
+    _, _, [(rgb, shapes)] = projection_icon(kind, colour)
+    return (23, 22, [(rgb, [shifted(sh, 1.5, 1) for sh in shapes])])
+
+
 def rotation(kind, rgb):
     s = 28
     c = s / 2
@@ -232,9 +249,9 @@ ICONS.update({
     "pause.png": (20, 22, pause(20, 22, GREY)),
     "pause_highlight.png": (20, 22, pause(20, 22, WHITE)),
     "volume.png": (22, 22, speaker(22, GREY)),
-    "mute.png": (22, 22, muted_speaker(22, GREY)),
-    "mute_hove.png": (22, 22, muted_speaker(22, WHITE)),
     "volume_hove.png": (22, 22, speaker(22, WHITE)),
+    "mute.png": (22, 22, speaker(22, GREY, waves=False)),
+    "mute_hove.png": (22, 22, speaker(22, WHITE, waves=False)),
     "screenshot.png": (26, 22, camera(26, 22, GREY)),
     "screenshot_hover.png": (26, 22, camera(26, 22, WHITE)),
     "mode.png": (23, 22, globe(22, GREY, [("line", ((2, 11), (20, 11)), 0.8), ("ring", (11, 11), 5, 0.8)])),
@@ -248,15 +265,14 @@ ICONS.update({
     "exit_fullscreen.png": (22, 22, inward_corners(22, GREY)),
     "exit_fullscreen_highlight.png": (22, 22, inward_corners(22, WHITE)),
     "volume_btn.png": (13, 13, [(WHITE, [("disc", (6.5, 6.5), 6)])]),
-    # the projection button shows the projection in use (perspective: mode.png)
-    "curved.png": projection_icon("curved", GREY),
-    "fisheye_.png": projection_icon("fisheye", GREY),
-    "planet.png": projection_icon("planet", GREY),
-    "panorama.png": projection_icon("panorama", GREY),
-    "curved_hover.png": projection_icon("curved", WHITE),
-    "fisheye_hover.png": projection_icon("fisheye", WHITE),
-    "planet_hover.png": projection_icon("planet", WHITE),
-    "panorama_hover.png": projection_icon("panorama", WHITE),
+    "curved.png": bar_projection("curved"),
+    "fisheye_.png": bar_projection("fisheye"),
+    "planet.png": bar_projection("planet"),
+    "panorama.png": bar_projection("panorama"),
+    "curved_hover.png": bar_projection("curved", WHITE),
+    "fisheye_hover.png": bar_projection("fisheye", WHITE),
+    "planet_hover.png": bar_projection("planet", WHITE),
+    "panorama_hover.png": bar_projection("panorama", WHITE),
     "mode1.png": projection_icon("mode", GREY),
     "mode_hover1.png": projection_icon("mode", YELLOW),
     "curved1.png": projection_icon("curved", GREY),

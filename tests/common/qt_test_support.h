@@ -11,9 +11,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +60,22 @@ inline QImage saveShot(QWidget* widget, const std::string& name) {
     const std::string path = outputDir() + "/" + name + ".png";
     EXPECT_TRUE(shown.save(QString::fromStdString(path))) << path;
     return image;
+}
+
+// The widget's style sheet names at least one picture (url(...)), every one
+// loads, and `wanted`, when given, is among them (":images/x.png" and
+// ":/images/x.png" are the same resource).
+inline void expectStylePictures(const QWidget* widget, const QString& wanted = QString()) {
+    QStringList named;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(R"(url\(\s*([^)\s]+)\s*\))").globalMatch(widget->styleSheet());
+    while (it.hasNext()) named << it.next().captured(1);
+    const auto bare = [](QString name) { return name.remove(QRegularExpression("^:/?")); };
+    EXPECT_FALSE(named.isEmpty()) << widget->objectName().toStdString() << " names no picture";
+    if (!wanted.isEmpty())
+        EXPECT_TRUE(std::any_of(named.begin(), named.end(), [&](const QString& n) { return bare(n) == bare(wanted); }))
+            << widget->objectName().toStdString() << ": " << named.join(" ").toStdString();
+    for (const QString& name : named) EXPECT_FALSE(QImage(name).isNull()) << name.toStdString() << " does not load";
 }
 
 // Watches for the next modal dialog or pop-up and hands it to `answer`, which

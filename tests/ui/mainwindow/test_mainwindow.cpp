@@ -14,6 +14,8 @@
 #include "UiFonts.h"
 #include "VideoPlugin.h"
 #include "qt_test_support.h"
+#include "notice_counter.h"
+#include "window_pixels.h"
 #include "window_test_main.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
@@ -38,32 +40,6 @@ namespace {
 
 std::string g_home;
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
-
-// Mean colour of a small square around a point.
-Rgb meanAround(const QImage& image, int cx, int cy, int half = 3) {
-    long r = 0, g = 0, b = 0, n = 0;
-    for (int y = cy - half; y <= cy + half; ++y)
-        for (int x = cx - half; x <= cx + half; ++x) {
-            const QRgb p = image.pixel(x, y);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-            ++n;
-        }
-    return {int(r / n), int(g / n), int(b / n)};
-}
-
-bool near(const Rgb& a, const Rgb& b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
 // The medium's picture at a time, decoded by the ffmpeg program.
 QImage decodeWithFfmpeg(const std::string& media, double seconds = 0.0) {
     kvtest::TempDir dir;
@@ -83,25 +59,13 @@ qint64 durationMsWithFfprobe(const std::string& media) {
     return qint64(std::atof(out.c_str()) * 1000.0 + 0.5);
 }
 
-bool isBlack(const QImage& image) {
-    if (image.isNull()) return true;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            if (qGray(image.pixel(x, y)) > 16) return false;
-    return true;
-}
-
 class MainWindowPlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = makeStillWindow(g_home);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window = showStillWindow(g_home);
+        ASSERT_TRUE(window);
     }
-    void TearDown() override {
-        if (window) window->close();
-        window.reset();
-    }
+    void TearDown() override { closeWindow(window); }
 
     // Waits for the loaded callback of the next medium.
     bool waitLoaded(QSignalSpy& spy, int ms = 60000) {
@@ -124,17 +88,7 @@ protected:
         EXPECT_TRUE(near(got, want, tolerance)) << "view centre " << got << ", decoded centre " << want;
     }
     // The GL widget's picture once it is no longer black.
-    QImage grabPicture(int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        QImage image;
-        while (t.elapsed() < ms) {
-            QTest::qWait(50);
-            image = window->glWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-            if (!isBlack(image)) break;
-        }
-        return image;
-    }
+    QImage grabPicture(int ms = 20000) { return grabViewPicture(window.get(), ms); }
     void save(const QImage& image, const std::string& name) {
         image.save(QString::fromStdString(kvtest::outputDir() + "/" + name + ".png"));
     }
@@ -259,24 +213,13 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
 
 TEST_F(MainWindowPlay, BrokenFileShowsOneFailureBoxAndTheLandingPage) {
     KV_REQUIRE_FIXTURE(broken, "mainwindow/broken.mp4");
-    int boxes = 0;
-    QString text;
-    // Answers every box that comes, counting them.
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        ++boxes;
-        text = box->ui->feedback_text->text();
-        box->ui->left_btn_->click();
-    });
-    watcher.start(20);
+    NoticeCounter notices;
     window->openFromCommandLine(QString::fromStdString(broken), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(notices.count() >= 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(window->ui->drop_frame_->isVisible(), 10000);
     QTest::qWait(3000);  // a second error would bring a second box by now
-    EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(text, "Play failed! Please check the format of the video or image.");
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.text(), "Play failed! Please check the format of the video or image.");
     EXPECT_FALSE(window->glWidget->isVisible());
     EXPECT_FALSE(window->bottomBar->isVisible());
     EXPECT_TRUE(window->dropReady);

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -34,34 +33,23 @@ protected:
     void TearDown() override { closeWindow(); }
 
     void showWindow(bool fresh) {
-        window = makeStillWindow(g_home, fresh);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window = showStillWindow(g_home, fresh);
+        ASSERT_TRUE(window);
     }
     // Closing saves the list, as quitting the program does.
-    void closeWindow() {
-        if (window) window->close();
-        window.reset();
-    }
-    template <class F>
-    static bool waitFor(F done, int ms = 60000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) QTest::qWait(20);
-        return done();
-    }
+    void closeWindow() { ::closeWindow(window); }
     bool openAndWait(const QString& path) {
         QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
         window->openFromCommandLine(path, 0);
-        return waitFor([&] { return !loaded.isEmpty(); });
+        return waitUntil([&] { return !loaded.isEmpty(); });
     }
     // A double click as the table reports it, once the window takes one.
     bool replay(int row) {
         QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-        if (!waitFor([&] { return window->dropReady; }, 20000)) return false;
+        if (!waitUntil([&] { return window->dropReady; }, 20000)) return false;
         QTableWidget* table = list()->getTable();
         emit table->itemDoubleClicked(table->item(row, 0));
-        return waitFor([&] { return !loaded.isEmpty(); });
+        return waitUntil([&] { return !loaded.isEmpty(); });
     }
     Play_List* list() const { return window->playList; }
     bool highlighted(int row) const {
@@ -136,7 +124,7 @@ TEST_F(WindowPlayList, RowOfAVanishedFileGoesWithTheNotice) {
     ASSERT_TRUE(openAndWait(gone));
     ASSERT_EQ(list()->findRow(gone), 0);
     ASSERT_TRUE(QFile::remove(gone));
-    ASSERT_TRUE(waitFor([&] { return window->dropReady; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return window->dropReady; }, 20000));
 
     QString text;
     kvtest::BoxAnswerer answer([&](QWidget* box) {

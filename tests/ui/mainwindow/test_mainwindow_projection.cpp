@@ -36,13 +36,6 @@ constexpr int kTransitionWaitMs = 2300;
 
 QString playSetPath() { return QString::fromStdString(g_home) + "/AppData/Local/KavoPlay/PlaySet.ini"; }
 
-template <class F>
-bool waitFor(F done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(20);
-    return done();
-}
 
 class Projection : public ::testing::Test {
 protected:
@@ -66,10 +59,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         return w;
     }
-    static void closeWindow(std::unique_ptr<MainWindow>& w) {
-        if (w) w->close();
-        w.reset();
-    }
     // Opens the 30-second clip and waits until it plays in the first (flat) view.
     bool playLongClip(MainWindow* w) {
         const std::string clip = kvtest::fixtureDir() + "/mainwindow/pattern_long.mp4";
@@ -80,9 +69,9 @@ protected:
         const QMetaObject::Connection c = QObject::connect(
             w, &MainWindow::setFileMsgActionSig, w, [loaded] { *loaded = true; }, Qt::QueuedConnection);
         w->openFromCommandLine(QString::fromStdString(clip), 0);
-        const bool ok = waitFor([&] { return *loaded; }, 60000);
+        const bool ok = waitUntil([&] { return *loaded; }, 60000);
         QObject::disconnect(c);
-        return ok && waitFor([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
+        return ok && waitUntil([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
                w->panoPlayer->getViewMode() == 1;
     }
     // Chooses a projection as a user does: the bar's projection button, then
@@ -117,12 +106,12 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
     const struct {
         QAction* action;
         int mode;
-        const char* image;
-    } steps[] = {{bar->curvedAction, 8, "curved"},
-                 {bar->fisheyeAction, 2, "fisheye_"},
-                 {bar->littlePlanetAction, 7, "planet"},
-                 {bar->panoramicAction, 5, "panorama"},
-                 {bar->generalAction, 1, "mode"}};
+        const char* picture;  // on the bar's projection button
+    } steps[] = {{bar->curvedAction, 8, ":/images/curved.png"},
+                 {bar->fisheyeAction, 2, ":/images/fisheye_.png"},
+                 {bar->littlePlanetAction, 7, ":/images/planet.png"},
+                 {bar->panoramicAction, 5, ":/images/panorama.png"},
+                 {bar->generalAction, 1, ":/images/mode.png"}};
     for (const auto& s : steps) {
         chooseProjection(s.action);
         QTest::qWait(kTransitionWaitMs);
@@ -130,7 +119,7 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
         EXPECT_EQ(window->viewMode, s.mode);
         // One check mark, on the chosen entry; the button shows that projection.
         for (QAction* a : bar->projectionGroup->actions()) EXPECT_EQ(a->isChecked(), a == s.action) << s.mode;
-        EXPECT_TRUE(bar->ui->mode_btn_->styleSheet().contains(QString("images/%1.png)").arg(s.image))) << s.mode;
+        kvtest::expectStylePictures(bar->ui->mode_btn_, s.picture);
         kvtest::saveShot(window.get(), "projection_mode_" + std::to_string(s.mode));
         kvtest::saveShot(bar, "projection_bar_mode_" + std::to_string(s.mode));
     }
@@ -152,7 +141,7 @@ TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
     // Queued: sees each step's result.
     QObject::connect(window->cycleTimer, &QTimer::timeout, window.get(),
                      [&] { seen.push_back(window->panoPlayer->getViewMode()); }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitFor([&] { return seen.size() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 4; }));
     window->setCycleProjectionFlag(false);
     window->applyRotationAndCycle();
     seen.resize(4);
@@ -166,7 +155,7 @@ TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
     window->applyRotationAndCycle();
     QObject::connect(window->cycleTimer, &QTimer::timeout, window.get(),
                      [&] { seen.push_back(window->panoPlayer->getViewMode()); }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitFor([&] { return seen.size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 3; }));
     window->setCycleProjectionFlag(false);
     window->applyRotationAndCycle();
     for (int mode : seen) EXPECT_EQ(mode, 5);

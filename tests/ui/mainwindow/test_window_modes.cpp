@@ -32,8 +32,6 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QFile>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -136,13 +134,6 @@ protected:
         return window->maximumWidth() == QWIDGETSIZE_MAX && window->maximumHeight() == QWIDGETSIZE_MAX;
     }
     // QTRY_* only return from a test body without failing it under GoogleTest.
-    template <class F>
-    static bool waitFor(F done, int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) QTest::qWait(20);
-        return done();
-    }
     // A window manager answers asynchronously: wait for the geometry.
     void expectGeometry(const QRect& want, const char* step) {
         QElapsedTimer t;
@@ -206,10 +197,10 @@ protected:
 
         QTest::mouseClick(bar->ui->minimize_btn_, Qt::LeftButton);
         EXPECT_TRUE(window->isMinimized());
-        if (underWm) EXPECT_TRUE(waitFor([&] { return wmState(window.get()) == "Iconic"; }, 5000)) << wmState(window.get()).toStdString();
+        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Iconic"; }, 5000)) << wmState(window.get()).toStdString();
         window->showNormal();
         EXPECT_FALSE(window->isMinimized());
-        if (underWm) EXPECT_TRUE(waitFor([&] { return wmState(window.get()) == "Normal"; }, 5000)) << wmState(window.get()).toStdString();
+        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Normal"; }, 5000)) << wmState(window.get()).toStdString();
         expectGeometry(normal, "shown again after minimising");
     }
     // Brings the bottom bar up as the pointer does, over the picture's lowest
@@ -284,8 +275,8 @@ TEST_F(WindowModes, KeysOnTheWindow) {
 TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");  // 10 s
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitFor([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
-    ASSERT_TRUE(waitFor([&] { return window->mediaDurationMs() > 9000; }));
+    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->mediaDurationMs() > 9000; }));
     // Progress arrives only while playing, and playback never runs faster
     // than the clock: a jump beyond the elapsed time is the seek's.
     ProgressSlider* slider = window->bottomBar->ui->video_progress_slider_;
@@ -294,14 +285,14 @@ TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(window.get(), Qt::Key_Right);
-    ASSERT_TRUE(waitFor([&] { return slider->position - start - clock.elapsed() >= 3500; })) << slider->position;
+    ASSERT_TRUE(waitUntil([&] { return slider->position - start - clock.elapsed() >= 3500; })) << slider->position;
     EXPECT_LE(slider->position, start + 5000 + clock.elapsed() + 500);
     // Two steps back from below 10 s would pass 0: it lands at the start.
     const qint64 ahead = slider->position;
     clock.restart();
     QTest::keyClick(window.get(), Qt::Key_Left);
     QTest::keyClick(window.get(), Qt::Key_Left);
-    ASSERT_TRUE(waitFor([&] { return slider->position < ahead - 3000; })) << slider->position;
+    ASSERT_TRUE(waitUntil([&] { return slider->position < ahead - 3000; })) << slider->position;
     EXPECT_LE(slider->position, clock.elapsed() + 500);
     EXPECT_GE(slider->position, 0);
 }
@@ -309,7 +300,7 @@ TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
 TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitFor([&] { return window->glWidget->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->glWidget->isVisible(); }));
     QWidget* picture = window->glWidget;
     BottomBar* bar = window->bottomBar;
     QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
@@ -333,7 +324,7 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     QApplication::sendEvent(bar, &leave);
     EXPECT_TRUE(window->bottomBarTimer->isActive());
     EXPECT_EQ(window->bottomBarTimer->interval(), 2000);
-    EXPECT_TRUE(waitFor([&] { return !bar->isVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }, 10000));
     // With the play list open the bar stays on the bottom edge, 302 px narrower.
     window->playListOpen = true;
     window->resize(1100, 700);
@@ -369,10 +360,10 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
 TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitFor([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
     KavoPanoPlayer::VideoPlugin* plugin = window->videoPlugin.load();
     // The player is given the window's starting volume once it plays.
-    ASSERT_TRUE(waitFor([&] { return plugin->getVolume() == 50.0f; })) << plugin->getVolume();
+    ASSERT_TRUE(waitUntil([&] { return plugin->getVolume() == 50.0f; })) << plugin->getVolume();
     VolumeSllider* popup = window->volumePopup;
     QToolButton* mute = popup->ui.volume_btn_;
     QToolButton* barButton = window->bottomBar->ui->volume_btn_;
@@ -418,20 +409,13 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     }
 }
 
-// Each picture a bar button's style names, hovered or not, in every state the
-// window gives it, is in the program's resources: a missing one leaves the
-// button blank.
-TEST_F(WindowModes, BarButtonPicturesExistInEveryState) {
+// Each picture a window button's style names, hovered or not, in every state
+// the window gives it, loads: a missing one leaves the button blank.
+TEST_F(WindowModes, WindowButtonPicturesLoadInEveryState) {
     BottomBar* bar = window->bottomBar;
-    QStringList missing;
     const auto check = [&](QWidget* w, const char* state) {
-        static const QRegularExpression url(R"(url\(\s*:?/?(images/[^)\s]+)\s*\))");
-        auto it = url.globalMatch(w->styleSheet());
-        if (!it.hasNext()) missing << QString("%1 (%2): no picture").arg(w->objectName(), state);
-        while (it.hasNext()) {
-            const QString path = ":/" + it.next().captured(1);
-            if (!QFile::exists(path)) missing << QString("%1 (%2): %3").arg(w->objectName(), state, path);
-        }
+        SCOPED_TRACE(state);
+        kvtest::expectStylePictures(w);
     };
     const auto hoverAndLeave = [&](QWidget* w, const char* state) {
         QEvent enter(QEvent::Enter), leave(QEvent::Leave);
@@ -464,7 +448,6 @@ TEST_F(WindowModes, BarButtonPicturesExistInEveryState) {
         ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnSetPlayUISlot", Q_ARG(bool, playing)));
         check(bar->ui->play_btn_, playing ? "playing" : "paused");
     }
-    EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString();
 }
 
 // A button and the menu or pop-up it opens.
@@ -479,7 +462,7 @@ struct PopupOpener {
 TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitFor([&] { return window->glWidget->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->glWidget->isVisible(); }));
     TitleBar* tb = window->titleBar;
     // The title bar's menus hang from their buttons' left edges, below the bar;
     // the Tool button is hidden, its menu still opens from the window.
@@ -540,7 +523,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     showBottomBar();
     ProgressSlider* progress = bar->ui->video_progress_slider_;
     QTest::mouseMove(progress, QPoint(progress->width() / 2, progress->height() / 2));
-    ASSERT_TRUE(waitFor([&] { return window->sliderTime->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return window->sliderTime->isVisible(); }, 5000));
     saveScreen("time_bubble_open");
 }
 

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
 
 #include <dlfcn.h>
 
@@ -55,4 +57,28 @@ inline std::unique_ptr<MainWindow> makeStillWindow(const std::string& home, bool
     window->decode_str_ = "soft";
     window->initPlayList();
     return window;
+}
+
+// makeStillWindow, shown and exposed; null (with a test failure) when it does not come up.
+inline std::unique_ptr<MainWindow> showStillWindow(const std::string& home, bool fresh = true) {
+    std::unique_ptr<MainWindow> window = makeStillWindow(home, fresh);
+    window->show();
+    if (QTest::qWaitForWindowExposed(window.get())) return window;
+    ADD_FAILURE() << "the window was not exposed";
+    return nullptr;
+}
+
+// Closes the window (which saves the play list, as quitting does) and destroys it.
+inline void closeWindow(std::unique_ptr<MainWindow>& window) {
+    if (window) window->close();
+    window.reset();
+}
+
+// Runs the event loop until `done` answers true or `ms` have passed; answers done().
+template <class F>
+bool waitUntil(F done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(20);
+    return done();
 }
