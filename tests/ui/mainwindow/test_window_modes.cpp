@@ -188,6 +188,7 @@ protected:
         EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
         EXPECT_TRUE(maximizeButtonShows("restore"));
         expectGeometry(available(), "maximised by a double click");
+        saveScreen(underWm ? "maximised_openbox" : "maximised_nowm");
         doubleClickAt(bar, caption);
         EXPECT_FALSE(window->isMaximizedMode());
         EXPECT_FALSE(window->windowState() & Qt::WindowMaximized);
