@@ -18,7 +18,7 @@ PKGS=(
   python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   gstreamer1.0-libav gstreamer1.0-tools
-  fonts-dejavu-core fonts-wqy-microhei locales openbox x11-apps imagemagick
+  fonts-dejavu-core fonts-wqy-microhei locales openbox x11-apps imagemagick xdotool
 )
 
 missing=()

@@ -152,6 +152,20 @@ def corners(size, rgb):
                    ("line", ((b, b), (b - l, b)), 0.9), ("line", ((b, b), (b, b - l)), 0.9)])]
 
 
+def inward_corners(size, rgb):
+    a, b, l = 2, size - 2, size * 0.3
+    p, q = a + l, b - l
+    return [(rgb, [("line", ((a, p), (p, p)), 0.9), ("line", ((p, a), (p, p)), 0.9),
+                   ("line", ((b, p), (q, p)), 0.9), ("line", ((q, a), (q, p)), 0.9),
+                   ("line", ((a, q), (p, q)), 0.9), ("line", ((p, b), (p, q)), 0.9),
+                   ("line", ((b, q), (q, q)), 0.9), ("line", ((q, b), (q, q)), 0.9)])]
+
+
+def restore(rgb):
+    return [(rgb, [("frame", 9, 11, 17, 19, 1.2), ("line", ((11.6, 9.6), (18.4, 9.6)), 0.6),
+                   ("line", ((18.4, 9.6), (18.4, 16.4)), 0.6)])]
+
+
 def export_arrow(size, rgb):
     c = size / 2
     return [(rgb, [("frame", 2, 7, size - 2, size - 1, 1.2), ("line", ((c, 1), (c, 12)), 0.9),
@@ -194,9 +208,9 @@ def shifted(shape, dx, dy):
     raise ValueError(kind)
 
 
-def bar_projection(kind):
+def bar_projection(kind, colour=GREY):
     """The projection menu's picture, centred on the bar's 23 x 22 projection button."""
-    _, _, [(rgb, shapes)] = projection_icon(kind, GREY)
+    _, _, [(rgb, shapes)] = projection_icon(kind, colour)
     return (23, 22, [(rgb, [shifted(sh, 1.5, 1) for sh in shapes])])
 
 
@@ -241,15 +255,24 @@ ICONS.update({
     "screenshot.png": (26, 22, camera(26, 22, GREY)),
     "screenshot_hover.png": (26, 22, camera(26, 22, WHITE)),
     "mode.png": (23, 22, globe(22, GREY, [("line", ((2, 11), (20, 11)), 0.8), ("ring", (11, 11), 5, 0.8)])),
+    "mode_hover.png": (23, 22, globe(22, WHITE, [("line", ((2, 11), (20, 11)), 0.8), ("ring", (11, 11), 5, 0.8)])),
     "setFeature.png": (24, 24, dots(24, 24, GREY)),
+    "setFeature_hover.png": (24, 24, dots(24, 24, WHITE)),
     "export.png": (20, 20, export_arrow(20, GREY)),
     "export_hover.png": (20, 20, export_arrow(20, WHITE)),
     "fullscreen.png": (22, 22, corners(22, GREY)),
+    "fullscreen_highlight.png": (22, 22, corners(22, WHITE)),
+    "exit_fullscreen.png": (22, 22, inward_corners(22, GREY)),
+    "exit_fullscreen_highlight.png": (22, 22, inward_corners(22, WHITE)),
     "volume_btn.png": (13, 13, [(WHITE, [("disc", (6.5, 6.5), 6)])]),
     "curved.png": bar_projection("curved"),
     "fisheye_.png": bar_projection("fisheye"),
     "planet.png": bar_projection("planet"),
     "panorama.png": bar_projection("panorama"),
+    "curved_hover.png": bar_projection("curved", WHITE),
+    "fisheye_hover.png": bar_projection("fisheye", WHITE),
+    "planet_hover.png": bar_projection("planet", WHITE),
+    "panorama_hover.png": bar_projection("panorama", WHITE),
     "mode1.png": projection_icon("mode", GREY),
     "mode_hover1.png": projection_icon("mode", YELLOW),
     "curved1.png": projection_icon("curved", GREY),
@@ -266,6 +289,8 @@ ICONS.update({
     "minimize_highlight.png": (28, 28, [(WHITE, [("line", ((9, 14), (19, 14)), 0.8)])]),
     "maximize.png": (28, 28, [(GREY, [("frame", 9, 9, 19, 19, 1.2)])]),
     "maximize_highlight.png": (28, 28, [(WHITE, [("frame", 9, 9, 19, 19, 1.2)])]),
+    "restore.png": (28, 28, restore(GREY)),
+    "restore_highlight.png": (28, 28, restore(WHITE)),
     # dialogs' radio buttons
     "radio.png": (12, 12, [((0x99, 0x99, 0x99), [("ring", (6, 6), 5.2, 0.6)])]),
     "radio_checked.png": (12, 12, [((0xFF, 0xD5, 0x00), [("ring", (6, 6), 5.2, 0.6), ("disc", (6, 6), 3)])]),

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,14 +62,19 @@ inline QImage saveShot(QWidget* widget, const std::string& name) {
     return image;
 }
 
-// Every picture the widget's style sheet names (url(...)) loads, and
-// `wanted` is one of them.
-inline void expectStylePictures(const QWidget* widget, const QString& wanted) {
+// The widget's style sheet names at least one picture (url(...)), every one
+// loads, and `wanted`, when given, is among them (":images/x.png" and
+// ":/images/x.png" are the same resource).
+inline void expectStylePictures(const QWidget* widget, const QString& wanted = QString()) {
     QStringList named;
     QRegularExpressionMatchIterator it =
         QRegularExpression(R"(url\(\s*([^)\s]+)\s*\))").globalMatch(widget->styleSheet());
     while (it.hasNext()) named << it.next().captured(1);
-    EXPECT_TRUE(named.contains(wanted)) << widget->objectName().toStdString() << ": " << named.join(" ").toStdString();
+    const auto bare = [](QString name) { return name.remove(QRegularExpression("^:/?")); };
+    EXPECT_FALSE(named.isEmpty()) << widget->objectName().toStdString() << " names no picture";
+    if (!wanted.isEmpty())
+        EXPECT_TRUE(std::any_of(named.begin(), named.end(), [&](const QString& n) { return bare(n) == bare(wanted); }))
+            << widget->objectName().toStdString() << ": " << named.join(" ").toStdString();
     for (const QString& name : named) EXPECT_FALSE(QImage(name).isNull()) << name.toStdString() << " does not load";
 }
 

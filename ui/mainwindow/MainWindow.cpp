@@ -1115,7 +1115,9 @@ void MainWindow::ShowSetMenu() {
 void MainWindow::ShowViewMenu() {
     stopBottomBarTimer();
     QMenu* menu = bottomBar->projectionMenu;
-    const QSize size = menu->sizeHint();
+    // The menu's fixed size, not its hint: the hint is shorter than the
+    // bubble with its arrow, which would then cover the progress slider.
+    const QSize size = menu->size();
     const QToolButton* b = bottomBar->ui->mode_btn_;
     const int y = (isImageMedia.load() || isStreamMedia)
                       ? bottomBar->y() + bottomBar->ui->video_progress_slider_->height() / 2 - size.height()
@@ -1208,7 +1210,52 @@ void MainWindow::OnAnimationBtnHide() {
     setPlayButtonState(false);
 }
 
+// Hover pictures of the bottom bar's buttons. A press on a button that opens a
+// pop-up clears hideOnLeave: the pop-up takes the pointer, and the bar's leave
+// that follows must not start its hide timer.
+bool MainWindow::filterBarButton(QObject* watched, QEvent* event) {
+    const Ui::bottom_bar* bar = bottomBar->ui;
+    const QEvent::Type type = event->type();
+    const bool enter = type == QEvent::Enter;
+    const bool leave = type == QEvent::Leave;
+    const bool press = type == QEvent::MouseButtonPress;
+    const auto style = [](QObject* button, const QString& css) { static_cast<QWidget*>(button)->setStyleSheet(css); };
+    if (watched == bar->volume_btn_) {
+        const QString image = isMuted ? "mute" : "volume";
+        if (enter)
+            style(watched, QString("QToolButton#volume_btn_{border-image: url(:images/%1_hove.png);background: "
+                                   "transparent;}")
+                               .arg(image));
+        if (leave || press) style(watched, QString("border-image: url(:images/%1.png);background: transparent;").arg(image));
+    } else if (watched == bar->mode_btn_) {
+        const char* image = viewMode == 8   ? "curved"
+                            : viewMode == 2 ? "fisheye"
+                            : viewMode == 7 ? "planet"
+                            : viewMode == 5 ? "panorama"
+                                            : "mode";
+        const QString css = "QToolButton{border-image: url(:images/%1.png);background: transparent;}";
+        // The fisheye picture is "fisheye_.png", its hover twin "fisheye_hover.png".
+        if (enter) style(watched, css.arg(QString(image) + "_hover"));
+        if (leave || press) style(watched, css.arg(viewMode == 2 ? "fisheye_" : image));
+    } else if (watched == bar->fullscreen_btn_) {
+        const QString css = "QToolButton{border-image: url(:images/%1.png);background: transparent;}";
+        const QString image = isFullScreen ? "exit_fullscreen" : "fullscreen";
+        if (enter) style(watched, css.arg(image + "_highlight"));
+        if (leave) style(watched, css.arg(image));
+        return true;
+    } else if (watched == bar->setFeature_btn_) {
+        const QString css = "QToolButton{border-image: url(:images/%1.png);background: transparent;}";
+        if (enter) style(watched, css.arg("setFeature_hover"));
+        if (leave || press) style(watched, css.arg("setFeature"));
+    } else {
+        return false;
+    }
+    if (press) hideOnLeave = false;
+    return true;
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (filterBarButton(watched, event)) return false;
     if (watched == bottomBar) {
         if (event->type() == QEvent::Enter) {
             stopBottomBarTimer();

@@ -325,7 +325,10 @@ private:
     void restoreSavedGeometry();
     void seekByKey(qint64 deltaMs);
     void setFullscreenButtonState(bool on);
+    void setMaximizeButtonState(bool on);
     void filterPictureMouse(QEvent* event);
+    // True when `watched` is one of the bottom bar's filtered buttons.
+    bool filterBarButton(QObject* watched, QEvent* event);
     void startRotation();
     void stopRotation();
     void startCycle();

@@ -10,6 +10,7 @@
 #include "kv_taskbar.h"
 #include "ui_bottom_bar.h"
 #include "ui_mainwindow.h"
+#include "ui_title_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +39,7 @@ void MainWindow::setFullscreen() {
         resizeLocked = isFullScreen = isMaximized = true;
         bottomBar->setFocusPolicy(Qt::StrongFocus);
         setFullscreenButtonState(true);
+        setMaximizeButtonState(true);
         const QRect screen = QApplication::desktop()->screenGeometry(this);
         move(screen.topLeft());
         setFixedSize(screen.width(), screen.height() + 1);
@@ -56,6 +58,7 @@ void MainWindow::setFullscreen() {
         Logger::errorf("UI : Quit Fullscreen.");
         resizeLocked = isFullScreen = isMaximized = false;
         setFullscreenButtonState(false);
+        setMaximizeButtonState(false);
         showNormal();
         restoreSavedGeometry();
         kvplatform::showTaskBar();
@@ -66,10 +69,19 @@ void MainWindow::setFullscreen() {
     update();
 }
 
-// The resources have no exit-full-screen or restore pictures yet: only the
-// tool tip follows the mode; the maximise button keeps its picture.
 void MainWindow::setFullscreenButtonState(bool on) {
+    bottomBar->ui->fullscreen_btn_->setStyleSheet(
+        QString("QToolButton{\nborder-image: url(:images/%1.png);\nborder:none;\npadding:none;\nbackground: "
+                "transparent;}")
+            .arg(on ? "exit_fullscreen" : "fullscreen"));
     bottomBar->ui->fullscreen_btn_->setToolTip(on ? tr("Exit fullscreen") : tr("Fullscreen"));
+}
+
+void MainWindow::setMaximizeButtonState(bool on) {
+    titleBar->ui->maximize_btn_->setStyleSheet(
+        QString("QToolButton{\nborder-image: url(:images/%1.png);\nborder:none;\npadding:none;\nbackground: "
+                "#212121;}\nQToolButton::hover{\nborder-image:url(:images/%1_highlight.png)}\n")
+            .arg(on ? "restore" : "maximize"));
 }
 
 void MainWindow::QuitFullScreen() {
@@ -90,6 +102,7 @@ void MainWindow::setMaximize() {
         savedPos = pos();
         savedSize = size();
         isMaximized = true;
+        setMaximizeButtonState(true);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         // Without a window manager the state alone does not move the window.
         if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
@@ -97,6 +110,7 @@ void MainWindow::setMaximize() {
         if (!ui->drop_frame_->isVisible()) bottomBar->show();
     } else {
         isMaximized = false;
+        setMaximizeButtonState(false);
         showNormal();
         restoreSavedGeometry();
     }

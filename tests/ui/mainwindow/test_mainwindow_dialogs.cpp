@@ -27,12 +27,14 @@
 #include "ui_decode_dialog.h"
 #include "ui_feedback.h"
 #include "ui_language_dialog.h"
+#include "ui_title_bar.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -378,6 +380,70 @@ TEST_F(WindowDialogs, FirstStartMarkerWithAndWithoutTheFeedbackProgram) {
     qApp->setProperty("locale", QVariant());
 }
 
+
+// Help -> Feedback as a user chooses it: the Help button, then the entry.
+void chooseFeedback(MainWindow* window) {
+    TitleBar* tb = window->titleBar;
+    QTest::mouseClick(tb->ui->help_btn_, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tb->helpMenu));
+    QTest::mouseClick(tb->helpMenu, Qt::LeftButton, Qt::NoModifier,
+                      tb->helpMenu->actionGeometry(tb->feedbackAction).center());
+    EXPECT_FALSE(tb->helpMenu->isVisible());
+    EXPECT_FALSE(tb->ui->help_btn_->isChecked());
+}
+
+QStringList visibleWindows() {
+    QStringList names;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) names << QString(w->metaObject()->className()) + "/" + w->objectName();
+    names.sort();
+    return names;
+}
+
+TEST_F(WindowDialogs, HelpFeedbackStartsItsProgramOnlyWhenItIsThere) {
+    qApp->setProperty("locale", "en_US");
+    // A program of that name elsewhere on the search path must not stand in.
+    kvtest::TempDir elsewhere;
+    const QString decoyRecord = QString::fromStdString(elsewhere.file("decoy_args.txt"));
+    writeStub(QString::fromStdString(elsewhere.file("Feedback")), decoyRecord);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(elsewhere.path()) + ":" + path);
+    makeWindow();
+    // No notice of any kind: a modal one would be answered and counted here.
+    int modals = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            ++modals;
+            m->close();
+        }
+    });
+    watch.start(20);
+    const QStringList before = visibleWindows();
+    const qint64 logBefore = QFileInfo(QString::fromStdString(g_log)).size();
+
+    chooseFeedback(window.get());
+    QTest::qWait(300);
+    EXPECT_EQ(modals, 0);
+    EXPECT_EQ(visibleWindows(), before);
+    EXPECT_TRUE(window->isVisible());
+
+    // With the program beside the player: "1", the product, its version, the locale.
+    const QString record = app("feedback_args.txt");
+    writeStub(app("Feedback"), record);
+    chooseFeedback(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    EXPECT_EQ(readText(record), "1\nKavoPlay\n2.0.5\nen_US\n");
+    EXPECT_EQ(modals, 0);
+    // The program started after the first choice ran; the decoy never did.
+    EXPECT_FALSE(QFile::exists(decoyRecord));
+    QFile log(QString::fromStdString(g_log));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(logBefore);
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count("titlebar: Open the feedback interface"), 1);
+    qputenv("PATH", path);
+    qApp->setProperty("locale", QVariant());
+}
 
 // Opens a medium as the command line does and waits until it is on screen.
 bool openAndWait(MainWindow* window, const QString& path) {

@@ -17,6 +17,7 @@
 #include "window_pixels.h"
 #include "window_test_main.h"
 #include "ui_bottom_bar.h"
+#include "ui_feedback.h"  // for notice_counter.h: the form headers are made per program
 #include "ui_mainwindow.h"
 #include "ui_open_url_dialog.h"
 #include "ui_title_bar.h"

@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QActionGroup>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -72,6 +74,17 @@ protected:
         return ok && waitUntil([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
                w->panoPlayer->getViewMode() == 1;
     }
+    // Chooses a projection as a user does: the bar's projection button, then
+    // the entry's row in the menu that opens.
+    void chooseProjection(QAction* action) {
+        BottomBar* bar = window->bottomBar;
+        QMenu* menu = bar->projectionMenu;
+        bar->show();
+        QTest::mouseClick(bar->ui->mode_btn_, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+        EXPECT_FALSE(menu->isVisible());
+    }
     // The yaw's change over `ms`, in degrees, folded into (-180, 180].
     static float yawDrift(MainWindow* w, int ms) {
         float fov = 0, yaw0 = 0, yaw1 = 0, pitch = 0;
@@ -100,13 +113,15 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
                  {bar->panoramicAction, 5, ":/images/panorama.png"},
                  {bar->generalAction, 1, ":/images/mode.png"}};
     for (const auto& s : steps) {
-        s.action->trigger();
+        chooseProjection(s.action);
         QTest::qWait(kTransitionWaitMs);
         EXPECT_EQ(window->panoPlayer->getViewMode(), s.mode);
         EXPECT_EQ(window->viewMode, s.mode);
-        EXPECT_TRUE(s.action->isChecked()) << s.mode;
+        // One check mark, on the chosen entry; the button shows that projection.
+        for (QAction* a : bar->projectionGroup->actions()) EXPECT_EQ(a->isChecked(), a == s.action) << s.mode;
         kvtest::expectStylePictures(bar->ui->mode_btn_, s.picture);
         kvtest::saveShot(window.get(), "projection_mode_" + std::to_string(s.mode));
+        kvtest::saveShot(bar, "projection_bar_mode_" + std::to_string(s.mode));
     }
     // The current mode again: no new switch, the button keeps whatever it shows.
     const QString marker = "QToolButton{border:none;}";

@@ -12,11 +12,15 @@
 #include "UiFonts.h"
 #include "VideoPlugin.h"
 #include "VolumeSllider.h"
+#include "SliderTime.h"
+#include "About.h"
 #include "qt_test_support.h"
 #include "window_test_main.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
 #include "ui_mainwindow.h"
+#include "ui_title_bar.h"
+#include "ui_volume_sllider.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +36,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -42,6 +48,62 @@ std::string g_home;
 
 QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 QRect screenRect() { return QGuiApplication::primaryScreen()->geometry(); }
+
+// The whole display, bars and pop-ups included (they are windows of their own).
+void saveScreen(const std::string& name) {
+    // Windows just shown may not have painted yet: paint them all now.
+    QTest::qWait(100);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->repaint();
+    QTest::qWait(100);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                            QString("%1x%2").arg(screenRect().width()).arg(screenRect().height()), "-i",
+                            qEnvironmentVariable("DISPLAY"), "-frames:v", "1",
+                            QString::fromStdString(kvtest::outputDir() + "/" + name + ".png")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << name;
+}
+
+// The X window manager's view of a window: "Normal" or "Iconic" (empty without one).
+QString wmState(const QWidget* w) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(w->winId()), "WM_STATE"});
+    xprop.waitForFinished(5000);
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+    const int at = out.indexOf("window state: ");
+    return at < 0 ? QString() : out.mid(at + 14).section('\n', 0, 0).trimmed();
+}
+
+// Starts openbox in this display and waits until it has announced itself on
+// the root window; false when it is not installed.
+bool startOpenbox(QProcess& openbox) {
+    openbox.start("openbox", {"--sm-disable"});
+    if (!openbox.waitForStarted(5000)) return false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        QProcess xprop;
+        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        xprop.waitForFinished(5000);
+        if (xprop.readAllStandardOutput().contains("window id")) return true;
+        QTest::qWait(100);
+    }
+    ADD_FAILURE() << "openbox did not start";
+    return false;
+}
+
+// A press, release, press, double click and release where a user's double
+// click lands: on the child under `local`, which passes what it ignores on.
+void doubleClickAt(QWidget* w, QPoint local) {
+    QWidget* target = w->childAt(local);
+    if (!target) target = w;
+    const QPoint p = target->mapFrom(w, local);
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, p);
+}
 
 class WindowModes : public ::testing::Test {
 protected:
@@ -60,6 +122,14 @@ protected:
         window->openFromCommandLine(QString::fromStdString(path), 0);
         return loaded.wait(60000) || !loaded.isEmpty();
     }
+    // The picture a window button's style gives it.
+    static bool showsImage(const QWidget* button, const QString& image) {
+        return button->styleSheet().contains("url(:images/" + image + ".png)");
+    }
+    bool maximizeButtonShows(const QString& image) const { return showsImage(window->titleBar->ui->maximize_btn_, image); }
+    bool fullscreenButtonShows(const QString& image) const {
+        return showsImage(window->bottomBar->ui->fullscreen_btn_, image);
+    }
     bool unpinned() const {
         return window->maximumWidth() == QWIDGETSIZE_MAX && window->maximumHeight() == QWIDGETSIZE_MAX;
     }
@@ -77,11 +147,13 @@ protected:
         const QRect normal = window->geometry();
         window->setMaximize();
         EXPECT_TRUE(window->isMaximizedMode());
+        EXPECT_TRUE(maximizeButtonShows("restore"));
         expectGeometry(available(), "maximised");
         window->setFullscreen();
         EXPECT_TRUE(window->isFullScreenMode());
         EXPECT_FALSE(window->titleBar->isVisible());
         EXPECT_EQ(window->bottomBar->ui->fullscreen_btn_->toolTip(), "Exit fullscreen");
+        EXPECT_TRUE(fullscreenButtonShows("exit_fullscreen"));
         QElapsedTimer t;
         t.start();
         while (window->width() != screenRect().width() && t.elapsed() < 5000) QTest::qWait(20);
@@ -94,6 +166,8 @@ protected:
         EXPECT_FALSE(window->isMaximizedMode());
         EXPECT_TRUE(window->titleBar->isVisible());
         EXPECT_EQ(window->bottomBar->ui->fullscreen_btn_->toolTip(), "Fullscreen");
+        EXPECT_TRUE(fullscreenButtonShows("fullscreen"));
+        EXPECT_TRUE(maximizeButtonShows("maximize"));
         expectGeometry(normal, "after leaving full screen");
         EXPECT_TRUE(unpinned());
         kvtest::saveShot(window.get(), shotPrefix + "_normal");
@@ -102,6 +176,41 @@ protected:
         window->setMaximize();
         expectGeometry(normal, "restored");
         EXPECT_EQ(window->minimumSize(), QSize(960, 640));
+    }
+    // Double clicks on the caption maximise and restore; the minimise button
+    // minimises. Under a window manager its own record of the window must agree.
+    void runTitleBarGestures(bool underWm) {
+        TitleBar* bar = window->titleBar;
+        const QRect normal = window->geometry();
+        const QPoint caption(bar->width() / 2, bar->ui->frame111->geometry().center().y());
+        doubleClickAt(bar, caption);
+        EXPECT_TRUE(window->isMaximizedMode());
+        EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+        EXPECT_TRUE(maximizeButtonShows("restore"));
+        expectGeometry(available(), "maximised by a double click");
+        saveScreen(underWm ? "maximised_openbox" : "maximised_nowm");
+        doubleClickAt(bar, caption);
+        EXPECT_FALSE(window->isMaximizedMode());
+        EXPECT_FALSE(window->windowState() & Qt::WindowMaximized);
+        EXPECT_TRUE(maximizeButtonShows("maximize"));
+        expectGeometry(normal, "restored by a second double click");
+        EXPECT_TRUE(unpinned());
+
+        QTest::mouseClick(bar->ui->minimize_btn_, Qt::LeftButton);
+        EXPECT_TRUE(window->isMinimized());
+        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Iconic"; }, 5000)) << wmState(window.get()).toStdString();
+        window->showNormal();
+        EXPECT_FALSE(window->isMinimized());
+        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Normal"; }, 5000)) << wmState(window.get()).toStdString();
+        expectGeometry(normal, "shown again after minimising");
+    }
+    // Brings the bottom bar up as the pointer does, over the picture's lowest
+    // band; by way of the centre, since a pointer already there does not move.
+    void showBottomBar() {
+        QWidget* picture = window->glWidget;
+        QTest::mouseMove(picture, picture->rect().center());
+        QTest::mouseMove(picture, QPoint(picture->width() / 2, picture->height() - 10));
+        ASSERT_TRUE(window->bottomBar->isVisible());
     }
     // A drag on the right edge widens the window without fixing its size.
     void dragRightEdge(int dx) {
@@ -127,6 +236,8 @@ TEST_F(WindowModes, WithoutAWindowManagerModesRestoreAndNeverPin) {
     window->setMaximize();
     expectGeometry(available(), "maximised after an edge drag");
 }
+
+TEST_F(WindowModes, WithoutAWindowManagerTitleBarDoubleClickAndMinimise) { runTitleBarGestures(false); }
 
 TEST_F(WindowModes, KeysOnTheWindow) {
     // Volume keys clamp to 0..100.
@@ -185,16 +296,6 @@ TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
     ASSERT_TRUE(waitUntil([&] { return slider->position < ahead - 3000; })) << slider->position;
     EXPECT_LE(slider->position, clock.elapsed() + 500);
     EXPECT_GE(slider->position, 0);
-}
-
-// The whole display, bars and pop-ups included (they are windows of their own).
-void saveScreen(const std::string& name) {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-                            QString("%1x%2").arg(screenRect().width()).arg(screenRect().height()), "-i",
-                            qEnvironmentVariable("DISPLAY"), "-frames:v", "1",
-                            QString::fromStdString(kvtest::outputDir() + "/" + name + ".png")});
-    EXPECT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << name;
 }
 
 TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
@@ -257,6 +358,176 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     EXPECT_TRUE(loading.isEmpty());
 }
 
+TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    ASSERT_TRUE(openAndWait(clip));
+    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
+    KavoPanoPlayer::VideoPlugin* plugin = window->videoPlugin.load();
+    // The player is given the window's starting volume once it plays.
+    ASSERT_TRUE(waitUntil([&] { return plugin->getVolume() == 50.0f; })) << plugin->getVolume();
+    VolumeSllider* popup = window->volumePopup;
+    QToolButton* mute = popup->ui.volume_btn_;
+    QToolButton* barButton = window->bottomBar->ui->volume_btn_;
+    ProgressSlider* slider = popup->ui.volume_slider_;
+    showBottomBar();
+    QTest::mouseClick(barButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+
+    // What the player has and what the slider and both buttons show.
+    const auto expectSound = [&](float level, bool muted, const char* step) {
+        EXPECT_EQ(plugin->getVolume(), level) << step;
+        EXPECT_EQ(slider->value(), int(level)) << step;
+        EXPECT_EQ(window->isMuted, muted) << step;
+        EXPECT_EQ(mute->toolTip(), muted ? "Unmute" : "Mute") << step;
+        EXPECT_TRUE(barButton->styleSheet().contains(muted ? "images/mute.png)" : "images/volume.png)"))
+            << step << ": " << barButton->styleSheet().toStdString();
+    };
+    for (int i = 0; i < 4; ++i) QTest::keyClick(popup, Qt::Key_Up);
+    expectSound(70, false, "up to 70");
+    saveScreen("volume_popup_open");
+    // Muting gives the player 0 and shows 0; unmuting brings 70 back.
+    QTest::mouseClick(mute, Qt::LeftButton);
+    expectSound(0, true, "muted");
+    saveScreen("volume_popup_muted");
+    QTest::mouseClick(mute, Qt::LeftButton);
+    expectSound(70, false, "unmuted");
+    // Up while muted starts again from 0.
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QTest::keyClick(popup, Qt::Key_Up);
+    expectSound(5, false, "up while muted");
+
+    // Up and Down stop at 100 and 0 wherever they are pressed; 0 counts as muted.
+    const struct {
+        QWidget* target;
+        const char* name;
+    } targets[] = {{popup, "pop-up"}, {window->bottomBar, "bottom bar"}, {window.get(), "window"}};
+    for (const auto& t : targets) {
+        for (int i = 0; i < 25; ++i) QTest::keyClick(t.target, Qt::Key_Up);
+        expectSound(100, false, t.name);
+        for (int i = 0; i < 25; ++i) QTest::keyClick(t.target, Qt::Key_Down);
+        expectSound(0, true, t.name);
+        if (t.target == popup) popup->hide();
+    }
+}
+
+// Each picture a window button's style names, hovered or not, in every state
+// the window gives it, loads: a missing one leaves the button blank.
+TEST_F(WindowModes, WindowButtonPicturesLoadInEveryState) {
+    BottomBar* bar = window->bottomBar;
+    const auto check = [&](QWidget* w, const char* state) {
+        SCOPED_TRACE(state);
+        kvtest::expectStylePictures(w);
+    };
+    const auto hoverAndLeave = [&](QWidget* w, const char* state) {
+        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+        QApplication::sendEvent(w, &enter);
+        check(w, state);
+        QApplication::sendEvent(w, &leave);
+        check(w, state);
+    };
+    QWidget* buttons[] = {bar->ui->volume_btn_, bar->ui->mode_btn_, bar->ui->fullscreen_btn_, bar->ui->setFeature_btn_};
+    for (QWidget* b : buttons) hoverAndLeave(b, "start");
+    // Muted, every projection, full screen, maximised, playing and paused.
+    window->isMuted = true;
+    hoverAndLeave(bar->ui->volume_btn_, "muted");
+    window->isMuted = false;
+    for (QAction* a : {bar->curvedAction, bar->fisheyeAction, bar->littlePlanetAction, bar->panoramicAction,
+                       bar->generalAction}) {
+        a->trigger();
+        check(bar->ui->mode_btn_, "chosen");
+        hoverAndLeave(bar->ui->mode_btn_, "chosen");
+    }
+    window->setFullscreen();
+    check(bar->ui->fullscreen_btn_, "full screen");
+    hoverAndLeave(bar->ui->fullscreen_btn_, "full screen");
+    window->setFullscreen();
+    window->setMaximize();
+    check(window->titleBar->ui->maximize_btn_, "maximised");
+    window->setMaximize();
+    check(window->titleBar->ui->maximize_btn_, "normal");
+    for (bool playing : {true, false}) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnSetPlayUISlot", Q_ARG(bool, playing)));
+        check(bar->ui->play_btn_, playing ? "playing" : "paused");
+    }
+}
+
+// A button and the menu or pop-up it opens.
+struct PopupOpener {
+    QToolButton* button;
+    QWidget* popup;
+    const char* name;
+};
+
+// Every menu and pop-up opens where its button is, and is photographed open
+// over the playing window.
+TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    ASSERT_TRUE(openAndWait(clip));
+    ASSERT_TRUE(waitUntil([&] { return window->glWidget->isVisible(); }));
+    TitleBar* tb = window->titleBar;
+    // The title bar's menus hang from their buttons' left edges, below the bar;
+    // the Tool button is hidden, its menu still opens from the window.
+    const int below = tb->mapToGlobal(QPoint(0, tb->height())).y();
+    const PopupOpener titleMenus[] = {{tb->ui->file_btn_, tb->fileMenu, "file"},
+                      {tb->ui->edit_btn_, tb->toolMenu, "tool"},
+                      {tb->ui->set_btn_, tb->setMenu, "set"},
+                      {tb->ui->help_btn_, tb->helpMenu, "help"}};
+    for (const auto& m : titleMenus) {
+        const bool shown = m.button->isVisible();
+        if (shown)
+            QTest::mouseClick(m.button, Qt::LeftButton);
+        else
+            window->ShowEditMenu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m.popup)) << m.name;
+        EXPECT_EQ(m.popup->y(), below) << m.name;
+        if (shown) {
+            EXPECT_EQ(m.popup->x(), m.button->mapToGlobal(QPoint(0, 0)).x()) << m.name;
+            EXPECT_TRUE(m.button->isChecked()) << m.name;
+        }
+        saveScreen(std::string("titlebar_menu_open_") + m.name);
+        m.popup->hide();
+        EXPECT_FALSE(m.button->isChecked()) << m.name;
+    }
+    // Help -> About: the one about box, centred over the window.
+    QTest::mouseClick(tb->ui->help_btn_, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tb->helpMenu));
+    QTest::mouseClick(tb->helpMenu, Qt::LeftButton, Qt::NoModifier,
+                      tb->helpMenu->actionGeometry(tb->aboutAction).center());
+    QWidget* about = tb->aboutDialog;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    EXPECT_EQ(about->geometry().center(), window->geometry().center());
+    saveScreen("about_box_open");
+    about->hide();
+
+    // The bottom bar's pop-ups stand on the bar, centred over their buttons
+    // (to a pixel or two: integer halves and the bar's 1-pixel inset).
+    BottomBar* bar = window->bottomBar;
+    const PopupOpener barPopups[] = {{bar->ui->mode_btn_, bar->projectionMenu, "projection_menu_open"},
+                     {bar->ui->setFeature_btn_, window->moreFeature, "view_options_open"},
+                     {bar->ui->volume_btn_, window->volumePopup, "volume_popup_placed"}};
+    for (const auto& p : barPopups) {
+        showBottomBar();
+        // The pointer on the button, as for a user's click; the pop-up then takes it.
+        QTest::mouseMove(p.button, p.button->rect().center());
+        QTest::mouseClick(p.button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.popup)) << p.name;
+        const int buttonCentre = p.button->mapToGlobal(p.button->rect().center()).x();
+        EXPECT_LE(std::abs(p.popup->geometry().center().x() - buttonCentre), 2) << p.name;
+        EXPECT_EQ(p.popup->geometry().bottom() + 1, bar->y()) << p.name;
+        // The bar's leave as the pop-up takes the pointer starts no hide timer.
+        EXPECT_FALSE(window->bottomBarTimer->isActive()) << p.name;
+        EXPECT_TRUE(bar->isVisible()) << p.name;
+        saveScreen(p.name);
+        p.popup->hide();
+    }
+    // The time bubble follows the pointer over the progress slider.
+    showBottomBar();
+    ProgressSlider* progress = bar->ui->video_progress_slider_;
+    QTest::mouseMove(progress, QPoint(progress->width() / 2, progress->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return window->sliderTime->isVisible(); }, 5000));
+    saveScreen("time_bubble_open");
+}
+
 // The forms' font maps to an installed one, and the fixed-width menus hold
 // their texts after the 20-px left margin.
 TEST_F(WindowModes, MenusFitTheirTextsInTheSubstitutedFont) {
@@ -281,34 +552,38 @@ TEST_F(WindowModes, MenusFitTheirTextsInTheSubstitutedFont) {
     }
 }
 
-// Last: openbox stays for the rest of the process.
-TEST_F(WindowModes, UnderOpenboxModesRestoreAndNeverPin) {
-    window.reset();
-    QProcess openbox;
-    openbox.start("openbox", {"--sm-disable"});
-    if (!openbox.waitForStarted(5000)) GTEST_SKIP() << "openbox is not installed";
-    // The manager announces itself on the root window.
-    QElapsedTimer t;
-    t.start();
-    bool running = false;
-    while (!running && t.elapsed() < 10000) {
-        QProcess xprop;
-        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        xprop.waitForFinished(5000);
-        running = xprop.readAllStandardOutput().contains("window id");
-        if (!running) QTest::qWait(100);
+// Last: one openbox for these tests, started before their windows exist.
+class UnderOpenbox : public WindowModes {
+protected:
+    static void SetUpTestSuite() {
+        openbox = new QProcess;
+        running = startOpenbox(*openbox);
     }
-    ASSERT_TRUE(running) << "openbox did not start";
-    SetUp();
+    static void TearDownTestSuite() {
+        openbox->terminate();
+        openbox->waitForFinished(5000);
+        delete openbox;
+        openbox = nullptr;
+    }
+    void SetUp() override {
+        if (!running) GTEST_SKIP() << "openbox is not installed or did not start";
+        WindowModes::SetUp();
+    }
+    static QProcess* openbox;
+    static bool running;
+};
+QProcess* UnderOpenbox::openbox = nullptr;
+bool UnderOpenbox::running = false;
+
+TEST_F(UnderOpenbox, ModesRestoreAndNeverPin) {
     runModeCycle("modes_openbox");
     dragRightEdge(120);
     EXPECT_TRUE(unpinned());
     window->setMaximize();
     expectGeometry(available(), "maximised after an edge drag");
-    TearDown();
-    openbox.terminate();
-    openbox.waitForFinished(5000);
 }
+
+TEST_F(UnderOpenbox, TitleBarDoubleClickAndMinimise) { runTitleBarGestures(true); }
 
 }  // namespace
 
