@@ -12,8 +12,7 @@
 //
 // --dump-frame writes the frame (raw yuv420p) so that other tools can be timed
 // on the same picture.
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
+#include "render_bench_support.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -23,112 +22,13 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "panoRenderContext.h"
 
 namespace {
 
-constexpr int kSrcW = 3840, kSrcH = 1920;
-constexpr int kDstW = 1920, kDstH = 1080;
-constexpr double kVerticalFov = 65.0;
-constexpr int kWarmUp = 5;
-
-struct Frame {
-    std::vector<uint8_t> y, u, v;
-};
-
-// A picture with detail everywhere: a grid over smooth gradients.
-Frame makeFrame()
-{
-    Frame f;
-    f.y.resize(static_cast<size_t>(kSrcW) * kSrcH);
-    f.u.resize(static_cast<size_t>(kSrcW / 2) * (kSrcH / 2));
-    f.v.resize(f.u.size());
-    for (int y = 0; y < kSrcH; ++y) {
-        for (int x = 0; x < kSrcW; ++x) {
-            const bool line = (x % 120) < 3 || (y % 120) < 3;
-            f.y[static_cast<size_t>(y) * kSrcW + x] = line ? 235 : static_cast<uint8_t>(16 + (x + y) % 200);
-        }
-    }
-    for (int y = 0; y < kSrcH / 2; ++y) {
-        for (int x = 0; x < kSrcW / 2; ++x) {
-            f.u[static_cast<size_t>(y) * (kSrcW / 2) + x] = static_cast<uint8_t>(16 + (x * 224) / (kSrcW / 2));
-            f.v[static_cast<size_t>(y) * (kSrcW / 2) + x] = static_cast<uint8_t>(16 + (y * 224) / (kSrcH / 2));
-        }
-    }
-    return f;
-}
-
-double medianMs(std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using namespace renderbench;
 
 // ---- ours -------------------------------------------------------------------
-
-struct GlTarget {
-    GLFWwindow* window = nullptr;
-    GLuint fbo = 0, colour = 0;
-};
-
-bool openGl(GlTarget* t)
-{
-    if (!glfwInit()) {
-        std::fprintf(stderr, "render_bench: no display for a GL context\n");
-        return false;
-    }
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    t->window = glfwCreateWindow(200, 100, "render_bench", nullptr, nullptr);
-    if (!t->window) {
-        std::fprintf(stderr, "render_bench: cannot create a GL context\n");
-        glfwTerminate();
-        return false;
-    }
-    glfwMakeContextCurrent(t->window);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    glGenTextures(1, &t->colour);
-    glBindTexture(GL_TEXTURE_2D, t->colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kDstW, kDstH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &t->fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->colour, 0);
-    return true;
-}
-
-void closeGl(GlTarget* t)
-{
-    glDeleteFramebuffers(1, &t->fbo);
-    glDeleteTextures(1, &t->colour);
-    glfwDestroyWindow(t->window);
-    glfwTerminate();
-}
 
 // Median ms of one draw in view mode 1: with a new frame each time, or the
 // redraw of the frame already uploaded (the view turns a little each time,
@@ -136,55 +36,23 @@ void closeGl(GlTarget* t)
 bool timeOurs(const Frame& frame, GLuint fbo, bool offscreen, bool newFrame, int frames, double* ms)
 {
     panoRenderSetupParam setup;
-    std::memset(&setup, 0, sizeof(setup));
-    setup.rendererKind = 2;
-    setup.deviceModel = MODEL_DEVICE_SPHERE;
-    setup.sourceLayout = PANO_SOURCE_LAYOUT_SPHERE;
-    setup.inputs[0].width = kSrcW;
-    setup.inputs[0].height = kSrcH;
-    setup.inputs[0].lineSize[0] = kSrcW;
-    setup.inputs[0].lineSize[1] = kSrcW / 2;
-    setup.inputs[0].lineSize[2] = kSrcW / 2;
-    setup.inputs[0].pixelFormat = RENDER_PIXEL_FORMAT_I420;
-    setup.textureRects[0] = panoRenderRect{0.0f, 0.0f, 1.0f, 1.0f};
-    setup.inputCount = 1;
-    setup.textureWidths[0] = kSrcW;
-    setup.textureHeights[0] = kSrcH;
-    setup.offscreenOutput = offscreen ? 1 : 0;
-    setup.noFade = 1;
-
     panoRenderViewParam view;
-    std::memset(&view, 0, sizeof(view));
-    view.returnFramebuffer = fbo;
-    panoRenderViewParam_setDefaults(&view, VIEW_MODE_PERS, 0);
-
     panoRenderPlaneTable table;
-    std::memset(&table, 0, sizeof(table));
-    table.planes[0][0] = const_cast<uint8_t*>(frame.y.data());
-    table.planes[0][1] = const_cast<uint8_t*>(frame.u.data());
-    table.planes[0][2] = const_cast<uint8_t*>(frame.v.data());
+    fillSetup(&setup, &view, &table, frame, fbo, offscreen);
 
     panoRenderContext* ctx = panoRenderContext_create();
     if (!ctx || !panoRenderContext_setup(ctx, &setup, &view)) {
         panoRenderContext_free(ctx);
         return false;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    panoRenderContext_setFramebuffer(ctx, fbo);
-    panoRenderContext_setViewport(ctx, kDstW, kDstH);
-    panoRenderContext_draw(ctx, &table, true);  // the frame a redraw shows
-    glFinish();
+    drawFrame(ctx, &table, fbo, true);  // the frame a redraw shows
     std::vector<double> times;
     times.reserve(static_cast<size_t>(frames));
     for (int i = -kWarmUp; i < frames; ++i) {
         if (!newFrame)
             panoRenderContext_setView(ctx, 65.0f, 0.5f * static_cast<float>(i + kWarmUp), 0.0f, 0.1f, 0.0f);
         const auto t0 = Clock::now();
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        panoRenderContext_setFramebuffer(ctx, fbo);
-        panoRenderContext_setViewport(ctx, kDstW, kDstH);
-        panoRenderContext_draw(ctx, &table, newFrame);
-        glFinish();
+        drawFrame(ctx, &table, fbo, newFrame);
         if (i >= 0)
             times.push_back(msSince(t0));
     }
@@ -260,7 +128,7 @@ bool timeV360(const Frame& frame, int threads, int frames, double* ms)
 int runThreads(const Frame& frame, int threads, int frames)
 {
     GlTarget gl;
-    if (!openGl(&gl))
+    if (!openGl(&gl, "render_bench"))
         return 1;
     std::printf("threads %d renderer: %s\n", threads, reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     int status = 0;
@@ -303,16 +171,9 @@ int main(int argc, char** argv)
         if (a == "--frames" && i + 1 < argc) {
             frames = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--threads" && i + 1 < argc) {
-            threadCounts.clear();
-            for (const char* p = argv[++i]; *p;) {
-                char* end = nullptr;
-                const long n = std::strtol(p, &end, 10);
-                if (end == p || n < 1 || n > 64) {
-                    std::fprintf(stderr, "render_bench: bad thread count list\n");
-                    return 2;
-                }
-                threadCounts.push_back(static_cast<int>(n));
-                p = *end == ',' ? end + 1 : end;
+            if (!parseThreadCounts(argv[++i], &threadCounts)) {
+                std::fprintf(stderr, "render_bench: bad thread count list\n");
+                return 2;
             }
         } else if (a == "--dump-frame" && i + 1 < argc) {
             dump = argv[++i];
@@ -338,21 +199,6 @@ int main(int argc, char** argv)
     std::printf("render_bench: %dx%d I420 equirectangular -> %dx%d view mode 1 (%.0f deg vertical), "
                 "median of %d frames; ours = upload + draw + glFinish, v360 = buffer -> v360 (bilinear) -> sink\n",
                 kSrcW, kSrcH, kDstW, kDstH, kVerticalFov, frames);
-    std::fflush(stdout);
-    int status = 0;
-    for (int threads : threadCounts) {
-        const std::string value = std::to_string(threads);
-        setenv("LP_NUM_THREADS", value.c_str(), 1);
-        const pid_t pid = fork();
-        if (pid < 0) {
-            std::perror("render_bench: fork");
-            return 1;
-        }
-        if (pid == 0)
-            _exit(runThreads(frame, threads, frames));
-        int child = 0;
-        if (waitpid(pid, &child, 0) < 0 || !WIFEXITED(child) || WEXITSTATUS(child) != 0)
-            status = 1;
-    }
-    return status;
+    return forEachThreadCount(threadCounts, "render_bench",
+                              [&frame, frames](int threads) { return runThreads(frame, threads, frames); });
 }

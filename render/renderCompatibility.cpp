@@ -8,7 +8,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "inputSampling.h"
 #include "modelCommon.h"
@@ -315,15 +320,16 @@ void drawInput(renderCompatibility* c, int i)
 
 // Fills the chroma pair from the planes the table holds: each byte c
 // becomes c * 257 (the same 0-1 value at 16 bits). GL would widen too, but
-// texel by texel and many times slower.
-void uploadChromaPair(const renderCompatibilityInputTexture* tex, const panoRenderPlaneTable* planes, int i)
+// texel by texel and many times slower. False when the table holds neither
+// chroma plane.
+bool fillChromaPair(renderCompatibilityInputTexture* tex, const panoRenderPlaneTable* planes, int i)
 {
     const int w = tex->planeWidths[1], h = tex->planeHeights[1];
     const bool interleaved = tex->formats[1] == GL_LUMINANCE_ALPHA;
     const uint8_t* first = planes->planes[i][1];
     const uint8_t* second = interleaved ? nullptr : planes->planes[i][2];
     if (!first && !second)
-        return;
+        return false;
     // Bytes per source row and bytes read of each (never past a row).
     size_t stride[3] = {0, 0, 0}, count[3] = {0, 0, 0};
     for (int j = 1; j <= 2; ++j) {
@@ -352,13 +358,87 @@ void uploadChromaPair(const renderCompatibilityInputTexture* tex, const panoRend
                 out[2 * k + 1] = static_cast<uint16_t>(b[k] * 257u);
         }
     }
+    return true;
+}
+
+void uploadChromaPair(const renderCompatibilityInputTexture* tex)
+{
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, tex->chromaPair);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, tex->chromaTexels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tex->planeWidths[1], tex->planeHeights[1], GL_LUMINANCE_ALPHA,
+                    GL_UNSIGNED_SHORT, tex->chromaTexels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 }
+
+}  // namespace
+
+// Widens the chroma pair of a new frame on its own thread while the GL
+// thread uploads the luma plane: the two took turns on the GL thread before.
+struct renderCompatibilityChromaFiller {
+    renderCompatibilityChromaFiller() : thread([this] { run(); }) {}
+
+    ~renderCompatibilityChromaFiller()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void start(renderCompatibilityInputTexture* tex, const panoRenderPlaneTable* planes, int input)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            jobTex = tex;
+            jobPlanes = planes;
+            jobInput = input;
+            pending = true;
+        }
+        changed.notify_all();
+    }
+
+    // Whether the pair was filled (the table held a chroma plane).
+    bool wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !pending; });
+        return filled;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return pending || quit; });
+            if (quit)
+                return;
+            renderCompatibilityInputTexture* tex = jobTex;
+            const panoRenderPlaneTable* planes = jobPlanes;
+            const int input = jobInput;
+            lock.unlock();
+            const bool ok = fillChromaPair(tex, planes, input);
+            lock.lock();
+            filled = ok;
+            pending = false;
+            changed.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    renderCompatibilityInputTexture* jobTex = nullptr;
+    const panoRenderPlaneTable* jobPlanes = nullptr;
+    int jobInput = 0;
+    bool pending = false, filled = false, quit = false;
+    std::thread thread;  // last: starts once the rest is made
+};
+
+namespace {
 
 // Uploads the planes of input i that the table holds (the texture callback
 // binds its own). False when the input has nothing to convert.
@@ -373,9 +453,14 @@ bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int
         c->textureCallback(c->textureCallbackUser, i);
     // The plane table holds pointers for its first six inputs only.
     int planeCount = callback || i >= PANO_RENDER_PLANE_INPUTS ? 0 : tex->planeCount;
-    if (tex->chromaPair != 0 && planeCount > 1) {
-        uploadChromaPair(tex, planes, i);
+    const bool pair = tex->chromaPair != 0 && planeCount > 1;
+    renderCompatibilityChromaFiller* filler = pair ? c->chromaFiller : nullptr;
+    if (pair) {
         planeCount = 1;
+        if (filler)
+            filler->start(tex, planes, i);
+        else if (fillChromaPair(tex, planes, i))
+            uploadChromaPair(tex);
     }
     for (int j = 0; j < planeCount && j < 3; ++j) {
         const uint8_t* data = planes->planes[i][j];
@@ -383,7 +468,6 @@ bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int
             continue;
         glActiveTexture(GL_TEXTURE0 + j);
         glBindTexture(GL_TEXTURE_2D, tex->planeTextures[j]);
-        setTextureParameters();
         int width = tex->planeWidths[j];
         if (tex->rowLengths[j] > 0 && tex->rowLengths[j] < width)
             width = tex->rowLengths[j];  // never read past a row of the source
@@ -392,6 +476,8 @@ bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int
                         static_cast<GLenum>(tex->types[j]), data);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (filler && filler->wait())
+        uploadChromaPair(tex);
     // Without uploaded planes converting would draw unbound textures.
     return callback || tex->planeCount != 0;
 }
@@ -567,6 +653,14 @@ void renderCompatibility_pairChroma(renderCompatibility* c)
         glBindTexture(GL_TEXTURE_2D, tex->chromaPair);
         setTextureParameters();
         glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE16_ALPHA16, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, NULL);
+        if (!c->chromaFiller) {
+            // Without a thread the GL thread fills the pair itself.
+            try {
+                c->chromaFiller = new (std::nothrow) renderCompatibilityChromaFiller();
+            } catch (const std::system_error&) {
+                c->chromaFiller = nullptr;
+            }
+        }
     }
 }
 
@@ -624,6 +718,7 @@ void renderCompatibility_free(renderCompatibility* c)
             glDeleteTextures(1, &c->textures[i]);
     }
     releaseInputTextures(c);
+    delete c->chromaFiller;
     free(c);
 }
 

@@ -75,6 +75,9 @@ typedef struct renderCompatibilityShader {
     int32_t rendererKind;
 } renderCompatibilityShader;
 
+// Widens chroma pairs on a thread of its own (renderCompatibility.cpp).
+struct renderCompatibilityChromaFiller;
+
 typedef struct renderCompatibility {
     uint32_t textures[PANO_RENDER_MAX_INPUTS];
     uint32_t framebuffer;
@@ -88,6 +91,7 @@ typedef struct renderCompatibility {
     float xforms[PANO_RENDER_MAX_INPUTS][16];
     renderCompatibilityTextureCallback textureCallback;
     void* textureCallbackUser;
+    struct renderCompatibilityChromaFiller* chromaFiller;
 } renderCompatibility;
 
 renderCompatibility* renderCompatibility_create(int rendererKind);
