@@ -116,4 +116,10 @@ set(KV_TEST_ENV
   "KV_MEDIA_DIR=${KV_MEDIA_DIR}"
   "KV_FIXTURE_DIR=${KV_FIXTURE_DIR}"
   "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-  "KV_TEST_OUTPUT_DIR=${KV_TEST_OUTPUT_DIR}")
+  "KV_TEST_OUTPUT_DIR=${KV_TEST_OUTPUT_DIR}"
+  # The software GL driver starts a rasteriser thread per core; with eight or
+  # more in a process, the leak checker's stop-the-world step at exit fails
+  # now and then under load and the process exits 1 with no report. Two
+  # threads (what a 2-core CI machine gets anyway) did not show it in hundreds
+  # of runs under the same load.
+  "LP_NUM_THREADS=2")
