@@ -52,9 +52,9 @@ function(kv_add_test name)
   if(T_OWN_DISPLAY)
     # A test that starts a window manager gets an X server of its own, so the
     # manager never takes hold of the other tests' windows.
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}> ${T_ARGS})
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" sh ${KV_SAN_DIR}/run_test.sh $<TARGET_FILE:${name}> ${T_ARGS})
   else()
-    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+    add_test(NAME ${name} COMMAND sh ${KV_SAN_DIR}/run_test.sh $<TARGET_FILE:${name}> ${T_ARGS})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -119,7 +119,7 @@ set(KV_TEST_ENV
   "KV_TEST_OUTPUT_DIR=${KV_TEST_OUTPUT_DIR}"
   # The software GL driver starts a rasteriser thread per core; with eight or
   # more in a process, the leak checker's stop-the-world step at exit fails
-  # now and then under load and the process exits 1 with no report. Two
-  # threads (what a 2-core CI machine gets anyway) did not show it in hundreds
-  # of runs under the same load.
+  # now and then under load and the process exits 1 after the test passed.
+  # Two threads (what a 2-core CI machine gets anyway) make that much rarer;
+  # tests/sanitizers/run_test.sh reruns a program when the checker crashed.
   "LP_NUM_THREADS=2")

@@ -210,7 +210,8 @@ protected:
         QWidget* picture = window->glWidget;
         QTest::mouseMove(picture, picture->rect().center());
         QTest::mouseMove(picture, QPoint(picture->width() / 2, picture->height() - 10));
-        ASSERT_TRUE(window->bottomBar->isVisible());
+        // The pointer goes through the X server: its move arrives a little later.
+        ASSERT_TRUE(waitUntil([&] { return window->bottomBar->isVisible(); }, 5000));
     }
     // A drag on the right edge widens the window without fixing its size.
     void dragRightEdge(int dx) {
@@ -316,7 +317,7 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     EXPECT_FALSE(bar->isVisible());
     // The lowest band of the picture brings it up and keeps it.
     QTest::mouseMove(picture, QPoint(centre.x(), picture->height() - 10));
-    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }, 5000));
     EXPECT_FALSE(window->bottomBarTimer->isActive());
     QTest::qWait(300);
     saveScreen("window_normal_with_bottom_bar");
