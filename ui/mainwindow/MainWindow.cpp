@@ -1219,34 +1219,32 @@ bool MainWindow::filterBarButton(QObject* watched, QEvent* event) {
     const bool enter = type == QEvent::Enter;
     const bool leave = type == QEvent::Leave;
     const bool press = type == QEvent::MouseButtonPress;
-    const auto style = [](QObject* button, const QString& css) { static_cast<QWidget*>(button)->setStyleSheet(css); };
+    // Shows the picture :images/<name>.png on the watched button.
+    const auto picture = [watched](const QString& name) {
+        static_cast<QWidget*>(watched)->setStyleSheet(
+            QString("QToolButton{border-image: url(:images/%1.png);background: transparent;}").arg(name));
+    };
     if (watched == bar->volume_btn_) {
         const QString image = isMuted ? "mute" : "volume";
-        if (enter)
-            style(watched, QString("QToolButton#volume_btn_{border-image: url(:images/%1_hove.png);background: "
-                                   "transparent;}")
-                               .arg(image));
-        if (leave || press) style(watched, QString("border-image: url(:images/%1.png);background: transparent;").arg(image));
+        if (enter) picture(image + "_hove");
+        if (leave || press) picture(image);
     } else if (watched == bar->mode_btn_) {
-        const char* image = viewMode == 8   ? "curved"
-                            : viewMode == 2 ? "fisheye"
-                            : viewMode == 7 ? "planet"
-                            : viewMode == 5 ? "panorama"
-                                            : "mode";
-        const QString css = "QToolButton{border-image: url(:images/%1.png);background: transparent;}";
+        const QString image = viewMode == 8   ? "curved"
+                              : viewMode == 2 ? "fisheye"
+                              : viewMode == 7 ? "planet"
+                              : viewMode == 5 ? "panorama"
+                                              : "mode";
         // The fisheye picture is "fisheye_.png", its hover twin "fisheye_hover.png".
-        if (enter) style(watched, css.arg(QString(image) + "_hover"));
-        if (leave || press) style(watched, css.arg(viewMode == 2 ? "fisheye_" : image));
+        if (enter) picture(image + "_hover");
+        if (leave || press) picture(viewMode == 2 ? "fisheye_" : image);
     } else if (watched == bar->fullscreen_btn_) {
-        const QString css = "QToolButton{border-image: url(:images/%1.png);background: transparent;}";
         const QString image = isFullScreen ? "exit_fullscreen" : "fullscreen";
-        if (enter) style(watched, css.arg(image + "_highlight"));
-        if (leave) style(watched, css.arg(image));
+        if (enter) picture(image + "_highlight");
+        if (leave) picture(image);
         return true;
     } else if (watched == bar->setFeature_btn_) {
-        const QString css = "QToolButton{border-image: url(:images/%1.png);background: transparent;}";
-        if (enter) style(watched, css.arg("setFeature_hover"));
-        if (leave || press) style(watched, css.arg("setFeature"));
+        if (enter) picture("setFeature_hover");
+        if (leave || press) picture("setFeature");
     } else {
         return false;
     }
