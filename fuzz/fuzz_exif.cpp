@@ -1,36 +1,18 @@
 // Feeds arbitrary bytes to the EXIF reader as a JPEG file, then looks up,
 // lists and copies what it found.
 #include "jpegExif.h"
+#include "memory_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
-
-namespace {
-std::string scratchPath() {
-    static std::string path;
-    if (path.empty()) {
-        char name[] = "/tmp/kv_fuzz_exif_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = name;
-    }
-    return path;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = scratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    static kvfuzz::MemoryInput input("kv_fuzz_exif");
+    input.set(data, size);
 
     int result = 0;
-    IfdTableArray* array = readIfdTableArrayFromJPEGFile(path.c_str(), &result);
+    IfdTableArray* array = readIfdTableArrayFromJPEGFile(input.path(), &result);
     if (!array) return 0;
     for (uint32_t kind = EXIF_IFD_0TH; kind <= EXIF_IFD_INTEROP; ++kind) {
         for (uint16_t tag : {uint16_t(EXIF_TAG_MODEL), uint16_t(EXIF_TAG_LENS_MODEL), uint16_t(EXIF_TAG_LENS_SERIAL),

@@ -4,30 +4,18 @@
 // whole and hold the edit.
 #include "jpegExif.h"
 #include "jpegExifWrite.h"
+#include "memory_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-std::string scratchPath() {
-    char name[] = "/tmp/kv_fuzz_exif_write_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return name;
-}
-
-const std::string& inputPath() {
-    static const std::string p = scratchPath();
-    return p;
-}
 const std::string& outputPath() {
-    static const std::string p = scratchPath();
+    static const std::string p = kvfuzz::memoryFolder() + "/out.jpg";
     return p;
 }
 
@@ -43,16 +31,14 @@ void addText(IfdTableArray* a, uint32_t kind, uint16_t tag, const char* value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& in = inputPath();
+    static kvfuzz::MemoryInput input("kv_fuzz_exif_write");
+    input.set(data, size);
+    const char* in = input.path();
     const std::string& out = outputPath();
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
     const uint8_t choice = size ? data[size - 1] : 0;
 
     int result = 0;
-    IfdTableArray* array = readIfdTableArrayFromJPEGFile(in.c_str(), &result);
+    IfdTableArray* array = readIfdTableArrayFromJPEGFile(in, &result);
     if (!ifdTableOfKind(array, EXIF_IFD_0TH)) {
         IfdTableArray* grown = insertIfdTableToIfdTableArray(array, EXIF_IFD_0TH, &result);
         if (!grown) {
@@ -75,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (choice & 8) setTagNumber(tagNodeInTable(ifdTableOfKind(array, EXIF_IFD_EXIF), 0xA002), choice);
     if (choice & 16) removeIfdTablesOfKind(array, EXIF_IFD_INTEROP);
 
-    const int written = updateExifSegmentInJPEGFile(in.c_str(), out.c_str(), array);
+    const int written = updateExifSegmentInJPEGFile(in, out.c_str(), array);
     releaseIfdTableArray(array);
     if (written == 1) {
         IfdTableArray* again = readIfdTableArrayFromJPEGFile(out.c_str(), &result);
@@ -86,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         releaseIfdTableArray(again);
     }
     std::remove(out.c_str());
-    stripXmpSegment(in.c_str(), out.c_str());
-    stripExifSegment(in.c_str(), out.c_str());
+    stripXmpSegment(in, out.c_str());
+    stripExifSegment(in, out.c_str());
     std::remove(out.c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "CrashReport.h"
 #include "FeedbackProgram.h"
 #include "test_support.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,7 @@ struct CrashRun {
         return out;
     }
     std::string waitForArgs() const {
-        for (int i = 0; i < 600 && kvtest::readFile(argsFile).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kvtest::waitFor([&] { return !kvtest::readFile(argsFile).empty(); });
         return kvtest::readFile(argsFile);
     }
 };

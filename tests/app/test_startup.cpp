@@ -11,6 +11,7 @@
 #include "test_support.h"
 #include "ui_feedback.h"
 #include "ui_type_bar.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -249,8 +250,7 @@ TEST(Startup, OpenWithHelperStartsOnlyWithoutTheEntry) {
     ASSERT_EQ(::chmod(app.file("RegistKavoPlayOpen").c_str(), 0755), 0);
 
     ASSERT_EQ(runStartup(home.path(), {}, app.path(), xdg.path()).exitCode, 0);
-    for (int i = 0; i < 300 && kvtest::readFile(marker).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kvtest::waitFor([&] { return !kvtest::readFile(marker).empty(); });
     EXPECT_EQ(kvtest::readFile(marker), "run\n");
 
     ::unlink(marker.c_str());

@@ -8,6 +8,7 @@
 
 #include "loopback.h"
 #include "test_support.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -128,19 +129,23 @@ private:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(uint16_t(privatePort));
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < limit && !stopRequested()) {
+        int connected = -1;
+        waitFor([&] {
+            if (stopRequested()) return true;
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0) return -1;
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+            if (fd < 0) return true;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                connected = fd;
+                return true;
+            }
             ::close(fd);
             if (::waitpid(pid, nullptr, WNOHANG) == pid) {
                 *reaped = true;
-                return -1;
+                return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
+            return false;
+        });
+        return connected;
     }
 
     static bool sendAll(int fd, const char* data, ssize_t size) {
@@ -154,10 +159,19 @@ private:
     }
 
     void serve(int client, int n) {
-        const int privatePort = unusedLoopbackPort();
-        const pid_t pid = privatePort > 0 ? spawn(privatePort, n) : -1;
+        // The private port is one the system gave out a moment ago: should
+        // another program take it before ffmpeg binds it, ffmpeg ends at
+        // once and the run starts again on a fresh one.
+        pid_t pid = -1;
         bool reaped = false;
-        const int upstream = pid > 0 ? connectUpstream(privatePort, pid, &reaped) : -1;
+        int upstream = -1;
+        for (int attempt = 0; attempt < 5 && upstream < 0 && !stopRequested(); ++attempt) {
+            const int privatePort = unusedLoopbackPort();
+            pid = privatePort > 0 ? spawn(privatePort, n) : -1;
+            reaped = false;
+            upstream = pid > 0 ? connectUpstream(privatePort, pid, &reaped) : -1;
+            if (upstream < 0 && !reaped) break;
+        }
         if (upstream >= 0) {
             {
                 std::lock_guard<std::mutex> lock(mutex);

@@ -3,6 +3,7 @@
 // the test output folder.
 #include "GLSurfaceWidget.h"
 #include "player_gl_support.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QSurfaceFormat>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -150,13 +152,15 @@ TEST_F(WidgetTest, FrameRateReportsAboutOnceASecond)
     std::vector<uint8_t> pic = kvengine::solidPicture(256, 128, 30, 60, 90);
     player.play(FedPlayer::request(1));
     player.feed(pic.data(), 256, 128);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return host.events.contains("loaded"); }, 10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(kvtest::waitForEvents([this] { return host.events.contains("loaded"); }));
     host.fpsReports = 0;
-    QTest::qWait(1500);
-    // Reports are at least 1000 ms apart; frames keep coming, so one is due.
-    EXPECT_GE(host.fpsReports.load(), 1);
-    EXPECT_LE(host.fpsReports.load(), 2);
+    QElapsedTimer clock;
+    clock.start();
+    // Frames keep coming, so reports keep coming, at least 1000 ms apart: the
+    // first may be due at once, the third not before two seconds have passed
+    // (less a millisecond or two of timer rounding).
+    ASSERT_TRUE(kvtest::waitForEvents([this] { return host.fpsReports.load() >= 3; }));
+    EXPECT_GE(clock.elapsed(), 1990);
     const QImage img = grab("glsurface_solid");
     const QRgb c = img.pixel(img.width() / 2, img.height() / 2);
     EXPECT_NEAR(qRed(c), 30, 2);

@@ -6,6 +6,7 @@
 #include "player_gl_support.h"
 
 #include "test_support.h"
+#include "wait_for.h"
 
 #include <GL/glew.h>
 #include <QImage>
@@ -93,11 +94,8 @@ protected:
         }
         PluginFrame f = kvengine::rgbaFrame(pic.data(), w, h);
         plugin->pushFrames(&f, 1);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (player.exchangeMode() != 1 || player.hasNewFrame()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), until) << "picture never drawn";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(kvtest::waitFor([&] { return player.exchangeMode() == 1 && !player.hasNewFrame(); }))
+            << "picture never drawn";
     }
     std::vector<uint8_t> read(bool async, int w = W, int h = H)
     {

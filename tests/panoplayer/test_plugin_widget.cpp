@@ -5,6 +5,7 @@
 #include "mediainfo.h"
 #include "panoRenderTypes.h"
 #include "test_support.h"
+#include "wait_for.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,16 +97,7 @@ struct Host : IPanoPlayerPluginListener, IPanoPlayerListener {
     }
 };
 
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+bool pumpUntil(const std::function<bool()>& done) { return kvtest::waitForEvents(done); }
 
 void pumpFor(int ms) {
     QElapsedTimer timer;
@@ -154,7 +146,7 @@ QImage playAndGrab(const PanoPlayerOption& o, const std::string& name, Rgb* fram
         GLSurfaceWidget widget(&player);
         widget.resize(480, 240);
         widget.show();
-        pumpUntil([&] { return widget.isValid(); }, 10000);
+        pumpUntil([&] { return widget.isValid(); });
         player.play(o, {});
         const bool playing = pumpUntil([&] {
             return host.has(PanoPluginStatus_PREPARED) && player.frameCount() >= 1 && host.loaded;
@@ -166,7 +158,7 @@ QImage playAndGrab(const PanoPlayerOption& o, const std::string& name, Rgb* fram
             grabbed = widget.grabFramebuffer();
             const Rgb c = centreOf(grabbed);
             return c.r + c.g + c.b > 0;
-        }, 30000);
+        });
         pumpFor(200);  // a few more repaints with the newest picture
         grabbed = widget.grabFramebuffer();
         *frameCentre = player.frameCentre();

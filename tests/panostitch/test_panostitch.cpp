@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "GLOffscreenSurface.h"
+#include "wait_for.h"
 
 #include <algorithm>
 #include <atomic>
@@ -287,11 +288,10 @@ TEST(PanoStitch, StoppedHalfWayTheOutputHoldsEveryPictureWrittenAndSoundAsLong) 
     stitch.setListener(&recorder);
     stitch.startVideo(param);
     // Half of the frames are in once progress passes 50 %.
-    for (;;) {
+    ASSERT_TRUE(kvtest::waitFor([&] {
         const std::vector<int> progress = recorder.takeProgress();
-        if (!progress.empty() && progress.back() >= 50) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !progress.empty() && progress.back() >= 50;
+    })) << "progress never passed 50 %";
     stitch.stop();
     ASSERT_TRUE(recorder.waitResult());
     const auto states = recorder.takeStates();

@@ -18,6 +18,7 @@
 #include "loopback.h"
 #include "thread_count.h"
 #include "torvane_media.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -366,25 +367,20 @@ TEST_F(TorvaneApi, RtmpOutputArrivesAsFlvH264WithoutSound)
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/pano";
     const std::string received = tmp.file("received.flv");
     std::thread server([&] {
-        kvtest::run("timeout 60 ffmpeg -nostdin -v error -listen 1 -i " + kvtest::shellQuote(url) +
+        kvtest::run("timeout 300 ffmpeg -nostdin -v error -listen 1 -i " + kvtest::shellQuote(url) +
                     " -c copy -f flv " + kvtest::shellQuote(received));
     });
     // Wait until the port listens (state 0A in /proc/net/tcp).
     char hexPort[8];
     std::snprintf(hexPort, sizeof hexPort, ":%04X", port);
-    bool listening = false;
-    for (int i = 0; i < 500 && !listening; ++i) {
+    const bool listening = kvtest::waitFor([&] {
         std::ifstream tcp("/proc/net/tcp");
         std::string line;
         while (std::getline(tcp, line)) {
-            if (line.find(std::string(hexPort) + " 00000000:0000 0A") != std::string::npos) {
-                listening = true;
-            }
+            if (line.find(std::string(hexPort) + " 00000000:0000 0A") != std::string::npos) return true;
         }
-        if (!listening) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+        return false;
+    });
     ASSERT_TRUE(listening) << "ffmpeg's RTMP listener did not start";
 
     Recorder rec;

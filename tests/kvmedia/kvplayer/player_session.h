@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "kvplayer.h"
 #include "kvprint.h"
 #include "test_support.h"
+#include "wait_for.h"
 
 extern char **environ;
 
@@ -251,19 +254,42 @@ inline int freePort()
     return port;
 }
 
-// True once something listens on 127.0.0.1:port (read from the kernel's
-// table, so the server's single accept is not used up).
-inline bool listening(int port)
+// True once process `pid` listens on 127.0.0.1:port: the kernel's table
+// gives the listening socket's inode, and the process must hold that socket.
+// Read from /proc, so the server's single accept is not used up, and a
+// listener of another program that took the port first does not count.
+inline bool listening(int port, pid_t pid)
 {
     char want[32];
     snprintf(want, sizeof(want), "0100007F:%04X", port);
     std::ifstream in("/proc/net/tcp");
     std::string line;
+    std::vector<std::string> inodes;
     while (std::getline(in, line)) {
-        if (line.find(want) != std::string::npos && line.find(" 0A ") != std::string::npos)
-            return true;
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local == want && state == "0A")
+            inodes.push_back("socket:[" + inode + "]");
     }
-    return false;
+    if (inodes.empty())
+        return false;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = opendir(fdDir.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (struct dirent *e = readdir(dir)) {
+        char target[64] = {};
+        const std::string link = fdDir + "/" + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+        if (n > 0 && std::find(inodes.begin(), inodes.end(), std::string(target, size_t(n))) != inodes.end()) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 // An outside server process on loopback, killed by the destructor.
@@ -286,19 +312,24 @@ public:
     }
     ~Server() { stop(); }
 
-    bool waitListening(int port, double seconds = 10.0)
+    // False when the process ended first (its port may have been taken by
+    // another program between the test's choice and the server's bind).
+    bool waitListening(int port)
     {
-        auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            if (listening(port))
+        bool ended = false;
+        kvtest::waitFor([&] {
+            if (pid <= 0)
                 return true;
-            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+            if (listening(port, pid))
+                return true;
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
                 pid = -1;
-                return false;
+                ended = true;
+                return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+            return false;
+        });
+        return !ended && pid > 0 && listening(port, pid);
     }
     void signal(int sig)
     {

@@ -20,35 +20,41 @@ struct StreamCase {
     bool carries_tags;   // FLV keeps container tags; RTSP's SDP does not
 };
 
-// Starts the server of a case; the URL to open goes to `url`.
+// Starts the server of a case; the URL to open goes to `url`. The port is
+// one the system gave out a moment ago; should another program take it
+// before the server binds it, the server ends and the case starts again on
+// a fresh one.
 std::unique_ptr<Server> startServer(const std::string &kind, const std::string &clip, std::string *url,
                                     const char *rtsp_mount = "live", bool rtsp_audio = true)
 {
-    int port = freePort();
-    std::unique_ptr<Server> server;
-    if (kind == "rtmp") {
-        *url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/stream";
-        server.reset(new Server(ffmpegListen(clip, *url, "flv")));
-    } else if (kind == "http") {
-        *url = "http://127.0.0.1:" + std::to_string(port) + "/stream.flv";
-        server.reset(new Server(ffmpegListen(clip, *url, "flv")));
-    } else if (kind == "hls") {
-        // A static HTTP server over the play list and its segments.
-        std::string dir = clip.substr(0, clip.rfind('/')) + "/hls";
-        *url = "http://127.0.0.1:" + std::to_string(port) + "/index.m3u8";
-        server.reset(new Server({ kPython, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
-                                  "--directory", dir }));
-    } else {
-        *url = "rtsp://127.0.0.1:" + std::to_string(port) + "/" + rtsp_mount;
-        std::vector<std::string> argv = { kPython, kvtest::sourceDir() + "/tests/kvmedia/kvplayer/rtsp_server.py",
-                                          clip, std::to_string(port), rtsp_mount, "30" };
-        if (!rtsp_audio)
-            argv.push_back("noaudio");
-        server.reset(new Server(argv));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int port = freePort();
+        std::unique_ptr<Server> server;
+        if (kind == "rtmp") {
+            *url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/stream";
+            server.reset(new Server(ffmpegListen(clip, *url, "flv")));
+        } else if (kind == "http") {
+            *url = "http://127.0.0.1:" + std::to_string(port) + "/stream.flv";
+            server.reset(new Server(ffmpegListen(clip, *url, "flv")));
+        } else if (kind == "hls") {
+            // A static HTTP server over the play list and its segments.
+            std::string dir = clip.substr(0, clip.rfind('/')) + "/hls";
+            *url = "http://127.0.0.1:" + std::to_string(port) + "/index.m3u8";
+            server.reset(new Server({ kPython, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                                      "--directory", dir }));
+        } else {
+            *url = "rtsp://127.0.0.1:" + std::to_string(port) + "/" + rtsp_mount;
+            std::vector<std::string> argv = { kPython,
+                                              kvtest::sourceDir() + "/tests/kvmedia/kvplayer/rtsp_server.py",
+                                              clip, std::to_string(port), rtsp_mount, "30" };
+            if (!rtsp_audio)
+                argv.push_back("noaudio");
+            server.reset(new Server(argv));
+        }
+        if (server->waitListening(port))
+            return server;
     }
-    if (!server->waitListening(port))
-        return nullptr;
-    return server;
+    return nullptr;
 }
 
 bool haveRtspServer()

@@ -4,6 +4,7 @@
 #include "ff-demuxer.h"
 
 #include "test_support.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -93,9 +94,7 @@ protected:
 
     // Waits for the demux thread to end, so its choices can be read.
     void waitDemuxEnd() {
-        for (int i = 0; i < 6000 && !ff_demuxer_finished(demuxer); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(ff_demuxer_finished(demuxer));
+        ASSERT_TRUE(kvtest::waitFor([&] { return ff_demuxer_finished(demuxer); }));
     }
 
     static void expectInOrder(const StreamLog &log) {

@@ -3,6 +3,7 @@
 #include "ff-clock.h"
 #include "ff-packet-queue.h"
 #include "ff-timer.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -188,9 +189,7 @@ struct TimerLog {
 
     // Waits, bounded generously for a loaded machine, until `count` calls came.
     void waitFor(int count) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (fired < count && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kvtest::waitFor([&] { return fired >= count; });
     }
 };
 

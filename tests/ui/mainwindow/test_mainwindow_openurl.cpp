@@ -246,7 +246,7 @@ TEST_F(WindowOpenUrl, AnAddressNobodyServesEndsInTheStreamNotice) {
             [&](QWidget* box) { kvtest::saveShot(box, std::string("openurl_refused_") + scheme); });
         ASSERT_TRUE(typeUrl(url));
         EXPECT_TRUE(waitUntil([&] { return notices.count() >= 1; })) << "no notice";
-        EXPECT_TRUE(waitUntil([&] { return onLandingPage(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return onLandingPage(); }));
         QTest::qWait(2000);  // a second error would bring a second box by now
         EXPECT_EQ(notices.count(), 1);
         EXPECT_EQ(notices.text(), "Play failed! Cannot read media data from RTMP/FLV/HLS url.");

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "test_support.h"
+#include "wait_for.h"
 
 using namespace SoftwareUpdate;
 
@@ -132,12 +133,9 @@ void writeStubFeedback(const std::string &appDir, const std::string &argsFile)
 
 std::string waitForFile(const std::string &path)
 {
-    for (int i = 0; i < 500; i++) {
-        std::string s = kvtest::readFile(path);
-        if (!s.empty()) return s;
-        QThread::msleep(20);
-    }
-    return std::string();
+    std::string s;
+    kvtest::waitFor([&] { return !(s = kvtest::readFile(path)).empty(); });
+    return s;
 }
 
 TEST(SoftwareUpdate, FirstStartMarkerTable)

@@ -198,20 +198,23 @@ protected:
 
         QTest::mouseClick(bar->ui->minimize_btn_, Qt::LeftButton);
         EXPECT_TRUE(window->isMinimized());
-        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Iconic"; }, 5000)) << wmState(window.get()).toStdString();
+        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Iconic"; })) << wmState(window.get()).toStdString();
         window->showNormal();
         EXPECT_FALSE(window->isMinimized());
-        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Normal"; }, 5000)) << wmState(window.get()).toStdString();
+        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Normal"; })) << wmState(window.get()).toStdString();
         expectGeometry(normal, "shown again after minimising");
     }
     // Brings the bottom bar up as the pointer does, over the picture's lowest
     // band; by way of the centre, since a pointer already there does not move.
     void showBottomBar() {
         QWidget* picture = window->glWidget;
+        // Hidden first: the bar then comes up only once the pointer's moves,
+        // which go through the X server and arrive a little later, are all
+        // in; a late one must not arm the hide timer behind the test's back.
+        QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
         QTest::mouseMove(picture, picture->rect().center());
         QTest::mouseMove(picture, QPoint(picture->width() / 2, picture->height() - 10));
-        // The pointer goes through the X server: its move arrives a little later.
-        ASSERT_TRUE(waitUntil([&] { return window->bottomBar->isVisible(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return window->bottomBar->isVisible() && window->bottomBar->underMouse(); }));
     }
     // A drag on the right edge widens the window without fixing its size.
     void dragRightEdge(int dx) {
@@ -261,17 +264,17 @@ TEST_F(WindowModes, KeysOnTheWindow) {
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ShiftModifier);
     QTest::qWait(100);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    // Ctrl+O opens the file dialog.
+    // Ctrl+O opens the file dialog (its exec() runs the loop that waits for it).
     bool dialogSeen = false;
-    QTimer::singleShot(300, [&] {
+    QTimer::singleShot(0, [&] {
+        waitUntil([&] { return QApplication::activeModalWidget() != nullptr; });
         if (QWidget* modal = QApplication::activeModalWidget()) {
             dialogSeen = true;
             modal->close();
         }
     });
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
-    QTest::qWait(400);
-    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(waitUntil([&] { return dialogSeen; }));
 }
 
 TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
@@ -317,7 +320,7 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     EXPECT_FALSE(bar->isVisible());
     // The lowest band of the picture brings it up and keeps it.
     QTest::mouseMove(picture, QPoint(centre.x(), picture->height() - 10));
-    EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }));
     EXPECT_FALSE(window->bottomBarTimer->isActive());
     QTest::qWait(300);
     saveScreen("window_normal_with_bottom_bar");
@@ -326,7 +329,7 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     QApplication::sendEvent(bar, &leave);
     EXPECT_TRUE(window->bottomBarTimer->isActive());
     EXPECT_EQ(window->bottomBarTimer->interval(), 2000);
-    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
     // With the play list open the bar stays on the bottom edge, 302 px narrower.
     window->playListOpen = true;
     window->resize(1100, 700);
@@ -510,6 +513,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
         showBottomBar();
         // The pointer on the button, as for a user's click; the pop-up then takes it.
         QTest::mouseMove(p.button, p.button->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return p.button->underMouse(); })) << p.name;
         QTest::mouseClick(p.button, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(p.popup)) << p.name;
         const int buttonCentre = p.button->mapToGlobal(p.button->rect().center()).x();
@@ -525,7 +529,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     showBottomBar();
     ProgressSlider* progress = bar->ui->video_progress_slider_;
     QTest::mouseMove(progress, QPoint(progress->width() / 2, progress->height() / 2));
-    ASSERT_TRUE(waitUntil([&] { return window->sliderTime->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return window->sliderTime->isVisible(); }));
     saveScreen("time_bubble_open");
 }
 

@@ -7,6 +7,7 @@
 #include "Startup.h"
 #include "UiFonts.h"
 #include "test_support.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +77,6 @@ inline void closeWindow(std::unique_ptr<MainWindow>& window) {
 
 // Runs the event loop until `done` answers true or `ms` have passed; answers done().
 template <class F>
-bool waitUntil(F done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(20);
-    return done();
+bool waitUntil(F done, int ms = int(kvtest::kWaitDeadline.count())) {
+    return kvtest::waitForEvents(done, std::chrono::milliseconds(ms));
 }
