@@ -38,6 +38,9 @@ set(KV_SAN_DIR "${CMAKE_SOURCE_DIR}/tests/sanitizers")
 # Screenshots and other files that tests leave for review.
 set(KV_TEST_OUTPUT_DIR "${CMAKE_BINARY_DIR}/test-output")
 
+# Least time limit of a test labelled gl or gui, in seconds.
+set(KV_GL_TEST_TIMEOUT 1800 CACHE STRING "Least CTest time limit (s) of GL and window tests")
+
 # kv_add_test(<name> LABELS unit|gui|gl [...] SOURCES ... [LIBS ...]
 #             [FIXTURES fixture ...] [TIMEOUT s] [ENV VAR=value ...] [OWN_DISPLAY])
 # One executable, one CTest entry. GoogleTest's main unless the sources bring one.
@@ -57,7 +60,13 @@ function(kv_add_test name)
     add_test(NAME ${name} COMMAND sh ${KV_SAN_DIR}/run_test.sh $<TARGET_FILE:${name}> ${T_ARGS})
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 600)
+  endif()
+  # GL and window tests run on the software renderer: on a loaded 2-core
+  # machine they take many times what they take on an idle one. The limit
+  # only ends a program that hangs.
+  if(("gl" IN_LIST T_LABELS OR "gui" IN_LIST T_LABELS) AND T_TIMEOUT LESS KV_GL_TEST_TIMEOUT)
+    set(T_TIMEOUT ${KV_GL_TEST_TIMEOUT})
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
@@ -79,7 +88,7 @@ function(kv_add_fixture fname)
   cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
   add_test(NAME fixture_${fname} COMMAND ${F_COMMAND})
   set_tests_properties(fixture_${fname} PROPERTIES
-    FIXTURES_SETUP ${fname} LABELS fixture TIMEOUT 300
+    FIXTURES_SETUP ${fname} LABELS fixture TIMEOUT 900
     ENVIRONMENT "KV_FIXTURE_DIR=${KV_FIXTURE_DIR};KV_MEDIA_DIR=${KV_MEDIA_DIR}")
 endfunction()
 

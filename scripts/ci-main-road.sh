@@ -93,9 +93,10 @@ ended() { ! alive; }
 # The player's largest visible window: its main window (bars and pop-ups are
 # windows of their own).
 main_window() {
-  local id best="" area=0 W H X Y
+  local id best="" area=0 X Y WIDTH HEIGHT
   for id in $(xdotool search --onlyvisible --pid "$PLAYER_PID" 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9-]+$')"
     if [ $((WIDTH * HEIGHT)) -gt "$area" ]; then
       area=$((WIDTH * HEIGHT))
       best="$X $Y $WIDTH $HEIGHT"

@@ -4,6 +4,7 @@
 
 #include "loopback.h"
 #include "test_support.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,11 @@ std::string takeLog() {
 // another thread's log line is waited for, never assumed to be there by now.
 std::string takeLogUntil(const std::string &text) {
     std::string seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
+    kvtest::waitFor([&] {
         seen += takeLog();
-        if (seen.find(text) != std::string::npos || std::chrono::steady_clock::now() > end) return seen;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return seen.find(text) != std::string::npos;
+    });
+    return seen;
 }
 
 // ---- pictures: four quadrants of distinct colours
@@ -406,7 +406,7 @@ struct RtmpListener {
         AVFormatContext *in = nullptr;
         AVDictionary *opts = nullptr;
         av_dict_set(&opts, "listen", "1", 0);
-        av_dict_set(&opts, "timeout", "30", 0);
+        av_dict_set(&opts, "timeout", "180", 0);
         ready = true;
         const int ret = avformat_open_input(&in, url.c_str(), nullptr, &opts);
         av_dict_free(&opts);
@@ -444,14 +444,11 @@ TEST_F(Capture, RtmpPushWithUpperCaseSchemeArrivesAsFlvH264WithoutSound) {
     // open quickly. The bound is generous for a loaded machine and within
     // the listener's own wait for a connection.
     bool opened = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-    while (!opened && std::chrono::steady_clock::now() < give_up) {
+    kvtest::waitFor([&] {
         opened = capture_open(&ctx, CAPTURE_PROFILE_STITCH);
-        if (!opened) {
-            capture_close(&ctx);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+        if (!opened) capture_close(&ctx);
+        return opened;
+    }, std::chrono::seconds(120));
     if (!opened) server.join();  // ends when the listener's own wait runs out
     ASSERT_TRUE(opened);
     EXPECT_TRUE(ctx.output.is_rtmp);
