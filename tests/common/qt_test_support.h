@@ -72,9 +72,10 @@ inline void expectStylePictures(const QWidget* widget, const QString& wanted = Q
     while (it.hasNext()) named << it.next().captured(1);
     const auto bare = [](QString name) { return name.remove(QRegularExpression("^:/?")); };
     EXPECT_FALSE(named.isEmpty()) << widget->objectName().toStdString() << " names no picture";
-    if (!wanted.isEmpty())
+    if (!wanted.isEmpty()) {
         EXPECT_TRUE(std::any_of(named.begin(), named.end(), [&](const QString& n) { return bare(n) == bare(wanted); }))
             << widget->objectName().toStdString() << ": " << named.join(" ").toStdString();
+    }
     for (const QString& name : named) EXPECT_FALSE(QImage(name).isNull()) << name.toStdString() << " does not load";
 }
 
