@@ -214,17 +214,25 @@ status=$?
   fail export "SphericalInject failed (log: $OUT/inject.log)"
 mv "$WORK/injected.mp4" "$EXPORTED"
 
+# Every finding is reported, not only the first.
+problems=()
 projection=$(probe -select_streams v:0 -show_entries stream_side_data=projection "$EXPORTED")
 [ "$projection" = equirectangular ] ||
-  fail export "the export has no equirectangular spherical metadata (ffprobe: '${projection}')"
+  problems+=("no equirectangular spherical metadata (ffprobe: '${projection}')")
 frames_in=$(probe -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "$SAMPLE")
 frames_out=$(probe -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "$EXPORTED")
-[ "$frames_out" = "$frames_in" ] || fail export "the export has $frames_out frames, the sample $frames_in"
+[ "$frames_out" = "$frames_in" ] || problems+=("$frames_out frames where the sample has $frames_in")
 sound_in=$(probe -select_streams a:0 -show_entries stream=duration "$SAMPLE")
 sound_out=$(probe -select_streams a:0 -show_entries stream=duration "$EXPORTED")
-[ -n "$sound_out" ] || fail export "the export has no sound"
+if [ -z "$sound_out" ]; then
+  problems+=("no sound")
 # Within two AAC frames (2 x 1024 samples at 48 kHz).
-python3 -c "import sys; sys.exit(0 if abs(float('$sound_in') - float('$sound_out')) <= 0.043 else 1)" ||
-  fail export "the export's sound lasts ${sound_out}s, the sample's ${sound_in}s"
+elif ! python3 -c "import sys; sys.exit(0 if abs(float('$sound_in') - float('$sound_out')) <= 0.043 else 1)"; then
+  problems+=("${sound_out}s of sound where the sample has ${sound_in}s")
+fi
+if [ ${#problems[@]} -gt 0 ]; then
+  cp "$EXPORTED" "$OUT/" 2>/dev/null
+  fail export "the exported video has $(IFS=';'; echo "${problems[*]}" | sed 's/;/; /g') (kept as $OUT/$(basename "$EXPORTED"))"
+fi
 step "export: $frames_out frames, ${sound_out}s of sound, equirectangular"
 echo "main road: passed"
