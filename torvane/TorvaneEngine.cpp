@@ -24,6 +24,8 @@ extern "C" {
 namespace {
 
 const char* kLogTail = "/AppData/Local/KaPlay/export_log.txt";
+const size_t kLogMaxBytes = 8u << 20;
+const size_t kLogKeepBytes = 4u << 20;
 
 std::mutex gWindowLock;  // GLFW's set-up belongs to one thread at a time
 
@@ -94,6 +96,8 @@ TorvaneEngine::TorvaneEngine() : renderer(new re_opengl_renderer())
 {
     const std::string path = logFilePath();
     makeFolders(path);
+    // Every run appends at debug level: keep the last few megabytes only.
+    Logger::setSizeLimit(kLogMaxBytes, kLogKeepBytes);
     Logger::initialise(path);
     Logger::setLevel(LOG_LEVEL_DEBUG);
     av_log_set_callback(forwardFfmpegLog);

@@ -254,6 +254,33 @@ TEST_F(ConverterTest, RefusedSizeNamesTheEncoderStep)
     }
 }
 
+// Each run appends its log to one file under HOME: an old log of 12 MB is
+// cut to its last few megabytes, and the new run's lines follow.
+TEST_F(ConverterTest, StitchLogStaysBounded)
+{
+    KV_REQUIRE_FIXTURE(photo, "torvane/pattern.png");
+    const std::string folder = tmp.path() + "/AppData/Local/KaPlay";
+    ASSERT_EQ(kvtest::run("mkdir -p " + kvtest::shellQuote(folder)), 0);
+    const std::string log = folder + "/export_log.txt";
+    {
+        std::string old;
+        for (int i = 0; old.size() < (12u << 20); ++i) {
+            old += "[old] DEBUG - line " + std::to_string(i) + " of earlier exports\n";
+        }
+        ASSERT_TRUE(kvtest::writeFile(log, old));
+    }
+    const ConverterRun run = convert(slots("image", photo, tmp.file("photo.jpg"), "960", "480", "", "3"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = kvtest::readFile(log);
+    EXPECT_LE(text.size(), 8u << 20);
+    EXPECT_GE(text.size(), 1u << 20);
+    // It starts with a whole line of the old log, the new run follows.
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first.rfind("[old] DEBUG - line ", 0), 0u) << first;
+    EXPECT_NE(first.find(" of earlier exports"), std::string::npos) << first;
+    EXPECT_NE(text.find("LOG INITIALISED"), std::string::npos);
+}
+
 TEST_F(ConverterTest, FailuresGiveNonZeroExitCodes)
 {
     KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
