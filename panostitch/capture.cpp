@@ -196,8 +196,6 @@ static bool setup_video_stream(ffmpeg_data *data) {
     c->color_range = cfg.color_range;
     c->color_primaries = cfg.color_primaries;
     c->color_trc = cfg.color_trc;
-    if (cfg.color_space == AVCOL_SPC_BT709 && cfg.color_primaries == AVCOL_PRI_UNSPECIFIED)
-        c->color_primaries = AVCOL_PRI_BT709;
     if (data->output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     if (std::strcmp(codec->name, "libx264") == 0) {
@@ -638,6 +636,8 @@ bool capture_open(capture_context *context, capture_profile profile) {
     cfg.audio_codec_id = pv.audio_codec;
     cfg.color_range = AVCOL_RANGE_JPEG;
     cfg.color_space = AVCOL_SPC_BT709;
+    cfg.color_primaries = AVCOL_PRI_BT709;
+    cfg.color_trc = AVCOL_TRC_UNSPECIFIED;
     if (context->keep_source_colour) {
         cfg.color_range = context->source_range;
         cfg.color_space = context->source_space;
@@ -688,7 +688,7 @@ bool capture_open(capture_context *context, capture_profile profile) {
     const int encoded_width = cfg.scale_width, encoded_height = cfg.scale_height;
     if (!ffmpeg_data_init(&data)) {
         const char *step = data.failed_step ? data.failed_step : "the output could not be set up";
-        snprintf(context->failure, sizeof context->failure, "%s (%d x %d, %s)", step, encoded_width, encoded_height,
+        snprintf(context->failure, sizeof context->failure, "%s (%d x %d, %.120s)", step, encoded_width, encoded_height,
                  or_null(context->url));
         return false;
     }

@@ -51,7 +51,7 @@ struct ffmpeg_settings {
     AVPixelFormat format;     // of the pictures handed in
     AVColorRange color_range;
     AVColorSpace color_space;
-    AVColorPrimaries color_primaries; // UNSPECIFIED: BT.709 with a BT.709 space
+    AVColorPrimaries color_primaries;
     AVColorTransferCharacteristic color_trc;
     int scale_width, scale_height; // encoded size
     int width, height;             // size of the pictures handed in

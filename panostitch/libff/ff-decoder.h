@@ -20,7 +20,7 @@ struct ff_stream_decoder {
     bool thread_started;
     ff_refresh_timer refresh_timer;
     ff_stream_callbacks *callbacks;
-    packet_queue packet_queue;
+    struct packet_queue packet_queue;
     ff_frame_ring frame_queue;
     int packet_queue_size; // limit in bytes
 

@@ -301,7 +301,7 @@ TEST_F(MainWindowExport, CaptureStartsInAFolderThatIsThere) {
         });
         QMetaObject::invokeMethod(window.get(), "OnCapture");
         EXPECT_TRUE(answer.seen()) << c.expected;
-        EXPECT_EQ(shown, expected) << c.expected;
+        EXPECT_EQ(shown.toStdString(), expected.toStdString()) << c.expected;
     }
 }
 
