@@ -1,9 +1,12 @@
 #include "Logger.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace {
 // "%X %x" is 17 bytes in the C locale but far longer in some locales
@@ -34,6 +37,9 @@ bool Logger::initialise(const std::string& path) {
         l.path = path;
         l.file.open(path, std::ios::out | std::ios::app);
         if (l.file.is_open()) l.file.clear();
+        struct stat st {};
+        l.fileSize = ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+        if (l.maxSize > 0 && l.fileSize > l.maxSize) l.trimFileLocked();
         l.initialised = true;
     }
     infof("LOG INITIALISED");
@@ -50,6 +56,50 @@ bool Logger::finalise() {
 }
 
 void Logger::setLevel(const LogLevel& level) { instance().level = level; }
+
+void Logger::setSizeLimit(size_t maxBytes, size_t keepBytes) {
+    Logger& l = instance();
+    std::lock_guard<std::mutex> g(l.lock);
+    l.maxSize = maxBytes;
+    l.keepSize = keepBytes < maxBytes ? keepBytes : maxBytes;
+}
+
+// Keeps the file's last keepSize bytes from the first whole line in them:
+// the tail is copied to a temporary file that then replaces the log.
+void Logger::trimFileLocked() {
+    file.close();
+    std::string tail;
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        const std::streamoff from = size > static_cast<std::streamoff>(keepSize) ? size - keepSize : 0;
+        in.seekg(from);
+        tail.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (from > 0) {
+            const size_t nl = tail.find('\n');
+            tail.erase(0, nl == std::string::npos ? tail.size() : nl + 1);
+        }
+    }
+    const std::string temp = path + ".trim";
+    bool replaced = false;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+        replaced = out.good();
+    }
+    replaced = replaced && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!replaced) {
+        std::remove(temp.c_str());
+        // Cannot rewrite it: start it again rather than let it grow.
+        file.open(path, std::ios::out | std::ios::trunc);
+        fileSize = 0;
+    } else {
+        file.open(path, std::ios::out | std::ios::app);
+        fileSize = tail.size();
+    }
+    if (file.is_open()) file.clear();
+}
 
 bool Logger::fatal(const std::string& m) { return writeLine(LOG_LEVEL_FATAL, m); }
 bool Logger::error(const std::string& m) { return writeLine(LOG_LEVEL_ERROR, m); }
@@ -100,6 +150,8 @@ void Logger::writeRaw(const char* text, size_t len) {
         file.write(text, static_cast<std::streamsize>(len));
         file.put('\n');
         file.flush();
+        fileSize += len + 1;
+        if (maxSize > 0 && fileSize > maxSize) trimFileLocked();
     }
 }
 

@@ -32,6 +32,10 @@ public:
 
     static bool initialise(const std::string& path);
     static bool finalise();
+    // Bounds the log file: once it holds more than maxBytes (also when it
+    // is opened), only its last keepBytes, from a line start, are kept.
+    // 0 (the default) lets it grow. Set before initialise.
+    static void setSizeLimit(size_t maxBytes, size_t keepBytes);
     static void setLevel(const LogLevel& level);
 
     static bool fatal(const std::string& message);
@@ -66,11 +70,15 @@ private:
 
     static bool vwrite(LogLevel level, const char* format, va_list args);
     void writeRaw(const char* text, size_t len);
+    void trimFileLocked();
 
     LogLevel level;
     bool initialised;
     std::string path;
     std::vector<std::string> scopes;
     std::ofstream file;
+    size_t fileSize = 0;  // bytes in the file, counted while size-limited
+    size_t maxSize = 0;
+    size_t keepSize = 0;
     std::mutex lock;
 };

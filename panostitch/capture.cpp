@@ -185,15 +185,17 @@ static bool setup_video_stream(ffmpeg_data *data) {
     c->bit_rate = static_cast<int64_t>(cfg.video_bitrate) * 1000;
     c->width = cfg.scale_width;
     c->height = cfg.scale_height;
-    c->time_base = AVRational{1, cfg.fps};
-    c->framerate = AVRational{cfg.fps, 1};
+    const bool exact = cfg.frame_rate.num > 0 && cfg.frame_rate.den > 0;
+    c->framerate = exact ? cfg.frame_rate : AVRational{cfg.fps, 1};
+    c->time_base = av_inv_q(c->framerate);
     data->video->time_base = c->time_base;
     c->gop_size = cfg.gop_size;
     c->pix_fmt = cfg.encoder_format;
     c->thread_count = cfg.thread_count;
     c->colorspace = cfg.color_space;
     c->color_range = cfg.color_range;
-    if (cfg.color_space == AVCOL_SPC_BT709) c->color_primaries = AVCOL_PRI_BT709;
+    c->color_primaries = cfg.color_primaries;
+    c->color_trc = cfg.color_trc;
     if (data->output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     if (std::strcmp(codec->name, "libx264") == 0) {
@@ -333,7 +335,9 @@ static void release_outputs(ffmpeg_data *data) {
         av_freep(&data->queue);
     }
     if (data->write_mutex_ready) pthread_mutex_destroy(&data->write_mutex);
+    const char *failed_step = data->failed_step;
     std::memset(data, 0, sizeof *data);
+    data->failed_step = failed_step;
 }
 
 bool ffmpeg_data_init(ffmpeg_data *data) {
@@ -356,6 +360,7 @@ bool ffmpeg_data_init(ffmpeg_data *data) {
             av_log(nullptr, AV_LOG_WARNING,
                    "Couldn't find matching output format with  parameters: name=%s, url=%s, mime=%s\n",
                    or_null(cfg.format_name), or_null(cfg.url), or_null(cfg.mime_type));
+            data->failed_step = "no output format fits the output";
             ok = false;
         }
     }
@@ -375,9 +380,11 @@ bool ffmpeg_data_init(ffmpeg_data *data) {
     data->write_mutex_ready = ok;
     if (ok) ok = (data->packet = av_packet_alloc()) != nullptr;
     if (ok) ok = (data->audio_packet = av_packet_alloc()) != nullptr;
-    if (ok && cfg.video_codec_id != AV_CODEC_ID_NONE) ok = setup_video_stream(data);
-    if (ok && cfg.audio_codec_id != AV_CODEC_ID_NONE) ok = setup_audio_stream(data);
-    if (ok) ok = open_output(data, io_url);
+    if (ok && cfg.video_codec_id != AV_CODEC_ID_NONE && !(ok = setup_video_stream(data)))
+        data->failed_step = "the video encoder refused its settings";
+    if (ok && cfg.audio_codec_id != AV_CODEC_ID_NONE && !(ok = setup_audio_stream(data)))
+        data->failed_step = "the sound encoder could not be opened";
+    if (ok && !(ok = open_output(data, io_url))) data->failed_step = "the output could not be opened for writing";
     av_free(io_url);
     if (ok) {
         av_dump_format(data->output, 0, cfg.url, 1);
@@ -629,6 +636,14 @@ bool capture_open(capture_context *context, capture_profile profile) {
     cfg.audio_codec_id = pv.audio_codec;
     cfg.color_range = AVCOL_RANGE_JPEG;
     cfg.color_space = AVCOL_SPC_BT709;
+    cfg.color_primaries = AVCOL_PRI_BT709;
+    cfg.color_trc = AVCOL_TRC_UNSPECIFIED;
+    if (context->keep_source_colour) {
+        cfg.color_range = context->source_range;
+        cfg.color_space = context->source_space;
+        cfg.color_primaries = context->source_primaries;
+        cfg.color_trc = context->source_trc;
+    }
     cfg.scale_width = context->output_width;
     cfg.scale_height = context->output_height;
     // Pictures are read at the size they really have, never at the output
@@ -641,6 +656,7 @@ bool capture_open(capture_context *context, capture_profile profile) {
     cfg.audio_sample_format = AV_SAMPLE_FMT_FLTP;
     cfg.audio_layout_code = 2;
     cfg.fps = context->fps > 0 ? context->fps : 30;
+    cfg.frame_rate = context->frame_rate;
     cfg.format = context->input_pixel_format;
     cfg.gop_size = pv.gop_size;
     cfg.thread_count = pv.thread_count;
@@ -668,7 +684,14 @@ bool capture_open(capture_context *context, capture_profile profile) {
 
     ff_store(context->stop, false);
     ff_store(context->open, true);
-    if (!ffmpeg_data_init(&data)) return false;
+    context->failure[0] = '\0';
+    const int encoded_width = cfg.scale_width, encoded_height = cfg.scale_height;
+    if (!ffmpeg_data_init(&data)) {
+        const char *step = data.failed_step ? data.failed_step : "the output could not be set up";
+        snprintf(context->failure, sizeof context->failure, "%s (%d x %d, %.120s)", step, encoded_width, encoded_height,
+                 or_null(context->url));
+        return false;
+    }
     if (data.is_rtmp) {
         context->writer_started = pthread_create(&context->writer_thread, nullptr, capture_write_thread, context) == 0;
         return context->writer_started;

@@ -51,6 +51,8 @@ struct ffmpeg_settings {
     AVPixelFormat format;     // of the pictures handed in
     AVColorRange color_range;
     AVColorSpace color_space;
+    AVColorPrimaries color_primaries;
+    AVColorTransferCharacteristic color_trc;
     int scale_width, scale_height; // encoded size
     int width, height;             // size of the pictures handed in
     const char *title;
@@ -58,6 +60,7 @@ struct ffmpeg_settings {
     AVSampleFormat audio_sample_format;
     int audio_layout_code; // 2: stereo
     int fps;
+    AVRational frame_rate; // exact rate; {0, 0}: fps frames a second
     AVPixelFormat encoder_format;
     int gop_size;
     int thread_count;
@@ -93,6 +96,7 @@ struct ffmpeg_data {
     int fail_count;
     pthread_mutex_t write_mutex;
     bool write_mutex_ready;
+    const char *failed_step; // what ffmpeg_data_init could not do (NULL: nothing failed)
 };
 
 struct capture_context {
@@ -103,6 +107,7 @@ struct capture_context {
     int output_width, output_height;
     int bitrate; // kbit/s
     int fps;
+    AVRational frame_rate; // exact rate when set (30000/1001); else fps
     char url[1024];
     char format_name[1024];
     char title[1024];
@@ -115,7 +120,16 @@ struct capture_context {
     // Of the pictures given to receive_video: the player's muxer hands RGBA,
     // the stitcher's framebuffer read-back BGRA.
     AVPixelFormat input_pixel_format;
+    // YUV pictures that go out as they came: the output carries the
+    // source's range, matrix, primaries and transfer. Otherwise the output
+    // is full-range BT.709.
+    bool keep_source_colour;
+    AVColorRange source_range;
+    AVColorSpace source_space;
+    AVColorPrimaries source_primaries;
+    AVColorTransferCharacteristic source_trc;
     capture_profile profile; // set by capture_open
+    char failure[192];       // why capture_open failed, for the user; empty when it did not
 };
 
 struct capture_video_frame {

@@ -24,6 +24,8 @@ extern "C" {
 namespace {
 
 const char* kLogTail = "/AppData/Local/KaPlay/export_log.txt";
+const size_t kLogMaxBytes = 8u << 20;
+const size_t kLogKeepBytes = 4u << 20;
 
 std::mutex gWindowLock;  // GLFW's set-up belongs to one thread at a time
 
@@ -94,6 +96,8 @@ TorvaneEngine::TorvaneEngine() : renderer(new re_opengl_renderer())
 {
     const std::string path = logFilePath();
     makeFolders(path);
+    // Every run appends at debug level: keep the last few megabytes only.
+    Logger::setSizeLimit(kLogMaxBytes, kLogKeepBytes);
     Logger::initialise(path);
     Logger::setLevel(LOG_LEVEL_DEBUG);
     av_log_set_callback(forwardFfmpegLog);
@@ -103,7 +107,6 @@ TorvaneEngine::~TorvaneEngine()
 {
     captureplay_close(&cp_);
     captureplay_free(&cp_);
-    av_freep(&plainPicture);
     if (window) {
         glfwMakeContextCurrent(window);
         freeRenderer(renderer.get());
@@ -203,7 +206,13 @@ void TorvaneEngine::stitch()
     Logger::debugf("Torvane::Stitch() :   captureplay_open(&cp_)");
     if (mediaInfo.width < 1) {
         captureplay_close(&cp_);
-        reportError(-1, "open file fail");
+        if (cp_.output_failed) {
+            // The input is fine: say what went wrong with the output.
+            av_log(nullptr, AV_LOG_ERROR, "open output fail: %s\n", cp_.capture.failure);
+            reportError(-3, (std::string("open output fail: ") + cp_.capture.failure).c_str());
+        } else {
+            reportError(-1, "open file fail");
+        }
         return;
     }
     parseCalibration(renderer.get(), calibration ? calibration : mediaInfo.original_format);
@@ -257,7 +266,8 @@ void TorvaneEngine::stitchOneFrame(capture_frame* frame)
     countAndPushFrame(&cp_, 0);
 }
 
-// Mode 1: the decoded picture goes to the encoder unchanged, as BGRA.
+// Mode 1: the decoded picture goes to the encoder unchanged. Its samples
+// are not turned into RGB and back, so the output keeps the source's levels.
 void TorvaneEngine::convertPlainFrame(const capture_frame* f)
 {
     if (f->width != cp_.capture.input_width || f->height != cp_.capture.input_height) {
@@ -265,34 +275,7 @@ void TorvaneEngine::convertPlainFrame(const capture_frame* f)
                f->height, cp_.capture.input_width, cp_.capture.input_height);
         return;
     }
-    const size_t size = static_cast<size_t>(f->width) * f->height * 4;
-    if (plainSize != size) {
-        av_freep(&plainPicture);
-        plainSize = 0;
-        plainPicture = static_cast<uint8_t*>(av_malloc(size));
-        if (!plainPicture) {
-            return;
-        }
-        plainSize = size;
-    }
-    for (int r = 0; r < f->height; ++r) {
-        const uint8_t* yRow = f->data[0] + static_cast<ptrdiff_t>(r) * f->linesize[0];
-        const uint8_t* uRow = f->data[1] + static_cast<ptrdiff_t>(r / 2) * f->linesize[1];
-        const uint8_t* vRow = f->data[2] + static_cast<ptrdiff_t>(r / 2) * f->linesize[2];
-        uint8_t* o = plainPicture + static_cast<ptrdiff_t>(r) * f->width * 4;
-        for (int c = 0; c < f->width; ++c) {
-            const float Y = yRow[c];
-            const float u = static_cast<float>(uRow[c / 2]) - 128.0f;
-            const float v = static_cast<float>(vRow[c / 2]) - 128.0f;
-            const float bgr[3] = {Y + 1.772f * u, Y - 0.34414f * u - 0.71414f * v, Y + 1.402f * v};
-            for (int k = 0; k < 3; ++k) {
-                const int value = static_cast<int>(bgr[k]);
-                o[c * 4 + k] = static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-            }
-            o[c * 4 + 3] = 255;
-        }
-    }
-    captureplay_push_picture(&cp_, plainPicture, f->width * 4);
+    captureplay_push_planes(&cp_, f);
 }
 
 void TorvaneEngine::setFrameCallBack(capture_frame* frame)

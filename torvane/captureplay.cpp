@@ -148,6 +148,7 @@ void destroyLocks(captureplay_record* cp)
 mediasource_info captureplay_open(captureplay_record* cp)
 {
     cp->frame_counter = 0;
+    cp->output_failed = false;
     ff_store(cp->open, false);
     ff_store(cp->audio_ended, false);
     ff_store(cp->video_ended, false);
@@ -192,11 +193,26 @@ mediasource_info captureplay_open(captureplay_record* cp)
         if (info.frame_rate > 0) {
             cp->capture.fps = info.frame_rate;
         }
+        // The exact rate (30000/1001 is not 30): the picture keeps pace with
+        // the sound however long the video.
+        cp->capture.frame_rate = info.exact_frame_rate;
         if (!info.has_audio) {
             ff_store(cp->audio_ended, true);
         }
         cp->capture.input_pixel_format = AV_PIX_FMT_BGRA;
+        if (cp->input_is_decoded) {
+            // The decoded planes go to the encoder as they are, with the
+            // source's levels and colours.
+            capture_context& c = cp->capture;
+            c.input_pixel_format = AV_PIX_FMT_YUV420P;
+            c.keep_source_colour = true;
+            c.source_range = info.color_range;
+            c.source_space = info.color_space;
+            c.source_primaries = info.color_primaries;
+            c.source_trc = info.color_trc;
+        }
         if (!capture_open(&cp->capture, CAPTURE_PROFILE_STITCH)) {
+            cp->output_failed = true;
             pthread_mutex_unlock(&cp->audio_lock);
             pthread_mutex_unlock(&cp->video_lock);
             capture_close(&cp->capture);
@@ -262,6 +278,16 @@ void captureplay_push_picture(captureplay_record* cp, uint8_t* bgra, int linesiz
     receive_video(&cp->capture.output, &frame);
 }
 
+void captureplay_push_planes(captureplay_record* cp, const capture_frame* f)
+{
+    capture_video_frame frame{};
+    for (int i = 0; i < 3; ++i) {
+        frame.data[i] = f->data[i];
+        frame.linesize[i] = f->linesize[i];
+    }
+    receive_video(&cp->capture.output, &frame);
+}
+
 bool pushFramebuffer(captureplay_record* cp)
 {
     const int w = cp->capture.input_width;
@@ -286,11 +312,10 @@ bool pushFramebuffer(captureplay_record* cp)
 
 void countAndPushFrame(captureplay_record* cp, int)
 {
+    // Every drawn frame is encoded, the first one too: the picture starts
+    // with the sound.
     ++cp->frame_counter;
-    if (cp->frame_counter > 1) {
-        pushFramebuffer(cp);
-    }
-    ++cp->frame_counter;
+    pushFramebuffer(cp);
 }
 
 bool audio_resampler_create(audio_resampler* rs, const AVChannelLayout* layout, AVSampleFormat format, int rate,

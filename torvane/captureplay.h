@@ -49,17 +49,20 @@ struct captureplay_record {
     bool audio_ended;  // atomic
     bool video_ended;  // atomic
     bool closing;      // atomic: the watcher ends without calling back
+    bool output_failed;  // the input opened but the output did not (capture.failure says why)
     uint8_t* readback;  // one picture of the input size, kept for the run
     size_t readback_size;
 };
 
 mediasource_info captureplay_open(captureplay_record* cp);
 void captureplay_close(captureplay_record* cp);
-// After each drawn frame: the first of a run is not encoded.
+// After each drawn frame: reads it back and hands it to the encoder.
 void countAndPushFrame(captureplay_record* cp, int unused);
 bool pushFramebuffer(captureplay_record* cp);
 // Hands one BGRA picture of the capture's input size to the encoder.
 void captureplay_push_picture(captureplay_record* cp, uint8_t* bgra, int linesize);
+// Hands one decoded 4:2:0 frame (mode 1) to the encoder unchanged.
+void captureplay_push_planes(captureplay_record* cp, const capture_frame* frame);
 // Frees what the record keeps between runs (resampler, read-back buffer).
 void captureplay_free(captureplay_record* cp);
 

@@ -137,13 +137,20 @@ bool audioBridge(ff_frame* item, void* opaque)
     return true;
 }
 
-int roundedFrameRate(const AVStream* s)
+// The stream's nominal rate: its frames are stitched one for one.
+AVRational frameRateOf(const AVStream* s)
 {
     const AVRational rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : s->r_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) {
-        return 0;
+        return AVRational{0, 0};
     }
-    return static_cast<int>(std::lround(av_q2d(rate)));
+    return rate;
+}
+
+int roundedFrameRate(const AVStream* s)
+{
+    const AVRational rate = frameRateOf(s);
+    return rate.num > 0 ? static_cast<int>(std::lround(av_q2d(rate))) : 0;
 }
 
 }  // namespace
@@ -196,6 +203,13 @@ mediasource_info mediasource_open(mediasource_record* r)
         info.width = video->codecpar->width;
         info.height = video->codecpar->height;
         info.frame_rate = roundedFrameRate(video);
+        info.exact_frame_rate = frameRateOf(video);
+        const AVCodecParameters* par = video->codecpar;
+        // Full-range 4:2:0 decodes as the "J" format, whatever the tag says.
+        info.color_range = par->format == AV_PIX_FMT_YUVJ420P ? AVCOL_RANGE_JPEG : par->color_range;
+        info.color_space = par->color_space;
+        info.color_primaries = par->color_primaries;
+        info.color_trc = par->color_trc;
     }
     if (fc->nb_streams >= 2 && audio) {
         info.audio_sample_rate = audio->codecpar->sample_rate;

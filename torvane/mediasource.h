@@ -8,6 +8,8 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -45,6 +47,12 @@ struct mediasource_info {
     int width;   // -1: no video
     int height;
     int frame_rate;  // rounded average; 0 unknown
+    AVRational exact_frame_rate;  // {0, 0}: unknown
+    // How the video's samples are to be read, as the stream is tagged.
+    AVColorRange color_range;
+    AVColorSpace color_space;
+    AVColorPrimaries color_primaries;
+    AVColorTransferCharacteristic color_trc;
     int audio_sample_rate;
     int audio_channel_layout;
     int64_t duration;  // microseconds

@@ -19,9 +19,7 @@ enum re_mode { RE_MODE_TWO_LENS = 0, RE_MODE_PLAIN = 1, RE_MODE_FISHEYE = 2 };
 struct lensRecord {
     float k4, k3, k2;  // radial polynomial
     int radius, centerX, centerY;  // reference pixels
-    float a0, a1, a2;  // degrees
-    float offsetX, offsetY;
-    float spare[2];
+    float a0, a1, a2;  // yaw, pitch, roll in degrees, as the text gives them
 };
 
 // (user data, picture, width, height, bytes per pixel, 256-byte text)
@@ -55,7 +53,7 @@ struct re_program {
     int mvp, position, texCoord, texCoordA, texCoordB;
     int samplers[3];
     int matrix;
-    int maskDegree, yaw0, yaw1;
+    int maskDegree;
 };
 
 struct gridHelper {
@@ -73,7 +71,6 @@ struct re_opengl_renderer {
     float model[16], view[16];
     re_program program;
     re_program oneLens;  // mode 0: where only one lens shows, nothing to blend
-    float yaw0, yaw1;
     float mask;
     float axes[3][3];
     float current[3];

@@ -84,8 +84,6 @@ void main() {
 // degrees at the seams (90 and 270); the blend narrows towards the top.
 const char* kFragmentTwoLens = YUV_SAMPLING R"(
 uniform float v_maskdegree;
-uniform float yaw0;
-uniform float yaw1;
 varying vec2 v_TexCoordinateA;
 varying vec2 v_TexCoordinateB;
 varying float v_pos_x;
@@ -104,9 +102,6 @@ void main() {
     float upper = (d < R1 || d > 180.0 - R1 || outer <= 0.0) ? 90.0 : (outer - inner) / outer * 90.0;
     upper = R1 <= 0.0 ? 0.0 : upper;
     float m = d > 90.0 ? upper : v_maskdegree / 2.0;
-    bool swapped = yaw0 > yaw1;
-    vec2 tcA = swapped ? v_TexCoordinateB : v_TexCoordinateA;
-    vec2 tcB = swapped ? v_TexCoordinateA : v_TexCoordinateB;
     degree += (m > 90.0 && degree < 2.0 * m) ? 360.0 : 0.0;
     degree -= (m > 90.0 && degree > 360.0 - 2.0 * m) ? 360.0 : 0.0;
     // Weight of lens A: 1 in the outer quarters, 0 in the middle half,
@@ -115,7 +110,7 @@ void main() {
     float a90 = 1.0 - clamp((degree - (90.0 - m)) / width, 0.0, 1.0);
     float a270 = clamp((degree - (270.0 - m)) / width, 0.0, 1.0);
     float a = degree <= 180.0 ? a90 : a270;
-    gl_FragColor = vec4(mix(colourAt(tcB), colourAt(tcA), a), 1.0);
+    gl_FragColor = vec4(mix(colourAt(v_TexCoordinateB), colourAt(v_TexCoordinateA), a), 1.0);
 }
 )";
 
@@ -165,8 +160,6 @@ void lookUpLocations(re_program& p)
     p.samplers[2] = glGetUniformLocation(n, "SamplerV");
     p.matrix = glGetUniformLocation(n, "colorConversionMatrix");
     p.maskDegree = glGetUniformLocation(n, "v_maskdegree");
-    p.yaw0 = glGetUniformLocation(n, "yaw0");
-    p.yaw1 = glGetUniformLocation(n, "yaw1");
 }
 
 void setIdentity(float m[16])
@@ -249,12 +242,9 @@ void drawTwoLens(re_opengl_renderer* r)
     }
     const re_program& blend = r->program;
     glUseProgram(blend.name);
-    glUniform1f(blend.yaw0, r->yaw0);
-    glUniform1f(blend.yaw1, r->yaw1);
     glUniform1f(blend.maskDegree, r->mask);
-    const bool swapped = r->yaw0 > r->yaw1;
-    const float* lensA = swapped ? r->texB : r->texA;
-    const float* lensB = swapped ? r->texA : r->texB;
+    const float* lensA = r->texA;
+    const float* lensB = r->texB;
     const int W = r->view_width, H = r->view_height;
     const int rowVertices = (RE_GRID_COLUMNS + 1) * 2;
     const bool split = r->oneLens.name != 0 && r->mask / 2.0f <= 90.0f;

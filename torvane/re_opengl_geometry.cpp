@@ -17,12 +17,6 @@ namespace {
 
 const float kRingStep = 0.03926991f;  // pi / 80
 
-// The rig's lens 0 looks the other way: its first angle turns half a turn.
-float foldHalfTurn(float a0)
-{
-    return a0 < 0.0f ? a0 + 180.0f : a0 - 180.0f;
-}
-
 void logRejected(const char* form, const char* text, const char* reason)
 {
     if (text && *text) {
@@ -41,10 +35,11 @@ void takeCircle(lensRecord& lens, const panoLens& in)
     lens.k2 = in.k3;
 }
 
-float yawOf(float foldedA0)
+// The player's two-lens model: the one reading of a two-lens text, so that
+// an export shows what the player shows.
+const lensModel* twoLensModel()
 {
-    float yaw = foldedA0 + 180.0f + 90.0f;
-    return yaw > 360.0f ? yaw - 360.0f : yaw;
+    return lensModel_ofKind(LENS_MODEL_DUAL);
 }
 
 }  // namespace
@@ -53,19 +48,9 @@ bool parseTwoLensCalibration(calibrationBlock* block, const char* text)
 {
     panoCalibration cal{};
     char reason[160] = "";
-    if (!block || !calibText_readDual(text, &cal, reason, sizeof reason)) {
-        logRejected("two-lens", text, reason);
+    if (!block || !text || !*text || !lensModel_read(twoLensModel(), text, &cal, reason, sizeof reason)) {
+        logRejected("two-lens", text, reason[0] ? reason : "no calibration text");
         return false;
-    }
-    // "6_" carries the lenses' pixel offsets in the fields the player skips.
-    const bool polynomial = calibText_hasPrefix(text, "6_");
-    float extra[4] = {};
-    if (polynomial) {
-        kvlens::LensFields fields;
-        fields.split(text, CALIB_TEXT_TOKENS_LENS, kvlens::LENS_SIX_FIELDS);
-        for (int i = 0; i < 4; ++i) {
-            extra[i] = fields.decimal(kvlens::LENS_SIX_EXTRA + i);
-        }
     }
     block->type = cal.lensType;
     block->referenceWidth = cal.calibWidth;
@@ -76,15 +61,9 @@ bool parseTwoLensCalibration(calibrationBlock* block, const char* text)
         const panoLens& in = cal.lenses[k];
         lensRecord& lens = block->lens[k];
         takeCircle(lens, in);
-        lens.a0 = foldHalfTurn(in.yaw);
+        lens.a0 = in.yaw;
         lens.a1 = in.pitch;
         lens.a2 = in.roll;
-        if (polynomial) {
-            lens.offsetX = extra[0];
-            lens.offsetY = extra[1];
-            lens.spare[0] = extra[2];
-            lens.spare[1] = extra[3];
-        }
     }
     return true;
 }
@@ -244,14 +223,13 @@ void lensPixel(re_opengl_renderer* r, int column, int row, const lensRecord* len
     pl.k1 = lens->k4;
     pl.k2 = lens->k3;
     pl.k3 = lens->k2;
-    pl.offsetX = lens->offsetX;
-    pl.offsetY = lens->offsetY;
     panoCalibration cal{};
     cal.textureWidth = b.pictureWidth;
     cal.textureHeight = b.pictureHeight;
     cal.calibWidth = b.referenceWidth;
     cal.calibHeight = b.referenceHeight;
-    panoLens_projectToTexture(&cal, &pl, PANO_LENS_TURN_ANGLES, b.fov, true, r->current, out);
+    cal.lensFov = b.fov;
+    lensModel_projectLens(twoLensModel(), &cal, &pl, r->current, out);
 }
 
 void buildTwoLensTexCoords(re_opengl_renderer* r)
@@ -283,8 +261,6 @@ void buildTwoLensTexCoords(re_opengl_renderer* r)
             }
         }
     }
-    r->yaw0 = yawOf(b.lens[0].a0);
-    r->yaw1 = yawOf(b.lens[1].a0);
 }
 
 void buildFisheyeTexCoords(re_opengl_renderer* r)

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
@@ -203,4 +204,43 @@ TEST(Logger, LinesFromManyThreadsNeverInterleave) {
         counts[t]++;
     }
     for (int c : counts) EXPECT_EQ(c, kLines);
+}
+
+// A size-limited log keeps only its last part, from a line start: an old
+// file that is already too long is cut when it is opened, and the file is
+// cut again whenever writing takes it past the limit.
+TEST(Logger, SizeLimitKeepsTheLastLines) {
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt"), out = dir.file("out.txt");
+    const size_t maxBytes = 64 * 1024, keepBytes = 32 * 1024;
+    {
+        std::ofstream old(log);
+        for (int i = 0; i < 5000; ++i) old << "old line " << i << " of an earlier run\n";
+    }
+    size_t largest = 0;
+    const std::string sizes = dir.file("sizes.txt");
+    int rc = inChild(out, [&] {
+        Logger::setSizeLimit(maxBytes, keepBytes);
+        Logger::initialise(log);
+        std::ofstream seen(sizes);
+        seen << kvtest::readFile(log).size() << "\n";
+        for (int i = 0; i < 3000; ++i) {
+            Logger::errorf("new line %d", i);
+            if (i % 100 == 0) seen << kvtest::readFile(log).size() << "\n";
+        }
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    for (const std::string& s : lines(kvtest::readFile(sizes))) largest = std::max(largest, std::stoul(s));
+    EXPECT_LE(largest, maxBytes);
+    const std::string text = kvtest::readFile(log);
+    EXPECT_LE(text.size(), maxBytes);
+    EXPECT_GE(text.size(), keepBytes / 2);
+    const auto fileLines = lines(text);
+    ASSERT_FALSE(fileLines.empty());
+    EXPECT_EQ(fileLines.front().front(), '[') << fileLines.front();
+    EXPECT_NE(fileLines.back().find("new line 2999"), std::string::npos) << fileLines.back();
+    EXPECT_EQ(text.find("old line"), std::string::npos);
+    // Standard output is not cut.
+    EXPECT_EQ(lines(kvtest::readFile(out)).size(), 3001u);
 }

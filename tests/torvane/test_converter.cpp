@@ -1,5 +1,6 @@
 // The Converter program: the twelve argument slots, its progress lines on
 // standard error and its exit codes.
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ TEST_F(ConverterTest, TwoLensVideoFollowsEverySlot)
     EXPECT_EQ(tvtest::probe(out, "v", "stream=width"), "640");
     EXPECT_EQ(tvtest::probe(out, "v", "stream=height"), "320");
     EXPECT_EQ(tvtest::probe(out, "v", "stream=r_frame_rate"), "25/1");
-    EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "24");
+    EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "25");
     EXPECT_EQ(tvtest::probe(out, "a", "format_tags=title"), "conv title");
     // x264 records its rate control in the stream: 4 Mbps -> 4000 kbit/s.
     EXPECT_NE(kvtest::readFile(out).find("bitrate=4000"), std::string::npos);
@@ -82,39 +83,15 @@ TEST_F(ConverterTest, TwoLensVideoFollowsEverySlot)
     const std::vector<uint8_t> frames = tvtest::decodeRgb(out);
     const size_t bytes = 640 * 320 * 3;
     ASSERT_EQ(ref.size(), bytes);
-    ASSERT_EQ(frames.size(), 24 * bytes);
+    ASSERT_EQ(frames.size(), 25 * bytes);
     EXPECT_GE(tvtest::psnr(frames.data() + 12 * bytes, ref.data(), bytes), 36.0);
 }
 
-// The picture mode 1 hands to the encoder: each decoded 4:2:0 sample turned
-// into RGB with the full-range coefficients 1.402, 0.34414, 0.71414, 1.772.
-std::vector<uint8_t> plainRgb(const std::vector<uint8_t>& yuv, int w, int h, int frames)
-{
-    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3 * frames);
-    const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
-    for (int f = 0; f < frames; ++f) {
-        const uint8_t* Y = yuv.data() + f * frameBytes;
-        const uint8_t* U = Y + w * h;
-        const uint8_t* V = U + (w / 2) * (h / 2);
-        for (int r = 0; r < h; ++r) {
-            for (int c = 0; c < w; ++c) {
-                const float y = Y[r * w + c];
-                const float u = U[(r / 2) * (w / 2) + c / 2] - 128.0f;
-                const float v = V[(r / 2) * (w / 2) + c / 2] - 128.0f;
-                const float px[3] = {y + 1.402f * v, y - 0.34414f * u - 0.71414f * v, y + 1.772f * u};
-                for (int k = 0; k < 3; ++k) {
-                    const int value = static_cast<int>(px[k]);
-                    rgb[((static_cast<size_t>(f) * h + r) * w + c) * 3 + k] =
-                        static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-                }
-            }
-        }
-    }
-    return rgb;
-}
-
-// "3": no lens correction, every frame (the first too) is the decoded picture.
-TEST_F(ConverterTest, PlainVideoIsEncodedUnchanged)
+// "3": no lens correction: every frame (the first too) is the decoded
+// picture, at the source's levels. The fixture is limited-range BT.709, so
+// a conversion with full-range coefficients, or a full-range tag on the
+// output, shows at once against the source as it is tagged.
+TEST_F(ConverterTest, PlainVideoKeepsTheSourcesPicturesAndLevels)
 {
     KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
     const std::string out = tmp.file("plain.mp4");
@@ -122,10 +99,16 @@ TEST_F(ConverterTest, PlainVideoIsEncodedUnchanged)
     ASSERT_EQ(run.status, 0) << run.err;
     expectRisingTo100(run);
     EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "25");
-    const std::vector<uint8_t> expected = plainRgb(tvtest::decodeRgb(input, "", "yuv420p"), 960, 480, 25);
+    EXPECT_EQ(tvtest::probe(out, "v", "stream=color_range"), tvtest::probe(input, "v", "stream=color_range"));
+    EXPECT_EQ(tvtest::probe(out, "v", "stream=color_space"), tvtest::probe(input, "v", "stream=color_space"));
+    // Both decoded by ffmpeg as their tags say.
+    const std::vector<uint8_t> expected = tvtest::decodeRgb(input);
     const std::vector<uint8_t> got = tvtest::decodeRgb(out);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_GE(tvtest::psnr(got.data(), expected.data(), got.size()), 36.0);
+    ASSERT_EQ(got.size(), 25u * 960 * 480 * 3);
+    const double db = tvtest::psnr(got.data(), expected.data(), got.size());
+    std::printf("plain export against its source as tagged: %.2f dB\n", db);
+    EXPECT_GE(db, 40.0);
 
     // A size larger than the decoded picture scales it, never reads past it.
     const std::string big = tmp.file("plain_big.mp4");
@@ -133,6 +116,96 @@ TEST_F(ConverterTest, PlainVideoIsEncodedUnchanged)
     ASSERT_EQ(larger.status, 0) << larger.err;
     EXPECT_EQ(tvtest::probe(big, "v", "stream=width"), "1920");
     EXPECT_EQ(tvtest::probe(big, "v", "stream=nb_read_frames"), "25");
+    const std::vector<uint8_t> bigFrames = tvtest::decodeRgb(big, "scale=960:480");
+    ASSERT_EQ(bigFrames.size(), expected.size());
+    EXPECT_GE(tvtest::psnr(bigFrames.data(), expected.data(), expected.size()), 35.0);
+}
+
+// Times (seconds) of the frames whose mean luma is above 100, and of the
+// starts of sound after silence, as ffmpeg's own filters see them.
+std::vector<double> flashTimes(const std::string& path)
+{
+    std::string out;
+    kvtest::run("ffmpeg -nostdin -v error -i " + kvtest::shellQuote(path) +
+                    " -an -vf 'signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=-' -f null -",
+                &out);
+    std::vector<double> times;
+    std::istringstream lines(out);
+    double t = -1.0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("pts_time:");
+        if (at != std::string::npos) {
+            t = std::atof(line.c_str() + at + 9);
+        } else if (line.rfind("lavfi.signalstats.YAVG=", 0) == 0 && std::atof(line.c_str() + 23) > 100.0) {
+            times.push_back(t);
+        }
+    }
+    return times;
+}
+
+std::vector<double> beepTimes(const std::string& path)
+{
+    std::string out;
+    kvtest::run("ffmpeg -nostdin -v info -i " + kvtest::shellQuote(path) +
+                    " -vn -af silencedetect=n=-20dB:d=0.05 -f null - 2>&1",
+                &out);
+    std::vector<double> times;
+    for (size_t at = out.find("silence_end: "); at != std::string::npos; at = out.find("silence_end: ", at + 1)) {
+        times.push_back(std::atof(out.c_str() + at + 13));
+    }
+    return times;
+}
+
+double rateOf(const std::string& fraction)
+{
+    const size_t slash = fraction.find('/');
+    const double num = std::atof(fraction.c_str());
+    const double den = slash == std::string::npos ? 1.0 : std::atof(fraction.c_str() + slash + 1);
+    return den > 0 ? num / den : 0.0;
+}
+
+// Clips that flash white while a beep starts: after the export every frame
+// is there, at the source's exact rate, and each flash still comes with its
+// beep (within half a frame), where the source has it.
+TEST_F(ConverterTest, PictureAndSoundStayTogether)
+{
+    const struct Case {
+        const char* clip;
+        const char* layout;
+        const char* size[2];
+    } cases[] = {
+        {"torvane/flash_dual.mp4", "1", {"480", "240"}},   // two lenses, 30 fps, 3 s
+        {"torvane/flash_2997.mp4", "3", {"320", "160"}},   // plain, 30000/1001 fps, 20 s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        KV_REQUIRE_FIXTURE(input, c.clip);
+        const std::string out = tmp.file("flash.mp4");
+        const ConverterRun run = convert(slots("video", input, out, c.size[0], c.size[1], "", c.layout));
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        const std::string rate = tvtest::probe(input, "v", "stream=r_frame_rate");
+        EXPECT_EQ(tvtest::probe(out, "v", "stream=r_frame_rate"), rate);
+        EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), tvtest::probe(input, "v", "stream=nb_read_frames"));
+        const double frame = 1.0 / rateOf(rate);
+        ASSERT_GT(frame, 0.0);
+        const double sourceLength = std::atof(tvtest::probe(input, "v", "stream=duration").c_str());
+        const double length = std::atof(tvtest::probe(out, "v", "stream=duration").c_str());
+        EXPECT_NEAR(length, sourceLength, frame / 2);
+
+        const std::vector<double> sourceFlashes = flashTimes(input);
+        const std::vector<double> flashes = flashTimes(out);
+        const std::vector<double> beeps = beepTimes(out);
+        ASSERT_EQ(sourceFlashes.size(), 2u);
+        ASSERT_EQ(flashes.size(), 2u);
+        ASSERT_GE(beeps.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            std::printf("%s: flash %zu at %.4f s (source %.4f s), beep at %.4f s\n", c.clip, i, flashes[i],
+                        sourceFlashes[i], beeps[i]);
+            EXPECT_NEAR(flashes[i], beeps[i], frame / 2) << "flash " << i;
+            EXPECT_NEAR(flashes[i], sourceFlashes[i], frame / 2) << "flash " << i;
+        }
+    }
 }
 
 // "0": one fisheye lens with the given "5_" text (the right circle): the top
@@ -143,7 +216,7 @@ TEST_F(ConverterTest, OneLensVideoUsesTheGivenText)
     const std::string out = tmp.file("one.mp4");
     const ConverterRun run = convert(slots("video", input, out, "480", "240", "5_240_720_240_960_480_190_0_0_0", "0"));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "24");
+    EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "25");
     const std::vector<uint8_t> frame = tvtest::decodeRgb(out, "select=eq(n\\,10)");
     const std::vector<uint8_t> ref = tvtest::decodeRgb(tvtest::fixture("pattern.png"));
     ASSERT_EQ(frame.size(), 480u * 240 * 3);
@@ -159,10 +232,53 @@ TEST_F(ConverterTest, ImageKindStitchesAPhoto)
     KV_REQUIRE_MEDIA(photo, "psv_dualfisheye.jpg");
     const std::string out = tmp.file("photo.jpg");
     const ConverterRun run = convert(
-        slots("image", photo, out, "800", "400", "2_200_200_200_0_0_0_200_600_200_180_0_0_800_400_0_0_195_190", "1"));
+        slots("image", photo, out, "800", "400", "2_200_200_200_180_0_0_200_600_200_0_0_0_800_400_0_0_195_190", "1"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(tvtest::probe(out, "v", "stream=width"), "800");
     EXPECT_EQ(tvtest::probe(out, "v", "stream=height"), "400");
+}
+
+// x264 takes no odd height: the Converter fails and says that the encoder
+// refused the size, not that the input could not be opened.
+TEST_F(ConverterTest, RefusedSizeNamesTheEncoderStep)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    for (const char* layout : {"1", "3"}) {
+        SCOPED_TRACE(layout);
+        const std::string out = tmp.file("odd.mp4");
+        const ConverterRun run = convert(slots("video", input, out, "962", "481", "", layout));
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find("encoder refused"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("962 x 481"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("open file fail"), std::string::npos) << run.err;
+    }
+}
+
+// Each run appends its log to one file under HOME: an old log of 12 MB is
+// cut to its last few megabytes, and the new run's lines follow.
+TEST_F(ConverterTest, StitchLogStaysBounded)
+{
+    KV_REQUIRE_FIXTURE(photo, "torvane/pattern.png");
+    const std::string folder = tmp.path() + "/AppData/Local/KaPlay";
+    ASSERT_EQ(kvtest::run("mkdir -p " + kvtest::shellQuote(folder)), 0);
+    const std::string log = folder + "/export_log.txt";
+    {
+        std::string old;
+        for (int i = 0; old.size() < (12u << 20); ++i) {
+            old += "[old] DEBUG - line " + std::to_string(i) + " of earlier exports\n";
+        }
+        ASSERT_TRUE(kvtest::writeFile(log, old));
+    }
+    const ConverterRun run = convert(slots("image", photo, tmp.file("photo.jpg"), "960", "480", "", "3"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = kvtest::readFile(log);
+    EXPECT_LE(text.size(), 8u << 20);
+    EXPECT_GE(text.size(), 1u << 20);
+    // It starts with a whole line of the old log, the new run follows.
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first.rfind("[old] DEBUG - line ", 0), 0u) << first;
+    EXPECT_NE(first.find(" of earlier exports"), std::string::npos) << first;
+    EXPECT_NE(text.find("LOG INITIALISED"), std::string::npos);
 }
 
 TEST_F(ConverterTest, FailuresGiveNonZeroExitCodes)

@@ -153,9 +153,9 @@ TEST_F(TorvaneApi, TwoLensVideoBecomesEquirectMp4WithSound)
     }
     EXPECT_NEAR(static_cast<double>(rec.duration), 2000000.0, 100000.0);
 
-    // The first frame is drawn but not encoded.
+    // Every decoded frame is encoded, the first one too.
     EXPECT_EQ(tvtest::probe(job.output, "v", "stream=codec_name"), "h264");
-    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=nb_read_frames"), "59");
+    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=nb_read_frames"), "60");
     EXPECT_EQ(tvtest::probe(job.output, "v", "stream=width"), "960");
     EXPECT_EQ(tvtest::probe(job.output, "v", "stream=height"), "480");
     EXPECT_EQ(tvtest::probe(job.output, "v", "stream=r_frame_rate"), "30/1");
@@ -174,8 +174,8 @@ TEST_F(TorvaneApi, TwoLensVideoBecomesEquirectMp4WithSound)
     const std::vector<uint8_t> frames = tvtest::decodeRgb(job.output);
     const size_t frameBytes = 960 * 480 * 3;
     ASSERT_EQ(ref.size(), frameBytes);
-    ASSERT_EQ(frames.size(), 59 * frameBytes);
-    for (size_t f : {size_t{0}, size_t{29}, size_t{58}}) {
+    ASSERT_EQ(frames.size(), 60 * frameBytes);
+    for (size_t f : {size_t{0}, size_t{29}, size_t{59}}) {
         EXPECT_GE(tvtest::psnr(frames.data() + f * frameBytes, ref.data(), frameBytes), 38.0) << "frame " << f;
     }
 
@@ -209,7 +209,7 @@ TEST_F(TorvaneApi, SecondStitchLeavesTheFirstOutputAlone)
     EXPECT_EQ(kvtest::readFile(job.output), first);
     EXPECT_EQ(rec.ends, 1);
     EXPECT_EQ(states, 25u);
-    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=nb_read_frames"), "24");
+    EXPECT_EQ(tvtest::probe(job.output, "v", "stream=nb_read_frames"), "25");
     EXPECT_EQ(rec.positions.size(), states);
     EXPECT_TRUE(rec.errors.empty());
 }
@@ -250,11 +250,10 @@ std::vector<uint8_t> halfTurn(const std::vector<uint8_t>& rgb, int w, int h)
 }
 
 // v360's dual fisheye has the back lens on the left, the front lens on the
-// right. The stitcher turns each lens's first angle by half a turn and fills
-// the middle with the lens whose turned angle + 270 (wrapped into 0..360) is
-// the larger: with the left circle at 0 and the right at 180 the front lands
-// in the middle, as in v360's unwarping; the player's own text for the same
-// picture (left 180 or -180, right 0) comes out turned half a turn.
+// right. The stitcher reads a lens text as the player does: lens 1 fills the
+// middle, lens 0 the sides, each turned by its own angles. The player's text
+// for the picture (left circle 180 or -180, right 0) gives v360's unwarping;
+// the same angles swapped put the back in the middle.
 TEST_F(TorvaneApi, DualFisheyePhotoMatchesV360)
 {
     KV_REQUIRE_MEDIA(photo, "psv_dualfisheye.jpg");
@@ -266,34 +265,26 @@ TEST_F(TorvaneApi, DualFisheyePhotoMatchesV360)
     ASSERT_EQ(ref.size(), 800u * 400 * 3);
     const std::vector<uint8_t> turned = halfTurn(ref, 800, 400);
     // Blend 180: a hard seam at +-90 degrees, as v360 cuts.
-    const struct {
-        const char* text;
-        bool halfTurned;
-    } cases[] = {
-        {"2_200_200_200_0_0_0_200_600_200_180_0_0_800_400_0_0_195_180", false},
-        {"2_200_200_200_180_0_0_200_600_200_0_0_0_800_400_0_0_195_180", true},
-        {"2_200_200_200_-180_0_0_200_600_200_0_0_0_800_400_0_0_195_180", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (const char* text : {"2_200_200_200_180_0_0_200_600_200_0_0_0_800_400_0_0_195_180",
+                             "2_200_200_200_-180_0_0_200_600_200_0_0_0_800_400_0_0_195_180"}) {
+        SCOPED_TRACE(text);
         Recorder rec;
         Job job;
         job.input = photo;
         job.output = tmp.file("pano.png");
         job.width = 800;
         job.height = 400;
-        job.calibration = c.text;
+        job.calibration = text;
         runJob(job, rec, Kind::Photo);
         EXPECT_TRUE(rec.errors.empty());
         const std::vector<uint8_t> ours = tvtest::decodeRgb(job.output);
         ASSERT_EQ(ours.size(), ref.size());
-        const double expected = tvtest::psnr(ours.data(), (c.halfTurned ? turned : ref).data(), ours.size());
-        const double other = tvtest::psnr(ours.data(), (c.halfTurned ? ref : turned).data(), ours.size());
-        std::printf("%s: PSNR %.2f dB against v360 %s, %.2f dB the other way\n", c.text, expected,
-                    c.halfTurned ? "turned half a turn" : "as it is", other);
+        const double same = tvtest::psnr(ours.data(), ref.data(), ours.size());
+        const double other = tvtest::psnr(ours.data(), turned.data(), ours.size());
+        std::printf("%s: PSNR %.2f dB against v360, %.2f dB against it turned half a turn\n", text, same, other);
         // Measured about 34 dB: bilinear against v360's bicubic on a sharp photo.
-        EXPECT_GE(expected, 31.0);
-        EXPECT_LT(other, expected - 6.0);
+        EXPECT_GE(same, 31.0);
+        EXPECT_LT(other, same - 6.0);
     }
 }
 
@@ -393,7 +384,7 @@ TEST_F(TorvaneApi, RtmpOutputArrivesAsFlvH264WithoutSound)
     EXPECT_TRUE(rec.errors.empty());
     EXPECT_EQ(rec.ends, 1);
     EXPECT_EQ(tvtest::probe(received, "v", "stream=codec_name"), "h264");
-    EXPECT_EQ(tvtest::probe(received, "v", "stream=nb_read_frames"), "24");
+    EXPECT_EQ(tvtest::probe(received, "v", "stream=nb_read_frames"), "25");
     EXPECT_EQ(tvtest::probe(received, "a", "stream=codec_name"), "");
     std::string format;
     kvtest::run("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 " +

@@ -21,7 +21,7 @@ std::string numbers(const char* prefix, int count, int first = 1)
     return s;
 }
 
-TEST(TorvaneCalibration, SixFormReadsOffsetsCoefficientsFovAndBlend)
+TEST(TorvaneCalibration, SixFormReadsCoefficientsFovAndBlend)
 {
     // 27 numbers: field i holds i * 10 + 1 except the ones set below.
     std::string t = "6_100_200_300_-10_5_6_400_500_600_0_7_8_1920_960_3.5_-2.5_9_8_0.1_0.2_0.3_0.4_0.5_0.6_195_190";
@@ -35,18 +35,12 @@ TEST(TorvaneCalibration, SixFormReadsOffsetsCoefficientsFovAndBlend)
     EXPECT_EQ(b.lens[0].radius, 100);
     EXPECT_EQ(b.lens[0].centerX, 200);
     EXPECT_EQ(b.lens[0].centerY, 300);
-    EXPECT_FLOAT_EQ(b.lens[0].a0, 170.0f);  // -10 folded
+    EXPECT_FLOAT_EQ(b.lens[0].a0, -10.0f);  // as the player reads it
     EXPECT_FLOAT_EQ(b.lens[0].a1, 5.0f);
     EXPECT_FLOAT_EQ(b.lens[0].a2, 6.0f);
     EXPECT_EQ(b.lens[1].radius, 400);
-    EXPECT_FLOAT_EQ(b.lens[1].a0, -180.0f);  // 0 folded
+    EXPECT_FLOAT_EQ(b.lens[1].a0, 0.0f);
     EXPECT_FLOAT_EQ(b.lens[1].a2, 8.0f);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_FLOAT_EQ(b.lens[k].offsetX, 3.5f) << k;
-        EXPECT_FLOAT_EQ(b.lens[k].offsetY, -2.5f) << k;
-        EXPECT_FLOAT_EQ(b.lens[k].spare[0], 9.0f) << k;
-        EXPECT_FLOAT_EQ(b.lens[k].spare[1], 8.0f) << k;
-    }
     EXPECT_FLOAT_EQ(b.lens[0].k4, 0.1f);
     EXPECT_FLOAT_EQ(b.lens[0].k3, 0.2f);
     EXPECT_FLOAT_EQ(b.lens[0].k2, 0.3f);
@@ -54,18 +48,16 @@ TEST(TorvaneCalibration, SixFormReadsOffsetsCoefficientsFovAndBlend)
     EXPECT_FLOAT_EQ(b.lens[1].k2, 0.6f);
 }
 
-TEST(TorvaneCalibration, TwoFormHasNoCoefficientsAndKeepsOffsets)
+TEST(TorvaneCalibration, TwoFormHasNoCoefficients)
 {
     calibrationBlock b{};
-    b.lens[0].offsetX = 7.0f;
     b.lens[1].k4 = 0.9f;
     ASSERT_TRUE(parseTwoLensCalibration(&b, "2_240_240_240_0_0_0_240_720_240_180_0_0_960_480_11_12_190_185"));
     EXPECT_FLOAT_EQ(b.fov, 190.0f);
     EXPECT_FLOAT_EQ(b.blend, 185.0f);
     EXPECT_FLOAT_EQ(b.lens[1].k4, 0.0f);
-    EXPECT_FLOAT_EQ(b.lens[0].offsetX, 7.0f);
-    EXPECT_FLOAT_EQ(b.lens[0].a0, -180.0f);
-    EXPECT_FLOAT_EQ(b.lens[1].a0, 0.0f);  // 180 folded
+    EXPECT_FLOAT_EQ(b.lens[0].a0, 0.0f);
+    EXPECT_FLOAT_EQ(b.lens[1].a0, 180.0f);
 }
 
 TEST(TorvaneCalibration, RejectedTextsLeaveTheBlockAndDrawNothing)
@@ -110,17 +102,41 @@ std::unique_ptr<re_opengl_renderer> renderer(int mode)
     return r;
 }
 
-TEST(TorvaneCalibration, YawComesFromTheFoldedFirstAngle)
+// The player's two-lens text for a v360 dual fisheye (left circle turned
+// half a turn, right circle not): the middle of the output (lens 1, set B)
+// is the right circle's centre, its left and right edges (lens 0, set A)
+// the left circle's centre. The "6_" fields 15 to 18 move nothing, as in
+// the player.
+TEST(TorvaneCalibration, TwoLensCoordinatesFollowThePlayersReading)
 {
-    auto r = renderer(RE_MODE_TWO_LENS);
-    // a0 -5 folds to 175: yaw 175 + 270 - 360 = 85; a0 10 folds to -170: yaw 100.
-    ASSERT_TRUE(parseTwoLensCalibration(&r->calibration, "2_240_240_240_-5_0_0_240_720_240_10_0_0_960_480_0_0_190_190"));
-    r->calibration.pictureWidth = r->calibration.lumaLineSize = 960;
-    r->calibration.pictureHeight = 480;
-    r->texture.scaleX = r->texture.scaleY = 1.0f;
-    buildTwoLensTexCoords(r.get());
-    EXPECT_FLOAT_EQ(r->yaw0, 85.0f);
-    EXPECT_FLOAT_EQ(r->yaw1, 100.0f);
+    struct Case {
+        const char* what;
+        const char* text;
+    } cases[] = {
+        {"2_", "2_240_240_240_180_0_0_240_720_240_0_0_0_960_480_0_0_190_190"},
+        {"-180 is 180", "2_240_240_240_-180_0_0_240_720_240_0_0_0_960_480_0_0_190_190"},
+        {"6_ with offsets", "6_240_240_240_180_0_0_240_720_240_0_0_0_960_480_33_-21_5_6_0_0_0_0_0_0_190_190"},
+    };
+    // Float index of the top vertex of grid point (column, row) in a set.
+    auto at = [](int column, int row) {
+        const int step = row % 2 == 0 ? column : RE_GRID_COLUMNS - column;
+        return (static_cast<size_t>(row) * (RE_GRID_COLUMNS + 1) + step) * 4;
+    };
+    for (const Case& c : cases) {
+        auto r = renderer(RE_MODE_TWO_LENS);
+        ASSERT_TRUE(parseTwoLensCalibration(&r->calibration, c.text)) << c.what;
+        r->calibration.pictureWidth = r->calibration.lumaLineSize = 960;
+        r->calibration.pictureHeight = 480;
+        r->texture.scaleX = r->texture.scaleY = 1.0f;
+        buildTwoLensTexCoords(r.get());
+        const size_t middle = at(80, 40);
+        EXPECT_NEAR(r->texB[middle] * 960, 720, 0.5) << c.what;
+        EXPECT_NEAR(r->texB[middle + 1] * 480, 240, 0.5) << c.what;
+        for (int edge : {0, 160}) {
+            EXPECT_NEAR(r->texA[at(edge, 40)] * 960, 240, 0.5) << c.what << " column " << edge;
+            EXPECT_NEAR(r->texA[at(edge, 40) + 1] * 480, 240, 0.5) << c.what << " column " << edge;
+        }
+    }
 }
 
 TEST(TorvaneGeometry, GridDirectionsCoverTheSphere)
@@ -211,20 +227,19 @@ TEST(TorvaneGeometry, LensPixelProjectsThroughTheEquidistantLens)
     lens.radius = 400;
     lens.centerX = 500;
     lens.centerY = 450;
-    lens.offsetX = 20;
     float px[2];
     lensPixel(r.get(), 80, 40, &lens, px);  // straight ahead: the centre
-    EXPECT_NEAR(px[0], (500 + 20) * 0.5, 1e-3);
+    EXPECT_NEAR(px[0], 500 * 0.5, 1e-3);
     EXPECT_NEAR(px[1], 450 * 0.5, 1e-3);
     lensPixel(r.get(), 120, 40, &lens, px);  // 90 degrees right: the rim
-    EXPECT_NEAR(px[0], (500 + 400 + 20) * 0.5, 1e-2);
+    EXPECT_NEAR(px[0], (500 + 400) * 0.5, 1e-2);
     EXPECT_NEAR(px[1], 450 * 0.5, 1e-2);
     lensPixel(r.get(), 80, 20, &lens, px);  // 45 degrees up: half the radius above
-    EXPECT_NEAR(px[0], (500 + 20) * 0.5, 1e-2);
+    EXPECT_NEAR(px[0], 500 * 0.5, 1e-2);
     EXPECT_NEAR(px[1], (450 - 200) * 0.5, 1e-2);
     lens.a0 = 180.0f;  // turned half round: what was behind is now the centre
     lensPixel(r.get(), 0, 40, &lens, px);
-    EXPECT_NEAR(px[0], (500 + 20) * 0.5, 1e-2);
+    EXPECT_NEAR(px[0], 500 * 0.5, 1e-2);
 }
 
 TEST(TorvaneGeometry, FisheyeRingsRunOutFromTheCentre)

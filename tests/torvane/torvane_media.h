@@ -16,9 +16,11 @@ inline std::string fixture(const std::string& name)
     return kvtest::fixtureDir() + "/torvane/" + name;
 }
 
-// The "2_" text that matches the fixtures' v360 dual-fisheye pictures: lens 0
-// is the left (back) circle, lens 1 the right (front) one, 190 degrees each.
-inline const char* kDualCalibration = "2_240_240_240_0_0_0_240_720_240_180_0_0_960_480_0_0_190_190";
+// The "2_" text that matches the fixtures' v360 dual-fisheye pictures, as the
+// player reads it (the player's own tests use the same form): lens 0 is the
+// left (back) circle turned half a turn, lens 1 the right (front) one,
+// 190 degrees each.
+inline const char* kDualCalibration = "2_240_240_240_180_0_0_240_720_240_0_0_0_960_480_0_0_190_190";
 
 // Every frame (or those a filter keeps) of a picture or video, packed
 // (RGB24 unless another pixel format is named).

@@ -269,8 +269,15 @@ void ExportDialog::setArguments(const QStringList& list) {
     connect(width_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnWidthChanged);
     connect(height_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnHeightChanged);
     connect(bitrate_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnbitrateChanged);
-    width_edit_->setText(list.value(SlotSourceWidth));
-    height_edit_->setText(list.value(SlotHalfWidth));
+    if (list.value(SlotKind) == "video") {
+        // The largest size the encoder takes: a source 1922 wide offers 1920 x 960.
+        const int w = widthLimit - widthLimit % 4;
+        width_edit_->setText(QString::number(w));
+        height_edit_->setText(QString::number(w / 2));
+    } else {
+        width_edit_->setText(list.value(SlotSourceWidth));
+        height_edit_->setText(list.value(SlotHalfWidth));
+    }
 }
 
 QString ExportDialog::sourceFileName() const { return fileNamePart(sourcePath); }
@@ -526,6 +533,9 @@ void ExportDialog::setSizeStyle(bool error) {
 bool ExportDialog::sizeAcceptable(double w) const {
     if (w > arguments.value(SlotSourceWidth).toDouble() || w < 960) return false;
     if (arguments.value(SlotKind) == "video" && w > widthLimit) return false;
+    // H.264 in 4:2:0 takes even sides only, so a video's width is a multiple
+    // of 4 (its height, half the width, even).
+    if (arguments.value(SlotKind) == "video" && static_cast<long long>(w) % 4 != 0) return false;
     return static_cast<long long>(w) % 2 == 0;
 }
 

@@ -599,7 +599,11 @@ void MainWindow::playControl(QString path) {
         bar->video_progress_slider_->setValue(0);
     }
     const bool video = !photo && !isStreamMedia;
+    // Export waits for the new medium's size (OnSetFileMsgActionSlot): the
+    // form would offer 0 x 0 or the last medium's size.
+    pluginMediaInfo = KavoPanoPlayer::PluginMediaInfo{};
     bar->export_btn_->setVisible(!isStreamMedia);
+    bar->export_btn_->setEnabled(false);
     bar->play_btn_->setVisible(!photo);
     bar->volume_btn_->setVisible(!photo);
     bar->status_label_->setVisible(isStreamMedia);
@@ -608,7 +612,7 @@ void MainWindow::playControl(QString path) {
         w->setVisible(video);
     titleBar->setCaptureEnabled(true);
     titleBar->setFileInfoEnabled(true);
-    titleBar->setExportEnabled(!isStreamMedia);
+    titleBar->setExportEnabled(false);
     titleBar->setViveEnabled(true);
     titleBar->setRecordEnabled(!photo);
 
@@ -837,7 +841,9 @@ void MainWindow::OnSetFileMsgActionSlot(bool) {
     }
     titleBar->setFileInfoEnabled(true);
     const float ratio = h ? float(w) / float(h) : 0.0f;
-    titleBar->setExportEnabled(!(ratio == 1.0f || ratio == 4.0f));
+    const bool sizeKnown = w > 0 && h > 0 && !isStreamMedia;
+    titleBar->setExportEnabled(sizeKnown && !(ratio == 1.0f || ratio == 4.0f));
+    bottomBar->ui->export_btn_->setEnabled(sizeKnown);
     if ((h && w / h == 2) || ratio == 1.0f || ratio == 4.0f)
         OnPersViewClicked();
     else
@@ -1398,6 +1404,10 @@ void MainWindow::OnExportBtnClicked() {
         exportDialog->show();
         return;
     }
+    if (pluginMediaInfo.width <= 0 || pluginMediaInfo.height <= 0) {
+        Logger::errorf("Export: the medium's size is not known yet");
+        return;
+    }
     exportDialog = new ExportDialog(this);
     connect(exportDialog, &ExportDialog::ExportFinished, this, &MainWindow::OnExportFinished, Qt::QueuedConnection);
     connect(exportDialog, &ExportDialog::StopConvertSig, this, &MainWindow::OnStopConverterSlot,
@@ -1506,8 +1516,16 @@ void MainWindow::OnCapture() {
         if (dot >= 0) name.truncate(dot);
         name += "_capture.JPG";
     }
-    const QString start =
-        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QDir::separator() + name;
+    // A folder that is there: the desktop, else the pictures folder, else home.
+    QString folder = QDir::homePath();
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::PicturesLocation}) {
+        const QString candidate = QStandardPaths::writableLocation(location);
+        if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) {
+            folder = candidate;
+            break;
+        }
+    }
+    const QString start = folder + QDir::separator() + name;
     const QString file = QFileDialog::getSaveFileName(this, tr("Result save to"), start, "Images(*.jpg *.JPG);");
     if (file.isEmpty()) return;
     if (!picture.save(file, "JPG")) {

@@ -273,6 +273,10 @@ TEST_F(ExportTest, FieldRules) {
         {1, "1920", "100", "960", false, false, true},   {1, "1920", "101", "960", false, true, false},
         {3, "1920", "20", "960", false, false, true},    {3, "3842", "20", "1921", true, false, false},
         {3, "1920", "4", "960", false, true, false},
+        // The encoder takes no odd height: a video's width is a multiple of 4.
+        {1, "1922", "20", "961", true, false, false},    {1, "962", "20", "481", true, false, false},
+        {5, "3838", "20", "1919", true, false, false},   {1, "1924", "20", "962", false, false, true},
+        {3, "1922", "20", "961", false, false, true},
     };
     for (const auto& c : cases) {
         auto d = prepared(c.type, q(work.file("f.mp4")), 3840, 1920, q(work.file("new_360.mp4")));
@@ -304,6 +308,32 @@ TEST_F(ExportTest, FieldRules) {
     auto small = prepared(1, q(work.file("f.mp4")), 800, 400, q(work.file("new_360.mp4")));
     small->OnStartBtnClicked();
     EXPECT_NE(small->result(), QDialog::Accepted);
+}
+
+// The size offered at first is one the export can take: a video source whose
+// width is not a multiple of 4 is offered the next smaller size, which OK
+// accepts as it stands; a photo keeps its own width.
+TEST_F(ExportTest, OfferedSizeIsOneTheEncoderTakes) {
+    const struct {
+        int type;
+        int sourceWidth;
+        const char* width;
+        const char* height;
+    } cases[] = {
+        {1, 1922, "1920", "960"}, {1, 3840, "3840", "1920"}, {5, 2882, "2880", "1440"},
+        {0, 1926, "1924", "962"}, {3, 1922, "1922", "961"},
+    };
+    for (const auto& c : cases) {
+        const QString out = q(work.file(c.type == 3 ? "new_360.jpg" : "new_360.mp4"));
+        auto d = prepared(c.type, q(work.file(c.type == 3 ? "f.jpg" : "f.mp4")), c.sourceWidth, c.sourceWidth / 2,
+                          out);
+        const std::string at = std::to_string(c.type) + " / " + std::to_string(c.sourceWidth);
+        EXPECT_EQ(d->width_edit_->text(), c.width) << at;
+        EXPECT_EQ(d->height_edit_->text(), c.height) << at;
+        EXPECT_FALSE(d->width_edit_->styleSheet().contains("#ee0000")) << at;
+        d->OnStartBtnClicked();
+        EXPECT_EQ(d->result(), QDialog::Accepted) << at;
+    }
 }
 
 TEST_F(ExportTest, OverwriteQuestionRelativePathAndEmptyPath) {

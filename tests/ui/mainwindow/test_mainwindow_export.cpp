@@ -9,6 +9,7 @@
 #include "KvResources.h"
 #include "MainWindow.h"
 #include "Startup.h"
+#include "TitleBar.h"
 #include "qt_test_support.h"
 #include "test_support.h"
 #include "ui_bottom_bar.h"
@@ -275,6 +276,78 @@ TEST_F(MainWindowExport, CaptureSavesTheViewAsJpeg) {
     saved.save(q(kvtest::outputDir() + "/mainwindow_capture.png"));
 }
 
+// The save dialog of a capture opens in a folder that is there: the
+// desktop, else the pictures folder, else home (never the working folder).
+TEST_F(MainWindowExport, CaptureStartsInAFolderThatIsThere) {
+    const struct {
+        const char* made[2];
+        const char* expected;
+    } cases[] = {
+        {{"Desktop", "Pictures"}, "Desktop"},
+        {{"Pictures", nullptr}, "Pictures"},
+        {{nullptr, nullptr}, ""},
+    };
+    for (const auto& c : cases) {
+        for (const char* folder : {"Desktop", "Pictures"}) QDir(q(g_home + "/" + folder)).removeRecursively();
+        for (const char* folder : c.made)
+            if (folder) QDir().mkpath(q(g_home + "/" + folder));
+        const QString expected = QDir(q(g_home + "/" + c.expected)).absolutePath();
+        QString shown;
+        kvtest::BoxAnswerer answer([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog) return;
+            shown = dialog->directory().absolutePath();
+            QMetaObject::invokeMethod(dialog, "reject");
+        });
+        QMetaObject::invokeMethod(window.get(), "OnCapture");
+        EXPECT_TRUE(answer.seen()) << c.expected;
+        EXPECT_EQ(shown.toStdString(), expected.toStdString()) << c.expected;
+    }
+}
+
+// A photo is exportable only once its size is known: before that the button
+// and the menu entry are off and the command shows no form; then the form
+// offers the photo's own size.
+TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
+    const std::string photo = work.file("plain.jpg");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=2048x1024:rate=1 -frames:v 1 " +
+                          kvtest::shellQuote(photo)),
+              0);
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(q(photo), 0);
+    // Nothing has loaded yet: the window's queued slot has not run.
+    EXPECT_FALSE(window->bottomBar->ui->export_btn_->isEnabled());
+    EXPECT_FALSE(window->titleBar->isExportEnabled());
+    // Every form that shows: what it offers, and whether in the error style.
+    QStringList offered;
+    QList<bool> red;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<ExportDialog*>(w);
+            if (!d || !d->isVisible()) continue;
+            offered << d->width_edit_->text() + " x " + d->height_edit_->text();
+            red << d->width_edit_->styleSheet().contains("#ee0000");
+            d->reject();
+        }
+    });
+    closer.start(20);
+    QMetaObject::invokeMethod(window.get(), "OnExportBtnClicked");
+    EXPECT_TRUE(offered.isEmpty()) << offered.join(", ").toStdString();
+
+    QElapsedTimer t;
+    t.start();
+    while ((loaded.isEmpty() || window->pluginMediaInfo.width == 0) && t.elapsed() < 60000) QTest::qWait(20);
+    ASSERT_EQ(window->pluginMediaInfo.width, 2048);
+    EXPECT_TRUE(window->bottomBar->ui->export_btn_->isEnabled());
+    EXPECT_TRUE(window->titleBar->isExportEnabled());
+    offered.clear();
+    red.clear();
+    QMetaObject::invokeMethod(window.get(), "OnExportBtnClicked");
+    EXPECT_EQ(offered, QStringList{"2048 x 1024"});
+    EXPECT_EQ(red, QList<bool>{false});
+}
+
 #if defined(KV_CONVERTER_DIR)
 TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
@@ -306,16 +379,11 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     EXPECT_EQ(xmpProjection(out), "equirectangular");
     EXPECT_FALSE(QFile::exists(q(out + "metadata.MP4")));
 
-    // The export is the 2:1 pattern again, turned half a turn: the orange
-    // block at the edges, the red one a quarter in, navy in the middle, the
-    // green cap on top. The player reads the clip's text as it stands (left
-    // circle turned 180, right circle 0) and keeps lens 1 in the middle, so
-    // its own 2:1 output and FFmpeg's v360 give the pattern unturned. The
-    // stitcher first turns each lens's first angle by half a turn (below 0:
-    // +180, else -180) and then fills the middle with the lens whose turned
-    // angle + 270 (wrapped into 0..360) is the larger: here lens 0 (turned
-    // to 0, giving 270 against lens 1's 90), the back circle, which puts the
-    // front at the edges.
+    // The export is the 2:1 pattern again, the right way round: the orange
+    // block in the middle, the red one a quarter to the right, navy at the
+    // edges, the green cap on top. The stitcher reads the clip's text as the
+    // player does (left circle turned 180, right circle 0, lens 1 in the
+    // middle), so the export shows what the player shows straight ahead.
     kvtest::TempDir frames;
     ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -ss 1 -i " + kvtest::shellQuote(out) + " -frames:v 1 " +
                           kvtest::shellQuote(frames.file("f.png"))),
@@ -326,10 +394,10 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     const auto isOrange = [](QRgb c) { return qRed(c) > 170 && qGreen(c) > 80 && qBlue(c) < 90; };
     const auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };
     const auto isNavy = [](QRgb c) { return qBlue(c) > 100 && qRed(c) < 70; };
-    EXPECT_TRUE(isOrange(frame.pixel(w / 100, h / 2)));
-    EXPECT_TRUE(isOrange(frame.pixel(w - 1 - w / 100, h / 2)));
-    EXPECT_TRUE(isRed(frame.pixel(w / 4, h / 2)));
-    EXPECT_TRUE(isNavy(frame.pixel(w / 2, h / 2)));
+    EXPECT_TRUE(isNavy(frame.pixel(w / 100, h / 2)));
+    EXPECT_TRUE(isNavy(frame.pixel(w - 1 - w / 100, h / 2)));
+    EXPECT_TRUE(isRed(frame.pixel(3 * w / 4, h / 2)));
+    EXPECT_TRUE(isOrange(frame.pixel(w / 2, h / 2)));
     EXPECT_TRUE(qGreen(frame.pixel(w / 2, h / 50)) > 120);
     frame.save(q(kvtest::outputDir() + "/mainwindow_export_twolens.png"));
 
