@@ -637,7 +637,9 @@ TEST_F(ExportTest, FailedAndStoppedExportsLeaveTheOutputAsItWas) {
         setProgress("Export_Progress 10\n");
         kvtest::TempDir outDir;
         const QString out = q(outDir.file(c.name));
-        if (c.existing) ASSERT_TRUE(kvtest::writeFile(out.toStdString(), earlier));
+        if (c.existing) {
+            ASSERT_TRUE(kvtest::writeFile(out.toStdString(), earlier));
+        }
         const std::string before = namesIn(q(outDir.path()));
         auto d = prepared(c.type, c.source, c.type == 0 ? 3840 : 2400, c.type == 0 ? 1920 : 1200, out);
         QSignalSpy finished(d.get(), &ExportDialog::ExportFinished);
@@ -659,10 +661,11 @@ TEST_F(ExportTest, FailedAndStoppedExportsLeaveTheOutputAsItWas) {
             EXPECT_TRUE(finished.isEmpty()) << c.what;
         }
         EXPECT_TRUE(d->isProcessEnded()) << c.what;
-        if (c.existing)
+        if (c.existing) {
             EXPECT_TRUE(kvtest::readFile(out.toStdString()) == earlier) << c.what;
-        else
+        } else {
             EXPECT_FALSE(QFileInfo::exists(out)) << c.what;
+        }
         EXPECT_EQ(namesIn(q(outDir.path())), before) << c.what;
     }
 }
@@ -689,7 +692,9 @@ TEST_F(ExportTest, AFailedTaggingLeavesThePhotoWhole) {
         const QString out = q(outDir.file("tagged_360.jpg"));
         auto d = prepared(type, type == 3 ? q(source) : plainSource, 2000, 1000, out);
         EXPECT_EQ(run(*d), QList<bool>{true}) << type;
-        if (type == 3) EXPECT_TRUE(kvtest::readFile(out.toStdString()) == converted);
+        if (type == 3) {
+            EXPECT_TRUE(kvtest::readFile(out.toStdString()) == converted);
+        }
         EXPECT_EQ(QImage(out).size(), QSize(type == 3 ? 128 : 2000, type == 3 ? 64 : 1000)) << type;
         EXPECT_EQ(namesIn(q(outDir.path())), "tagged_360.jpg") << type;
     }
