@@ -345,14 +345,12 @@ static void release_outputs(ffmpeg_data *data) {
     data->pictures_written = pictures;
 }
 
-// Notes the result of one write to the output.
-static bool note_write(ffmpeg_data *data, int ret, int stream_index) {
-    if (ret < 0) {
+// Notes the result of one write to the output (write lock held).
+static void note_write(ffmpeg_data *data, int ret, int stream_index) {
+    if (ret < 0)
         data->write_failed = true;
-        return false;
-    }
-    if (data->video && stream_index == data->video->index) ++data->pictures_written;
-    return true;
+    else if (data->video && stream_index == data->video->index)
+        ++data->pictures_written;
 }
 
 bool ffmpeg_data_init(ffmpeg_data *data) {
