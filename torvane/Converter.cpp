@@ -147,8 +147,9 @@ public:
         }
         // ".<name>.<random>.<extension>": the extension stays last.
         const size_t dot = name_.rfind('.');
-        const std::string suffix = dot == std::string::npos ? std::string() : name_.substr(dot);
-        std::string pattern = folder_ + "/." + name_ + ".XXXXXX" + suffix;
+        const std::string suffix = dot == std::string::npos || name_.size() - dot > kSuffixKept ? std::string()
+                                                                                               : name_.substr(dot);
+        std::string pattern = hiddenStem() + ".XXXXXX" + suffix;
         fd_ = ::mkostemps(&pattern[0], static_cast<int>(suffix.size()), O_CLOEXEC);
         if (fd_ < 0) {
             std::fprintf(stderr, "Converter: cannot write in %s: %s\n", folder_.c_str(), std::strerror(errno));
@@ -193,7 +194,7 @@ public:
         std::random_device seed;
         std::mt19937 pick(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = folder_ + "/." + name_ + "." + std::to_string(pick() % 1000000000u) + ".part";
+            const std::string name = hiddenStem() + "." + std::to_string(pick() % 1000000000u) + ".part";
             if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                 if (errno == EEXIST) {
                     continue;
@@ -226,6 +227,12 @@ public:
     }
 
 private:
+    // Enough of the output's name to tell what a leftover was, short enough
+    // that the hidden name stays within the file system's limit.
+    static constexpr size_t kNameKept = 200;
+    static constexpr size_t kSuffixKept = 16;
+    std::string hiddenStem() const { return folder_ + "/." + name_.substr(0, kNameKept); }
+
     // A replaced output keeps its permissions; a new one gets the usual ones.
     bool setMode()
     {

@@ -389,9 +389,9 @@ TEST_F(ConverterTest, AKilledRunLeavesTheOutputAsItWas)
     }
 }
 
-// Output paths longer than 1,023 characters are used whole: the export lands
-// at the path given, and the file named by the path's first 1,023
-// characters is left alone.
+// Output paths longer than 1,023 characters, and file names of the longest
+// kind, are used whole: the export lands at the path given, and the file
+// named by the path's first 1,023 characters is left alone.
 TEST_F(ConverterTest, LongOutputPathsAreUsedWhole)
 {
     KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
@@ -417,6 +417,13 @@ TEST_F(ConverterTest, LongOutputPathsAreUsedWhole)
         EXPECT_EQ(run.status, 0) << c.kind << ": " << run.err;
         EXPECT_EQ(kvtest::readFile(cut), "unrelated file") << c.kind;
         EXPECT_EQ(tvtest::probe(out, "v", "stream=width"), "640") << c.kind;
+
+        // A file name as long as the file system allows (255 bytes), replacing an earlier file.
+        const std::string longest = tmp.file(c.kind + std::string(255 - std::strlen(c.kind) - 4, 'n') + c.suffix);
+        ASSERT_TRUE(kvtest::writeFile(longest, "earlier"));
+        const ConverterRun named = convert(slots(c.kind, c.source, longest, "640", "320", tvtest::kDualCalibration, "1"));
+        EXPECT_EQ(named.status, 0) << c.kind << ": " << named.err;
+        EXPECT_EQ(tvtest::probe(longest, "v", "stream=width"), "640") << c.kind;
     }
 }
 

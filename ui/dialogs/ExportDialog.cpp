@@ -91,8 +91,9 @@ public:
         // A link's file is replaced, not the link.
         target_ = path.exists() ? path.canonicalFilePath() : path.absoluteFilePath();
         const QFileInfo real(target_);
-        const QString suffix = real.suffix().isEmpty() ? QString() : "." + real.suffix();
-        file_.setFileTemplate(real.absolutePath() + "/." + real.fileName() + ".XXXXXX" + suffix);
+        // Short enough to stay within the file system's name limit.
+        const QString suffix = real.suffix().isEmpty() || real.suffix().size() > 15 ? QString() : "." + real.suffix();
+        file_.setFileTemplate(real.absolutePath() + "/." + real.fileName().left(200) + ".XXXXXX" + suffix);
         if (file_.open() && real.exists()) file_.setPermissions(QFile(target_).permissions());
         else if (file_.isOpen()) file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                       QFileDevice::ReadGroup | QFileDevice::ReadOther);

@@ -230,6 +230,12 @@ TEST_F(ExportTest, OneLensVideoAtTwoToOneIsCopiedAndAFailedCopyIsReported) {
 
     auto broken = prepared(0, q(work.file("gone.mp4")), 3840, 1920, q(work.file("gone_360.mp4")));
     EXPECT_EQ(run(*broken), QList<bool>{false});
+
+    // A file name as long as the file system allows.
+    const QString longest = q(work.file(std::string(251, 'n') + ".mp4"));
+    auto named = prepared(0, source, 3840, 1920, longest);
+    EXPECT_EQ(run(*named), QList<bool>{true});
+    EXPECT_EQ(kvtest::readFile(longest.toStdString()), kvtest::readFile(source.toStdString()));
 }
 
 TEST_F(ExportTest, StopWhileRunningRemovesTheOutputAndReturns) {
