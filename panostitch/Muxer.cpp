@@ -126,7 +126,9 @@ void FfmpegMuxerPrivate::start(const MediaFormat& fmt, IMuxerListener* l) {
     std::snprintf(capture.format_name, sizeof capture.format_name, "%s", "mp4");
     std::snprintf(capture.encoder, sizeof capture.encoder, "%s", encoder.c_str());
     capture.input_pixel_format = AV_PIX_FMT_RGBA;
-    if (pictureSize == 0 || !capture_open(&capture, CAPTURE_PROFILE_PLAYER)) {
+    // A path cut to the buffer would name another file: refuse it whole.
+    const bool pathFits = outputPath.size() < sizeof capture.url;
+    if (pictureSize == 0 || !pathFits || !capture_open(&capture, CAPTURE_PROFILE_PLAYER)) {
         if (listener) listener->onMuxerState(MUXER_STATE_FAILED);
         return;
     }

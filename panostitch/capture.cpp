@@ -326,7 +326,12 @@ static void release_outputs(ffmpeg_data *data) {
     av_packet_free(&data->packet);
     av_packet_free(&data->audio_packet);
     if (data->output) {
-        if (!(data->output->oformat->flags & AVFMT_NOFILE)) avio_closep(&data->output->pb);
+        if (!(data->output->oformat->flags & AVFMT_NOFILE) && data->output->pb) {
+            // A write error of the last buffered bytes shows only here.
+            avio_flush(data->output->pb);
+            if (data->output->pb->error < 0) data->write_failed = true;
+            if (avio_closep(&data->output->pb) < 0) data->write_failed = true;
+        }
         avformat_free_context(data->output);
         data->output = nullptr;
     }
@@ -336,8 +341,20 @@ static void release_outputs(ffmpeg_data *data) {
     }
     if (data->write_mutex_ready) pthread_mutex_destroy(&data->write_mutex);
     const char *failed_step = data->failed_step;
+    const bool failed = data->write_failed;
+    const int64_t pictures = data->pictures_written;
     std::memset(data, 0, sizeof *data);
     data->failed_step = failed_step;
+    data->write_failed = failed;
+    data->pictures_written = pictures;
+}
+
+// Notes the result of one write to the output (write lock held).
+static void note_write(ffmpeg_data *data, int ret, int stream_index) {
+    if (ret < 0)
+        data->write_failed = true;
+    else if (data->video && stream_index == data->video->index)
+        ++data->pictures_written;
 }
 
 bool ffmpeg_data_init(ffmpeg_data *data) {
@@ -424,7 +441,9 @@ static bool send_packet(ffmpeg_data *data, AVPacket *packet, AVCodecContext *cod
         return true;
     }
     if (!direct) pthread_mutex_lock(&data->write_mutex);
+    const int index = packet->stream_index;
     const int ret = av_interleaved_write_frame(data->output, packet);
+    note_write(data, ret, index);
     if (!direct) pthread_mutex_unlock(&data->write_mutex);
     if (ret < 0) {
         av_log(nullptr, AV_LOG_WARNING, "send: Error writing packet:  %s\n", ErrText(ret).s);
@@ -537,6 +556,7 @@ static void ffmpeg_writeDelayVideo(ffmpeg_data *data) {
                static_cast<int>(data->total_frames + flushed - data->fail_count), data->packet->size);
         rescale_packet(data, data->packet, c, data->video);
         const int wret = av_interleaved_write_frame(data->output, data->packet);
+        note_write(data, wret, data->video->index);
         if (wret < 0) {
             av_log(nullptr, AV_LOG_ERROR, "send: Error writing packet: %d, %s \r\n", wret, ErrText(wret).s);
             av_packet_unref(data->packet);
@@ -558,7 +578,9 @@ static void flush_audio(ffmpeg_data *data) {
 static void write_queued(ffmpeg_data *data) {
     queued_packet qp;
     while (packet_queue_take(data->queue, &qp, false) == 1) {
+        const int index = qp.packet.stream_index;
         const int ret = av_interleaved_write_frame(data->output, &qp.packet);
+        note_write(data, ret, index);
         if (ret < 0) {
             av_log(nullptr, AV_LOG_WARNING, "send: Error writing packet:  %s\n", ErrText(ret).s);
             av_packet_unref(&qp.packet);
@@ -580,7 +602,10 @@ void ffmpeg_data_free(ffmpeg_data *data) {
     av_log(nullptr, AV_LOG_INFO, "ffmpeg_writeDelayVideo end\n");
     if (data->acodec) flush_audio(data);
     const int ret = av_write_trailer(data->output);
-    if (ret != 0) av_log(nullptr, AV_LOG_ERROR, "av_write_trailer fail %d,%s \n", ret, ErrText(ret).s);
+    if (ret != 0) {
+        data->write_failed = true;
+        av_log(nullptr, AV_LOG_ERROR, "av_write_trailer fail %d,%s \n", ret, ErrText(ret).s);
+    }
     av_log(nullptr, AV_LOG_INFO, "ffmpeg_data_free close end\n");
     pthread_mutex_unlock(&data->write_mutex);
     release_outputs(data);
@@ -596,7 +621,9 @@ static void capture_send_packet(capture_context *context) {
         av_log(nullptr, AV_LOG_WARNING, "packet_queue size %d,total_size %d \n", packet_queue_count(data->queue),
                packet_queue_total_size(data->queue));
         pthread_mutex_lock(&data->write_mutex);
+        const int index = qp.packet.stream_index;
         const int ret = av_interleaved_write_frame(data->output, &qp.packet);
+        note_write(data, ret, index);
         pthread_mutex_unlock(&data->write_mutex);
         if (ret < 0) {
             av_log(nullptr, AV_LOG_WARNING, "send: Error writing packet:  %s\n", ErrText(ret).s);
@@ -710,5 +737,5 @@ bool capture_close(capture_context *context) {
     ffmpeg_data_free(&context->output);
     ff_store(context->open, false);
     av_log(nullptr, AV_LOG_INFO, "capture_close end\n");
-    return true;
+    return !context->output.write_failed;
 }

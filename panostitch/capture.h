@@ -97,6 +97,9 @@ struct ffmpeg_data {
     pthread_mutex_t write_mutex;
     bool write_mutex_ready;
     const char *failed_step; // what ffmpeg_data_init could not do (NULL: nothing failed)
+    // How the output went; both outlast ffmpeg_data_free until the next open.
+    bool write_failed;        // a packet, the trailer or the file's close failed
+    int64_t pictures_written; // video packets that reached the output
 };
 
 struct capture_context {
@@ -147,6 +150,7 @@ struct capture_audio_frame {
 bool capture_open(capture_context *context, capture_profile profile);
 void receive_video(ffmpeg_data *data, const capture_video_frame *frame);
 void capture_receive_audio(capture_context *context, const capture_audio_frame *frame);
+// False when a write to the output, its trailer or its close failed.
 bool capture_close(capture_context *context);
 bool ffmpeg_data_init(ffmpeg_data *data);
 void ffmpeg_data_free(ffmpeg_data *data);

@@ -61,9 +61,11 @@ void calibrationEntry(void* opaque, uint8_t* picture, int width, int height, int
     static_cast<TorvaneEngine*>(opaque)->requestCalibration(picture, width, height, bpp, text);
 }
 
-void copyText(char* out, size_t size, const char* text)
+// False when the text did not fit and was cut.
+bool copyText(char* out, size_t size, const char* text)
 {
-    std::snprintf(out, size, "%s", text ? text : "");
+    const int n = std::snprintf(out, size, "%s", text ? text : "");
+    return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 }  // namespace
@@ -135,7 +137,7 @@ void TorvaneEngine::setUp()
     c.output_width = pano_width;
     c.output_height = pano_height;
     c.bitrate = bitrate;
-    copyText(c.url, sizeof c.url, output_path);
+    outputFits = copyText(c.url, sizeof c.url, output_path);
     copyText(c.format_name, sizeof c.format_name, "mp4");
     copyText(c.title, sizeof c.title, title);
     c.readback_x = 0;
@@ -200,6 +202,12 @@ void TorvaneEngine::stitch()
     if (stopRequested) {
         // One engine serves one run; the earlier output stays as it is.
         Logger::debugf("Torvane::Stitch() :   already stitched, nothing to do");
+        return;
+    }
+    if (!outputFits) {
+        // Cut to the buffer it would name another file.
+        av_log(nullptr, AV_LOG_ERROR, "Stitch: output path too long (%zu bytes)\n", std::strlen(output_path));
+        reportError(-2, "output path too long");
         return;
     }
     mediaInfo = captureplay_open(&cp_);
@@ -307,6 +315,13 @@ void TorvaneEngine::endFrameCallBack()
 {
     Logger::debugf("Torvane::endFrameCallBack()");
     captureplay_close(&cp_);
+    // An output that failed to be written, or holds no picture, is no result.
+    const ffmpeg_data& written = cp_.capture.output;
+    if (written.write_failed || written.pictures_written < 1) {
+        av_log(nullptr, AV_LOG_ERROR, "Stitch: output %s, %lld pictures written\n",
+               written.write_failed ? "failed" : "complete", static_cast<long long>(written.pictures_written));
+        reportError(-2, written.write_failed ? "write file fail" : "no picture written");
+    }
     if (video_delegate_ && video_delegate_->videoStitchEnd) {
         video_delegate_->videoStitchEnd();
     }

@@ -125,6 +125,7 @@ T = {
  'Help': ('帮助', '說明'),
  'Please choose file type': ('请选择文件类型', '請選擇檔案類型'),
  '%1 file already exists, to replace it?': ('%1 文件已存在，是否替换？', '%1 檔案已存在，是否取代？'),
+ 'The export cannot replace the file it is made from. Please choose another path.': ('导出文件不能替换它的源文件，请选择其他路径。', '匯出檔案不能取代它的來源檔案，請選擇其他路徑。'),
  '(5-100 Mbps)': ('（5-100 Mbps）', '（5-100 Mbps）'),
  'Bitrate': ('码率', '位元率'),
  'Close': ('关闭', '關閉'),

@@ -167,6 +167,10 @@
         <translation>%1 檔案已存在，是否取代？</translation>
     </message>
     <message>
+        <source>The export cannot replace the file it is made from. Please choose another path.</source>
+        <translation>匯出檔案不能取代它的來源檔案，請選擇其他路徑。</translation>
+    </message>
+    <message>
         <source>Hint</source>
         <translation>提示</translation>
     </message>

@@ -167,6 +167,10 @@
         <translation>%1 文件已存在，是否替换？</translation>
     </message>
     <message>
+        <source>The export cannot replace the file it is made from. Please choose another path.</source>
+        <translation>导出文件不能替换它的源文件，请选择其他路径。</translation>
+    </message>
+    <message>
         <source>Hint</source>
         <translation>提示</translation>
     </message>

@@ -1,5 +1,7 @@
 // The stitcher's decoders, muxers and finishing routines on their own,
 // checked against what ffprobe and ffmpeg read from the same files.
+#include <sys/stat.h>
+
 #include "MediaDecoder.h"
 #include "Muxer.h"
 
@@ -319,6 +321,31 @@ TEST(FfmpegMuxer, FormatsOtherThanAvcAreIgnoredAndTheStartFailsHonestly) {
     muxer.write(quadrants(64, 32).data());
     muxer.stop();
     EXPECT_EQ(rec.take(), std::vector<int>{MUXER_STATE_FAILED});
+}
+
+// A path longer than the encoder's address buffer is refused whole: the
+// file named by its first 1,023 characters is never written.
+TEST(FfmpegMuxer, APathTooLongForTheEncoderIsRefusedNotShortened) {
+    kvtest::TempDir dir;
+    std::string folder = dir.path();
+    while (folder.size() + 201 < 1000) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string path = folder + "/" + std::string(1060 - folder.size() - 5, 'm') + ".mp4";
+    const std::string cut = path.substr(0, 1023);
+    ASSERT_TRUE(kvtest::writeFile(cut, "unrelated file"));
+    MuxerRecorder rec;
+    FfmpegMuxer muxer(path, "");
+    muxer.setListener(&rec);
+    muxer.setMediaFormat(avc(64, 32));
+    muxer.start();
+    muxer.write(quadrants(64, 32).data());
+    muxer.stop();
+    EXPECT_EQ(rec.take(), std::vector<int>{MUXER_STATE_FAILED});
+    EXPECT_EQ(kvtest::readFile(cut), "unrelated file");
+    struct stat st {};
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
 }
 
 TEST(ImageFfmpegMuxer, FirstPictureBecomesAFullRangeJpegAndLaterOnesAreIgnored) {

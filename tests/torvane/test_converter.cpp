@@ -1,6 +1,17 @@
 // The Converter program: the twelve argument slots, its progress lines on
-// standard error and its exit codes.
+// standard error, its exit codes, and what a failed or stopped run leaves
+// at the output path.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,9 +35,11 @@ protected:
         }
     }
 
-    ConverterRun convert(const std::vector<std::string>& slots)
+    // `limits` are shell commands run before the converter (e.g. "ulimit -f 64").
+    ConverterRun convert(const std::vector<std::string>& slots, const std::string& limits = "")
     {
-        std::string cmd = "HOME=" + kvtest::shellQuote(tmp.path()) + " " + kvtest::shellQuote(CONVERTER_EXE);
+        std::string cmd = limits + (limits.empty() ? "" : "; ") + "HOME=" + kvtest::shellQuote(tmp.path()) +
+                          " exec " + kvtest::shellQuote(CONVERTER_EXE);
         for (const std::string& s : slots) {
             cmd += " " + kvtest::shellQuote(s);
         }
@@ -308,6 +321,224 @@ TEST_F(ConverterTest, FailuresGiveNonZeroExitCodes)
         const ConverterRun run = convert(c.args);
         EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
         EXPECT_TRUE(run.progress.empty()) << c.what;
+    }
+}
+
+// The names in a folder, "." and ".." left out.
+std::set<std::string> namesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") {
+                names.insert(n);
+            }
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// An output that is the input, by any name, is refused before anything is
+// written: the input keeps every byte.
+TEST_F(ConverterTest, AnOutputThatIsTheInputIsRefused)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    const std::string source = tmp.file("src.mp4");
+    const std::string original = kvtest::readFile(input);
+    ASSERT_EQ(::mkdir(tmp.file("sub").c_str(), 0755), 0);
+    const struct {
+        const char* what;
+        std::string output;
+        const char* kind;
+    } cases[] = {
+        {"the same path", source, "video"},
+        {"a path through ..", tmp.file("sub/../src.mp4"), "video"},
+        {"a symbolic link", tmp.file("link.mp4"), "video"},
+        {"a hard link", tmp.file("hard.mp4"), "video"},
+        {"the same path, image kind", source, "image"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"src.mp4", "link.mp4", "hard.mp4"}) {
+            ::unlink(tmp.file(name).c_str());
+        }
+        ASSERT_TRUE(kvtest::writeFile(source, original));
+        ASSERT_EQ(::symlink(source.c_str(), tmp.file("link.mp4").c_str()), 0);
+        ASSERT_EQ(::link(source.c_str(), tmp.file("hard.mp4").c_str()), 0);
+        const ConverterRun run = convert(slots(c.kind, source, c.output, "640", "320", "", "1"));
+        EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
+        EXPECT_TRUE(run.progress.empty()) << c.what;
+        EXPECT_TRUE(kvtest::readFile(source) == original) << c.what;
+    }
+}
+
+// Writes that fail part-way (a file size limit stands in for a full disk:
+// writes past it fail with EFBIG) end in a failure code, and the output path
+// holds what it held before: nothing, or an earlier export.
+TEST_F(ConverterTest, AFailedWriteIsAFailureAndLeavesTheOutputAsItWas)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
+    const std::string calib = tvtest::kDualCalibration;
+    const std::string photo = tmp.file("photo_src.png");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(input) + " -frames:v 1 " +
+                          kvtest::shellQuote(photo)),
+              0);
+    const std::string earlier = "an earlier export, whole";
+    const struct {
+        const char* what;
+        const char* kind;
+        std::string source;
+        const char* name;
+        bool existing;
+        int blocks;  // of 512 bytes
+    } cases[] = {
+        {"new video", "video", input, "v_new.mp4", false, 128},
+        {"video over an earlier export", "video", input, "v_old.mp4", true, 128},
+        {"new photo", "image", photo, "p_new.jpg", false, 8},
+        {"photo over an earlier export", "image", photo, "p_old.jpg", true, 8},
+    };
+    for (const auto& c : cases) {
+        kvtest::TempDir outDir;
+        const std::string out = outDir.file(c.name);
+        if (c.existing) {
+            ASSERT_TRUE(kvtest::writeFile(out, earlier));
+        }
+        const std::set<std::string> before = namesIn(outDir.path());
+        const ConverterRun run = convert(slots(c.kind, c.source, out, "640", "320", calib, "1"),
+                                         "trap '' XFSZ; ulimit -f " + std::to_string(c.blocks));
+        EXPECT_NE(run.status, 0) << c.what << ": " << run.err;
+        if (c.existing) {
+            EXPECT_TRUE(kvtest::readFile(out) == earlier) << c.what;
+        } else {
+            EXPECT_FALSE(exists(out)) << c.what;
+        }
+        EXPECT_EQ(namesIn(outDir.path()), before) << c.what;
+    }
+}
+
+// A source of one picture: either an output with a picture in it, or a
+// failure code and no file.
+TEST_F(ConverterTest, AnOutputWithoutPicturesIsAFailure)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    const std::string one = tmp.file("one_picture.mp4");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(input) +
+                          " -frames:v 1 -an -c:v libx264 -movflags use_metadata_tags -map_metadata 0 " +
+                          kvtest::shellQuote(one)),
+              0);
+    ASSERT_EQ(tvtest::probe(one, "v", "stream=nb_read_frames"), "1");
+    const std::string out = tmp.file("one_360.mp4");
+    const ConverterRun run = convert(slots("video", one, out, "640", "320", tvtest::kDualCalibration, "1"));
+    if (run.status == 0) {
+        EXPECT_GE(std::atoi(tvtest::probe(out, "v", "stream=nb_read_frames").c_str()), 1) << run.err;
+    } else {
+        EXPECT_FALSE(exists(out)) << run.err;
+    }
+}
+
+// Killed part-way, the converter leaves the output path as it was.
+TEST_F(ConverterTest, AKilledRunLeavesTheOutputAsItWas)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
+    for (const bool existing : {false, true}) {
+        kvtest::TempDir outDir;
+        const std::string out = outDir.file("killed.mp4");
+        const std::string earlier = "an earlier export, whole";
+        if (existing) {
+            ASSERT_TRUE(kvtest::writeFile(out, earlier));
+        }
+        const std::set<std::string> before = namesIn(outDir.path());
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(err[1], 2);
+            ::close(err[0]);
+            ::close(err[1]);
+            ::setenv("HOME", tmp.path().c_str(), 1);
+            const std::vector<std::string> args = slots("video", input, out, "640", "320", "", "1");
+            std::vector<char*> argv{const_cast<char*>(CONVERTER_EXE)};
+            for (const std::string& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(CONVERTER_EXE, argv.data());
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        // Kill it once a tenth of the frames is written.
+        std::string seen;
+        char buf[512];
+        bool killed = false;
+        ssize_t n;
+        while (!killed && (n = ::read(err[0], buf, sizeof buf)) > 0) {
+            seen.append(buf, static_cast<size_t>(n));
+            for (size_t at = seen.find("Export_Progress "); at != std::string::npos;
+                 at = seen.find("Export_Progress ", at + 1)) {
+                if (std::atoi(seen.c_str() + at + 16) >= 10) {
+                    ::kill(pid, SIGKILL);
+                    killed = true;
+                    break;
+                }
+            }
+        }
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(killed) << seen;
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+        if (existing) {
+            EXPECT_TRUE(kvtest::readFile(out) == earlier);
+        } else {
+            EXPECT_FALSE(exists(out));
+        }
+        EXPECT_EQ(namesIn(outDir.path()), before);
+    }
+}
+
+// Output paths longer than 1,023 characters, and file names of the longest
+// kind, are used whole: the export lands at the path given, and the file
+// named by the path's first 1,023 characters is left alone.
+TEST_F(ConverterTest, LongOutputPathsAreUsedWhole)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    const std::string photo = tmp.file("long_src.png");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(input) + " -frames:v 1 " +
+                          kvtest::shellQuote(photo)),
+              0);
+    const std::string dir = tvtest::deepFolder(tmp.path());
+    ASSERT_FALSE(dir.empty());
+    const struct {
+        const char* kind;
+        std::string source;
+        const char* suffix;
+    } cases[] = {{"video", input, ".mp4"}, {"image", photo, ".jpg"}};
+    for (const auto& c : cases) {
+        const size_t fill = 1060 - dir.size() - 1 - std::strlen(c.kind) - std::strlen(c.suffix);
+        const std::string out = dir + "/" + c.kind + std::string(fill, 'n') + c.suffix;
+        ASSERT_EQ(out.size(), 1060u);
+        const std::string cut = out.substr(0, 1023);
+        ASSERT_EQ(cut.rfind('/'), dir.size());
+        ASSERT_TRUE(kvtest::writeFile(cut, "unrelated file"));
+        const ConverterRun run = convert(slots(c.kind, c.source, out, "640", "320", tvtest::kDualCalibration, "1"));
+        EXPECT_EQ(run.status, 0) << c.kind << ": " << run.err;
+        EXPECT_EQ(kvtest::readFile(cut), "unrelated file") << c.kind;
+        EXPECT_EQ(tvtest::probe(out, "v", "stream=width"), "640") << c.kind;
+
+        // A file name as long as the file system allows (255 bytes), replacing an earlier file.
+        const std::string longest = tmp.file(c.kind + std::string(255 - std::strlen(c.kind) - 4, 'n') + c.suffix);
+        ASSERT_TRUE(kvtest::writeFile(longest, "earlier"));
+        const ConverterRun named = convert(slots(c.kind, c.source, longest, "640", "320", tvtest::kDualCalibration, "1"));
+        EXPECT_EQ(named.status, 0) << c.kind << ": " << named.err;
+        EXPECT_EQ(tvtest::probe(longest, "v", "stream=width"), "640") << c.kind;
     }
 }
 

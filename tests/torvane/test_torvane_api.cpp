@@ -235,6 +235,47 @@ TEST_F(TorvaneApi, MissingInputReportsOpenFailureAndLeavesNoThread)
     EXPECT_FALSE(exists(job.output));
 }
 
+// A video output path longer than the encoder's address buffer is refused
+// before anything is written; nothing lands at a shortened path. A photo's
+// is used whole.
+TEST_F(TorvaneApi, LongOutputPathsAreUsedWholeOrRefused)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    const std::string photo = tmp.file("long_src.png");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(input) + " -frames:v 1 " +
+                          kvtest::shellQuote(photo)),
+              0);
+    const std::string dir = tvtest::deepFolder(tmp.path());
+    ASSERT_FALSE(dir.empty());
+    const struct {
+        Kind kind;
+        std::string source;
+        const char* suffix;
+        bool written;
+    } cases[] = {{Kind::Video, input, ".mp4", false}, {Kind::Photo, photo, ".jpg", true}};
+    for (const auto& c : cases) {
+        Job job;
+        job.input = c.source;
+        job.output = dir + "/" + std::string(1060 - dir.size() - 1 - 4, c.kind == Kind::Video ? 'v' : 'p') + c.suffix;
+        job.width = 640;
+        job.height = 320;
+        job.calibration = tvtest::kDualCalibration;
+        const std::string cut = job.output.substr(0, 1023);
+        ASSERT_TRUE(kvtest::writeFile(cut, "unrelated file"));
+        Recorder rec;
+        runJob(job, rec, c.kind);
+        EXPECT_EQ(kvtest::readFile(cut), "unrelated file") << c.suffix;
+        EXPECT_EQ(exists(job.output), c.written) << c.suffix;
+        if (!c.written) {
+            ASSERT_EQ(rec.errors.size(), 1u);
+            EXPECT_EQ(rec.errors[0].first, -2);
+            EXPECT_EQ(rec.ends, 0);
+        } else {
+            EXPECT_TRUE(rec.errors.empty());
+        }
+    }
+}
+
 // A packed RGB picture turned half a turn about the vertical: every row
 // rolled by half its width.
 std::vector<uint8_t> halfTurn(const std::vector<uint8_t>& rgb, int w, int h)

@@ -2,6 +2,8 @@
 // decoded by the ffmpeg program, PSNR, and stream facts from ffprobe.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -60,6 +62,22 @@ inline std::string probe(const std::string& path, const std::string& stream, con
     }
     const size_t nl = out.find('\n');
     return nl == std::string::npos ? out : out.substr(0, nl);
+}
+
+// Nested folders of 200 characters under `base`, the deepest ending before
+// character 1,000 of its path: a file in it can have a path longer than
+// 1,023 characters whose first 1,023 name another file in the same folder.
+// Empty when a folder cannot be made.
+inline std::string deepFolder(const std::string& base)
+{
+    std::string dir = base;
+    while (dir.size() + 201 < 1000) {
+        dir += "/" + std::string(200, 'd');
+        if (::mkdir(dir.c_str(), 0755) != 0) {
+            return "";
+        }
+    }
+    return dir;
 }
 
 }  // namespace tvtest

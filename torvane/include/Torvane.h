@@ -24,7 +24,9 @@ struct VideoStitchDelegate {
     // thread, before Stitch returns.
     std::function<void()> videoStitchEnd;
     // (-1, "open file fail") when the input yields no video or the photo
-    // cannot be read; on the calling thread.
+    // cannot be read, on the calling thread; (-2, ...) when the output
+    // cannot be written whole or holds no picture (on a library thread,
+    // before videoStitchEnd), or its path is too long for a video output.
     std::function<void(int, std::string)> videoStitchError;
     // Mode 2 only, when the calibration has no usable radius: (picture of
     // blue-green-red bytes, width, height, 3, 256-byte text buffer). The

@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +27,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -43,6 +49,8 @@ const char* const kProgressMark = "Export_Progress ";
 // but a hung run must not freeze the window for ever.
 constexpr int kExiftoolLimitMs = 120000;
 constexpr int kConverterStartMs = 30000;
+// A stopped converter gets this long to clean up before it is killed.
+constexpr int kConverterStopMs = 3000;
 
 const char* const kFormStyle =
     "QWidget{color:#333333;background-color:#eeeeee;font:14px;}\n"
@@ -64,6 +72,64 @@ QString fileNamePart(const QString& path) {
 // The path as Parvalo wants it: forward slashes, local 8-bit text.
 std::string parvaloPath(const QString& path) {
     return QDir::fromNativeSeparators(path).toLocal8Bit().toStdString();
+}
+
+// The same file by any name: symbolic and hard links included.
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A file the output is written to beside its path, hidden, with the same
+// suffix; it replaces the path in one step only when it is whole, and is
+// removed otherwise.
+class StagedFile {
+public:
+    explicit StagedFile(const QString& target) {
+        const QFileInfo path(target);
+        // A link's file is replaced, not the link.
+        target_ = path.exists() ? path.canonicalFilePath() : path.absoluteFilePath();
+        const QFileInfo real(target_);
+        // Short enough to stay within the file system's name limit.
+        const QString suffix = real.suffix().isEmpty() || real.suffix().size() > 15 ? QString() : "." + real.suffix();
+        file_.setFileTemplate(real.absolutePath() + "/." + real.fileName().left(200) + ".XXXXXX" + suffix);
+        if (file_.open() && real.exists()) file_.setPermissions(QFile(target_).permissions());
+        else if (file_.isOpen()) file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    QFile& file() { return file_; }
+    bool isOpen() const { return file_.isOpen(); }
+    QString path() const { return file_.fileName(); }
+
+    // Every byte on disk, then in place.
+    bool commit() {
+        if (!file_.isOpen() || !file_.flush() || ::fsync(file_.handle()) != 0) return false;
+        const QString staged = file_.fileName();
+        file_.close();
+        if (file_.error() != QFileDevice::NoError) return false;
+        if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target_).constData()) != 0)
+            return false;
+        file_.setAutoRemove(false);
+        return true;
+    }
+
+private:
+    QString target_;
+    QTemporaryFile file_;
+};
+
+// Copies `from` into the staged file; false on any read or write error.
+bool copyInto(const QString& from, StagedFile& staged) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly) || !staged.isOpen()) return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (staged.file().write(chunk.constData(), n) != n) return false;
+    }
 }
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int w, int h) {
@@ -315,11 +381,17 @@ void ExportDialog::startExport() {
     }
     // The output is what the field says, whoever filled it.
     targetPath = QFileInfo(QDir::fromNativeSeparators(export_path_edit_->text())).absoluteFilePath();
+    if (sameFile(sourcePath, targetPath)) {
+        Logger::errorf("Export: the output %s is the source itself", targetPath.toLocal8Bit().constData());
+        finishFailed();
+        return;
+    }
+    targetExisted = QFileInfo::exists(targetPath);
     processEnded = false;
 
     if (currentType == ExportOneLensVideo && sourceWidth == 2 * sourceHeight) {
-        if (QFile::exists(targetPath)) QFile::remove(targetPath);
-        const bool copied = QFile::copy(sourcePath, targetPath);
+        StagedFile staged(targetPath);
+        const bool copied = copyInto(sourcePath, staged) && staged.commit();
         processEnded = true;
         if (!copied) {
             finishFailed();
@@ -358,14 +430,16 @@ void ExportDialog::startExport() {
             const QImage scaled =
                 picture.scaled(arguments[SlotOutputWidth].toInt(), arguments[SlotOutputHeight].toInt(),
                                Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            saved = scaled.save(arguments[SlotOutput]);
+            StagedFile staged(targetPath);
+            QImageWriter writer(&staged.file(), QFileInfo(targetPath).suffix().toLatin1());
+            saved = staged.isOpen() && writer.write(scaled) && staged.commit();
         }
         processEnded = true;
         if (!saved || !outputUsable()) {
             finishFailed();
             return;
         }
-        runExiftool(targetPath, QString(), QString(), QString());
+        tagStaged(QString(), QString(), QString());
         OnConvertFinished();
         return;
     }
@@ -390,6 +464,7 @@ void ExportDialog::startExport() {
         Logger::errorf("Export: the converter ended with code %d (%s)", converter->exitCode(),
                        converter->exitStatus() == QProcess::NormalExit ? "normal exit" : "crash");
         for (const QByteArray& l : converterTail) Logger::errorf("Export: converter: %s", l.constData());
+        removePartialOutput();
         finishFailed();
         return;
     }
@@ -399,10 +474,21 @@ void ExportDialog::startExport() {
 
 void ExportDialog::stopExport() {
     stopRequested = true;
+    // Asked first, the converter removes what it has not finished.
+    if (converter->state() != QProcess::NotRunning) {
+        converter->terminate();
+        converter->waitForFinished(kConverterStopMs);
+    }
     converter->close();
     converter->kill();
-    QFile::remove(targetPath);
+    removePartialOutput();
     if (converter->state() == QProcess::NotRunning) processEnded = true;
+}
+
+// A path that held nothing before the run holds nothing after a failed or
+// stopped one; an earlier export there is never removed.
+void ExportDialog::removePartialOutput() {
+    if (!targetExisted && !targetPath.isEmpty()) QFile::remove(targetPath);
 }
 
 void ExportDialog::OnProcessEnd() { processEnded = true; }
@@ -487,15 +573,39 @@ void ExportDialog::tagPhoto() {
         qDebug() << "serial size" << serial.size() << "length" << std::strlen(serial.c_str());
         model = "Duvel";
     }
-    runExiftool(targetPath, "-Make=KAVO", "-Model=" + model,
-                "-CameraSerialNumber=" + QString::fromUtf8(serial.data(), static_cast<int>(serial.size())));
+    tagStaged("-Make=KAVO", "-Model=" + model,
+              "-CameraSerialNumber=" + QString::fromUtf8(serial.data(), static_cast<int>(serial.size())));
+}
+
+// exiftool rewrites the photo in place: it works on a copy beside the
+// export, which replaces the export only when exiftool has succeeded.
+// Otherwise the export stays whole, untagged.
+void ExportDialog::tagStaged(const QString& makeArg, const QString& modelArg, const QString& serialArg) {
+    StagedFile staged(targetPath);
+    if (!copyInto(targetPath, staged) || !staged.file().flush()) {
+        Logger::errorf("Export: no room to tag %s, left untagged", targetPath.toLocal8Bit().constData());
+        return;
+    }
+    if (!tagInPlace(staged.path(), makeArg, modelArg, serialArg)) {
+        Logger::errorf("Export: exiftool failed, %s left untagged", targetPath.toLocal8Bit().constData());
+        return;
+    }
+    if (!staged.commit())
+        Logger::errorf("Export: the tagged %s could not replace it", targetPath.toLocal8Bit().constData());
 }
 
 bool ExportDialog::runExiftool(QString file, QString makeArg, QString modelArg, QString serialArg) {
+    tagInPlace(file, makeArg, modelArg, serialArg);
+    return true;
+}
+
+// True when exiftool ran to its end and reported no error.
+bool ExportDialog::tagInPlace(const QString& file, const QString& makeArg, const QString& modelArg,
+                              const QString& serialArg) {
     const QString program = exiftoolPath();
     if (program.isEmpty()) {
         Logger::errorf("Export: exiftool not found, %s left untagged", file.toLocal8Bit().constData());
-        return true;
+        return false;
     }
     const QString w = arguments.value(SlotOutputWidth);
     const QString h = arguments.value(SlotOutputHeight);
@@ -519,8 +629,9 @@ bool ExportDialog::runExiftool(QString file, QString makeArg, QString modelArg, 
         tool.kill();
         tool.waitForFinished();
         Logger::errorf("Export: exiftool did not finish on %s", file.toLocal8Bit().constData());
+        return false;
     }
-    return true;
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 // ---- form rules ------------------------------------------------------------------------
@@ -603,6 +714,12 @@ void ExportDialog::OnStartBtnClicked() {
     }
     // Relative paths would depend on the converter's working folder.
     targetPath = QFileInfo(targetPath).absoluteFilePath();
+    // Writing the export over its own source would destroy the source.
+    if (sameFile(sourcePath, targetPath)) {
+        askBox(this, tr("The export cannot replace the file it is made from. Please choose another path."),
+               "KavoPlay", tr("OK"), false);
+        return;
+    }
     if (!folderChosen && !confirmOverwrite(targetPath)) return;
     if (!fieldsAcceptable()) return;
     const int w = static_cast<int>(width_edit_->text().toDouble());

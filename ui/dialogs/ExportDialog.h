@@ -86,7 +86,7 @@ public:
     // Model name from the first two characters of a video's serial number.
     QString cameraModelName(QString path);
     static QString modelForVideoSerial(const QString& serial);
-    // Tags `file` in place; the exit code is not examined.
+    // Tags `file` in place; always true (a failed run leaves it untagged).
     bool runExiftool(QString file, QString makeArg, QString modelArg, QString serialArg);
     bool confirmOverwrite(QString path);
     void showExporting();
@@ -150,6 +150,9 @@ private:
     void finishFailed();
     bool outputUsable() const;
     void tagPhoto();
+    void tagStaged(const QString& makeArg, const QString& modelArg, const QString& serialArg);
+    bool tagInPlace(const QString& file, const QString& makeArg, const QString& modelArg, const QString& serialArg);
+    void removePartialOutput();
     QString converterPath() const;
     QString exiftoolPath() const;
 
@@ -165,6 +168,9 @@ private:
     int sourceWidth = 0;
     int sourceHeight = 0;
     bool stopRequested = false;
+    // A file lay at the output path when the run began (or no run began):
+    // then nothing there is ever removed.
+    bool targetExisted = true;
     bool folderChosen = false;
     int widthLimit = 0;
     bool exporting = false;

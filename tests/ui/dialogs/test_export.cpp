@@ -23,7 +23,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTest>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +48,7 @@ case "$mode" in
   nooutput) ;;
   empty) : > "$3" ;;
   hang) out "$@"; exec sleep 30 ;;
+  busy) exec sleep 30 ;;
   *) out "$@" ;;
 esac
 exit 0
@@ -223,6 +230,12 @@ TEST_F(ExportTest, OneLensVideoAtTwoToOneIsCopiedAndAFailedCopyIsReported) {
 
     auto broken = prepared(0, q(work.file("gone.mp4")), 3840, 1920, q(work.file("gone_360.mp4")));
     EXPECT_EQ(run(*broken), QList<bool>{false});
+
+    // A file name as long as the file system allows.
+    const QString longest = q(work.file(std::string(251, 'n') + ".mp4"));
+    auto named = prepared(0, source, 3840, 1920, longest);
+    EXPECT_EQ(run(*named), QList<bool>{true});
+    EXPECT_EQ(kvtest::readFile(longest.toStdString()), kvtest::readFile(source.toStdString()));
 }
 
 TEST_F(ExportTest, StopWhileRunningRemovesTheOutputAndReturns) {
@@ -518,7 +531,213 @@ TEST_F(ExportTest, MediaFisheyePhotoAndPlainPhoto) {
     EXPECT_EQ(plainTags.value("XMP-GPano:FullPanoHeightPixels").toInt(), 600);
 }
 
+// Answers every modal window until destroyed: file dialogs pick `file`,
+// question boxes get their confirming button, message texts are kept.
+class AnswerAll {
+public:
+    explicit AnswerAll(QString file = QString()) : pick(std::move(file)) {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible()) return;
+            if (auto* files = qobject_cast<QFileDialog*>(w)) {
+                files->selectFile(pick);
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            } else if (auto* question = qobject_cast<QMessageBox*>(w)) {
+                if (QAbstractButton* yes = question->button(QMessageBox::Yes))
+                    yes->click();
+                else
+                    question->accept();
+            } else if (auto* box = qobject_cast<Feedback*>(w)) {
+                if (auto* label = box->findChild<QLabel*>("feedback_text")) texts << label->text();
+                if (!shot.empty()) kvtest::saveShot(box, shot);
+                shot.clear();
+                box->accept();
+            }
+        });
+        timer.start(10);
+    }
+    QStringList texts;
+    std::string shot;  // a picture of the first message box, under this name
+
+private:
+    QString pick;
+    QTimer timer;
+};
+
+// The names in a folder, sorted, hidden ones included.
+std::string namesIn(const QString& dir) {
+    return QDir(dir)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+        .join(" | ")
+        .toStdString();
+}
+
+// The file being exported is never the output, by whatever name it is
+// given: the dialog says so and stays open, and a run started anyway
+// touches nothing.
+TEST_F(ExportTest, AnOutputThatIsTheSourceIsRefused) {
+    const QString source = q(work.file("eq.mp4"));
+    const std::string bytes("\x00\x01 the only copy", 16);
+    ASSERT_TRUE(QDir().mkpath(q(work.file("sub"))));
+    const struct {
+        const char* what;
+        QString out;
+        bool browse;
+        int type;
+    } cases[] = {
+        {"typed", source, false, 0},
+        {"picked with Browse", source, true, 0},
+        {"a symbolic link", q(work.file("link.mp4")), false, 0},
+        {"a hard link", q(work.file("hard.mp4")), false, 1},
+        {"a path through ..", q(work.file("sub/../eq.mp4")), false, 5},
+    };
+    const QString refusal = "The export cannot replace the file it is made from. Please choose another path.";
+    for (const auto& c : cases) {
+        QFile::remove(source);
+        QFile::remove(q(work.file("link.mp4")));
+        QFile::remove(q(work.file("hard.mp4")));
+        ASSERT_TRUE(kvtest::writeFile(source.toStdString(), bytes));
+        ASSERT_EQ(::symlink(source.toLocal8Bit().constData(), work.file("link.mp4").c_str()), 0);
+        ASSERT_EQ(::link(source.toLocal8Bit().constData(), work.file("hard.mp4").c_str()), 0);
+        auto d = prepared(c.type, source, 3840, 1920, c.out);
+        {
+            AnswerAll answer(c.out);
+            if (&c == cases) answer.shot = "export_output_is_source";
+            if (c.browse) d->export_path_btn_->click();
+            d->OnStartBtnClicked();
+            EXPECT_NE(d->result(), QDialog::Accepted) << c.what;
+            EXPECT_TRUE(answer.texts.contains(refusal)) << c.what << ": " << answer.texts.join(" | ").toStdString();
+        }
+        EXPECT_EQ(kvtest::readFile(source.toStdString()), bytes) << c.what;
+        // The main window starts a run only after acceptance; one started anyway fails.
+        EXPECT_EQ(run(*d), QList<bool>{false}) << c.what;
+        EXPECT_EQ(kvtest::readFile(source.toStdString()), bytes) << c.what;
+        EXPECT_FALSE(QFile::exists(q(app.file("argv.txt")))) << c.what;
+    }
+}
+
+// Lowers the file size limit of this process and its children: writes
+// past it fail (EFBIG) as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+    }
+
+private:
+    rlimit saved{};
+    sighandler_t oldHandler = SIG_DFL;
+};
+
+// A failed or stopped export leaves the output path as it was before: an
+// earlier export stays whole, and a path that held nothing holds nothing.
+TEST_F(ExportTest, FailedAndStoppedExportsLeaveTheOutputAsItWas) {
+    // Noise: its JPEG is far larger than the limit.
+    QImage noise(2400, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 251, (x * y) % 253, (x ^ y) & 255));
+    const QString photo = q(work.file("noise.jpg"));
+    ASSERT_TRUE(noise.save(photo, "JPG", 95));
+    const QString clip = q(work.file("clip2to1.mp4"));
+    ASSERT_TRUE(kvtest::writeFile(clip.toStdString(), std::string(512 * 1024, 'v')));
+    const std::string earlier = "an earlier export, whole";
+
+    enum How { FullDisk, Stopped, ConverterFailed };
+    const struct {
+        const char* what;
+        int type;
+        QString source;
+        const char* name;
+        bool existing;
+        How how;
+        const char* mode;
+    } cases[] = {
+        {"2:1 copy to a full disk over an earlier export", 0, clip, "c_old.mp4", true, FullDisk, "ok"},
+        {"2:1 copy to a full disk", 0, clip, "c_new.mp4", false, FullDisk, "ok"},
+        {"plain photo to a full disk over an earlier export", 4, photo, "p_old.jpg", true, FullDisk, "ok"},
+        {"plain photo to a full disk", 4, photo, "p_new.jpg", false, FullDisk, "ok"},
+        {"stopped over an earlier export", 1, clip, "s_old.mp4", true, Stopped, "busy"},
+        {"stopped, the converter wrote part of it", 1, clip, "s_new.mp4", false, Stopped, "hang"},
+        {"the converter failed after writing", 5, clip, "f_new.mp4", false, ConverterFailed, "fail"},
+    };
+    for (const auto& c : cases) {
+        setMode(c.mode);
+        setProgress("Export_Progress 10\n");
+        kvtest::TempDir outDir;
+        const QString out = q(outDir.file(c.name));
+        if (c.existing) {
+            ASSERT_TRUE(kvtest::writeFile(out.toStdString(), earlier));
+        }
+        const std::string before = namesIn(q(outDir.path()));
+        auto d = prepared(c.type, c.source, c.type == 0 ? 3840 : 2400, c.type == 0 ? 1920 : 1200, out);
+        QSignalSpy finished(d.get(), &ExportDialog::ExportFinished);
+        if (c.how == FullDisk) {
+            FileSizeLimit limit(64 * 1024);
+            EXPECT_EQ(run(*d), QList<bool>{false}) << c.what;
+        } else if (c.how == ConverterFailed) {
+            EXPECT_EQ(run(*d), QList<bool>{false}) << c.what;
+        } else {
+            // Stop once the converter reported progress.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (d->progressBar_->value() != 10) return;
+                poll.stop();
+                d->stopExport();
+            });
+            poll.start(20);
+            d->startExport();
+            EXPECT_TRUE(finished.isEmpty()) << c.what;
+        }
+        EXPECT_TRUE(d->isProcessEnded()) << c.what;
+        if (c.existing) {
+            EXPECT_TRUE(kvtest::readFile(out.toStdString()) == earlier) << c.what;
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(out)) << c.what;
+        }
+        EXPECT_EQ(namesIn(q(outDir.path())), before) << c.what;
+    }
+}
+
+// exiftool edits the photo in place: a run that fails part-way must not
+// leave the export broken. The photo then stays as it was, untagged.
+TEST_F(ExportTest, AFailedTaggingLeavesThePhotoWhole) {
+    ASSERT_TRUE(kvtest::writeFile(app.file("exiftool"),
+                                  "#!/bin/sh\nfor a in \"$@\"; do f=$a; done\nprintf 'half a pict' > \"$f\"\nexit 1\n"));
+    QFile::setPermissions(q(app.file("exiftool")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QImage result(128, 64, QImage::Format_RGB32);
+    result.fill(Qt::gray);
+    ASSERT_TRUE(result.save(q(app.file("result")), "JPG"));
+    const std::string converted = kvtest::readFile(app.file("result"));
+    const std::string source = work.file("tagged_src.jpg");
+    ASSERT_TRUE(kvtest::writeFile(source, jpegWithSerial("K8ABCDEF")));
+    QImage plain(2000, 1000, QImage::Format_RGB32);
+    plain.fill(Qt::cyan);
+    const QString plainSource = q(work.file("plain_src.jpg"));
+    ASSERT_TRUE(plain.save(plainSource, "JPG"));
+
+    for (const int type : {3, 4}) {
+        kvtest::TempDir outDir;
+        const QString out = q(outDir.file("tagged_360.jpg"));
+        auto d = prepared(type, type == 3 ? q(source) : plainSource, 2000, 1000, out);
+        EXPECT_EQ(run(*d), QList<bool>{true}) << type;
+        if (type == 3) {
+            EXPECT_TRUE(kvtest::readFile(out.toStdString()) == converted);
+        }
+        EXPECT_EQ(QImage(out).size(), QSize(type == 3 ? 128 : 2000, type == 3 ? 64 : 1000)) << type;
+        EXPECT_EQ(namesIn(q(outDir.path())), "tagged_360.jpg") << type;
+    }
+}
+
 }  // namespace
+
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
