@@ -1,5 +1,7 @@
 #include "ffmpegUtils.h"
 
+#include "kv_picture.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -209,7 +211,8 @@ private:
     bool readFailed_ = false;
 };
 
-// Scales a decoded picture into a packed buffer of the given size and format.
+// Scales a decoded picture into a buffer of kv_picture_size bytes (the
+// scaler writes past its rows) and packs its rows at the buffer's start.
 bool scaleInto(SwsContext** sws, const AVFrame* frame, uint8_t* buffer, int width, int height,
                AVPixelFormat format) {
     const AVPixelFormat from = frame->format < 0 ? AV_PIX_FMT_YUV420P : AVPixelFormat(frame->format);
@@ -218,9 +221,9 @@ bool scaleInto(SwsContext** sws, const AVFrame* frame, uint8_t* buffer, int widt
     if (!*sws) return false;
     uint8_t* planes[4];
     int lines[4];
-    if (av_image_fill_arrays(planes, lines, buffer, format, width, height, 1) < 0) return false;
+    if (kv_picture_fill(planes, lines, buffer, format, width, height) < 0) return false;
     sws_scale(*sws, frame->data, frame->linesize, 0, frame->height, planes, lines);
-    return true;
+    return kv_picture_pack(planes, lines, format, width, height) == 0;
 }
 
 struct Decoding {
@@ -373,10 +376,10 @@ bool ffmpegUtils_getKeyFrameBitmap(const char* address, uint8_t** pixels, int32_
     if (av_image_check_size(unsigned(w), unsigned(h), 0, nullptr) < 0) return false;
     *width = w;
     *height = h;
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGBA, w, h, 1);
-    if (size < 0) return false;
-    *pixels = static_cast<uint8_t*>(av_mallocz(size_t(size)));
-    if (!*pixels) return false;
+    uint8_t* planes[4];
+    int lines[4];
+    if (kv_picture_alloc(planes, lines, AV_PIX_FMT_RGBA, w, h) < 0) return false;
+    *pixels = planes[0];
 
     PictureReader reader(d.ic, d.dec, video, false);
     if (!reader.ready()) return false;
@@ -484,10 +487,12 @@ bool runThumbJob(const char* address, int32_t maxWidth, int32_t maxHeight, int32
     const AVPixelFormat outFormat = AVPixelFormat(pixelFormat);
     const int size = av_image_get_buffer_size(outFormat, width, height, 1);
     if (size < 0) return false;
+    uint8_t* planes[4];
+    int lines[4];
     struct Buffer {
         uint8_t* p;
-        ~Buffer() { av_free(p); }
-    } buffer{static_cast<uint8_t*>(av_mallocz(size_t(size)))};
+        ~Buffer() { kv_picture_free(p); }
+    } buffer{kv_picture_alloc(planes, lines, outFormat, width, height) == 0 ? planes[0] : nullptr};
     if (!buffer.p) return false;
     const int decoderFormat = d.dec->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : d.dec->pix_fmt;
     std::printf("sws_getContext , %d %d %d %d %d %d\n", d.dec->width, d.dec->height, width, height, decoderFormat,

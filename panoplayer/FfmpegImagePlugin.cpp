@@ -2,6 +2,7 @@
 
 #include "ImageLoader.h"
 #include "Logger.h"
+#include "kv_picture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,7 @@ FfmpegImagePlugin::~FfmpegImagePlugin() {
     }
     joinStoppers(true);
     for (PluginFrame& f : frames) {
-        std::free(f.data[0]);
+        kv_picture_free(f.data[0]);
         f = PluginFrame{};
     }
     freeRetired();
@@ -131,7 +132,7 @@ void FfmpegImagePlugin::retire(PluginFrame& frame) {
 }
 
 void FfmpegImagePlugin::freeRetired() {
-    for (uint8_t* p : retired) std::free(p);
+    for (uint8_t* p : retired) kv_picture_free(p);
     retired.clear();
 }
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "HtcQglRenderer.h"
 #include "Logger.h"
+#include "kv_picture.h"
 
 namespace KavoPanoPlayer {
 
@@ -16,7 +17,7 @@ HtcPanoPlayer::HtcPanoPlayer() = default;
 
 HtcPanoPlayer::~HtcPanoPlayer()
 {
-    std::free(convertBuffer_);
+    kv_picture_free(convertBuffer_);
     sws_freeContext(scaler_);
 }
 
@@ -53,14 +54,15 @@ void HtcPanoPlayer::onPluginFrames(PluginFrame* frames, int count)
         if (h < 2)
             return;
         if (w != convertWidth_ || h != convertHeight_ || f.width != sourceWidth_ || f.height != sourceHeight_) {
-            std::free(convertBuffer_);
-            const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, w, h, 1);
-            convertBuffer_ = size > 0 ? static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size))) : nullptr;
+            kv_picture_free(convertBuffer_);
+            convertBuffer_ = nullptr;
+            if (kv_picture_alloc(convertPlanes_, convertStrides_, AV_PIX_FMT_YUV420P, w, h) == 0)
+                convertBuffer_ = convertPlanes_[0];
             scaler_ = sws_getCachedContext(scaler_, f.width, f.height, AV_PIX_FMT_RGBA, w, h, AV_PIX_FMT_YUV420P,
                                            SWS_BICUBIC, nullptr, nullptr, nullptr);
             if (!convertBuffer_ || !scaler_) {
                 Logger::errorf("headset: no conversion of %dx%d RGBA", f.width, f.height);
-                std::free(convertBuffer_);
+                kv_picture_free(convertBuffer_);
                 convertBuffer_ = nullptr;
                 convertWidth_ = convertHeight_ = sourceWidth_ = sourceHeight_ = 0;
                 return;
@@ -68,11 +70,11 @@ void HtcPanoPlayer::onPluginFrames(PluginFrame* frames, int count)
             convertWidth_ = w, convertHeight_ = h;
             sourceWidth_ = f.width, sourceHeight_ = f.height;
         }
-        uint8_t* planes[4] = {};
-        int strides[4] = {};
-        av_image_fill_arrays(planes, strides, convertBuffer_, AV_PIX_FMT_YUV420P, w, h, 1);
+        uint8_t* const* planes = convertPlanes_;
+        const int* strides = convertStrides_;
         const uint8_t* src[4] = {f.data[0], nullptr, nullptr, nullptr};
-        const int srcStride[4] = {f.lineSize[0], 0, 0, 0};
+        // Photo frames leave the row length unset: their rows are packed.
+        const int srcStride[4] = {f.lineSize[0] > 0 ? f.lineSize[0] : f.width * 4, 0, 0, 0};
         sws_scale(scaler_, src, srcStride, 0, f.height, planes, strides);
         for (int i = 0; i < 3; ++i)
             record.data[i] = planes[i], record.linesize[i] = strides[i];

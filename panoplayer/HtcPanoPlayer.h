@@ -31,7 +31,9 @@ private:
     HtcQglRenderer* renderer_ = nullptr;
     int htcMode_ = 0;
     // The conversion of the last RGBA frame, kept while the size stays.
-    uint8_t* convertBuffer_ = nullptr;
+    uint8_t* convertBuffer_ = nullptr;  // kv_picture_alloc block, planes below
+    uint8_t* convertPlanes_[4] = {};
+    int convertStrides_[4] = {};
     int convertWidth_ = 0, convertHeight_ = 0;
     int sourceWidth_ = 0, sourceHeight_ = 0;
     SwsContext* scaler_ = nullptr;

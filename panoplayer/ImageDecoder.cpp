@@ -12,6 +12,8 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 
+#include "kv_picture.h"
+
 namespace KavoPanoPlayer {
 
 namespace {
@@ -50,7 +52,7 @@ struct DecodeState {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&input);
-        std::free(buffer);
+        kv_picture_free(buffer);
     }
 
     bool scale(const AVFrame* f) {
@@ -107,12 +109,10 @@ bool ImageDecoder::decodeImage(std::string path, int maxWidth, DecodedImage* out
     }
     if (s.outHeight < 1) return false;
 
-    const int size = av_image_get_buffer_size(s.outFormat, s.outWidth, s.outHeight, 1);
-    if (size <= 0) return false;
-    s.buffer = static_cast<uint8_t*>(std::calloc(1, size_t(size)));
-    if (!s.buffer) return false;
-    if (av_image_fill_arrays(s.planes, s.linesizes, s.buffer, s.outFormat, s.outWidth, s.outHeight, 1) < 0)
-        return false;
+    // The scaler writes past the end of its rows: it gets padded rows, and
+    // the picture is packed once at the end.
+    if (kv_picture_alloc(s.planes, s.linesizes, s.outFormat, s.outWidth, s.outHeight) < 0) return false;
+    s.buffer = s.planes[0];
 
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
@@ -128,6 +128,7 @@ bool ImageDecoder::decodeImage(std::string path, int maxWidth, DecodedImage* out
     }
     if (avcodec_send_packet(s.codec, nullptr) >= 0 && !s.drain()) return false;
     if (!s.gotPicture) return false;
+    if (kv_picture_pack(s.planes, s.linesizes, s.outFormat, s.outWidth, s.outHeight) < 0) return false;
 
     if (par->codec_id == AV_CODEC_ID_MJPEG)
         out->isJpeg = 1;

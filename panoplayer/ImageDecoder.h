@@ -19,7 +19,9 @@ enum ImageFormatCode {
 };
 
 struct DecodedImage {
-    uint8_t* pixels = nullptr;  // calloc'd; whoever takes the result frees it
+    // Rows packed; zero-filled memory with FFmpeg's padding after the picture.
+    // Whoever takes the result frees it with kv_picture_free.
+    uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
     int format = 0;             // the request code the picture was made with

@@ -1,6 +1,7 @@
 #include "ImageLoader.h"
 
 #include "Logger.h"
+#include "kv_picture.h"
 #include "Md5.h"
 
 #include <pthread.h>
@@ -133,7 +134,7 @@ void ImageLoader::run() {
             if (!stopped && d->callback) d->callback(d->userData, s, int(i), &image, ok);
         }
         // Whatever the receiver did not take is not kept for the next path.
-        std::free(image.pixels);
+        kv_picture_free(image.pixels);
         image.pixels = nullptr;
         if (stopped) break;
     }

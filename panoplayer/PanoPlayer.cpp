@@ -10,6 +10,7 @@
 
 #include "ImageDecoder.h"
 #include "Logger.h"
+#include "kv_picture.h"
 #include "canvasRender.h"
 
 namespace KavoPanoPlayer {
@@ -29,7 +30,49 @@ int setupPixelFormat(int format)
     }
 }
 
+// The plugin whose listener call runs on this thread; null for a call that
+// reaches the player directly.
+thread_local Plugin* tlsSender = nullptr;
+
+struct SenderScope {
+    explicit SenderScope(Plugin* plugin) : previous(tlsSender) { tlsSender = plugin; }
+    ~SenderScope() { tlsSender = previous; }
+    Plugin* previous;
+};
+
 }  // namespace
+
+class PanoPlayer::PluginSide : public PluginListener {
+public:
+    PluginSide(PanoPlayer* player, Plugin* plugin) : player_(player), plugin_(plugin) {}
+    void onPluginStatus(int event, std::string text) override
+    {
+        if (!player_->isCurrent(plugin_)) {
+            Logger::debugf("player: event %d of a replaced plugin ignored", event);
+            return;
+        }
+        SenderScope scope(plugin_);
+        player_->onPluginStatus(event, std::move(text));
+    }
+    void onPluginFrames(PluginFrame* frames, int count) override
+    {
+        if (!player_->isCurrent(plugin_))
+            return;
+        SenderScope scope(plugin_);
+        player_->onPluginFrames(frames, count);
+    }
+    void onPluginProgress(int positionMs, int zero, int durationMs) override
+    {
+        if (!player_->isCurrent(plugin_))
+            return;
+        SenderScope scope(plugin_);
+        player_->onPluginProgress(positionMs, zero, durationMs);
+    }
+
+private:
+    PanoPlayer* player_;
+    Plugin* plugin_;
+};
 
 void initialiseHostGL()
 {
@@ -110,6 +153,8 @@ void PanoPlayer::play(PanoPlayerOption option, std::vector<PluginOption> options
             decorView_->removeAllViews();
         glTasks_.clear();
         const bool preserve = optionPreserveLastFrame(options);
+        exchange_->preserveLastFrame = preserve;
+        exchange_->current = nullptr;
         exchange_->mode = renderContext_ && preserve ? 2 : 0;
         exchange_->blockMode = optionBlockFrame(options, exchange_->blockMode);
         PluginOption level(kOptionLogLevel, std::to_string(logLevel_), PluginOptionCategory_PLAYER);
@@ -131,15 +176,35 @@ void PanoPlayer::play(PanoPlayerOption option, std::vector<PluginOption> options
     maxTextureSize_ = 8192;
     plugin->setMaxTextureSize(maxTextureSize_);
     plugin->setOptions(options);
-    plugin->setListener(this);
+    plugin->setListener(listenerFor(plugin));
     {
         std::lock_guard<std::mutex> lock(exchange_->mutex);
         exchange_->acceptFrames = true;
+        exchange_->current = plugin;
     }
     plugin->prepare(option);
 }
 
 Plugin* PanoPlayer::createPlugin(PanoPlayerOption, std::vector<PluginOption>) { return nullptr; }
+
+PluginListener* PanoPlayer::listenerFor(Plugin* plugin)
+{
+    std::unique_ptr<PluginSide>& side = pluginSides_[plugin];
+    if (!side)
+        side.reset(new PluginSide(this, plugin));
+    return side.get();
+}
+
+bool PanoPlayer::isCurrentLocked(const Plugin* sender) const
+{
+    return !sender || sender == exchange_->current;
+}
+
+bool PanoPlayer::isCurrent(const Plugin* sender)
+{
+    std::lock_guard<std::mutex> lock(exchange_->mutex);
+    return isCurrentLocked(sender);
+}
 
 void PanoPlayer::clearFramesLocked()
 {
@@ -167,12 +232,21 @@ void PanoPlayer::onPluginStatus(int event, std::string text)
     IPanoPlayerPluginListener* host = pluginListener_;
     switch (event) {
     case PluginEvent_PREPARED: {
-        Plugin* plugin = getPlugin();
+        // The sender's own description: the current plugin may have changed
+        // since this event was raised.
+        Plugin* plugin = tlsSender ? tlsSender : getPlugin();
         std::vector<PluginMediaInfo> infos;
         if (plugin)
             infos = plugin->getMediaInfo();
         {
             std::lock_guard<std::mutex> lock(exchange_->mutex);
+            if (!isCurrentLocked(tlsSender))
+                return;
+            if (infos.empty() || infos[0].width <= 0 || infos[0].height <= 0) {
+                // Nothing could be set up from it; the medium shown stays.
+                Logger::warnf("player: prepared without a picture size; no set-up");
+                return;
+            }
             mediaInfos_ = std::move(infos);
             glTasks_.push_back(&PanoPlayer::renderSetupTask);
             // Until the set-up is redone, only frames of the new description
@@ -187,10 +261,13 @@ void PanoPlayer::onPluginStatus(int event, std::string text)
     }
     case PluginEvent_DECODE_FPS: {
         std::lock_guard<std::mutex> lock(exchange_->mutex);
-        decodeFps_ = std::atoi(text.c_str());
+        if (isCurrentLocked(tlsSender))
+            decodeFps_ = std::atoi(text.c_str());
         break;
     }
     default: {
+        if (!isCurrent(tlsSender))
+            return;
         // Events that reach the host as they are; a null text passes the plugin's own.
         static const struct {
             int event, status;
@@ -213,10 +290,12 @@ void PanoPlayer::onPluginStatus(int event, std::string text)
     if (event == PluginEvent_COMPLETED || event == PluginEvent_ERROR) {
         {
             std::lock_guard<std::mutex> lock(exchange_->mutex);
-            if (event == PluginEvent_COMPLETED && plugin_) {
-                // The producer may reuse its buffers from here on.
+            if (!isCurrentLocked(tlsSender))
+                return;
+            // The last picture stays for a set-up still to come (a busy GL
+            // thread) unless the request lets it go.
+            if (event == PluginEvent_COMPLETED && plugin_ && !exchange_->preserveLastFrame)
                 clearFramesLocked();
-            }
             if (exchange_->blockMode)
                 exchange_->mode = 0;
             else if (exchange_->mode != 0)
@@ -256,14 +335,14 @@ bool PanoPlayer::framesMatchSetupLocked(const PluginFrame* frames, int count) co
 void PanoPlayer::onPluginFrames(PluginFrame* frames, int count)
 {
     std::unique_lock<std::mutex> lock(exchange_->mutex);
-    if (!exchange_->acceptFrames)
+    if (!exchange_->acceptFrames || !isCurrentLocked(tlsSender))
         return;
     if (exchange_->blockMode && exchange_->newFrame && frames) {
         FrameExchange& x = *exchange_;
         x.frameConsumed.wait_for(lock, std::chrono::milliseconds(kBlockWaitProducerMs),
                                  [&x] { return !x.newFrame || !x.acceptFrames; });
-        if (!exchange_->acceptFrames)
-            return;  // stopped while waiting
+        if (!exchange_->acceptFrames || !isCurrentLocked(tlsSender))
+            return;  // stopped or replaced while waiting
     }
     if (!frames) {
         if (exchange_->blockMode) {
@@ -359,12 +438,23 @@ void PanoPlayer::onDrawFrame()
     onBeginFrame();
     FrameExchange& x = *exchange_;
     std::unique_lock<std::mutex> lock(x.mutex);
+    bool blank = x.mode == 0;
     if (x.mode != 0 && renderContext_) {
         if (x.blockMode && !x.newFrame)
             x.frameAvailable.wait_for(lock, std::chrono::milliseconds(kBlockWaitDrawMs),
                                       [&x] { return x.newFrame || x.mode == 0; });
         if (x.mode == 0)
             return;
+    }
+    const bool upload = x.mode == 1 && x.newFrame;
+    bool uploadsPicture = false;
+    for (int i = 0; upload && i < PLUGIN_MAX_FRAMES; ++i)
+        uploadsPicture = uploadsPicture || (x.frames[i].planeCount > 0 && x.frames[i].data[0]);
+    if (x.mode != 0 && renderContext_ && !x.texturesFilled && !uploadsPicture) {
+        // A set-up without a picture yet: its textures hold nothing worth
+        // showing (green, for planar YUV).
+        blank = true;
+    } else if (x.mode != 0 && renderContext_) {
         std::memset(&x.planeTable, 0, sizeof(x.planeTable));
         for (int i = 0; i < PLUGIN_MAX_FRAMES; ++i) {
             for (int p = 0; p < x.frames[i].planeCount; ++p)
@@ -374,8 +464,9 @@ void PanoPlayer::onDrawFrame()
         panoRenderContext_setViewport(renderContext_, surfaceWidth_, surfaceHeight_);
         if (option_.pluginParams.deviceModel > 4000 && !weightMapsLoaded_)
             weightMapsLoaded_ = loadWeightMaps();
-        const bool upload = x.mode == 1 && x.newFrame;
         panoRenderContext_draw(renderContext_, &x.planeTable, upload);
+        if (uploadsPicture)
+            x.texturesFilled = true;
         if (x.mode == 1)
             x.newFrame = false;
         if (decorView_) {
@@ -385,9 +476,11 @@ void PanoPlayer::onDrawFrame()
         onFrameDrawn();
         if (x.blockMode)
             x.frameConsumed.notify_all();
-    } else if (x.mode == 0) {
-        // Nothing to show (before the first set-up, or a new medium without
-        // the last frame kept): a blank surface, not whatever it held.
+    }
+    if (blank) {
+        // Nothing to show (before the first set-up, a new medium without the
+        // last frame kept, or no picture since the set-up): a blank surface,
+        // not whatever it held.
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(defaultFramebuffer_));
         glClear(GL_COLOR_BUFFER_BIT);
     }
@@ -434,6 +527,7 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     panoRenderContext_free(p->renderContext_);
     p->renderContext_ = panoRenderContext_create();
     x.setupInputs = 0;
+    x.texturesFilled = false;
     if (p->mediaInfos_.empty() || !p->renderContext_) {
         Logger::errorf("render set-up: no media description of the medium");
         panoRenderContext_free(p->renderContext_);
@@ -468,6 +562,10 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     const int fmt = setupPixelFormat(info.pixelFormat);
     if (fmt == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK)
         std::memcpy(setup.externalTextures, info.externalTextures, sizeof(setup.externalTextures));
+    // Textures the plugin or the request fills itself are never empty here.
+    for (uint32_t t : setup.externalTextures)
+        x.texturesFilled = x.texturesFilled || t != 0;
+    x.texturesFilled = x.texturesFilled || fmt == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
     panoRenderInput input;
     std::memset(&input, 0, sizeof(input));
     input.width = w;
@@ -587,7 +685,7 @@ bool PanoPlayer::loadWeightMaps()
                                            static_cast<int>(i));
     }
     for (DecodedImage& d : pictures)
-        std::free(d.pixels);
+        kv_picture_free(d.pixels);
     return ok;
 }
 

@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -95,6 +97,14 @@ struct FrameExchange {
 
     // Frames are taken only between a play's prepare and the next stop or play.
     bool acceptFrames = false;
+    // The plugin whose events and frames are taken; null while a play
+    // switches plugins. A replaced plugin's late events are dropped.
+    Plugin* current = nullptr;
+    // The render context's textures hold a picture: a set-up starts with
+    // empty ones, which are never drawn.
+    bool texturesFilled = false;
+    // The last frames stay at end of stream ("kavo_is_preserve_last_frame").
+    bool preserveLastFrame = true;
     // Picture size and format of each input of the current or pending set-up (0: none yet).
     int setupInputs = 0;
     int setupWidth[PLUGIN_MAX_FRAMES] = {};
@@ -184,6 +194,13 @@ protected:
     void detachPluginFrames();
 
 private:
+    // What a plugin is handed as its listener: forwards to the player while
+    // the plugin is the current one, so that the player knows the sender.
+    class PluginSide;
+    PluginListener* listenerFor(Plugin* plugin);
+    bool isCurrentLocked(const Plugin* sender) const;
+    bool isCurrent(const Plugin* sender);
+
     static void renderSetupTask(PanoPlayer* player);
     static void screenShotTask(PanoPlayer* player);
     static void inputCallback(void* user, panoRenderViewState* view, float* angleOffsets, bool flatZoomMode,
@@ -222,6 +239,7 @@ private:
     int logLevel_ = 1;
     int maxTextureSize_ = 0;
     bool setupFailed_ = false;  // raised as an error status after the lock is released
+    std::map<Plugin*, std::unique_ptr<PluginSide>> pluginSides_;  // the thread of play only
 };
 
 }  // namespace KavoPanoPlayer

@@ -1,5 +1,7 @@
 #include "View.h"
 
+#include "kv_picture.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -92,7 +94,7 @@ StateImages::~StateImages()
 {
     wait();
     for (DecodedImage& img : images_)
-        std::free(img.pixels);
+        kv_picture_free(img.pixels);
 }
 
 void StateImages::wait()
@@ -114,7 +116,7 @@ void StateImages::run()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (DecodedImage& img : images_) {
-            std::free(img.pixels);
+            kv_picture_free(img.pixels);
             img = DecodedImage();
         }
     }

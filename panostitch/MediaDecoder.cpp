@@ -2,6 +2,7 @@
 
 #include "ImageLoader.h"
 #include "ff-demuxer.h"
+#include "kv_picture.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -107,7 +108,7 @@ bool FfmpegDecoderPrivate::onVideoFrame(ff_frame* item, void* opaque) {
 bool FfmpegDecoderPrivate::convertToI420(const AVFrame* f) {
     if (f->width != convertedWidth || f->height != convertedHeight || !converted[0]) {
         av_freep(&converted[0]);
-        if (av_image_alloc(converted, convertedLines, f->width, f->height, AV_PIX_FMT_YUV420P, 32) < 0) {
+        if (kv_picture_alloc(converted, convertedLines, AV_PIX_FMT_YUV420P, f->width, f->height) < 0) {
             convertedWidth = convertedHeight = 0;
             return false;
         }
@@ -220,7 +221,7 @@ void ImageFfmpegDecoder::Impl::onLoaded(void* userData, std::string, int, KavoPa
                                         bool ok) {
     auto* self = static_cast<Impl*>(userData);
     IDecoderListener* listener = self->owner->listener;
-    std::free(self->frame.data[0]);
+    kv_picture_free(self->frame.data[0]);
     self->frame = DecoderFrame();
     if (!ok || !image || !image->pixels) {
         if (listener) listener->onDecoderState(0, DECODER_STATE_OPEN_FAILED, std::string());
@@ -265,7 +266,7 @@ ImageFfmpegDecoder::ImageFfmpegDecoder(int decoderId) : DecoderBase(decoderId), 
 
 ImageFfmpegDecoder::~ImageFfmpegDecoder() {
     d->loader.stop();
-    std::free(d->frame.data[0]);
+    kv_picture_free(d->frame.data[0]);
     delete d;
 }
 

@@ -1,5 +1,6 @@
 // Finishing routines of a stitch; their messages go to standard output.
 #include "Muxer.h"
+#include "kv_picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -159,23 +160,41 @@ end:
     return ok;
 }
 
-bool stitchUtils_convertPicture(int srcFormat, const void* src, int srcWidth, int srcHeight, int dstFormat,
-                                void* dst, int dstWidth, int dstHeight) {
+namespace {
+
+// Scales a packed picture into planes laid out by kv_picture_fill.
+bool scalePacked(int srcFormat, const void* src, int srcWidth, int srcHeight, int dstFormat, uint8_t* const* dstData,
+                 const int* dstLines, int dstWidth, int dstHeight) {
     SwsContext* scaler = sws_getContext(srcWidth, srcHeight, static_cast<AVPixelFormat>(srcFormat), dstWidth,
                                         dstHeight, static_cast<AVPixelFormat>(dstFormat), SWS_BICUBIC, nullptr,
                                         nullptr, nullptr);
     if (!scaler) return false;
     uint8_t* srcData[4];
     int srcLines[4];
-    uint8_t* dstData[4];
-    int dstLines[4];
     av_image_fill_arrays(srcData, srcLines, static_cast<const uint8_t*>(src), static_cast<AVPixelFormat>(srcFormat),
                          srcWidth, srcHeight, 1);
-    av_image_fill_arrays(dstData, dstLines, static_cast<uint8_t*>(dst), static_cast<AVPixelFormat>(dstFormat),
-                         dstWidth, dstHeight, 1);
     sws_scale(scaler, srcData, srcLines, 0, srcHeight, dstData, dstLines);
     sws_freeContext(scaler);
     return true;
+}
+
+}  // namespace
+
+bool stitchUtils_convertPicture(int srcFormat, const void* src, int srcWidth, int srcHeight, int dstFormat,
+                                void* dst, int dstWidth, int dstHeight) {
+    // The caller's buffer has packed rows and no room for the scaler's
+    // writes past a row's end: scale into a padded picture, then copy.
+    uint8_t* data[4];
+    int lines[4];
+    if (kv_picture_alloc(data, lines, dstFormat, dstWidth, dstHeight) < 0) return false;
+    const bool ok = scalePacked(srcFormat, src, srcWidth, srcHeight, dstFormat, data, lines, dstWidth, dstHeight) &&
+                    av_image_copy_to_buffer(static_cast<uint8_t*>(dst),
+                                            av_image_get_buffer_size(static_cast<AVPixelFormat>(dstFormat), dstWidth,
+                                                                     dstHeight, 1),
+                                            data, lines, static_cast<AVPixelFormat>(dstFormat), dstWidth, dstHeight,
+                                            1) >= 0;
+    kv_picture_free(data[0]);
+    return ok;
 }
 
 bool stitchUtils_saveJpeg(const void* rgba, int width, int height, const char* path) {
@@ -218,10 +237,10 @@ bool stitchUtils_saveJpeg(const void* rgba, int width, int height, const char* p
     avcodec_parameters_from_context(stream->codecpar, codec);
     stream->time_base = codec->time_base;
     av_dump_format(out, 0, path, 1);
-    buffer = static_cast<uint8_t*>(av_malloc(size));
-    if (!buffer || !stitchUtils_convertPicture(AV_PIX_FMT_RGBA, rgba, width, height, yuv, buffer, width, height))
+    if (kv_picture_alloc(frame->data, frame->linesize, yuv, width, height) < 0) goto end;
+    buffer = frame->data[0];
+    if (!scalePacked(AV_PIX_FMT_RGBA, rgba, width, height, yuv, frame->data, frame->linesize, width, height))
         goto end;
-    av_image_fill_arrays(frame->data, frame->linesize, buffer, yuv, width, height, 1);
     frame->width = width;
     frame->height = height;
     frame->format = yuv;
@@ -246,7 +265,7 @@ end:
     avcodec_free_context(&codec);
     av_frame_free(&frame);
     av_packet_free(&packet);
-    av_free(buffer);
+    kv_picture_free(buffer);
     avio_closep(&out->pb);
     avformat_free_context(out);
     if (!ok) std::remove(path);

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "Logger.h"
 #include "Torvane.h"
+#include "kv_picture.h"
 
 namespace {
 
@@ -359,7 +360,11 @@ void TorvaneEngine::stitchImage()
     int linesizes[4] = {};
     SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                      nullptr);
-    if (!sws || av_image_alloc(planes, linesizes, w, h, AV_PIX_FMT_YUV420P, 1) < 0) {
+    // Rows of exactly the picture's width (the lens calibration request hands
+    // the luma rows on as a picture of that width); the planes keep the spare
+    // bytes the scaler writes past a row's end.
+    if (!sws || av_image_fill_linesizes(linesizes, AV_PIX_FMT_YUV420P, w) < 0 ||
+        kv_picture_alloc_lines(planes, linesizes, AV_PIX_FMT_YUV420P, h) < 0) {
         sws_freeContext(sws);
         reportError(-1, "open file fail");
         return;

@@ -5,6 +5,7 @@
 
 #include "ff-demuxer.h"
 #include "ff-sync.h"
+#include "kv_picture.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -33,7 +34,7 @@ bool convertPicture(mediasource_record* r, const AVFrame* f)
     if (!r->picture[0] || r->picture_width != f->width || r->picture_height != f->height ||
         r->picture_format != f->format) {
         av_freep(&r->picture[0]);
-        if (av_image_alloc(r->picture, r->picture_linesize, f->width, f->height, AV_PIX_FMT_YUV420P, 32) < 0) {
+        if (kv_picture_alloc(r->picture, r->picture_linesize, AV_PIX_FMT_YUV420P, f->width, f->height) < 0) {
             return false;
         }
         r->picture_width = f->width;

@@ -12,6 +12,7 @@
 #include <libswscale/swscale.h>
 
 #include "kvsdl_vout.h"
+#include "kv_picture.h"
 #include "kvprint.h"
 
 #define OVERLAY_MAX_PLANES 8
@@ -136,14 +137,18 @@ static AVFrame *opaque_obtain_managed_frame_buffer(SDL_VoutOverlay_Opaque *opaqu
     if (opaque->frame_buffer)
         return opaque->managed_frame;
     AVFrame *managed = opaque->managed_frame;
-    int size = av_image_get_buffer_size(managed->format, managed->width, managed->height, 1);
-    if (size < 0)
+    /* The rows keep their pitch; the planes get the spare bytes the scaler
+     * writes past a row's end. */
+    if (av_image_fill_linesizes(managed->linesize, managed->format, managed->width) < 0)
         return NULL;
-    AVBufferRef *buffer = av_buffer_alloc((size_t)size);
+    size_t size = kv_picture_size_lines(managed->format, managed->height, managed->linesize);
+    if (!size)
+        return NULL;
+    AVBufferRef *buffer = av_buffer_allocz(size);
     if (!buffer)
         return NULL;
-    if (av_image_fill_arrays(managed->data, managed->linesize, buffer->data, managed->format,
-                             managed->width, managed->height, 1) < 0) {
+    if (kv_picture_fill_lines(managed->data, managed->linesize, buffer->data, managed->format,
+                              managed->height) < 0) {
         av_buffer_unref(&buffer);
         return NULL;
     }

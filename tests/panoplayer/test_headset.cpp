@@ -154,17 +154,56 @@ TEST_P(RgbaConversion, ReachesTheRendererAsYuv)
     const double y = 16 + (65.481 * R + 128.553 * G + 24.966 * B) / 255;
     const double u = 128 + (-37.797 * R - 74.203 * G + 112.0 * B) / 255;
     const double v = 128 + (112.0 * R - 93.786 * G - 18.214 * B) / 255;
-    const size_t mid = static_cast<size_t>(kept.height / 2) * kept.width + kept.width / 2;
-    const size_t cmid = static_cast<size_t>(kept.height / 4) * (kept.width / 2) + kept.width / 4;
+    const size_t mid = static_cast<size_t>(kept.height / 2) * kept.linesize[0] + kept.width / 2;
+    const size_t cmid = static_cast<size_t>(kept.height / 4) * kept.linesize[1] + kept.width / 4;
     EXPECT_NEAR(kept.data[0][mid], y, 2);
     EXPECT_NEAR(kept.data[1][cmid], u, 2);
-    EXPECT_NEAR(kept.data[2][cmid], v, 2);
+    EXPECT_NEAR(kept.data[2][static_cast<size_t>(kept.height / 4) * kept.linesize[2] + kept.width / 4], v, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RgbaConversion,
                          ::testing::Values(ConvertCase{640, 320, 640, 320},       // kept as it is
                                            ConvertCase{12288, 64, 6144, 32},      // halved to the widest
                                            ConvertCase{6200, 100, 6144, 99}));    // height truncated
+
+// A picture whose upper half differs from its lower half reaches the headset
+// with both halves, whether the producer gives its row length (video) or
+// leaves it unset for packed rows (photo frames).
+TEST(HeadsetHandOver, RgbaRowsAreReadAtTheirRealLength)
+{
+    const int w = 64, h = 32;
+    const int top[3] = {200, 80, 40}, bottom[3] = {30, 60, 220};
+    auto lumaOf = [](const int* c) { return 16 + (65.481 * c[0] + 128.553 * c[1] + 24.966 * c[2]) / 255; };
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int* c = y < h / 2 ? top : bottom;
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = uint8_t(c[0]), p[1] = uint8_t(c[1]), p[2] = uint8_t(c[2]), p[3] = 255;
+        }
+    for (int lineSize : {w * 4, 0}) {
+        SCOPED_TRACE("row length given as " + std::to_string(lineSize));
+        PluginFrame f{};
+        f.data[0] = rgba.data();
+        f.lineSize[0] = lineSize;
+        f.width = w;
+        f.height = h;
+        f.planeCount = 1;
+        f.pixelFormat = RENDER_PIXEL_FORMAT_RGBA;
+        HtcQglRenderer renderer;
+        HtcPanoPlayer player;
+        player.setRenderer(&renderer);
+        player.setHtcMode(1);
+        player.onPluginFrames(&f, 1);
+        const HeadsetFrame kept = renderer.storedFrame();
+        ASSERT_NE(kept.data[0], nullptr);
+        ASSERT_EQ(kept.height, h);
+        const uint8_t* firstRow = kept.data[0] + static_cast<size_t>(h / 8) * kept.linesize[0];
+        const uint8_t* lastRow = kept.data[0] + static_cast<size_t>(h - 1 - h / 8) * kept.linesize[0];
+        EXPECT_NEAR(firstRow[w / 2], lumaOf(top), 2);
+        EXPECT_NEAR(lastRow[w / 2], lumaOf(bottom), 2);
+    }
+}
 
 TEST(HeadsetHandOver, OnlyPlanarFramesAndOnlyInHeadsetMode)
 {

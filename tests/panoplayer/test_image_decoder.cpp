@@ -1,4 +1,5 @@
 #include "ImageDecoder.h"
+#include "kv_picture.h"
 #include "exiftool_write.h"
 #include "test_support.h"
 
@@ -23,7 +24,7 @@ int luma(Rgb c) { return int(std::lround(0.299 * c.r + 0.587 * c.g + 0.114 * c.b
 
 struct Owned {
     DecodedImage img;
-    ~Owned() { std::free(img.pixels); }
+    ~Owned() { kv_picture_free(img.pixels); }
 };
 
 void expectRgba(const DecodedImage& img, int x, int y, Rgb want) {

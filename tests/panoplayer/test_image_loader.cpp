@@ -1,4 +1,5 @@
 #include "ImageLoader.h"
+#include "kv_picture.h"
 #include "Md5.h"
 #include "exiftool_write.h"
 #include "test_support.h"
@@ -42,7 +43,7 @@ struct Recorder {
         Result r{path, index, ok, img->width, img->height, img->isJpeg, img->cameraModel, {}};
         if (ok && img->pixels) std::copy(img->pixels, img->pixels + 4, r.firstPixel);
         if (ok && self->takePixels) {
-            std::free(img->pixels);  // the receiver owns what it takes
+            kv_picture_free(img->pixels);  // the receiver owns what it takes
             img->pixels = nullptr;
         }
         std::lock_guard<std::mutex> lock(self->m);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <chrono>
 #include <future>
@@ -229,21 +231,165 @@ TEST_F(PlayerGl, StopLeavesAPhotoPluginAlone)
     EXPECT_EQ(player->stops, 0);
 }
 
+// A prepared event without a picture size builds no set-up: nothing could be
+// drawn from it, and no failure is reported for it.
+TEST_F(PlayerGl, PreparedWithoutAPictureSizeSetsNothingUp)
+{
+    const std::vector<std::vector<PluginMediaInfo>> descriptions = {
+        {kvengine::rgbaInfo(0, 0)}, {}, {kvengine::rgbaInfo(64, 0)}, {kvengine::rgbaInfo(0, 32)}};
+    for (const auto& description : descriptions) {
+        SCOPED_TRACE(description.empty() ? "no description" : "an empty size");
+        play();
+        player->plugin->setMediaInfo(description);
+        player->plugin->notifyStatus(PluginEvent_PREPARED, "");
+        draw(2);
+        EXPECT_EQ(player->exchangeMode(), 0);
+        EXPECT_FALSE(player->hasRenderContext());
+        const kvgl::Rgba c = centre();
+        EXPECT_EQ(c.r | c.g | c.b, 0);
+    }
+    std::lock_guard<std::mutex> l(host.m);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "loaded"), 0);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "0 start playing"), 0);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "6 render set-up failed"), 0);
+}
+
 TEST_F(PlayerGl, FailedSetUpReportsAnError)
 {
-    play();
-    // A picture the library cannot set up, and a prepared event without any description.
-    player->plugin->setMediaInfo({kvengine::rgbaInfo(0, 0)});
-    player->plugin->notifyStatus(PluginEvent_PREPARED, "");
-    draw(2);
-    player->plugin->setMediaInfo({});
+    // A lens model the library does not know.
+    PanoPlayerOption o = FedPlayer::request();
+    o.pluginParams.deviceModel = 999;
+    player->play(o);
+    player->plugin->setMediaInfo({kvengine::rgbaInfo(64, 32)});
     player->plugin->notifyStatus(PluginEvent_PREPARED, "");
     draw(2);
     EXPECT_EQ(player->exchangeMode(), 0);
     EXPECT_FALSE(player->hasRenderContext());
     std::lock_guard<std::mutex> l(host.m);
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "loaded"), 0);
-    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "6 render set-up failed"), 2);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "6 render set-up failed"), 1);
+}
+
+// A photo plugin that reports after the player has moved on to a video: its
+// prepared event, status and frames reach neither the host nor the screen.
+TEST_F(PlayerGl, LateEventsOfAReplacedPluginAreIgnored)
+{
+    PixelPlugin* photo = nullptr;
+    QtPanoPlayer::PluginMaker maker;
+    maker.create = [&photo] { return photo = new PixelPlugin(); };
+    player->setPluginMaker(PluginType_PHOTO, maker);
+    PanoPlayerOption o = FedPlayer::request();
+    o.pluginParams.pluginType = PluginType_PHOTO;
+    player->play(o);
+    ASSERT_NE(photo, nullptr);
+    play();  // the video, before the photo has reported anything
+    draw(2);
+
+    std::vector<uint8_t> red = kvengine::solidPicture(64, 32, 250, 0, 0);
+    std::vector<uint8_t> blue = kvengine::solidPicture(64, 32, 0, 0, 250);
+    // Late, with the video not yet described: no set-up from its empty description.
+    photo->setMediaInfo({kvengine::rgbaInfo(64, 32)});
+    photo->notifyStatus(PluginEvent_PREPARED, "");
+    PluginFrame f = kvengine::rgbaFrame(red.data(), 64, 32);
+    photo->pushFrames(&f, 1);
+    draw(2);
+    EXPECT_FALSE(player->hasRenderContext());
+    EXPECT_EQ(centre().r, 0);
+
+    player->feed(blue.data(), 64, 32);
+    draw(2);
+    EXPECT_GT(centre().b, 240);
+    // Late again, now that the video is on screen: the same size would fit.
+    photo->notifyStatus(PluginEvent_PREPARED, "");
+    photo->pushFrames(&f, 1);
+    photo->notifyStatus(PluginEvent_COMPLETED, "");
+    photo->notifyStatus(PluginEvent_ERROR, "");
+    draw(3);
+    EXPECT_GT(centre().b, 240);
+    EXPECT_LT(centre().r, 10);
+    EXPECT_EQ(player->exchangeMode(), 1);
+
+    std::lock_guard<std::mutex> l(host.m);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "0 start playing"), 1);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "loaded"), 1);
+    for (const std::string& e : host.events) {
+        EXPECT_NE(e.rfind("6 ", 0), 0u) << e;
+        EXPECT_NE(e.rfind("4 ", 0), 0u) << e;
+    }
+}
+
+// Planar 4:2:0 frames of one colour (BT.601 studio range).
+struct YuvPicture {
+    int w, h;
+    std::vector<uint8_t> y, u, v;
+    YuvPicture(int width, int height, int r, int g, int b) : w(width), h(height)
+    {
+        const auto clamp = [](double x) { return uint8_t(std::lround(std::min(255.0, std::max(0.0, x)))); };
+        y.assign(size_t(w) * h, clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+        u.assign(size_t(w / 2) * (h / 2), clamp(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
+        v.assign(size_t(w / 2) * (h / 2), clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
+    }
+    PluginMediaInfo info() const
+    {
+        PluginMediaInfo i;
+        i.width = w;
+        i.height = h;
+        i.pixelFormat = RENDER_PIXEL_FORMAT_I420;
+        i.lineSizes[0] = w;
+        i.lineSizes[1] = i.lineSizes[2] = w / 2;
+        return i;
+    }
+    PluginFrame frame()
+    {
+        PluginFrame f{};
+        f.data[0] = y.data(), f.data[1] = u.data(), f.data[2] = v.data();
+        f.lineSize[0] = w, f.lineSize[1] = f.lineSize[2] = w / 2;
+        f.width = w;
+        f.height = h;
+        f.planeCount = 3;
+        f.pixelFormat = RENDER_PIXEL_FORMAT_I420;
+        return f;
+    }
+};
+
+// The set-up may run after the clip has ended (a busy GUI thread delays the
+// draws): its fresh textures are never drawn empty (green, for 4:2:0). The
+// last picture stays unless the request lets it go; then the view is black.
+TEST_F(PlayerGl, SetUpAfterTheEndNeverShowsEmptyTextures)
+{
+    const struct {
+        const char* name;
+        std::vector<PluginOption> options;
+        bool frame;    // a picture arrived before the end
+        bool keeps;    // the picture is expected on screen
+    } cases[] = {
+        {"last picture kept", {}, true, true},
+        {"last picture kept on request", {PluginOption("kavo_is_preserve_last_frame", "true", 2)}, true, true},
+        {"last picture let go", {PluginOption("kavo_is_preserve_last_frame", "false", 2)}, true, false},
+        {"no picture at all", {}, false, false},
+    };
+    YuvPicture red(64, 32, 230, 20, 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->releaseGL();  // no earlier picture to keep
+        play(c.options);
+        player->plugin->setMediaInfo({red.info()});
+        player->plugin->notifyStatus(PluginEvent_PREPARED, "video plugin prepared!");
+        PluginFrame f = red.frame();
+        if (c.frame)
+            player->plugin->pushFrames(&f, 1);
+        player->plugin->notifyStatus(PluginEvent_COMPLETED, "");
+        draw(3);  // the set-up, then the draws after it
+        ASSERT_TRUE(player->hasRenderContext());
+        const kvgl::Rgba got = centre();
+        if (c.keeps) {
+            EXPECT_GT(got.r, 200);
+            EXPECT_LT(got.g, 60);
+            EXPECT_LT(got.b, 60);
+        } else {
+            EXPECT_EQ(got.r | got.g | got.b, 0) << int(got.r) << "," << int(got.g) << "," << int(got.b);
+        }
+    }
 }
 
 TEST_F(PlayerGl, FrameRateReports)

@@ -299,9 +299,9 @@ TEST_F(Factory, VideoPluginServesTwoRequests)
     EXPECT_EQ(made, 1);
     EXPECT_EQ(journal.lines, (std::vector<std::string>{"prepare video_plugin a.mp4", "stop video_plugin",
                                                        "release video_plugin", "prepare video_plugin b.mp4"}));
-    // The player handed the plugin its size limit, options and itself.
+    // The player handed the plugin its size limit, options and a listener.
     EXPECT_EQ(first->getMaxTextureSize(), 8192);
-    EXPECT_EQ(first->getListener(), static_cast<PluginListener*>(player));
+    EXPECT_NE(first->getListener(), nullptr);
     std::vector<PluginOption> opts = first->getOptions();
     ASSERT_EQ(opts.size(), 1u);
     EXPECT_EQ(opts[0].key, "log_level");

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -210,6 +211,76 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     ASSERT_FALSE(isBlack(shot));
     expectCentreMatches(shot, decodeWithFfmpeg(video, bar()->video_progress_slider_->position / 1000.0), 40, 1);
 }
+
+// An 8x8 JPEG: the smallest pictures are where the scaler's writes past a
+// row's end would land outside a buffer sized to the picture.
+TEST_F(MainWindowPlay, TinyPhotoShowsItsPicture) {
+    KV_REQUIRE_MEDIA(tiny, "exiftool_Google.jpg");
+    NoticeCounter notices;
+    ASSERT_TRUE(openAndWait(tiny));
+    EXPECT_TRUE(window->isImageMedia.load());
+    const QImage shot = grabPicture();
+    save(shot, "mainwindow_tiny_photo");
+    ASSERT_FALSE(isBlack(shot));
+    const QImage decoded = decodeWithFfmpeg(tiny);
+    ASSERT_EQ(decoded.size(), QSize(8, 8));
+    // The view's centre looks at the picture's centre: the corner the four
+    // middle pixels share, blended by the texture filter.
+    Rgb want{0, 0, 0};
+    for (int y = 3; y <= 4; ++y)
+        for (int x = 3; x <= 4; ++x) {
+            const QRgb p = decoded.pixel(x, y);
+            want.r += qRed(p) / 4, want.g += qGreen(p) / 4, want.b += qBlue(p) / 4;
+        }
+    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2, 1);
+    EXPECT_TRUE(near(got, want, 40)) << "view centre " << got << ", decoded centre " << want;
+    EXPECT_EQ(notices.count(), 0);
+    EXPECT_TRUE(window->glWidget->isVisible());
+}
+
+// A photo opened and, a moment later, a video: the photo plugin's report
+// arrives after the video plugin has taken over and must not bring a
+// failure notice or the landing page over the playing video.
+class PhotoThenVideo : public MainWindowPlay, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PhotoThenVideo, TheVideoPlaysWithoutAFalseNotice) {
+    const int gapMs = GetParam();
+    KV_REQUIRE_MEDIA(photo, "exiftool_Google.jpg");
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    NoticeCounter notices;
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(QString::fromStdString(photo), 0);
+    KavoPanoPlayer::Plugin* photoPlugin = window->panoPlayer->getPlugin();
+    ASSERT_NE(photoPlugin, nullptr);
+    // The gap between the two opens is the case itself, not a wait for something.
+    QElapsedTimer gap;
+    gap.start();
+    while (gap.elapsed() < gapMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_NE(window->panoPlayer->getPlugin(), photoPlugin);
+
+    // The photo's load has finished, so its report is out ...
+    QTRY_VERIFY_WITH_TIMEOUT(!photoPlugin->getMediaInfo().empty(), 20000);
+    // ... and the video goes on playing while the window handles what followed.
+    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
+    for (int i = 0; i < 2; ++i) {
+        const qint64 at = bar()->video_progress_slider_->position;
+        QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->position != at || notices.count() > 0, 20000);
+    }
+    EXPECT_EQ(notices.count(), 0) << notices.text().toStdString();
+    EXPECT_EQ(window->currentPath, QString::fromStdString(clip));
+    EXPECT_FALSE(window->ui->drop_frame_->isVisible());
+    EXPECT_TRUE(window->glWidget->isVisible());
+    const QImage shot = grabPicture();
+    save(shot, "mainwindow_photo_then_video_" + std::to_string(gapMs));
+    ASSERT_FALSE(isBlack(shot));
+    expectCentreMatches(shot, decodeWithFfmpeg(clip), 24, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, PhotoThenVideo, ::testing::Values(0, 20, 60),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
 
 TEST_F(MainWindowPlay, BrokenFileShowsOneFailureBoxAndTheLandingPage) {
     KV_REQUIRE_FIXTURE(broken, "mainwindow/broken.mp4");
