@@ -61,6 +61,20 @@ void Feedback::setPopupMode() {
     setWindowModality(Qt::NonModal);
 }
 
+void Feedback::setVisible(bool visible) {
+    // The toolkit's own placement guesses frame sizes and may leave the box
+    // off the window's centre (or at its corner, for a pop-up); a box its
+    // owner has moved stays where it was put.
+    const bool centre = visible && !isVisible() && parentWidget() && !testAttribute(Qt::WA_Moved);
+    if (centre) {
+        const QRect over = parentWidget()->window()->geometry();
+        move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+    }
+    QDialog::setVisible(visible);
+    // Not the owner's placement: the next showing centres the box again.
+    if (centre) setAttribute(Qt::WA_Moved, false);
+}
+
 void Feedback::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         emit LeftBtnClicked();

@@ -26,6 +26,9 @@ public:
     void setDialogMode();
     void setPopupMode();
 
+    // Centred over the parent's window unless placed by its owner.
+    void setVisible(bool visible) override;
+
     // Public so owners can reach the widgets (e.g. hide the strip, centre the text).
     Ui::feedback* ui;
     TypeBar* typeBar;

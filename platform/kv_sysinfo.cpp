@@ -62,11 +62,11 @@ LinuxSystemInfo::LinuxSystemInfo(QString root, std::function<QString()> renderer
 QString LinuxSystemInfo::processorName() const {
     QFile f(root + "/proc/cpuinfo");
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
+    // A /proc file reports the size 0, so a stream over it is at its end at
+    // once; readAll reads on until the kernel has nothing more.
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    for (const QString& line : lines)
         if (line.startsWith("model name")) return line.section(':', 1).trimmed();
-    }
     return {};
 }
 

@@ -128,7 +128,7 @@
     </message>
     <message>
         <source>(5-100 Mbps)</source>
-        <translation>（5-100 Mbps）</translation>
+        <translation>(5-100 Mbps)</translation>
     </message>
     <message>
         <source>Format</source>

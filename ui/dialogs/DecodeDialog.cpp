@@ -8,6 +8,7 @@
 #include "ui_decode_dialog.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -42,12 +43,18 @@ public:
         in.setCodec("UTF-8");
         return in.readLine();
     }
-    // The file holds exactly this one line, with no line end.
+    // The file holds exactly this one line, with no line end. Written aside
+    // and renamed over it: a crash mid-write keeps the earlier choice.
     void rewrite(const QString& line) {
-        file.resize(0);
-        file.seek(0);
-        file.write(line.toUtf8());
-        file.flush();
+        QSaveFile out(file.fileName());
+        if (!out.open(QIODevice::WriteOnly)) return;
+        const QByteArray bytes = line.toUtf8();
+        // A write that fails only when flushed would still be committed.
+        if (out.write(bytes) != bytes.size() || !out.flush()) {
+            out.cancelWriting();
+            return;
+        }
+        out.commit();
     }
 
 private:
@@ -65,6 +72,9 @@ DecodeDialog::DecodeDialog(QWidget* parent)
     typeBar = dialoglook::addTitleStrip(this, tr("Decode"));
     ui->notice_label_->setText(QString());
     ui->notice_label_->setToolTip(QString());
+    // The GPU notice wraps to a second line in English: let the label grow
+    // to it rather than cut it.
+    ui->notice_label_->setMaximumHeight(QWIDGETSIZE_MAX);
     connect(ui->confirm_btn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->Cancel_btn_, &QPushButton::clicked, this, &QDialog::reject);
     systemInfo = std::make_unique<kvplatform::LinuxSystemInfo>("/", glRendererName);

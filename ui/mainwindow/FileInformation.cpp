@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -231,7 +232,10 @@ QString FileInformation::formatFileSize(const QString& path) {
 }
 
 void FileInformation::showBitDepth(const QString& path) {
-    bitDepth_ = QImage(path).bitPlaneCount();
+    // The format the picture would load in, from its header: decoding a
+    // large photo here would hold the window and hundreds of megabytes.
+    const QImage::Format format = QImageReader(path).imageFormat();
+    bitDepth_ = format == QImage::Format_Invalid ? 0 : QImage(1, 1, format).bitPlaneCount();
     bitDepth_lab_img_->setText(QString::number(bitDepth_));
 }
 

@@ -65,6 +65,8 @@ using KavoPanoPlayer::PluginOption;
 
 namespace {
 
+bool isChineseLanguage(const QString& language) { return language == "zh_CN" || language == "zh_TCN"; }
+
 constexpr int kTitleBarHeight = 60;
 constexpr int kBottomBarHeight = 61;
 constexpr int kPlayListWidth = 300;
@@ -621,6 +623,10 @@ void MainWindow::playControl(QString path) {
     Logger::errorf("Drop Error : drop file to button collapse 1");
     showDisplayPage();
     Logger::errorf("Drop Error : drop file to button collapse 2");
+    // The window's keys (Space, the arrows) act on the new medium at once: the
+    // focus may still be on a title-bar button or the landing page's button,
+    // which would take them for themselves.
+    setFocus(Qt::OtherFocusReason);
 
     int pluginType = KavoPanoPlayer::PluginType_VIDEO;
     renderModel = -1;
@@ -1125,18 +1131,23 @@ void MainWindow::ShowViewMenu() {
     // bubble with its arrow, which would then cover the progress slider.
     const QSize size = menu->size();
     const QToolButton* b = bottomBar->ui->mode_btn_;
-    const int y = (isImageMedia.load() || isStreamMedia)
-                      ? bottomBar->y() + bottomBar->ui->video_progress_slider_->height() / 2 - size.height()
-                      : bottomBar->y() - size.height();
-    menu->popup(QPoint(x() + b->x() + b->width() / 2 - size.width() / 2, y));
+    menu->popup(QPoint(x() + b->x() + b->width() / 2 - size.width() / 2, popupBottom() - size.height()));
+}
+
+// Where the bar's pop-ups end: on the bar, or over a photo or a stream (no
+// progress slider above the buttons) half the slider's height lower.
+int MainWindow::popupBottom() const {
+    const bool noSlider = isImageMedia.load() || isStreamMedia;
+    return bottomBar->y() + (noSlider ? bottomBar->ui->video_progress_slider_->height() / 2 : 0);
 }
 
 void MainWindow::showMoreFeatureUi() {
     stopBottomBarTimer();
-    if (uiLanguage == "en_US") moreFeature->setFixedWidth(195);
+    // English texts, whatever the language's name, need the wider pop-up.
+    if (!isChineseLanguage(uiLanguage)) moreFeature->setFixedWidth(195);
     moreFeature->loadSettings();
     const QToolButton* b = bottomBar->ui->setFeature_btn_;
-    moreFeature->move(x() + b->x() + b->width() / 2 - moreFeature->width() / 2, bottomBar->y() - moreFeature->height());
+    moreFeature->move(x() + b->x() + b->width() / 2 - moreFeature->width() / 2, popupBottom() - moreFeature->height());
     moreFeature->activateWindow();
     moreFeature->raise();
     moreFeature->show();

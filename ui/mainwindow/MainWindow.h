@@ -321,6 +321,7 @@ private:
     void showTitleFile(const QString& path, const QString& tip);
     void restartBottomBarTimer();
     void stopBottomBarTimer();
+    int popupBottom() const;
     void fitTo(const QRect& geometry);
     void restoreSavedGeometry();
     void seekByKey(qint64 deltaMs);

@@ -124,6 +124,8 @@ void MainWindow::HtcImages(QImage img) { ui->htc_label_->setPixmap(QPixmap::from
 
 void MainWindow::OnFileInformation() {
     restartBottomBarTimer();
+    // Only the latest one is kept: one per opening would pile up for good.
+    delete fileInformationDialog;
     fileInformationDialog = new FileInformation(this);
     fileInformationDialog->setFixedSize(520, 533);
     if (isImageMedia.load()) {

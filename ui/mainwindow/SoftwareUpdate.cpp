@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -137,9 +138,15 @@ bool runFirstStartFeedback(const QString &configDir, const QString &appDir,
     const QString feedback = appDir + "/" + kvplatform::kFeedbackProgram;
     if (!QFileInfo(feedback).isFile()) return false;  // try again next start
     QProcess::startDetached(feedback, {"0", kProduct, kVersion, locale}, appDir);
-    marker.resize(0);
-    marker.seek(0);
-    marker.write(kFirstStartDone);
+    // Written aside and renamed over the marker: a crash mid-write keeps it.
+    QSaveFile done(marker.fileName());
+    if (done.open(QIODevice::WriteOnly)) {
+        // A write that fails only when flushed would still be committed.
+        if (done.write(kFirstStartDone) == qint64(sizeof kFirstStartDone - 1) && done.flush())
+            done.commit();
+        else
+            done.cancelWriting();
+    }
     return true;
 }
 

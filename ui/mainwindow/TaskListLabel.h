@@ -30,5 +30,8 @@ private slots:
     void OnTimerOut();
 
 private:
+    bool isChinese() const;
+    void fitWidth(int width);
+
     QString language;
 };

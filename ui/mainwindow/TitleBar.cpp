@@ -157,12 +157,11 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
 
 void TitleBar::keyPressEvent(QKeyEvent* event) {
     const bool control = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    // The key is handled here: passed on, the window would act on it a second time.
     if (event->key() == Qt::Key_O && control) {
         emit TrigOpen();
-        QWidget::keyPressEvent(event);
     } else if (event->key() == Qt::Key_E && control && exportAction->isEnabled()) {
         emit TrigExport();
-        QWidget::keyPressEvent(event);
     }
     // Every other key is taken without effect.
 }

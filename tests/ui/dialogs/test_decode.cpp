@@ -1,6 +1,7 @@
 // Decoder choice: DecodeType.txt at start-up and in the dialog, the adapter
 // labels, the CUDA probe's effect, and the Linux system-information reader.
 #include "DecodeDialog.h"
+#include "file_growth_limit.h"
 #include "TypeBar.h"
 #include "kv_sysinfo.h"
 #include "qt_test_support.h"
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -182,6 +186,54 @@ TEST_F(DecodeTest, AdapterLabelsAndTheCudaProbe) {
     EXPECT_EQ(usable->ui->notice_label_->toolTip(), notice);
     usable->readCpuName();
     EXPECT_EQ(usable->ui->cpu_label_->text(), "Test CPU @ 3.00GHz");
+}
+
+// A write that cannot complete (a crash or a full disk midway) leaves the
+// earlier choice in the file, for every writer of the file.
+TEST_F(DecodeTest, AnUnfinishedWriteKeepsTheEarlierChoice) {
+    const struct {
+        const char* name;
+        QByteArray before;
+        std::function<void()> write;
+    } writers[] = {
+        {"start-up intake of an old line", "Decode_CUDA=true", [] { DecodeDialog::intakeDecodeType(true); }},
+        {"start-up intake without CUDA", "Decode_CUDA=soft", [] { DecodeDialog::intakeDecodeType(false); }},
+        {"dialog accepted", "Decode_CUDA=qsv",
+         [this] {
+             auto d = dialog(true);
+             d->ui->cpu_radio_->setChecked(true);
+             d->saveDecodeType();
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        setFile(w.before);
+        {
+            kvtest::FileGrowthLimit full;
+            ASSERT_TRUE(full.isActive());
+            w.write();
+        }
+        EXPECT_EQ(file(), w.before);
+        // Nothing half-written is left beside it either.
+        EXPECT_EQ(QDir(home.configPath("")).entryList(QDir::Files), QStringList{"DecodeType.txt"});
+        // With room on the disk the same write goes through.
+        w.write();
+        EXPECT_NE(file(), w.before);
+    }
+}
+
+// This machine's processor, as the kernel lists it, reaches the dialog.
+TEST(LinuxSystemInfo, NamesThisMachinesProcessor) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, name;
+    while (name.empty() && std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0) name = line.substr(line.find(':') + 1);
+    const QString expected = QString::fromStdString(name).trimmed();
+    if (expected.isEmpty()) GTEST_SKIP() << "/proc/cpuinfo names no processor model here";
+    EXPECT_EQ(kvplatform::LinuxSystemInfo().processorName(), expected);
+    DecodeDialog d;  // the machine's own system information
+    d.readCpuName();
+    EXPECT_EQ(d.ui->cpu_label_->text(), expected);
 }
 
 TEST_F(DecodeTest, FormAndScreenshot) {

@@ -530,6 +530,109 @@ TEST_F(WindowDialogs, FileInformationOfAPhotoOpensItsFolderOnARightPress) {
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QFileInfo(QString::fromStdString(photo)).absolutePath()));
 }
 
+// A JPEG whose frame header says width x height, followed by no picture data.
+QByteArray jpegHeaderClaiming(const QString& smallJpeg, int width, int height) {
+    QFile f(smallJpeg);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray data = f.readAll();
+    // The first start-of-frame segment: FF C0 (baseline) or FF C2 (progressive).
+    int sof = -1;
+    for (int i = 2; i + 9 < data.size(); ++i)
+        if (uchar(data[i]) == 0xFF && (uchar(data[i + 1]) == 0xC0 || uchar(data[i + 1]) == 0xC2)) {
+            sof = i;
+            break;
+        }
+    if (sof < 0) return {};
+    data[sof + 5] = char(height >> 8);
+    data[sof + 6] = char(height & 0xFF);
+    data[sof + 7] = char(width >> 8);
+    data[sof + 8] = char(width & 0xFF);
+    // Keep the headers up to the start of scan and a few bytes of it.
+    const int sos = data.indexOf(QByteArray("\xFF\xDA", 2), sof);
+    return sos < 0 ? QByteArray() : data.left(sos + 32);
+}
+
+// Brings the process's peak resident memory down to its current use.
+bool resetPeakMemory() {
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
+}
+// The process's peak resident memory in kB.
+long peakMemoryKb() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+TEST_F(WindowDialogs, FileInformationBitDepthComesFromTheHeader) {
+    makeWindow();
+    kvtest::TempDir dir;
+    const auto make = [&](const std::string& name, const std::string& args) {
+        const std::string path = dir.file(name);
+        EXPECT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y " + args + " " + kvtest::shellQuote(path)), 0);
+        return QString::fromStdString(path);
+    };
+    const QString colour = make("colour.jpg", "-f lavfi -i testsrc2=s=256x128 -frames:v 1");
+    const QString grey = make("grey.png", "-f lavfi -i testsrc2=s=64x32 -frames:v 1 -pix_fmt gray");
+    const QString alpha = make("alpha.png", "-f lavfi -i testsrc2=s=64x32 -frames:v 1 -pix_fmt rgba");
+    const QString clip = make("clip.mp4", "-f lavfi -i testsrc2=s=64x32:r=5 -t 1 -c:v libx264 -pix_fmt yuv420p");
+    // A 12K photo's header (12000 x 6000), with no picture data after it.
+    const QString large = QString::fromStdString(dir.file("large.jpg"));
+    {
+        const QByteArray header = jpegHeaderClaiming(colour, 12000, 6000);
+        ASSERT_FALSE(header.isEmpty());
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(header);
+    }
+    EXPECT_EQ(QImage(colour).bitPlaneCount(), 24);
+    EXPECT_EQ(QImage(grey).bitPlaneCount(), 8);
+    EXPECT_EQ(QImage(alpha).bitPlaneCount(), 32);
+    const struct {
+        QString path;
+        int depth;
+    } cases[] = {
+        // What the picture has once loaded, by the second way of reading it.
+        {colour, QImage(colour).bitPlaneCount()},
+        {grey, QImage(grey).bitPlaneCount()},
+        {alpha, QImage(alpha).bitPlaneCount()},
+        {large, QImage(colour).bitPlaneCount()},  // the same kind of JPEG as colour.jpg
+        {clip, 0},
+        {QString::fromStdString(dir.file("missing.jpg")), 0},
+    };
+    KavoPanoPlayer::PluginMediaInfo info;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        FileInformation d(window.get());
+        d.setMediaInfo(&info);
+        const bool measured = resetPeakMemory();
+        const long before = peakMemoryKb();
+        d.setFile(false, c.path);
+        EXPECT_EQ(d.bitDepth_lab_img_->text(), QString::number(c.depth));
+        // Decoding the large photo would hold 288 MB at once.
+        if (measured && before > 0) EXPECT_LT(peakMemoryKb() - before, 64 * 1024) << "kB more at the peak";
+    }
+}
+
+// Each opening makes its dialog; the earlier ones do not pile up in the window.
+TEST_F(WindowDialogs, FileInformationDialogsDoNotPileUp) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    makeWindow();
+    ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(clip)));
+    int shown = 0;
+    for (int i = 0; i < 3; ++i) {
+        onNextModal<FileInformation>([&](FileInformation* d) {
+            ++shown;
+            d->confirm_btn_->click();
+        });
+        invoke(window.get(), "OnFileInformation");
+    }
+    EXPECT_EQ(shown, 3);
+    EXPECT_LE(window->findChildren<FileInformation*>().size(), 1);
+}
+
 TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
     makeWindow();
     kvtest::TempDir dir;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "file_growth_limit.h"
 #include "test_support.h"
 #include "wait_for.h"
 
@@ -167,6 +168,25 @@ TEST(SoftwareUpdate, FirstStartMarkerTable)
         EXPECT_EQ(std::string(c.after), kvtest::readFile(config.file("Install_FirstStart.txt")));
         if (c.started) EXPECT_EQ("0\nKavoPlay\n2.0.5\nen_US\n", waitForFile(args));
     }
+}
+
+// The feedback program ran, but the marker's new content could not be
+// written (a crash or a full disk): the marker still holds what it held, so
+// the hand-over is tried again rather than the file being left empty.
+TEST(SoftwareUpdate, AnUnfinishedMarkerWriteKeepsTheMarker)
+{
+    kvtest::TempDir config, app;
+    writeStubFeedback(app.path(), app.file("args.txt"));
+    const std::string marker = config.file("Install_FirstStart.txt");
+    kvtest::writeFile(marker, "Kavoplay_Install_CallingFeedback=true");
+    {
+        kvtest::FileGrowthLimit full;
+        ASSERT_TRUE(full.isActive());
+        runFirstStartFeedback(QString::fromStdString(config.path()), QString::fromStdString(app.path()), "en_US");
+    }
+    EXPECT_EQ("Kavoplay_Install_CallingFeedback=true", kvtest::readFile(marker));
+    EXPECT_EQ((QStringList{"Install_FirstStart.txt"}),
+              QDir(QString::fromStdString(config.path())).entryList(QDir::Files));
 }
 
 TEST(SoftwareUpdate, UnopenableMarkerStartsNothing)

@@ -14,6 +14,8 @@
 #include "VolumeSllider.h"
 #include "SliderTime.h"
 #include "About.h"
+#include "Feedback.h"
+#include "LanguageDialog.h"
 #include "qt_test_support.h"
 #include "window_test_main.h"
 #include "test_support.h"
@@ -531,6 +533,75 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     QTest::mouseMove(progress, QPoint(progress->width() / 2, progress->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return window->sliderTime->isVisible(); }));
     saveScreen("time_bubble_open");
+}
+
+// Over a photo (no progress slider) the view-option pop-up stands where the
+// projection menu does, half the slider's height lower than over a video.
+TEST_F(WindowModes, ViewOptionsStandLikeTheProjectionMenuOverAPhoto) {
+    kvtest::TempDir dir;
+    const std::string photo = dir.file("pattern_2to1.jpg");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=1024x512 -frames:v 1 " +
+                          kvtest::shellQuote(photo)),
+              0);
+    ASSERT_TRUE(openAndWait(photo));
+    ASSERT_TRUE(window->isImageMediaLoaded());
+    BottomBar* bar = window->bottomBar;
+    const PopupOpener popups[] = {{bar->ui->mode_btn_, bar->projectionMenu, "projection_menu_over_photo"},
+                                  {bar->ui->setFeature_btn_, window->moreFeature, "view_options_over_photo"}};
+    int bottoms[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const PopupOpener& p = popups[i];
+        showBottomBar();
+        QTest::mouseMove(p.button, p.button->rect().center());
+        QTest::mouseClick(p.button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.popup)) << p.name;
+        bottoms[i] = p.popup->geometry().bottom() + 1;
+        saveScreen(p.name);
+        p.popup->hide();
+    }
+    EXPECT_EQ(bottoms[0], bar->y() + bar->ui->video_progress_slider_->height() / 2);
+    EXPECT_EQ(bottoms[1], bottoms[0]);
+}
+
+// The window's notices stand centred over it, wherever the window is.
+TEST_F(WindowModes, NoticesStandCentredOverTheWindow) {
+    KV_REQUIRE_FIXTURE(notes, "mainwindow/notes.txt");
+    window->move(300, 160);
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == QPoint(300, 160); }, 5000));
+    const auto expectCentred = [&](QWidget* box, const char* which) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box)) << which;
+        saveScreen(std::string("notice_centred_") + which);
+        EXPECT_LE((box->geometry().center() - window->geometry().center()).manhattanLength(), 2)
+            << which << ": box at " << box->geometry().x() << "," << box->geometry().y() << " window at "
+            << window->x() << "," << window->y();
+    };
+    // A dropped file of another kind: a pop-up notice, shown without waiting.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes))});
+    // As the window system does: the drop goes to the widget that took the drag enter.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->ui->drop_frame_, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->ui->drop_frame_, &drop);
+    Feedback* popup = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (popup = qobject_cast<Feedback*>(QApplication::activePopupWidget())); }, 5000));
+    expectCentred(popup, "popup");
+    popup->close();
+    // A question in dialog mode, run modally.
+    bool seen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* language = qobject_cast<LanguageDialog*>(QApplication::activeModalWidget())) {
+            language->accept();
+        } else if (auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget()); box && !seen) {
+            seen = true;
+            expectCentred(box, "question");
+            box->reject();
+        }
+    });
+    watch.start(20);
+    QMetaObject::invokeMethod(window.get(), "OnSwitchLanguage");
+    EXPECT_TRUE(seen);
 }
 
 // The forms' font maps to an installed one, and the fixed-width menus hold

@@ -1,0 +1,252 @@
+// The window's keys as a user presses them: real key presses through the X
+// server (xdotool) to whatever has the keyboard focus, under a window manager
+// (openbox in this test's own display), so focus and activation are real.
+#include "BottomBar.h"
+#include "ExportDialog.h"
+#include "GLSurfaceWidget.h"
+#include "MainWindow.h"
+#include "PlayList.h"
+#include "ProgressSlider.h"
+#include "TitleBar.h"
+#include "VideoPlugin.h"
+#include "test_support.h"
+#include "window_test_main.h"
+#include "ui_bottom_bar.h"
+#include "ui_mainwindow.h"
+#include "ui_play_list.h"
+#include "ui_title_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string g_home;
+
+bool xdotool(const QStringList& args) {
+    QProcess p;
+    p.start("xdotool", args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A key press as the keyboard makes it, e.g. "ctrl+o", "space", "Right".
+bool pressKey(const QString& key) { return xdotool({"key", "--clearmodifiers", key}); }
+
+// The widget with the keyboard focus, for messages.
+QString focusName() {
+    QWidget* w = QApplication::focusWidget();
+    return w ? QString(w->metaObject()->className()) + "/" + w->objectName() : QString("nothing");
+}
+
+// Starts openbox in this display and waits until it has announced itself.
+bool startOpenbox(QProcess& openbox) {
+    openbox.start("openbox", {"--sm-disable"});
+    if (!openbox.waitForStarted(5000)) return false;
+    return waitUntil(
+        [] {
+            QProcess xprop;
+            xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            xprop.waitForFinished(5000);
+            return xprop.readAllStandardOutput().contains("window id");
+        },
+        10000);
+}
+
+// Closes every modal dialog of type T as soon as it shows, counting the showings.
+template <typename T>
+class ModalCounter {
+public:
+    explicit ModalCounter(std::function<void(T*)> answer = [](T* d) { d->reject(); }) : answer(std::move(answer)) {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            ++shown;
+            this->answer(d);
+        });
+        timer.start(20);
+    }
+    int count() const { return shown; }
+
+private:
+    std::function<void(T*)> answer;
+    QTimer timer;
+    int shown = 0;
+};
+
+class WindowKeys : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        openbox = new QProcess;
+        running = startOpenbox(*openbox);
+    }
+    static void TearDownTestSuite() {
+        openbox->terminate();
+        openbox->waitForFinished(5000);
+        delete openbox;
+        openbox = nullptr;
+    }
+    void SetUp() override {
+        if (!running) GTEST_SKIP() << "openbox is not installed or did not start";
+        window = makeStillWindow(g_home);
+        window->move(60, 40);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        activate();
+    }
+    void TearDown() override { closeWindow(window); }
+
+    // The window active as after a user's click on it; where the focus sits
+    // inside it is the window's own affair.
+    void activate() {
+        window->activateWindow();
+        window->raise();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }, 10000))
+            << "the window did not become active";
+    }
+    bool playing() const {
+        auto* plugin = window->videoPlugin.load();
+        return plugin && plugin->isPlaying();
+    }
+    bool waitPlaying() {
+        return waitUntil([&] { return playing() && window->mediaDurationMs() > 0; });
+    }
+
+    static QProcess* openbox;
+    static bool running;
+    std::unique_ptr<MainWindow> window;
+};
+QProcess* WindowKeys::openbox = nullptr;
+bool WindowKeys::running = false;
+
+TEST_F(WindowKeys, OneKeyPressOpensOneDialog) {
+    // Ctrl+O on the window as it comes up.
+    {
+        const QString focus = focusName();
+        ModalCounter<QFileDialog> dialogs;
+        ASSERT_TRUE(pressKey("ctrl+o"));
+        ASSERT_TRUE(waitUntil([&] { return dialogs.count() >= 1; }, 20000)) << "no file dialog";
+        waitUntil([&] { return dialogs.count() >= 2; }, 1500);
+        EXPECT_EQ(dialogs.count(), 1) << "Ctrl+O with the focus in " << qPrintable(focus);
+    }
+    // Ctrl+E with a clip playing, from wherever the focus is and from the title bar.
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitPlaying());
+    ASSERT_TRUE(window->titleBar->isExportEnabled());
+    QWidget* places[] = {nullptr, window->titleBar->ui->file_btn_};
+    for (QWidget* place : places) {
+        activate();
+        if (place) {
+            place->setFocus(Qt::TabFocusReason);  // as a Tab press puts it there
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == place; }, 5000));
+        }
+        const QString focus = focusName();
+        ModalCounter<ExportDialog> dialogs;
+        ASSERT_TRUE(pressKey("ctrl+e"));
+        ASSERT_TRUE(waitUntil([&] { return dialogs.count() >= 1; }, 20000)) << "no export dialog";
+        waitUntil([&] { return dialogs.count() >= 2; }, 1500);
+        EXPECT_EQ(dialogs.count(), 1) << "Ctrl+E with the focus in " << qPrintable(focus);
+    }
+}
+
+// A medium opened in each way a user opens one.
+struct Opening {
+    const char* name;
+    std::function<void(WindowKeys*, MainWindow*, const QString&)> open;
+};
+
+TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_long.mp4");  // 30 s
+    const QString path = QString::fromStdString(clip);
+    const Opening openings[] = {
+        {"command line", [](WindowKeys*, MainWindow* w, const QString& p) { w->openFromCommandLine(p, 0); }},
+        {"file dialog",
+         [](WindowKeys*, MainWindow* w, const QString& p) {
+             ModalCounter<QFileDialog> chooser([p](QFileDialog* d) {
+                 d->selectFile(p);
+                 QMetaObject::invokeMethod(d, "accept");
+             });
+             QMetaObject::invokeMethod(w, "OnOpenFileActTrigged", Qt::QueuedConnection);
+             EXPECT_TRUE(waitUntil([&] { return chooser.count() >= 1; }, 20000)) << "no file dialog";
+         }},
+        {"play list",
+         [](WindowKeys* t, MainWindow*, const QString& p) {
+             // Listed by an earlier run, then double-clicked in a new window as a user does.
+             t->window->openFromCommandLine(p, 0);
+             ASSERT_TRUE(t->waitPlaying());
+             closeWindow(t->window);
+             t->window = showStillWindow(g_home, false);
+             ASSERT_NE(t->window, nullptr);
+             MainWindow* w = t->window.get();
+             t->activate();
+             QTableWidget* table = w->playList->getTable();
+             ASSERT_GT(table->rowCount(), 0);
+             QMetaObject::invokeMethod(w, "OnPlayListBtnClicked");
+             ASSERT_TRUE(waitUntil([&] { return w->playList->isVisible() && !w->playListTimer->isActive(); }, 10000));
+             const QPoint at = table->viewport()->mapToGlobal(table->visualItemRect(table->item(0, 0)).center());
+             QSignalSpy started(w->playList, &Play_List::StartPlay);
+             ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+             ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+             EXPECT_TRUE(waitUntil([&] { return !started.isEmpty(); }, 10000)) << "the row was not double-clicked";
+         }},
+        {"drop",
+         [](WindowKeys*, MainWindow* w, const QString& p) {
+             QMimeData data;
+             data.setUrls({QUrl::fromLocalFile(p)});
+             // As the window system does: the drop goes to the widget that took the drag enter.
+             QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w->ui->drop_frame_, &enter);
+             QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w->ui->drop_frame_, &drop);
+         }},
+    };
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        closeWindow(window);
+        SetUp();
+        o.open(this, window.get(), path);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(waitPlaying());
+        activate();
+        const QString focus = focusName();
+        SCOPED_TRACE("focus in " + focus.toStdString());
+        // Space pauses and resumes.
+        ASSERT_TRUE(pressKey("space"));
+        EXPECT_TRUE(waitUntil([&] { return !playing(); }, 10000)) << "Space did not pause";
+        ASSERT_TRUE(pressKey("space"));
+        EXPECT_TRUE(waitUntil([&] { return playing(); }, 10000)) << "Space did not resume";
+        // Right seeks five seconds ahead: more than the clock can explain.
+        ProgressSlider* slider = window->bottomBar->ui->video_progress_slider_;
+        const qint64 start = slider->position;
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(pressKey("Right"));
+        EXPECT_TRUE(waitUntil([&] { return slider->position - start - clock.elapsed() >= 3500; }, 10000))
+            << "Right did not seek: " << slider->position << " from " << start;
+        // Left comes back.
+        const qint64 ahead = slider->position;
+        ASSERT_TRUE(pressKey("Left"));
+        EXPECT_TRUE(waitUntil([&] { return slider->position < ahead - 3000; }, 10000)) << "Left did not seek";
+        // Up and Down change the volume.
+        const double volume = window->volume;
+        ASSERT_TRUE(pressKey("Down"));
+        EXPECT_TRUE(waitUntil([&] { return window->volume < volume; }, 10000)) << "Down did not lower the volume";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return runWindowTests(argc, argv, &g_home); }
