@@ -1,5 +1,8 @@
 #include "Logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +12,22 @@ namespace {
 // "%X %x" is 17 bytes in the C locale but far longer in some locales
 // (en_US gives "12:00:00 AM 01/02/2026"); leave plenty of room.
 constexpr size_t kStampSize = 128;
+
+// Lines can carry addresses with credentials in them: the file is created
+// readable by its owner only. An existing file keeps its mode.
+void createOwnerOnly(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+const char kLimitLine[] = "LOG LIMIT REACHED: later lines are dropped";
+
+// A message is one line: its trailing line ends go, inner ones become blanks.
+void flattenLineEnds(char* text, size_t& len) {
+    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
+    for (size_t i = 0; i < len; ++i)
+        if (text[i] == '\n' || text[i] == '\r') text[i] = ' ';
+}
 }  // namespace
 
 Logger::Logger() : level(LOG_LEVEL_INFO), initialised(false) {}
@@ -32,6 +51,7 @@ bool Logger::initialise(const std::string& path) {
         std::lock_guard<std::mutex> g(l.lock);
         if (l.initialised) return false;
         l.path = path;
+        createOwnerOnly(path);
         l.file.open(path, std::ios::out | std::ios::app);
         if (l.file.is_open()) l.file.clear();
         l.initialised = true;
@@ -50,6 +70,12 @@ bool Logger::finalise() {
 }
 
 void Logger::setLevel(const LogLevel& level) { instance().level = level; }
+
+void Logger::setSizeLimit(uint64_t bytes) {
+    Logger& l = instance();
+    std::lock_guard<std::mutex> g(l.lock);
+    l.sizeLimit = bytes;
+}
 
 bool Logger::fatal(const std::string& m) { return writeLine(LOG_LEVEL_FATAL, m); }
 bool Logger::error(const std::string& m) { return writeLine(LOG_LEVEL_ERROR, m); }
@@ -93,6 +119,15 @@ static const char* levelNameC(LogLevel level) {
 std::string Logger::levelName(LogLevel level) { return levelNameC(level); }
 
 void Logger::writeRaw(const char* text, size_t len) {
+    // A session's log stays bounded whatever floods it: past the limit one
+    // closing line is written and the rest dropped.
+    if (limitReached) return;
+    if (written + len + 1 > sizeLimit) {
+        limitReached = true;
+        text = kLimitLine;
+        len = sizeof kLimitLine - 1;
+    }
+    written += len + 1;
     std::fwrite(text, 1, len, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -117,6 +152,7 @@ bool Logger::writeLine(LogLevel level, const std::string& message) {
     char line[kMaxLine + 1];
     int n = std::snprintf(line, sizeof line, "[%s] %s - %s", stamp, levelNameC(level), message.c_str());
     size_t len = n < 0 ? 0 : (static_cast<size_t>(n) > kMaxLine ? kMaxLine : static_cast<size_t>(n));
+    flattenLineEnds(line, len);
     l.writeRaw(line, len);
     return true;
 }

@@ -33,6 +33,9 @@ public:
     static bool initialise(const std::string& path);
     static bool finalise();
     static void setLevel(const LogLevel& level);
+    // Bytes a session writes at most (each output counted once); past it
+    // one closing line says so and later lines are dropped.
+    static void setSizeLimit(uint64_t bytes);
 
     static bool fatal(const std::string& message);
     static bool error(const std::string& message);
@@ -56,6 +59,7 @@ public:
 
     // Longest line or message kept; the rest is cut.
     static constexpr size_t kMaxLine = 511;
+    static constexpr uint64_t kDefaultSizeLimit = 64ull << 20;
 
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -73,4 +77,7 @@ private:
     std::vector<std::string> scopes;
     std::ofstream file;
     std::mutex lock;
+    uint64_t sizeLimit = kDefaultSizeLimit;
+    uint64_t written = 0;
+    bool limitReached = false;
 };

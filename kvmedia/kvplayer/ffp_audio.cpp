@@ -335,6 +335,13 @@ void ffp_sdl_audio_callback(void *opaque, uint8_t *stream, int len)
         SDL_AoutSetPlaybackRate(ffp->aout, ffp_load_float(&ffp->pf_playback_rate));
     }
 
+    if (ffp_waiting_for_first_picture(ffp)) {
+        // Silence, and the sound clock stays unset: nothing is taken from
+        // the sound queue until the first picture is on screen.
+        memset(stream, 0, len);
+        return;
+    }
+
     while (len > 0) {
         if (is->audio_buf_index >= (int)is->audio_buf_size) {
             int audio_size = ffp_audio_decode_frame(ffp);

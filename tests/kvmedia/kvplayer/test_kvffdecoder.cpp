@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "broken_media.h"
 #include "player_session.h"
 
 using namespace kvplayertest;
@@ -314,6 +315,95 @@ TEST(KvFfDecoderBroken, MissingAndGarbageFilesFailWithAnError)
             // Released without stop: the loop and the medium end all the same.
         }
         EXPECT_EQ(settleThreads(baseline), baseline);
+    }
+}
+
+// How many printed lines hold `part`.
+int printedLinesWith(const std::string &part)
+{
+    PrintLog &log = PrintLog::get();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    int n = 0;
+    for (const auto &line : log.lines)
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+
+// A clip cut short after its index: what can be read plays, then the end of
+// the readable data ends playback like the end of the clip (completion, or
+// an error), soon, and the demuxer's complaint is not repeated for every
+// missing sample.
+TEST(KvFfDecoderDamaged, CutShortFileEndsPlayback)
+{
+    KV_REQUIRE_FIXTURE(generated, "kvffdecoder/av.mp4");
+    struct Case {
+        const char *name;
+        std::string clip;
+        bool numbered;   // pictures carry their number in the luma
+    } cases[] = { { "generated clip with sound", generated, true },
+                  { "room clip without sound", kvtest::mediaFile("testRoom1_1920Mono.mp4"), false } };
+    kvtest::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clip.empty())
+            continue;  // outside media absent
+        const std::string cut = dir.file(std::string(c.name) + ".mp4");
+        ASSERT_TRUE(kvtest::cutFrontIndexCopy(c.clip, 0.6, cut));
+        PrintLog::get().clear();
+        Session s;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, cut.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 15));
+        const int duration = kvFfDecoder_getDuration(s.dec);
+        ASSERT_GT(duration, 0);
+        // Playing the readable part takes well under the whole duration;
+        // the rest of the wait is room for a busy machine.
+        std::unique_lock<std::mutex> lock(s.mutex);
+        bool ended = s.cond.wait_for(lock, std::chrono::milliseconds(duration + 20000), [&] {
+            return countOf(s.msgs, FFP_MSG_COMPLETED) + countOf(s.msgs, FFP_MSG_ERROR) > 0;
+        });
+        lock.unlock();
+        ASSERT_TRUE(ended) << "still playing at " << kvFfDecoder_getCurrentPosition(s.dec) << " ms of "
+                           << duration;
+        EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED) + s.countMsg(FFP_MSG_ERROR), 1);
+        EXPECT_FALSE(kvFfDecoder_isPlaying(s.dec));
+        const std::vector<int> frames = s.frameIndices();
+        EXPECT_GT(frames.size(), 10u);
+        if (c.numbered) {
+            for (size_t i = 0; i < frames.size(); i++)
+                ASSERT_EQ(frames[i], (int)i) << "picture " << i;
+        }
+        EXPECT_LE(printedLinesWith("partial file"), 5);
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+    }
+}
+
+// An index that points at the wrong bytes: the file opens, no picture ever
+// decodes, and that ends in one error, never in a completion (which the
+// window would answer by playing the file again).
+TEST(KvFfDecoderDamaged, MediumWithoutADecodablePictureFails)
+{
+    KV_REQUIRE_FIXTURE(generated, "kvffdecoder/av.mp4");
+    struct Case {
+        const char *name;
+        std::string clip;
+    } cases[] = { { "generated clip with sound", generated },
+                  { "room clip without sound", kvtest::mediaFile("testRoom1_1920Mono.mp4") } };
+    kvtest::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clip.empty())
+            continue;
+        const std::string swapped = dir.file(std::string(c.name) + ".mp4");
+        ASSERT_TRUE(kvtest::swappedIndexCopy(c.clip, swapped));
+        Session s;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, swapped.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 15)) << "the damaged file no longer opens";
+        ASSERT_TRUE(s.waitMsg(FFP_MSG_ERROR, 30));
+        EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED), 0);
+        EXPECT_EQ(s.frameIndices().size(), 0u);
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
     }
 }
 
