@@ -98,7 +98,6 @@ extern "C" {
 #define SAMPLE_CORRECTION_PERCENT_MAX    10
 #define AUDIO_MIN_BUFFER_SIZE            512     /* sample frames */
 #define AUDIO_SILENCE_CHUNK              512     /* bytes */
-#define AUDIO_SYNC_START_WINDOW_MS       2000
 #define SAMPLE_ARRAY_SIZE                (8 * 65536)
 #define GOP_LENGTH_UNKNOWN               300
 

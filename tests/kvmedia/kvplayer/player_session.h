@@ -143,6 +143,14 @@ public:
             int y = frame->pixels[0][(frame->height / 2) * frame->linesizes[0] + frame->width / 2];
             index = (y - 16 + 1) / 2;
         }
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            first = s->frames.empty();
+        }
+        // A host that takes long to put its first picture on screen.
+        if (first && s->firstFrameHoldMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s->firstFrameHoldMs));
         int position = s->readPositionInFrames ? kvFfDecoder_getCurrentPosition(s->dec) : -1;
         std::lock_guard<std::mutex> lock(s->mutex);
         s->frames.push_back(index);
@@ -199,6 +207,7 @@ public:
 
     kvFfDecoder *dec = nullptr;
     bool readPositionInFrames = false;
+    int firstFrameHoldMs = 0;
     std::mutex mutex;
     std::condition_variable cond;
     std::vector<int> frames;

@@ -13,7 +13,12 @@
 #include <thread>
 
 #include "broken_media.h"
+#include "ffplayer.h"
 #include "player_session.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
 
 using namespace kvplayertest;
 
@@ -161,6 +166,69 @@ TEST(KvFfDecoderPlay, LoopThreePlaysThreeTimes)
     ASSERT_TRUE(s.waitMsg(FFP_MSG_COMPLETED, 40));
     expectWholeClip(s.frameIndices(), 3);
     EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED), 1);
+}
+
+// Playback time starts when the first picture is on screen: a host that
+// needs long for it (a slow first decode has the same effect) finds the clip
+// at its start afterwards, the sound having waited, instead of seconds in
+// with the pictures rushing to catch up.
+TEST(KvFfDecoderClock, PlaybackTimeStartsAtTheFirstPictureShown)
+{
+    KV_REQUIRE_FIXTURE(generated, "kvffdecoder/av.mp4");
+    struct Case {
+        const char *name;
+        std::string clip;
+    } cases[] = { { "clip with sound", generated },
+                  { "room clip without sound", kvtest::mediaFile("testRoom1_1920Mono.mp4") } };
+    const int kHoldMs = 2500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clip.empty())
+            continue;
+        Session s;
+        s.readPositionInFrames = true;
+        s.firstFrameHoldMs = kHoldMs;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, c.clip.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitFrames(2, 30));
+        std::vector<int> positions;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            positions = s.positions;
+        }
+        // The second picture is 33 ms into the clip; only a clock that ran
+        // while the first was being shown puts it seconds later.
+        EXPECT_LT(positions[0], kHoldMs / 2);
+        EXPECT_LT(positions[1], kHoldMs / 2);
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+    }
+}
+
+// The clocks run on by themselves (past the last sample, until the end is
+// noticed): the position given out never exceeds the duration.
+TEST(KvFfDecoderClock, PositionNeverPassesTheDuration)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    static std::atomic<int64_t> offset{ 0 };
+    offset = 0;
+    ffp_set_time_source([] { return av_gettime_relative() + offset.load(); });
+    {
+        Session s;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitFrames(10, 20));
+        const int duration = kvFfDecoder_getDuration(s.dec);
+        ASSERT_GT(duration, 0);
+        // A minute passes at once, as for a clock left running.
+        offset += 60 * 1000000LL;
+        const int position = kvFfDecoder_getCurrentPosition(s.dec);
+        EXPECT_LE(position, duration);
+        EXPECT_GE(position, 0);
+        s.waitMsg(FFP_MSG_COMPLETED, 20);
+        EXPECT_LE(kvFfDecoder_getCurrentPosition(s.dec), duration);
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+    }
+    ffp_set_time_source(nullptr);
 }
 
 TEST(KvFfDecoderMediaInfo, FromTheFileAndEmptyBeforePrepare)
