@@ -326,12 +326,17 @@ public:
 };
 
 // ffmpeg in listen mode streaming the fixture at its own pace, with the
-// camera's container tags.
-inline std::vector<std::string> ffmpegListen(const std::string &input, const std::string &url, const std::string &format)
+// camera's container tags; `loop` repeats the fixture for the whole 20 s.
+inline std::vector<std::string> ffmpegListen(const std::string &input, const std::string &url, const std::string &format,
+                                             bool loop = false)
 {
-    return { "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-i", input, "-c", "copy",
-             "-metadata", "lens_param=6_1_2_3_4.5", "-metadata", "device_sn=KV123456",
-             "-metadata", "cdn_ip=127.0.0.1", "-f", format, "-listen", "1", "-t", "20", url };
+    std::vector<std::string> argv = { "ffmpeg", "-hide_banner", "-loglevel", "error", "-re" };
+    if (loop)
+        argv.insert(argv.end(), { "-stream_loop", "-1" });
+    argv.insert(argv.end(), { "-i", input, "-c", "copy", "-metadata", "lens_param=6_1_2_3_4.5", "-metadata",
+                              "device_sn=KV123456", "-metadata", "cdn_ip=127.0.0.1", "-f", format, "-listen", "1",
+                              "-t", "20", url });
+    return argv;
 }
 
 }  // namespace kvplayertest
