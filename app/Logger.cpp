@@ -1,6 +1,8 @@
 #include "Logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +14,20 @@ namespace {
 // "%X %x" is 17 bytes in the C locale but far longer in some locales
 // (en_US gives "12:00:00 AM 01/02/2026"); leave plenty of room.
 constexpr size_t kStampSize = 128;
+
+// Lines can carry addresses with credentials in them: the file is created
+// readable by its owner only. An existing file keeps its mode.
+void createOwnerOnly(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+// A message is one line: its trailing line ends go, inner ones become blanks.
+void flattenLineEnds(char* text, size_t& len) {
+    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
+    for (size_t i = 0; i < len; ++i)
+        if (text[i] == '\n' || text[i] == '\r') text[i] = ' ';
+}
 }  // namespace
 
 Logger::Logger() : level(LOG_LEVEL_INFO), initialised(false) {}
@@ -35,6 +51,7 @@ bool Logger::initialise(const std::string& path) {
         std::lock_guard<std::mutex> g(l.lock);
         if (l.initialised) return false;
         l.path = path;
+        createOwnerOnly(path);
         l.file.open(path, std::ios::out | std::ios::app);
         if (l.file.is_open()) l.file.clear();
         struct stat st {};
@@ -84,6 +101,8 @@ void Logger::trimFileLocked() {
     const std::string temp = path + ".trim";
     bool replaced = false;
     {
+        std::remove(temp.c_str());
+        createOwnerOnly(temp);  // the copy replaces the log: same owner-only mode
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
         replaced = out.good();
@@ -169,6 +188,7 @@ bool Logger::writeLine(LogLevel level, const std::string& message) {
     char line[kMaxLine + 1];
     int n = std::snprintf(line, sizeof line, "[%s] %s - %s", stamp, levelNameC(level), message.c_str());
     size_t len = n < 0 ? 0 : (static_cast<size_t>(n) > kMaxLine ? kMaxLine : static_cast<size_t>(n));
+    flattenLineEnds(line, len);
     l.writeRaw(line, len);
     return true;
 }

@@ -34,7 +34,7 @@ public:
     static bool finalise();
     // Bounds the log file: once it holds more than maxBytes (also when it
     // is opened), only its last keepBytes, from a line start, are kept.
-    // 0 (the default) lets it grow. Set before initialise.
+    // 0 lets it grow. Set before initialise.
     static void setSizeLimit(size_t maxBytes, size_t keepBytes);
     static void setLevel(const LogLevel& level);
 
@@ -60,6 +60,10 @@ public:
 
     // Longest line or message kept; the rest is cut.
     static constexpr size_t kMaxLine = 511;
+    // A flood of lines (a broken medium, a stalled stream) must not fill
+    // the disk: by default the file keeps its last 32 MiB of 64.
+    static constexpr size_t kDefaultMaxSize = 64u << 20;
+    static constexpr size_t kDefaultKeepSize = 32u << 20;
 
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -78,7 +82,7 @@ private:
     std::vector<std::string> scopes;
     std::ofstream file;
     size_t fileSize = 0;  // bytes in the file, counted while size-limited
-    size_t maxSize = 0;
-    size_t keepSize = 0;
+    size_t maxSize = kDefaultMaxSize;
+    size_t keepSize = kDefaultKeepSize;
     std::mutex lock;
 };

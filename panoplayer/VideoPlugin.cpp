@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -29,7 +30,15 @@ void onDecoderMessage(void* opaque, int what, int param1, int param2);
 
 int onDecoderLog(void*, int level, const char* format, va_list args) {
     char line[1024];
-    std::vsnprintf(line, sizeof line, format, args);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    if (n < 0) return 0;
+    // FFmpeg ends most messages with a line end of its own and sends some
+    // bare ones: the logger ends every line itself, so a message with
+    // nothing but line ends or blanks would only add empty lines.
+    size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r' || line[len - 1] == ' ')) --len;
+    if (len == 0) return 0;
+    line[len] = '\0';
     switch (level) {
     case 3: Logger::debugf("%s", line); break;
     case 4: Logger::infof("%s", line); break;

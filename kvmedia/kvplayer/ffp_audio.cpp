@@ -175,16 +175,12 @@ int ffp_audio_decode_frame(FFPlayer *ffp)
     StreamState *is = ffp->is;
     if (FFP_ALOAD(is->paused) || FFP_ALOAD(is->step))
         return -1;
-
-    if (ffp->sync_av_start && FFP_ALOAD(is->video_st) && !FFP_ALOAD(is->viddec.first_frame_decoded) &&
-        FFP_ALOAD(is->viddec.finished) != packet_queue_serial(&is->videoq)) {
-        // Give the first picture a head start so that sound and picture begin together.
-        int64_t now = SDL_GetTickHR();
-        int64_t start = FFP_ALOAD(is->viddec.first_frame_decoded_time);
-        if (now >= start && now <= start + AUDIO_SYNC_START_WINDOW_MS)
-            return -1;
-        FFP_ASTORE(is->viddec.first_frame_decoded, 1);
-    }
+    // Sync start: sound and picture begin together. Nothing is taken from
+    // the sound queue (and the sound clock stays unset) until the first
+    // picture is on screen, however long a busy machine takes for it; a
+    // time limit here would start the clock without the picture.
+    if (ffp->sync_av_start && ffp_waiting_for_first_picture(ffp))
+        return -1;
 
     QueuedFrame *af;
     do {

@@ -212,6 +212,19 @@ void ffp_step_to_next_frame_l(FFPlayer *ffp)
     FFP_ASTORE(is->step, 1);
 }
 
+int ffp_waiting_for_first_picture(FFPlayer *ffp)
+{
+    StreamState *is = ffp->is;
+    if (FFP_ALOAD(ffp->first_video_frame_rendered))
+        return 0;
+    AVStream *video = FFP_ALOAD(is->video_st);
+    if (!video || (video->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        return 0;
+    // A video stream that ended without a picture holds nothing back.
+    return !(FFP_ALOAD(is->viddec.finished) == packet_queue_serial(&is->videoq) &&
+             frame_queue_nb_remaining(&is->pictq) == 0);
+}
+
 void ffp_update_video_pts(StreamState *is, double pts, int64_t pos, int serial)
 {
     (void)pos;

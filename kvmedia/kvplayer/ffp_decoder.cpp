@@ -17,6 +17,10 @@ extern "C" {
 // own view of "pictures decoded so far".
 static std::atomic<int> s_decode_counter{1};
 
+// Failed pictures taken from the codec in a row before it counts as holding
+// nothing more (a codec that kept failing the same way would never drain).
+#define RECEIVE_ERRORS_MAX 64
+
 int ffp_decoder_init(StreamDecoder *d, AVCodecContext *avctx, PacketQueue *queue,
                      SDL_cond *empty_queue_cond)
 {
@@ -172,6 +176,8 @@ static int decoder_next_packet(FFPlayer *ffp, StreamDecoder *d)
             d->next_pts = d->start_pts;
             d->next_pts_tb = d->start_pts_tb;
             d->may_receive = 0;
+            d->draining = 0;
+            d->receive_errors = 0;
         }
     } while (ffp_is_flush_packet(d->pkt) || packet_queue_serial(d->queue) != d->pkt_serial);
     return 0;
@@ -190,22 +196,34 @@ int ffp_decoder_decode_frame(FFPlayer *ffp, StreamDecoder *d, AVFrame *frame)
         if (d->may_receive && packet_queue_serial(d->queue) == d->pkt_serial) {
             int ret = avcodec_receive_frame(avctx, frame);
             if (ret >= 0) {
+                d->receive_errors = 0;
                 if (is_video)
                     finish_video_frame(ffp, d, frame);
                 else
                     finish_audio_frame(d, frame);
                 return 1;
             }
+            if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+                if (decoder_refused(ffp, d, ret))
+                    return -1;
+                // One picture failed: the codec may still hold others and,
+                // while draining, the end of the stream. Stopping here would
+                // leave the drain unfinished and the medium never ending.
+                if (++d->receive_errors < RECEIVE_ERRORS_MAX)
+                    continue;
+                if (d->draining)
+                    ret = AVERROR_EOF;
+            }
             d->may_receive = 0;
+            d->receive_errors = 0;
             if (ret == AVERROR_EOF) {
                 FFP_ASTORE(d->finished, d->pkt_serial);
                 d->packet_pending = 0;
+                d->draining = 0;
                 // Ready for whatever comes next (an attached picture, a loop).
                 decoder_flush_codec(avctx);
                 return 0;
             }
-            if (ret != AVERROR(EAGAIN) && decoder_refused(ffp, d, ret))
-                return -1;
         }
 
         if (!d->packet_pending || packet_queue_serial(d->queue) != d->pkt_serial) {
@@ -230,6 +248,7 @@ int ffp_decoder_decode_frame(FFPlayer *ffp, StreamDecoder *d, AVFrame *frame)
             // Already drained for this serial.
             if (end_of_stream) {
                 d->packet_pending = 0;
+                d->draining = 0;
                 FFP_ASTORE(d->finished, d->pkt_serial);
                 decoder_flush_codec(avctx);
                 return 0;
@@ -238,11 +257,12 @@ int ffp_decoder_decode_frame(FFPlayer *ffp, StreamDecoder *d, AVFrame *frame)
             continue;
         }
         d->packet_pending = 0;
-        if (ret < 0) {
-            if (decoder_refused(ffp, d, ret))
-                return -1;
-            continue;   // a broken packet: go on with the next one
-        }
+        // An error here is the codec failing on what it took (a broken
+        // packet): the packet is consumed all the same, and so is the end of
+        // the stream, whose drain must still be carried to its end.
+        if (ret < 0 && decoder_refused(ffp, d, ret))
+            return -1;
+        d->draining = end_of_stream;
         d->may_receive = 1;
     }
 }

@@ -39,6 +39,7 @@ struct ReadThread {
     FfpCameraUrl camera;        // of the demuxer's URL once open
     int completed;
     int forced_end;             // set once, never cleared
+    int data_exhausted;         // the file has nothing more to read until a seek
     int timeout_count;          // network time-outs on a realtime source
     int64_t stat_window_start;  // monotonic, us
     int64_t prev_io_tick_counter;
@@ -435,6 +436,7 @@ static void read_seek(ReadThread *rt)
     FFP_ASTORE(is->queue_attachments_req, 1);
     is->eof = 0;
     rt->completed = 0;
+    rt->data_exhausted = 0;
 
     SDL_LockMutex(is->play_mutex);
     if (ffp->auto_resume) {
@@ -516,7 +518,17 @@ static EndCheck read_check_end(ReadThread *rt)
     if (!medium_finished(rt))
         return END_READ_ON;
 
-    if (ffp->loop != 1 && (!ffp->loop || --ffp->loop)) {
+    // A medium that ends without a single picture shown has failed: it must
+    // neither loop nor report a completion (which a host answers by playing
+    // it again).
+    const int no_picture = is->video_st && !(is->video_st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                           !FFP_ALOAD(ffp->first_video_frame_rendered);
+    if (no_picture && !rt->completed && !ffp->error) {
+        av_log(ffp, AV_LOG_ERROR, "%s: the medium ended without a picture\n", is->filename);
+        ffp->error = AVERROR_INVALIDDATA;
+    }
+
+    if (!no_picture && ffp->loop != 1 && (!ffp->loop || --ffp->loop)) {
         stream_seek(is, ffp->start_time != AV_NOPTS_VALUE ? ffp->start_time : 0, 0, 0);
         return END_READ_ON;
     }
@@ -580,6 +592,11 @@ static void read_handle_error(ReadThread *rt, int ret)
         put_null_packets(is);
         is->eof = 1;
     }
+    // At the end of a file every further read fails the same way: a file
+    // cut short would otherwise be asked (and complain) once per missing
+    // sample of its index. Reading starts again after a seek.
+    if (!is->realtime && (ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb))))
+        rt->data_exhausted = 1;
     if (pb_error) {
         put_null_packets(is);
         ffp->error = pb_error;
@@ -702,6 +719,10 @@ static int read_loop(ReadThread *rt)
             return AVERROR_EOF;
         if (end == END_NEXT_PASS)
             continue;
+        if (rt->data_exhausted) {
+            wait_continue(rt, EOF_WAIT_MS);
+            continue;
+        }
 
         rt->pkt->flags = 0;
         FFP_ASTORE(is->read_start_time, av_gettime());
@@ -711,6 +732,7 @@ static int read_loop(ReadThread *rt)
             continue;
         }
         is->eof = 0;
+        rt->data_exhausted = 0;
         read_route_packet(rt);
         read_check_buffering(rt);
     }

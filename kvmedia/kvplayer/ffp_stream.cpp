@@ -47,8 +47,18 @@ static void video_image_display2(FFPlayer *ffp)
     if (vp->bmp) {
         SDL_VoutDisplayYUVOverlay(ffp->vout, vp->bmp);
         ffp_store_float(&ffp->stat.vfps, SDL_SpeedSamplerAdd(&ffp->vfps_sampler, 0, "vfps[ffcore]"));
-        if (!ffp->first_video_frame_rendered) {
-            ffp->first_video_frame_rendered = 1;
+        if (!FFP_ALOAD(ffp->first_video_frame_rendered)) {
+            // Playback time starts once the first picture is on screen,
+            // however long the decoder took to make it and the host to show
+            // it: the clocks start here, and the sound waits for this too.
+            if (!isnan(vp->pts)) {
+                SDL_LockMutex(is->pictq.mutex);
+                ffp_clock_set(&is->vidclk, vp->pts, vp->serial);
+                ffp_clock_set(&is->extclk, vp->pts, vp->serial);
+                SDL_UnlockMutex(is->pictq.mutex);
+            }
+            ffp_store_double(&is->frame_timer, now_seconds());
+            FFP_ASTORE(ffp->first_video_frame_rendered, 1);
             ffp_notify_msg1(ffp, FFP_MSG_VIDEO_RENDERING_START);
         }
     }
@@ -155,8 +165,10 @@ static void video_refresh(FFPlayer *ffp, double *remaining_time, int network_pic
                 frame_timer = time;
             ffp_store_double(&is->frame_timer, frame_timer);
 
+            // Before the first picture is shown the clocks stay unset; its
+            // display starts them.
             SDL_LockMutex(is->pictq.mutex);
-            if (!isnan(vp->pts))
+            if (!isnan(vp->pts) && FFP_ALOAD(ffp->first_video_frame_rendered))
                 ffp_update_video_pts(is, vp->pts, vp->pos, vp->serial);
             SDL_UnlockMutex(is->pictq.mutex);
 

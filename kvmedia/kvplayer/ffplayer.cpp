@@ -87,7 +87,7 @@ static void ffp_reset_internal(FFPlayer *ffp)
     ffp->error = 0;
     ffp->error_count = 0;
     ffp->start_on_prepared = 1;
-    ffp->first_video_frame_rendered = 0;
+    FFP_ASTORE(ffp->first_video_frame_rendered, 0);
     ffp->first_audio_frame_rendered = 0;
     ffp->sync_av_start = 1;
 
@@ -378,6 +378,12 @@ int64_t ffp_get_current_position_l(FFPlayer *ffp)
 
     if (!ffp->no_time_adjust)
         pos = (pos < 0 || pos < start_diff) ? 0 : pos - start_diff;
+    // The clocks run on past the last sample until the end is noticed (and
+    // past the readable data of a damaged file): time shown stays within the
+    // medium's length.
+    int64_t duration = ffp_get_duration_l(ffp);
+    if (duration > 0 && pos > duration)
+        pos = duration;
     return position_forward_only(is, generation, pos);
 }
 

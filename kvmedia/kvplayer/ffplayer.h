@@ -98,7 +98,6 @@ extern "C" {
 #define SAMPLE_CORRECTION_PERCENT_MAX    10
 #define AUDIO_MIN_BUFFER_SIZE            512     /* sample frames */
 #define AUDIO_SILENCE_CHUNK              512     /* bytes */
-#define AUDIO_SYNC_START_WINDOW_MS       2000
 #define SAMPLE_ARRAY_SIZE                (8 * 65536)
 #define GOP_LENGTH_UNKNOWN               300
 
@@ -170,6 +169,8 @@ typedef struct StreamDecoder {
     int finished;               /* serial drained to its end, 0 = not finished */
     int packet_pending;         /* the packet still waits to be accepted by the codec */
     int may_receive;            /* the codec may hold output of the current serial */
+    int draining;               /* the end of the stream went into the codec */
+    int receive_errors;         /* failed pictures taken in a row */
     SDL_cond *empty_queue_cond;
     int64_t start_pts;
     AVRational start_pts_tb;
@@ -492,6 +493,9 @@ void  ffp_frame_queue_push(FrameQueue *f);
  * (NULL restores the real clock). */
 typedef int64_t (*ffp_time_source)(void);
 void    ffp_set_time_source(ffp_time_source source);
+/* 1 while a video stream is open whose first picture is not shown yet: the
+ * sound waits for it. */
+int     ffp_waiting_for_first_picture(FFPlayer *ffp);
 int64_t ffp_time_now_us(void);
 
 double ffp_clock_get(SyncClock *c);

@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "test_support.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,4 +244,89 @@ TEST(Logger, SizeLimitKeepsTheLastLines) {
     EXPECT_EQ(text.find("old line"), std::string::npos);
     // Standard output is not cut.
     EXPECT_EQ(lines(kvtest::readFile(out)).size(), 3001u);
+}
+
+// Messages that end with their own line end (FFmpeg's do) or carry one
+// inside still make exactly one line each: no empty lines in between.
+TEST(Logger, EachMessageIsOneLine) {
+    struct Case {
+        const char* message;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"ends with LF\n", "ends with LF"},
+        {"ends with CRLF\r\n", "ends with CRLF"},
+        {"two line ends\n\n", "two line ends"},
+        {"inner\nline end", "inner line end"},
+    };
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt"), out = dir.file("out");
+    int rc = inChild(out, [&] {
+        Logger::initialise(log);
+        for (const Case& c : cases) Logger::errorf("%s", c.message);
+        for (const Case& c : cases) Logger::error(c.message);
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    for (const std::string& text : {kvtest::readFile(log), kvtest::readFile(out)}) {
+        auto l = lines(text);
+        const size_t n = sizeof cases / sizeof cases[0];
+        ASSERT_EQ(l.size(), 1 + 2 * n) << text;
+        for (size_t i = 0; i < 2 * n; ++i) EXPECT_EQ(messageOf(l[1 + i]), cases[i % n].expected) << l[1 + i];
+    }
+}
+
+// The log holds command-line addresses: a new file is its owner's alone,
+// whatever the process's file-creation mask.
+TEST(Logger, NewFileIsOwnerOnly) {
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt");
+    int rc = inChild(dir.file("out"), [&] {
+        ::umask(0);
+        Logger::initialise(log);
+        Logger::errorf("rtmp://user:secret@host/live");
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(kvtest::readFile(log).find("secret"), std::string::npos);
+}
+
+// A flood of lines from several threads keeps the file within its limit:
+// every line in it is whole, the newest are there, and a trimmed file stays
+// its owner's alone.
+TEST(Logger, FloodFromManyThreadsStaysWithinTheLimit) {
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt"), out = dir.file("out");
+    const size_t kMax = 64 * 1024, kKeep = 32 * 1024;
+    int rc = inChild(out, [&] {
+        ::umask(0);
+        Logger::setSizeLimit(kMax, kKeep);
+        Logger::initialise(log);
+        std::vector<std::thread> ts;
+        for (int t = 0; t < 4; ++t)
+            ts.emplace_back([t] {
+                for (int i = 0; i < 2000; ++i) Logger::errorf("thread %d line %d of a flood", t, i);
+            });
+        for (auto& th : ts) th.join();
+        Logger::errorf("after the flood");
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    const std::string fileText = kvtest::readFile(log);
+    EXPECT_LE(fileText.size(), kMax);
+    EXPECT_GE(fileText.size(), kKeep / 2);
+    auto l = lines(fileText);
+    ASSERT_GT(l.size(), 2u);
+    EXPECT_NE(l.back().find("after the flood"), std::string::npos) << l.back();
+    for (size_t i = 0; i + 1 < l.size(); ++i) {
+        ASSERT_EQ(l[i].front(), '[') << l[i];
+        ASSERT_NE(l[i].find("of a flood"), std::string::npos) << l[i];
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

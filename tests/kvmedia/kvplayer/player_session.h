@@ -146,6 +146,14 @@ public:
             int y = frame->pixels[0][(frame->height / 2) * frame->linesizes[0] + frame->width / 2];
             index = (y - 16 + 1) / 2;
         }
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            first = s->frames.empty();
+        }
+        // A host that takes long to put its first picture on screen.
+        if (first && s->firstFrameHoldMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s->firstFrameHoldMs));
         int position = s->readPositionInFrames ? kvFfDecoder_getCurrentPosition(s->dec) : -1;
         std::lock_guard<std::mutex> lock(s->mutex);
         s->frames.push_back(index);
@@ -202,6 +210,7 @@ public:
 
     kvFfDecoder *dec = nullptr;
     bool readPositionInFrames = false;
+    int firstFrameHoldMs = 0;
     std::mutex mutex;
     std::condition_variable cond;
     std::vector<int> frames;
@@ -348,12 +357,17 @@ public:
 };
 
 // ffmpeg in listen mode streaming the fixture at its own pace, with the
-// camera's container tags.
-inline std::vector<std::string> ffmpegListen(const std::string &input, const std::string &url, const std::string &format)
+// camera's container tags; `loop` repeats the fixture for the whole 20 s.
+inline std::vector<std::string> ffmpegListen(const std::string &input, const std::string &url, const std::string &format,
+                                             bool loop = false)
 {
-    return { "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-i", input, "-c", "copy",
-             "-metadata", "lens_param=6_1_2_3_4.5", "-metadata", "device_sn=KV123456",
-             "-metadata", "cdn_ip=127.0.0.1", "-f", format, "-listen", "1", "-t", "20", url };
+    std::vector<std::string> argv = { "ffmpeg", "-hide_banner", "-loglevel", "error", "-re" };
+    if (loop)
+        argv.insert(argv.end(), { "-stream_loop", "-1" });
+    argv.insert(argv.end(), { "-i", input, "-c", "copy", "-metadata", "lens_param=6_1_2_3_4.5", "-metadata",
+                              "device_sn=KV123456", "-metadata", "cdn_ip=127.0.0.1", "-f", format, "-listen", "1",
+                              "-t", "20", url });
+    return argv;
 }
 
 }  // namespace kvplayertest

@@ -760,37 +760,49 @@ TEST(AudioDecoding, CallbackFillsTheBufferSetsTheClockAndSilencesAfterASeek)
     EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), (long)samples.size());
 }
 
-TEST(AudioDecoding, SoundWaitsAtMostTwoSecondsForTheFirstPicture)
+// Sound waits for the first picture to be on screen, however long it takes:
+// started early, it would run the playback clock ahead of the pictures. A
+// video that ends without a picture, or the option off, holds nothing back.
+TEST(AudioDecoding, SoundWaitsForTheFirstPictureShown)
 {
     KV_REQUIRE_FIXTURE(path, "ffpdecode/aac_22050.m4a");
-    static int64_t tick = 0;
-    tick = 500000;
-    SDL_SetTickSource([]() -> int64_t { return tick; });
-    {
-        Medium m(path);
-        m.ffp->aout = FakeDevice::create(44100, 2);
-        ASSERT_TRUE(m.start_audio());
-        // A video stream whose first picture is not decoded yet.
-        m.is->video_st = m.fake_stream();
-        packet_queue_start(&m.is->videoq);
-        FFP_ASTORE(m.is->viddec.first_frame_decoded_time, tick);
-        m.feed(m.is->audio_stream, &m.is->audioq);
-        // Give the decoder time to fill the sample queue.
-        auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (frame_queue_nb_remaining(&m.is->sampq) < 3 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    enum Release { PICTURE_SHOWN, VIDEO_ENDED_WITHOUT_PICTURE, OPTION_OFF };
+    for (Release release : { PICTURE_SHOWN, VIDEO_ENDED_WITHOUT_PICTURE, OPTION_OFF }) {
+        SCOPED_TRACE(release);
+        static int64_t tick = 0;
+        tick = 500000;
+        SDL_SetTickSource([]() -> int64_t { return tick; });
+        {
+            Medium m(path);
+            m.ffp->aout = FakeDevice::create(44100, 2);
+            ASSERT_TRUE(m.start_audio());
+            // A video stream whose first picture is not shown yet.
+            m.is->video_st = m.fake_stream();
+            packet_queue_start(&m.is->videoq);
+            m.ffp->sync_av_start = release != OPTION_OFF;
+            m.feed(m.is->audio_stream, &m.is->audioq);
+            // Give the decoder time to fill the sample queue.
+            auto deadline = Clock::now() + std::chrono::seconds(20);
+            while (frame_queue_nb_remaining(&m.is->sampq) < 3 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
-        tick += 1999;
-        m.ffp->audio_callback_time = ffp_time_now_us();
-        EXPECT_EQ(ffp_audio_decode_frame(m.ffp), -1);
-        EXPECT_EQ(FFP_ALOAD(m.is->viddec.first_frame_decoded), 0);
-        tick += 2;
-        m.ffp->audio_callback_time = ffp_time_now_us();
-        EXPECT_GT(ffp_audio_decode_frame(m.ffp), 0);
-        EXPECT_EQ(FFP_ALOAD(m.is->viddec.first_frame_decoded), 1);
-        m.is->video_st = nullptr;
+            if (release != OPTION_OFF) {
+                // Far beyond any start window: still waiting, clock unset.
+                tick += 10000;
+                m.ffp->audio_callback_time = ffp_time_now_us();
+                EXPECT_EQ(ffp_audio_decode_frame(m.ffp), -1);
+                EXPECT_TRUE(isnan(ffp_clock_get(&m.is->audclk)));
+            }
+            if (release == PICTURE_SHOWN)
+                FFP_ASTORE(m.ffp->first_video_frame_rendered, 1);
+            if (release == VIDEO_ENDED_WITHOUT_PICTURE)
+                FFP_ASTORE(m.is->viddec.finished, packet_queue_serial(&m.is->videoq));
+            m.ffp->audio_callback_time = ffp_time_now_us();
+            EXPECT_GT(ffp_audio_decode_frame(m.ffp), 0);
+            m.is->video_st = nullptr;
+        }
+        SDL_SetTickSource(NULL);
     }
-    SDL_SetTickSource(NULL);
 }
 
 TEST(AudioDecoding, RefusingAudioDecoderNeverPostsTheVideoRefusalCode)

@@ -12,7 +12,13 @@
 #include <functional>
 #include <thread>
 
+#include "broken_media.h"
+#include "ffplayer.h"
 #include "player_session.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
 
 using namespace kvplayertest;
 
@@ -160,6 +166,69 @@ TEST(KvFfDecoderPlay, LoopThreePlaysThreeTimes)
     ASSERT_TRUE(s.waitMsg(FFP_MSG_COMPLETED, 40));
     expectWholeClip(s.frameIndices(), 3);
     EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED), 1);
+}
+
+// Playback time starts when the first picture is on screen: a host that
+// needs long for it (a slow first decode has the same effect) finds the clip
+// at its start afterwards, the sound having waited, instead of seconds in
+// with the pictures rushing to catch up.
+TEST(KvFfDecoderClock, PlaybackTimeStartsAtTheFirstPictureShown)
+{
+    KV_REQUIRE_FIXTURE(generated, "kvffdecoder/av.mp4");
+    struct Case {
+        const char *name;
+        std::string clip;
+    } cases[] = { { "clip with sound", generated },
+                  { "room clip without sound", kvtest::mediaFile("testRoom1_1920Mono.mp4") } };
+    const int kHoldMs = 2500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clip.empty())
+            continue;
+        Session s;
+        s.readPositionInFrames = true;
+        s.firstFrameHoldMs = kHoldMs;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, c.clip.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitFrames(2, 30));
+        std::vector<int> positions;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            positions = s.positions;
+        }
+        // The second picture is 33 ms into the clip; only a clock that ran
+        // while the first was being shown puts it seconds later.
+        EXPECT_LT(positions[0], kHoldMs / 2);
+        EXPECT_LT(positions[1], kHoldMs / 2);
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+    }
+}
+
+// The clocks run on by themselves (past the last sample, until the end is
+// noticed): the position given out never exceeds the duration.
+TEST(KvFfDecoderClock, PositionNeverPassesTheDuration)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    static std::atomic<int64_t> offset{ 0 };
+    offset = 0;
+    ffp_set_time_source([] { return av_gettime_relative() + offset.load(); });
+    {
+        Session s;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, clip.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitFrames(10, 20));
+        const int duration = kvFfDecoder_getDuration(s.dec);
+        ASSERT_GT(duration, 0);
+        // A minute passes at once, as for a clock left running.
+        offset += 60 * 1000000LL;
+        const int position = kvFfDecoder_getCurrentPosition(s.dec);
+        EXPECT_LE(position, duration);
+        EXPECT_GE(position, 0);
+        s.waitMsg(FFP_MSG_COMPLETED, 20);
+        EXPECT_LE(kvFfDecoder_getCurrentPosition(s.dec), duration);
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+    }
+    ffp_set_time_source(nullptr);
 }
 
 TEST(KvFfDecoderMediaInfo, FromTheFileAndEmptyBeforePrepare)
@@ -314,6 +383,95 @@ TEST(KvFfDecoderBroken, MissingAndGarbageFilesFailWithAnError)
             // Released without stop: the loop and the medium end all the same.
         }
         EXPECT_EQ(settleThreads(baseline), baseline);
+    }
+}
+
+// How many printed lines hold `part`.
+int printedLinesWith(const std::string &part)
+{
+    PrintLog &log = PrintLog::get();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    int n = 0;
+    for (const auto &line : log.lines)
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+
+// A clip cut short after its index: what can be read plays, then the end of
+// the readable data ends playback like the end of the clip (completion, or
+// an error), soon, and the demuxer's complaint is not repeated for every
+// missing sample.
+TEST(KvFfDecoderDamaged, CutShortFileEndsPlayback)
+{
+    KV_REQUIRE_FIXTURE(generated, "kvffdecoder/av.mp4");
+    struct Case {
+        const char *name;
+        std::string clip;
+        bool numbered;   // pictures carry their number in the luma
+    } cases[] = { { "generated clip with sound", generated, true },
+                  { "room clip without sound", kvtest::mediaFile("testRoom1_1920Mono.mp4"), false } };
+    kvtest::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clip.empty())
+            continue;  // outside media absent
+        const std::string cut = dir.file(std::string(c.name) + ".mp4");
+        ASSERT_TRUE(kvtest::cutFrontIndexCopy(c.clip, 0.6, cut));
+        PrintLog::get().clear();
+        Session s;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, cut.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 15));
+        const int duration = kvFfDecoder_getDuration(s.dec);
+        ASSERT_GT(duration, 0);
+        // Playing the readable part takes well under the whole duration;
+        // the rest of the wait is room for a busy machine.
+        std::unique_lock<std::mutex> lock(s.mutex);
+        bool ended = s.cond.wait_for(lock, std::chrono::milliseconds(duration + 20000), [&] {
+            return countOf(s.msgs, FFP_MSG_COMPLETED) + countOf(s.msgs, FFP_MSG_ERROR) > 0;
+        });
+        lock.unlock();
+        ASSERT_TRUE(ended) << "still playing at " << kvFfDecoder_getCurrentPosition(s.dec) << " ms of "
+                           << duration;
+        EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED) + s.countMsg(FFP_MSG_ERROR), 1);
+        EXPECT_FALSE(kvFfDecoder_isPlaying(s.dec));
+        const std::vector<int> frames = s.frameIndices();
+        EXPECT_GT(frames.size(), 10u);
+        if (c.numbered) {
+            for (size_t i = 0; i < frames.size(); i++)
+                ASSERT_EQ(frames[i], (int)i) << "picture " << i;
+        }
+        EXPECT_LE(printedLinesWith("partial file"), 5);
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+    }
+}
+
+// An index that points at the wrong bytes: the file opens, no picture ever
+// decodes, and that ends in one error, never in a completion (which the
+// window would answer by playing the file again).
+TEST(KvFfDecoderDamaged, MediumWithoutADecodablePictureFails)
+{
+    KV_REQUIRE_FIXTURE(generated, "kvffdecoder/av.mp4");
+    struct Case {
+        const char *name;
+        std::string clip;
+    } cases[] = { { "generated clip with sound", generated },
+                  { "room clip without sound", kvtest::mediaFile("testRoom1_1920Mono.mp4") } };
+    kvtest::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clip.empty())
+            continue;
+        const std::string swapped = dir.file(std::string(c.name) + ".mp4");
+        ASSERT_TRUE(kvtest::swappedIndexCopy(c.clip, swapped));
+        Session s;
+        ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, swapped.c_str()), 0);
+        ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+        ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 15)) << "the damaged file no longer opens";
+        ASSERT_TRUE(s.waitMsg(FFP_MSG_ERROR, 30));
+        EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED), 0);
+        EXPECT_EQ(s.frameIndices().size(), 0u);
+        EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
     }
 }
 

@@ -25,7 +25,7 @@ struct StreamCase {
 // before the server binds it, the server ends and the case starts again on
 // a fresh one.
 std::unique_ptr<Server> startServer(const std::string &kind, const std::string &clip, std::string *url,
-                                    const char *rtsp_mount = "live", bool rtsp_audio = true)
+                                    const char *rtsp_mount = "live", bool rtsp_audio = true, bool loop = false)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int port = freePort();
@@ -35,7 +35,7 @@ std::unique_ptr<Server> startServer(const std::string &kind, const std::string &
             server.reset(new Server(ffmpegListen(clip, *url, "flv")));
         } else if (kind == "http") {
             *url = "http://127.0.0.1:" + std::to_string(port) + "/stream.flv";
-            server.reset(new Server(ffmpegListen(clip, *url, "flv")));
+            server.reset(new Server(ffmpegListen(clip, *url, "flv", loop)));
         } else if (kind == "hls") {
             // A static HTTP server over the play list and its segments.
             std::string dir = clip.substr(0, clip.rfind('/')) + "/hls";
@@ -135,12 +135,15 @@ TEST(KvFfDecoderCamera, LiveRootOnLoopbackPlaysFromAKeyPicture)
 }
 
 // The server is frozen (SIGSTOP) while playing: the blocked read ends after
-// "read_timeout" and the error is posted once the queues have drained.
+// "read_timeout" and the error is posted once the queues have drained. The
+// server repeats the short clip: a busy machine can take longer to show its
+// first pictures than the clip lasts, and a stream that has been sent whole
+// rightly ends in a completion, not an error.
 TEST(KvFfDecoderTimeout, StalledServerPostsTheError)
 {
     KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
     std::string url;
-    auto server = startServer("http", clip, &url);
+    auto server = startServer("http", clip, &url, "live", true, true);
     ASSERT_TRUE(server);
 
     PrintLog::get().clear();
@@ -150,6 +153,7 @@ TEST(KvFfDecoderTimeout, StalledServerPostsTheError)
     ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
     ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 15));
     ASSERT_TRUE(s.waitFrames(3, 10));
+    ASSERT_EQ(waitpid(server->pid, nullptr, WNOHANG), 0) << "the server ended before it was frozen";
     server->signal(SIGSTOP);
     auto stopped_at = Clock::now();
     ASSERT_TRUE(s.waitMsg(FFP_MSG_ERROR, 15));

@@ -3,6 +3,7 @@
 // against the medium decoded by FFmpeg, not against earlier output.
 #include "Feedback.h"
 #include "BottomBar.h"
+#include "broken_media.h"
 #include "GLSurfaceWidget.h"
 #include "KvResources.h"
 #include "MainWindow.h"
@@ -295,6 +296,62 @@ TEST_F(MainWindowPlay, BrokenFileShowsOneFailureBoxAndTheLandingPage) {
     EXPECT_FALSE(window->bottomBar->isVisible());
     EXPECT_TRUE(window->dropReady);
     EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "");
+}
+
+// Milliseconds of a "hh:mm:ss" time text.
+qint64 shownMs(const QString& text) {
+    const QStringList parts = text.split(':');
+    if (parts.size() != 3) return -1;
+    return ((parts[0].toLongLong() * 60 + parts[1].toLongLong()) * 60 + parts[2].toLongLong()) * 1000;
+}
+
+// A clip cut short after its index plays what can be read and then ends as
+// a whole clip does (the window starts it again), soon; the time shown never
+// passes the length shown.
+TEST_F(MainWindowPlay, ACutShortClipEndsAndPlaysAgain) {
+    KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
+    kvtest::TempDir dir;
+    const std::string cut = dir.file("cut.mp4");
+    ASSERT_TRUE(kvtest::cutFrontIndexCopy(video, 0.6, cut));
+    QSignalSpy again(window.get(), &MainWindow::cyclePlay);
+    NoticeCounter notices;
+    window->openFromCommandLine(QString::fromStdString(cut), 0);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 latestShown = 0, length = 0;
+    while (again.isEmpty() && notices.count() == 0 && clock.elapsed() < 90000) {
+        QTest::qWait(20);
+        latestShown = std::max(latestShown, shownMs(bar()->cur_time_label_->text()));
+        length = shownMs(bar()->video_length_label_->text());
+        if (length > 0) {
+            ASSERT_LE(latestShown, length) << bar()->cur_time_label_->text().toStdString() << " / "
+                                           << bar()->video_length_label_->text().toStdString();
+        }
+    }
+    ASSERT_TRUE(!again.isEmpty() || notices.count() > 0)
+        << "still playing at " << bar()->cur_time_label_->text().toStdString();
+    EXPECT_EQ(length, 12000);
+    EXPECT_GE(latestShown, 3000);  // the readable part was played
+}
+
+// A video whose index points at the wrong bytes opens but never shows a
+// picture: one failure notice, the landing page, and no replay.
+TEST_F(MainWindowPlay, AVideoWithoutADecodablePictureFailsOnceAndIsNotReplayed) {
+    KV_REQUIRE_FIXTURE(video, "mainwindow/pattern_2to1.mp4");
+    kvtest::TempDir dir;
+    const std::string swapped = dir.file("swapped.mp4");
+    ASSERT_TRUE(kvtest::swappedIndexCopy(video, swapped));
+    QSignalSpy again(window.get(), &MainWindow::cyclePlay);
+    NoticeCounter notices;
+    window->openFromCommandLine(QString::fromStdString(swapped), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(notices.count() >= 1 || again.count() >= 2, 60000);
+    EXPECT_EQ(again.count(), 0) << "the file was played again";
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.text(), "Play failed! Please check the format of the video or image.");
+    QTRY_VERIFY_WITH_TIMEOUT(window->ui->drop_frame_->isVisible(), 10000);
+    QTest::qWait(3000);  // replays came about once a second
+    EXPECT_EQ(again.count(), 0);
+    EXPECT_EQ(notices.count(), 1);
 }
 
 // Drags one file onto a widget and drops it there, as the window system does:
