@@ -470,6 +470,9 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
     ASSERT_TRUE(waitUntil([&] { return window->glWidget->isVisible(); }));
+    // Playing before the first pop-up: the steps of a late start (it shows
+    // the bottom bar and arms its timer) must not fall among the checks.
+    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
     TitleBar* tb = window->titleBar;
     // The title bar's menus hang from their buttons' left edges, below the bar;
     // the Tool button is hidden, its menu still opens from the window.
