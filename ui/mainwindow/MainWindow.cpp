@@ -601,11 +601,12 @@ void MainWindow::playControl(QString path) {
         bar->video_progress_slider_->setValue(0);
     }
     const bool video = !photo && !isStreamMedia;
-    // Export waits for the new medium's size (OnSetFileMsgActionSlot): the
-    // form would offer 0 x 0 or the last medium's size.
-    pluginMediaInfo = KavoPanoPlayer::PluginMediaInfo{};
+    // Export waits for a new medium's size (OnSetFileMsgActionSlot): the
+    // form would offer 0 x 0 or the last medium's size. A replay keeps it.
+    if (path != currentPath) pluginMediaInfo = KavoPanoPlayer::PluginMediaInfo{};
+    const bool sizeKnown = !isStreamMedia && pluginMediaInfo.width > 0 && pluginMediaInfo.height > 0;
     bar->export_btn_->setVisible(!isStreamMedia);
-    bar->export_btn_->setEnabled(false);
+    bar->export_btn_->setEnabled(sizeKnown);
     bar->play_btn_->setVisible(!photo);
     bar->volume_btn_->setVisible(!photo);
     bar->status_label_->setVisible(isStreamMedia);
@@ -614,7 +615,7 @@ void MainWindow::playControl(QString path) {
         w->setVisible(video);
     titleBar->setCaptureEnabled(true);
     titleBar->setFileInfoEnabled(true);
-    titleBar->setExportEnabled(false);
+    titleBar->setExportEnabled(sizeKnown);
     titleBar->setViveEnabled(true);
     titleBar->setRecordEnabled(!photo);
 
