@@ -91,11 +91,11 @@ struct ffmpeg_data {
     bool initialized;
     packet_queue *queue;
     int fail_count;
-    pthread_mutex_t write_mutex;
-    bool write_mutex_ready;
     // How the output went; both outlast ffmpeg_data_free until the next open.
     bool write_failed;        // a packet, the trailer or the file's close failed
     int64_t pictures_written; // video packets that reached the output
+    pthread_mutex_t write_mutex;
+    bool write_mutex_ready;
 };
 
 struct capture_context {
