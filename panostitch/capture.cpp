@@ -326,12 +326,7 @@ static void release_outputs(ffmpeg_data *data) {
     av_packet_free(&data->packet);
     av_packet_free(&data->audio_packet);
     if (data->output) {
-        if (!(data->output->oformat->flags & AVFMT_NOFILE) && data->output->pb) {
-            // A write error of the last buffered bytes shows only here.
-            avio_flush(data->output->pb);
-            if (data->output->pb->error < 0) data->write_failed = true;
-            if (avio_closep(&data->output->pb) < 0) data->write_failed = true;
-        }
+        if (!(data->output->oformat->flags & AVFMT_NOFILE)) avio_closep(&data->output->pb);
         avformat_free_context(data->output);
         data->output = nullptr;
     }
@@ -341,24 +336,13 @@ static void release_outputs(ffmpeg_data *data) {
     }
     if (data->write_mutex_ready) pthread_mutex_destroy(&data->write_mutex);
     const char *failed_step = data->failed_step;
-    const bool failed = data->write_failed;
-    const int64_t pictures = data->pictures_written;
     std::memset(data, 0, sizeof *data);
     data->failed_step = failed_step;
-    data->write_failed = failed;
-    data->pictures_written = pictures;
-}
-
-// Notes the result of one write to the output (write lock held).
-static void note_write(ffmpeg_data *data, int ret, int stream_index) {
-    if (ret < 0)
-        data->write_failed = true;
-    else if (data->video && stream_index == data->video->index)
-        ++data->pictures_written;
 }
 
 bool ffmpeg_data_init(ffmpeg_data *data) {
     const ffmpeg_settings &cfg = data->config;
+    data->failed_step = nullptr;
     if (!cfg.url || !*cfg.url) return false;
     avformat_network_init();
 
@@ -428,6 +412,14 @@ static void rescale_packet(ffmpeg_data *data, AVPacket *packet, AVCodecContext *
     if (packet->duration == 0 && codec == data->vcodec) packet->duration = 1;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
+}
+
+// Notes the result of one write to the output (write lock held).
+static void note_write(ffmpeg_data *data, int ret, int stream_index) {
+    if (ret < 0)
+        data->write_failed = true;
+    else if (data->video && stream_index == data->video->index)
+        ++data->pictures_written;
 }
 
 static bool send_packet(ffmpeg_data *data, AVPacket *packet, AVCodecContext *codec, AVStream *stream,
@@ -608,7 +600,19 @@ void ffmpeg_data_free(ffmpeg_data *data) {
     }
     av_log(nullptr, AV_LOG_INFO, "ffmpeg_data_free close end\n");
     pthread_mutex_unlock(&data->write_mutex);
+    AVIOContext *pb = data->output->pb;
+    if (!(data->output->oformat->flags & AVFMT_NOFILE) && pb) {
+        // A write error of the last buffered bytes shows only here.
+        avio_flush(pb);
+        if (pb->error < 0) data->write_failed = true;
+        if (avio_closep(&data->output->pb) < 0) data->write_failed = true;
+    }
+    // The outcome outlasts the release, for capture_close and its caller.
+    const bool failed = data->write_failed;
+    const int64_t pictures = data->pictures_written;
     release_outputs(data);
+    data->write_failed = failed;
+    data->pictures_written = pictures;
 }
 
 // ---------------------------------------------------------------- RTMP writer thread

@@ -94,12 +94,12 @@ struct ffmpeg_data {
     bool initialized;
     packet_queue *queue;
     int fail_count;
-    pthread_mutex_t write_mutex;
-    bool write_mutex_ready;
     const char *failed_step; // what ffmpeg_data_init could not do (NULL: nothing failed)
     // How the output went; both outlast ffmpeg_data_free until the next open.
     bool write_failed;        // a packet, the trailer or the file's close failed
     int64_t pictures_written; // video packets that reached the output
+    pthread_mutex_t write_mutex;
+    bool write_mutex_ready;
 };
 
 struct capture_context {

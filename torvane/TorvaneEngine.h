@@ -57,6 +57,7 @@ private:
     captureplay_record cp_{};
     mediasource_info mediaInfo{};
     GLFWwindow* window = nullptr;
+    bool outputFits = true;  // the output path fits the capture's URL buffer
     std::mutex lock;
     std::condition_variable condNonEmpty_;
     std::condition_variable condConsumed_;
@@ -64,7 +65,6 @@ private:
     bool frameReady = false;
     bool frameConsumed = false;
     std::atomic<bool> stopRequested{false};
-    bool outputFits = true;  // the output path fits the capture's URL buffer
     uint8_t* plainPicture = nullptr;  // mode 1's BGRA picture, kept for the run
     size_t plainSize = 0;
 };

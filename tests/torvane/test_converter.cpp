@@ -1,20 +1,17 @@
 // The Converter program: the twelve argument slots, its progress lines on
-// standard error, its exit codes, and what a failed or stopped run leaves
-// at the output path.
+// standard error and its exit codes.
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
-#include <string>
-#include <vector>
 
 #include "torvane_media.h"
 
@@ -324,6 +321,16 @@ TEST_F(ConverterTest, FailuresGiveNonZeroExitCodes)
     }
 }
 
+// What a refused, failed, stopped or killed run leaves at the output path.
+
+// The leading whole number of a text; 0 when there is none.
+int leadingNumber(const std::string& text)
+{
+    int value = 0;
+    std::istringstream(text) >> value;
+    return value;
+}
+
 // The names in a folder, "." and ".." left out.
 std::set<std::string> namesIn(const std::string& dir)
 {
@@ -437,7 +444,7 @@ TEST_F(ConverterTest, AnOutputWithoutPicturesIsAFailure)
     const std::string out = tmp.file("one_360.mp4");
     const ConverterRun run = convert(slots("video", one, out, "640", "320", tvtest::kDualCalibration, "1"));
     if (run.status == 0) {
-        EXPECT_GE(std::atoi(tvtest::probe(out, "v", "stream=nb_read_frames").c_str()), 1) << run.err;
+        EXPECT_GE(leadingNumber(tvtest::probe(out, "v", "stream=nb_read_frames")), 1) << run.err;
     } else {
         EXPECT_FALSE(exists(out)) << run.err;
     }
@@ -483,7 +490,7 @@ TEST_F(ConverterTest, AKilledRunLeavesTheOutputAsItWas)
             seen.append(buf, static_cast<size_t>(n));
             for (size_t at = seen.find("Export_Progress "); at != std::string::npos;
                  at = seen.find("Export_Progress ", at + 1)) {
-                if (std::atoi(seen.c_str() + at + 16) >= 10) {
+                if (leadingNumber(seen.substr(at + 16)) >= 10) {
                     ::kill(pid, SIGKILL);
                     killed = true;
                     break;
