@@ -122,7 +122,8 @@ void Logger::writeRaw(const char* text, size_t len) {
     // A session's log stays bounded whatever floods it: past the limit one
     // closing line is written and the rest dropped.
     if (limitReached) return;
-    if (written + len + 1 > sizeLimit) {
+    // Room for the closing line is kept, so that with it the limit holds.
+    if (written + len + 1 + sizeof kLimitLine > sizeLimit) {
         limitReached = true;
         text = kLimitLine;
         len = sizeof kLimitLine - 1;
