@@ -592,10 +592,11 @@ static void read_handle_error(ReadThread *rt, int ret)
         put_null_packets(is);
         is->eof = 1;
     }
-    // At the end of a file every further read fails the same way: a file
+    // Past the end of a file every further read fails the same way: a file
     // cut short would otherwise be asked (and complain) once per missing
-    // sample of its index. Reading starts again after a seek.
-    if (!is->realtime && (ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb))))
+    // sample of its index. Reading starts again after a seek. Other errors
+    // may still leave packets the demuxer holds, so they keep reading.
+    if (!is->realtime && ret == AVERROR_EOF)
         rt->data_exhausted = 1;
     if (pb_error) {
         put_null_packets(is);

@@ -1,4 +1,5 @@
 #include "FfmpegImagePlugin.h"
+#include "Logger.h"
 #include "QtPanoPlayer.h"
 #include "VideoPlugin.h"
 #include "recording_listener.h"
@@ -6,6 +7,7 @@
 #include "thread_count.h"
 
 #include <cmath>
+#include <sstream>
 #include <typeinfo>
 
 using namespace KavoPanoPlayer;
@@ -146,6 +148,37 @@ TEST(VideoPlugin, SoftwareDecoderFailureEndsWithAnError) {
     EXPECT_EQ(listener.count(PluginEvent_PREPARED), 0u);
     EXPECT_FALSE(plugin.isPlaying());  // nothing left open
     EXPECT_EQ(plugin.getMediaInfo()[0].width, 0);
+}
+
+// The playback core's lines reach the log one line each: FFmpeg's own line
+// ends and its bare line-end messages leave no empty lines behind. (The log
+// is process-wide; no other case here opens it.)
+TEST(VideoPlugin, CoreLogLinesLeaveNoEmptyLines) {
+    KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");
+    kvtest::TempDir dir;
+    const std::string log = dir.file("log.txt");
+    ASSERT_TRUE(Logger::initialise(log));
+    {
+        RecordingListener listener;
+        VideoPlugin plugin;
+        prepareLikeThePlayer(plugin, listener, clip);
+        ASSERT_TRUE(listener.waitForEvent(PluginEvent_COMPLETED));
+        plugin.stop();
+    }
+    std::istringstream lines(kvtest::readFile(log));
+    std::string line;
+    int count = 0, fromFfmpeg = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_FALSE(line.empty()) << "empty line after line " << count - 1;
+        // "[stamp] LEVEL - message": a message of its own.
+        const size_t dash = line.find("] ");
+        ASSERT_NE(dash, std::string::npos) << line;
+        EXPECT_GT(line.size(), dash + 2 + 5 + 3) << "empty message: " << line;
+        fromFfmpeg += line.find("Input #0") != std::string::npos;
+    }
+    EXPECT_GT(count, 10);
+    EXPECT_GE(fromFfmpeg, 1);  // FFmpeg's stream description came through (once per decoder tried)
 }
 
 TEST(VideoPlugin, PictureFormatTheRendererCannotTakeIsNotDrawn) {
