@@ -410,7 +410,9 @@ bool Play_List::writeDocument(const QDomDocument& doc, const QString& failureTex
     out.setCodec("UTF-8");
     doc.save(out, 4);
     out.flush();
-    if (!file.commit()) {
+    // A write that fails only when flushed would still be committed.
+    if (!file.flush() || !file.commit()) {
+        file.cancelWriting();
         showNotice(this, failureText);
         return false;
     }

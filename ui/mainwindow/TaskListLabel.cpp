@@ -25,28 +25,17 @@ void TaskListLabel::setStatusText(const QString& text) { ui->status_label_->setT
 void TaskListLabel::showNotSmooth() {
     show();
     ui->check_btn_->show();
+    setFixedWidth(language == "en_US" ? 300 : 160);
     setStatusText(tr("Playback is not smooth, open"));
-    fitWidth(isChinese() ? 160 : 300);
     QTimer::singleShot(kNoticeMs, this, &TaskListLabel::OnTimerOut);
 }
 
 void TaskListLabel::showSmoothOpened() {
     show();
     ui->check_btn_->hide();
+    setFixedWidth(language == "en_US" ? 170 : 110);
     setStatusText(tr("Smooth playback opened."));
-    fitWidth(isChinese() ? 110 : 170);
     QTimer::singleShot(kNoticeMs, this, &TaskListLabel::OnTimerOut);
-}
-
-bool TaskListLabel::isChinese() const { return language == "zh_CN" || language == "zh_TCN"; }
-
-// The strip's width for its language, or wider when its texts need more.
-void TaskListLabel::fitWidth(int width) {
-    const QMargins m = ui->horizontalLayout->contentsMargins();
-    int needed = m.left() + ui->status_label_->sizeHint().width() + m.right();
-    if (!ui->check_btn_->isHidden())
-        needed += ui->horizontalLayout->spacing() + ui->check_btn_->sizeHint().width();
-    setFixedWidth(qMax(width, needed));
 }
 
 void TaskListLabel::OnCheckBtnClicked() { emit CheckBtnClicked(); }

@@ -30,8 +30,5 @@ private slots:
     void OnTimerOut();
 
 private:
-    bool isChinese() const;
-    void fitWidth(int width);
-
     QString language;
 };

@@ -612,7 +612,9 @@ TEST_F(WindowDialogs, FileInformationBitDepthComesFromTheHeader) {
         d.setFile(false, c.path);
         EXPECT_EQ(d.bitDepth_lab_img_->text(), QString::number(c.depth));
         // Decoding the large photo would hold 288 MB at once.
-        if (measured && before > 0) EXPECT_LT(peakMemoryKb() - before, 64 * 1024) << "kB more at the peak";
+        if (measured && before > 0) {
+            EXPECT_LT(peakMemoryKb() - before, 64 * 1024) << "kB more at the peak";
+        }
     }
 }
 

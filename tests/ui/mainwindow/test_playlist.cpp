@@ -1,6 +1,7 @@
 // Play list panel: rows, highlight, deletion, double clicks and the list file.
 #include "FakeHost.h"
 #include "PlayList.h"
+#include "file_growth_limit.h"
 #include "qt_test_support.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,28 @@ TEST_F(PlayListTest, SaveFailureShowsTheNoticeAndKeepsRows) {
     EXPECT_TRUE(answer.seen());
     EXPECT_EQ(text, "Failed to open play list file. Please check that you have the required access rights.");
     EXPECT_EQ(panel->getTable()->rowCount(), 1);
+}
+
+// A save that cannot be written out (a full disk, a crash midway) leaves the
+// list file as it was, and says so.
+TEST_F(PlayListTest, AnUnfinishedSaveKeepsTheListFile) {
+    panel->addFile("/a.mp4", false, 1000, false);
+    ASSERT_TRUE(panel->savePlayList());
+    const QByteArray before = readText(listPath);
+    panel->addFile("/b.mp4", false, 2000, false);
+    bool noticed = false;
+    kvtest::BoxAnswerer answer([&](QWidget* box) {
+        noticed = true;
+        box->close();
+    });
+    {
+        kvtest::FileGrowthLimit full;
+        ASSERT_TRUE(full.isActive());
+        EXPECT_FALSE(panel->savePlayList());
+    }
+    EXPECT_TRUE(noticed);
+    EXPECT_EQ(readText(listPath), before);
+    EXPECT_EQ(QDir(qs(dir.path())).entryList(QDir::Files), QStringList{"KavoPlay.plist"});
 }
 
 TEST_F(PlayListTest, DeletingRows) {

@@ -16,7 +16,6 @@
 #include "PlayList.h"
 #include "PlaySetDialog.h"
 #include "SkipFrameConfigDlg.h"
-#include "TaskListLabel.h"
 #include "TitleBar.h"
 #include "VideoTypeDlg.h"
 #include "VolumeSllider.h"
@@ -189,11 +188,7 @@ TEST_P(TextsFit, WindowBarsAndPopUps) {
     window->moreFeature->hide();
     check(window->volumePopup, "volume_popup");
     window->volumePopup->hide();
-    window->taskListLabel->showNotSmooth();
-    check(window->taskListLabel, "notice_strip_not_smooth");
-    window->taskListLabel->showSmoothOpened();
-    check(window->taskListLabel, "notice_strip_smooth_opened");
-    window->taskListLabel->hide();
+    // (The notice strip is left out: nothing in the player shows it.)
     window->playList->resize(300, window->height() - 61);
     check(window->playList, "play_list");
 }

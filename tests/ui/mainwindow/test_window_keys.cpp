@@ -124,6 +124,17 @@ public:
         return waitUntil([&] { return playing() && window->mediaDurationMs() > 0; });
     }
 
+    // Presses `key` once and counts the dialogs of type T it brings up (each
+    // closed as it shows); a second one would follow the first at once.
+    template <typename T>
+    int dialogsFor(const QString& key) {
+        ModalCounter<T> dialogs;
+        if (!pressKey(key)) return -1;
+        if (!waitUntil([&] { return dialogs.count() >= 1; }, 20000)) return 0;
+        waitUntil([&] { return dialogs.count() >= 2; }, 3000);
+        return dialogs.count();
+    }
+
     static QProcess* openbox;
     static bool running;
     std::unique_ptr<MainWindow> window;
@@ -132,17 +143,11 @@ QProcess* WindowKeys::openbox = nullptr;
 bool WindowKeys::running = false;
 
 TEST_F(WindowKeys, OneKeyPressOpensOneDialog) {
-    // Ctrl+O on the window as it comes up.
-    {
-        const QString focus = focusName();
-        ModalCounter<QFileDialog> dialogs;
-        ASSERT_TRUE(pressKey("ctrl+o"));
-        ASSERT_TRUE(waitUntil([&] { return dialogs.count() >= 1; }, 20000)) << "no file dialog";
-        waitUntil([&] { return dialogs.count() >= 2; }, 1500);
-        EXPECT_EQ(dialogs.count(), 1) << "Ctrl+O with the focus in " << qPrintable(focus);
-    }
-    // Ctrl+E with a clip playing, from wherever the focus is and from the title bar.
+    // With a clip playing (so that Export is enabled), from wherever the focus
+    // is and from a title-bar button (where a Tab press puts it).
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    EXPECT_EQ(dialogsFor<QFileDialog>("ctrl+o"), 1) << "on the window as it came up, focus in "
+                                                   << qPrintable(focusName());
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     ASSERT_TRUE(waitPlaying());
     ASSERT_TRUE(window->titleBar->isExportEnabled());
@@ -150,15 +155,16 @@ TEST_F(WindowKeys, OneKeyPressOpensOneDialog) {
     for (QWidget* place : places) {
         activate();
         if (place) {
-            place->setFocus(Qt::TabFocusReason);  // as a Tab press puts it there
+            place->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == place; }, 5000));
         }
-        const QString focus = focusName();
-        ModalCounter<ExportDialog> dialogs;
-        ASSERT_TRUE(pressKey("ctrl+e"));
-        ASSERT_TRUE(waitUntil([&] { return dialogs.count() >= 1; }, 20000)) << "no export dialog";
-        waitUntil([&] { return dialogs.count() >= 2; }, 1500);
-        EXPECT_EQ(dialogs.count(), 1) << "Ctrl+E with the focus in " << qPrintable(focus);
+        SCOPED_TRACE("focus in " + focusName().toStdString());
+        EXPECT_EQ(dialogsFor<QFileDialog>("ctrl+o"), 1) << "Ctrl+O";
+        if (place) {
+            place->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == place; }, 5000));
+        }
+        EXPECT_EQ(dialogsFor<ExportDialog>("ctrl+e"), 1) << "Ctrl+E";
     }
 }
 
