@@ -42,7 +42,7 @@ int kv_picture_alloc(uint8_t *data[4], int linesize[4], int format, int width, i
 /* The same with rows the caller has chosen, as kv_picture_fill_lines. */
 int kv_picture_alloc_lines(uint8_t *data[4], const int linesize[4], int format, int height);
 
-/* Releases a block of kv_picture_alloc (null is fine). */
+/* Releases a block of kv_picture_alloc or kv_picture_alloc_lines (null is fine). */
 void kv_picture_free(void *block);
 
 /* Moves the planes, in place, to rows of exactly the picture's width one
