@@ -5,7 +5,8 @@
 // an empty calibration uses the medium's own. Slots 3, 4 and 11 are not
 // needed: the frame rate follows the input. Progress goes to standard error
 // as "Export_Progress <percent>" whenever the whole percent changes.
-// Exit codes: 0 done, 2 bad arguments, 3 the stitch failed, 4 no output.
+// Exit codes: 0 done, 2 bad arguments, 3 the stitch failed (the failed step,
+// e.g. an output size the encoder refuses, on standard error), 4 no output.
 #include <sys/stat.h>
 
 #include <atomic>
