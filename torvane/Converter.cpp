@@ -9,8 +9,9 @@
 // written under another name (or none) in the same folder, so a failed or
 // killed run leaves the path as it was.
 // Exit codes: 0 done, 2 bad arguments (an output that is the input among
-// them), 3 the stitch failed (a failed write, or no picture written), 4 the
-// output could not be put in place.
+// them), 3 the stitch failed (a failed write, no picture written, or a failed
+// step such as an output size the encoder refuses, named on standard error),
+// 4 the output could not be put in place.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
