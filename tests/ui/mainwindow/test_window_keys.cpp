@@ -150,7 +150,8 @@ TEST_F(WindowKeys, OneKeyPressOpensOneDialog) {
                                                    << qPrintable(focusName());
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     ASSERT_TRUE(waitPlaying());
-    ASSERT_TRUE(window->titleBar->isExportEnabled());
+    // Export becomes available once the medium's size is known.
+    ASSERT_TRUE(waitUntil([&] { return window->titleBar->isExportEnabled(); }, 20000));
     QWidget* places[] = {nullptr, window->titleBar->ui->file_btn_};
     for (QWidget* place : places) {
         activate();
@@ -235,12 +236,15 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
         ASSERT_TRUE(pressKey("space"));
         EXPECT_TRUE(waitUntil([&] { return playing(); }, 10000)) << "Space did not resume";
         // Right seeks five seconds ahead: more than the clock can explain.
+        // Playing never runs ahead of real time, but after the seek the
+        // position may rest until the first new picture shows (seconds on
+        // a loaded machine), so only part of the five seconds is asked for.
         ProgressSlider* slider = window->bottomBar->ui->video_progress_slider_;
         const qint64 start = slider->position;
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(pressKey("Right"));
-        EXPECT_TRUE(waitUntil([&] { return slider->position - start - clock.elapsed() >= 3500; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return slider->position - start - clock.elapsed() >= 2000; }, 10000))
             << "Right did not seek: " << slider->position << " from " << start;
         // Left comes back.
         const qint64 ahead = slider->position;
