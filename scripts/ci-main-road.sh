@@ -205,7 +205,7 @@ EXPORTED=$WORK/sample_twolens_360.mp4
 # lenses), 20 Mbps, the camera model (none: the sample has no serial
 # number) and the frame rate.
 ARGS=(video "$SAMPLE" "$EXPORTED" "$WIDTH" "$((WIDTH / 2))" "$WIDTH" "$((WIDTH / 2))" "$CAL" 1 20 "" "$FPS")
-timeout "$EXPORT_DEADLINE" "$CONVERTER" "${ARGS[@]}" >"$OUT/converter.log" 2>&1 </dev/null
+HOME="$WORK/home" timeout "$EXPORT_DEADLINE" "$CONVERTER" "${ARGS[@]}" >"$OUT/converter.log" 2>&1 </dev/null
 status=$?
 [ "$status" = 0 ] || fail export "Converter exited with $status (log: $OUT/converter.log)"
 [ -s "$EXPORTED" ] || fail export "Converter wrote no output"

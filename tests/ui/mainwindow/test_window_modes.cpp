@@ -200,10 +200,16 @@ protected:
 
         QTest::mouseClick(bar->ui->minimize_btn_, Qt::LeftButton);
         EXPECT_TRUE(window->isMinimized());
-        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Iconic"; })) << wmState(window.get()).toStdString();
+        if (underWm) {
+            EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Iconic"; }))
+                << wmState(window.get()).toStdString();
+        }
         window->showNormal();
         EXPECT_FALSE(window->isMinimized());
-        if (underWm) EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Normal"; })) << wmState(window.get()).toStdString();
+        if (underWm) {
+            EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Normal"; }))
+                << wmState(window.get()).toStdString();
+        }
         expectGeometry(normal, "shown again after minimising");
     }
     // Brings the bottom bar up as the pointer does, over the picture's lowest
