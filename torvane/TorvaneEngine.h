@@ -65,8 +65,6 @@ private:
     bool frameReady = false;
     bool frameConsumed = false;
     std::atomic<bool> stopRequested{false};
-    uint8_t* plainPicture = nullptr;  // mode 1's BGRA picture, kept for the run
-    size_t plainSize = 0;
 };
 
 // FFmpeg's log lines without a component context go to the logger.

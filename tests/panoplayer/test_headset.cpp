@@ -120,6 +120,31 @@ TEST(HeadsetFrameCopy, RecordsThatCannotBeReadAreRefused)
 
 // ---- The player's hand-over ----
 
+// A headset player in headset mode with its renderer, which keeps the
+// converted frame it was handed.
+struct HeadsetRig {
+    HtcQglRenderer renderer;
+    HtcPanoPlayer player;
+    HeadsetRig()
+    {
+        player.setRenderer(&renderer);
+        player.setHtcMode(1);
+    }
+    // Hands one RGBA picture over; `lineSize` 0 leaves the row length unset.
+    HeadsetFrame handOverRgba(uint8_t* rgba, int width, int height, int lineSize)
+    {
+        PluginFrame f{};
+        f.data[0] = rgba;
+        f.lineSize[0] = lineSize;
+        f.width = width;
+        f.height = height;
+        f.planeCount = 1;
+        f.pixelFormat = RENDER_PIXEL_FORMAT_RGBA;
+        player.onPluginFrames(&f, 1);
+        return renderer.storedFrame();
+    }
+};
+
 struct ConvertCase {
     int width, height, outWidth, outHeight;
 };
@@ -135,20 +160,8 @@ TEST_P(RgbaConversion, ReachesTheRendererAsYuv)
     std::vector<uint8_t> rgba(static_cast<size_t>(c.width) * c.height * 4);
     for (size_t i = 0; i < rgba.size(); i += 4)
         rgba[i] = R, rgba[i + 1] = G, rgba[i + 2] = B, rgba[i + 3] = 255;
-    PluginFrame f{};
-    f.data[0] = rgba.data();
-    f.lineSize[0] = c.width * 4;
-    f.width = c.width;
-    f.height = c.height;
-    f.planeCount = 1;
-    f.pixelFormat = RENDER_PIXEL_FORMAT_RGBA;
-
-    HtcQglRenderer renderer;
-    HtcPanoPlayer player;
-    player.setRenderer(&renderer);
-    player.setHtcMode(1);
-    player.onPluginFrames(&f, 1);
-    const HeadsetFrame kept = renderer.storedFrame();
+    HeadsetRig rig;
+    const HeadsetFrame kept = rig.handOverRgba(rgba.data(), c.width, c.height, c.width * 4);
     ASSERT_EQ(kept.width, c.outWidth);
     ASSERT_EQ(kept.height, c.outHeight);
     const double y = 16 + (65.481 * R + 128.553 * G + 24.966 * B) / 255;
@@ -183,19 +196,8 @@ TEST(HeadsetHandOver, RgbaRowsAreReadAtTheirRealLength)
         }
     for (int lineSize : {w * 4, 0}) {
         SCOPED_TRACE("row length given as " + std::to_string(lineSize));
-        PluginFrame f{};
-        f.data[0] = rgba.data();
-        f.lineSize[0] = lineSize;
-        f.width = w;
-        f.height = h;
-        f.planeCount = 1;
-        f.pixelFormat = RENDER_PIXEL_FORMAT_RGBA;
-        HtcQglRenderer renderer;
-        HtcPanoPlayer player;
-        player.setRenderer(&renderer);
-        player.setHtcMode(1);
-        player.onPluginFrames(&f, 1);
-        const HeadsetFrame kept = renderer.storedFrame();
+        HeadsetRig rig;
+        const HeadsetFrame kept = rig.handOverRgba(rgba.data(), w, h, lineSize);
         ASSERT_NE(kept.data[0], nullptr);
         ASSERT_EQ(kept.height, h);
         const uint8_t* firstRow = kept.data[0] + static_cast<size_t>(h / 8) * kept.linesize[0];

@@ -80,12 +80,24 @@ protected:
         }
     }
     void play(std::vector<PluginOption> options = {}) { player->play(FedPlayer::request(), options); }
+    // Plays a photo through a pixel plugin the test then drives by hand.
+    PixelPlugin* playPhoto()
+    {
+        QtPanoPlayer::PluginMaker maker;
+        maker.create = [this] { return photo = new PixelPlugin(); };
+        player->setPluginMaker(PluginType_PHOTO, maker);
+        PanoPlayerOption o = FedPlayer::request();
+        o.pluginParams.pluginType = PluginType_PHOTO;
+        player->play(o);
+        return photo;
+    }
 
     int64_t clock = 100000;
     Host host;
     std::unique_ptr<kvgl::Framebuffer> fb;
     std::unique_ptr<FedPlayer> player;
     std::vector<uint8_t> pixels;
+    PixelPlugin* photo = nullptr;  // the last one the player made; the player owns it
 };
 
 TEST_F(PlayerGl, FramesReachTheScreenAfterTheSetUp)
@@ -207,14 +219,7 @@ TEST_F(PlayerGl, ScreenShotRowsTopDown)
 
 TEST_F(PlayerGl, StopLeavesAPhotoPluginAlone)
 {
-    PixelPlugin* photo = nullptr;
-    QtPanoPlayer::PluginMaker maker;
-    maker.create = [&photo] { return photo = new PixelPlugin(); };
-    player->setPluginMaker(PluginType_PHOTO, maker);
-    PanoPlayerOption o = FedPlayer::request();
-    o.pluginParams.pluginType = PluginType_PHOTO;
-    player->play(o);
-    ASSERT_NE(photo, nullptr);
+    ASSERT_NE(playPhoto(), nullptr);
     std::vector<uint8_t> red = kvengine::solidPicture(64, 32, 250, 0, 0);
     std::vector<uint8_t> green = kvengine::solidPicture(64, 32, 0, 250, 0);
     photo->setMediaInfo({kvengine::rgbaInfo(64, 32)});
@@ -274,14 +279,7 @@ TEST_F(PlayerGl, FailedSetUpReportsAnError)
 // prepared event, status and frames reach neither the host nor the screen.
 TEST_F(PlayerGl, LateEventsOfAReplacedPluginAreIgnored)
 {
-    PixelPlugin* photo = nullptr;
-    QtPanoPlayer::PluginMaker maker;
-    maker.create = [&photo] { return photo = new PixelPlugin(); };
-    player->setPluginMaker(PluginType_PHOTO, maker);
-    PanoPlayerOption o = FedPlayer::request();
-    o.pluginParams.pluginType = PluginType_PHOTO;
-    player->play(o);
-    ASSERT_NE(photo, nullptr);
+    ASSERT_NE(playPhoto(), nullptr);
     play();  // the video, before the photo has reported anything
     draw(2);
 

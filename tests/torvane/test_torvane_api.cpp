@@ -242,9 +242,7 @@ TEST_F(TorvaneApi, LongOutputPathsAreUsedWholeOrRefused)
 {
     KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
     const std::string photo = tmp.file("long_src.png");
-    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(input) + " -frames:v 1 " +
-                          kvtest::shellQuote(photo)),
-              0);
+    ASSERT_TRUE(tvtest::writeFirstPicture(input, photo));
     const std::string dir = tvtest::deepFolder(tmp.path());
     ASSERT_FALSE(dir.empty());
     const struct {

@@ -80,4 +80,11 @@ inline std::string deepFolder(const std::string& base)
     return dir;
 }
 
+// Writes the first picture of `video` to the image file `image`.
+inline bool writeFirstPicture(const std::string& video, const std::string& image)
+{
+    return kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(video) + " -frames:v 1 " +
+                       kvtest::shellQuote(image)) == 0;
+}
+
 }  // namespace tvtest

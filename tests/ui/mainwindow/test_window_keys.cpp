@@ -51,20 +51,6 @@ QString focusName() {
     return w ? QString(w->metaObject()->className()) + "/" + w->objectName() : QString("nothing");
 }
 
-// Starts openbox in this display and waits until it has announced itself.
-bool startOpenbox(QProcess& openbox) {
-    openbox.start("openbox", {"--sm-disable"});
-    if (!openbox.waitForStarted(5000)) return false;
-    return waitUntil(
-        [] {
-            QProcess xprop;
-            xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-            xprop.waitForFinished(5000);
-            return xprop.readAllStandardOutput().contains("window id");
-        },
-        10000);
-}
-
 // Closes every modal dialog of type T as soon as it shows, counting the showings.
 template <typename T>
 class ModalCounter {
@@ -88,18 +74,10 @@ private:
 
 class WindowKeys : public ::testing::Test {
 public:
-    static void SetUpTestSuite() {
-        openbox = new QProcess;
-        running = startOpenbox(*openbox);
-    }
-    static void TearDownTestSuite() {
-        openbox->terminate();
-        openbox->waitForFinished(5000);
-        delete openbox;
-        openbox = nullptr;
-    }
+    static void SetUpTestSuite() { Openbox::start(); }
+    static void TearDownTestSuite() { Openbox::stop(); }
     void SetUp() override {
-        if (!running) GTEST_SKIP() << "openbox is not installed or did not start";
+        if (!Openbox::running()) GTEST_SKIP() << "openbox is not installed or did not start";
         window = makeStillWindow(g_home);
         window->move(60, 40);
         window->show();
@@ -135,12 +113,8 @@ public:
         return dialogs.count();
     }
 
-    static QProcess* openbox;
-    static bool running;
     std::unique_ptr<MainWindow> window;
 };
-QProcess* WindowKeys::openbox = nullptr;
-bool WindowKeys::running = false;
 
 TEST_F(WindowKeys, OneKeyPressOpensOneDialog) {
     // With a clip playing (so that Export is enabled), from wherever the focus

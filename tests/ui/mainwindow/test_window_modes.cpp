@@ -76,24 +76,6 @@ QString wmState(const QWidget* w) {
     return at < 0 ? QString() : out.mid(at + 14).section('\n', 0, 0).trimmed();
 }
 
-// Starts openbox in this display and waits until it has announced itself on
-// the root window; false when it is not installed.
-bool startOpenbox(QProcess& openbox) {
-    openbox.start("openbox", {"--sm-disable"});
-    if (!openbox.waitForStarted(5000)) return false;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 10000) {
-        QProcess xprop;
-        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        xprop.waitForFinished(5000);
-        if (xprop.readAllStandardOutput().contains("window id")) return true;
-        QTest::qWait(100);
-    }
-    ADD_FAILURE() << "openbox did not start";
-    return false;
-}
-
 // A press, release, press, double click and release where a user's double
 // click lands: on the child under `local`, which passes what it ignores on.
 void doubleClickAt(QWidget* w, QPoint local) {
@@ -640,25 +622,13 @@ TEST_F(WindowModes, MenusFitTheirTextsInTheSubstitutedFont) {
 // Last: one openbox for these tests, started before their windows exist.
 class UnderOpenbox : public WindowModes {
 protected:
-    static void SetUpTestSuite() {
-        openbox = new QProcess;
-        running = startOpenbox(*openbox);
-    }
-    static void TearDownTestSuite() {
-        openbox->terminate();
-        openbox->waitForFinished(5000);
-        delete openbox;
-        openbox = nullptr;
-    }
+    static void SetUpTestSuite() { Openbox::start(); }
+    static void TearDownTestSuite() { Openbox::stop(); }
     void SetUp() override {
-        if (!running) GTEST_SKIP() << "openbox is not installed or did not start";
+        if (!Openbox::running()) GTEST_SKIP() << "openbox is not installed or did not start";
         WindowModes::SetUp();
     }
-    static QProcess* openbox;
-    static bool running;
 };
-QProcess* UnderOpenbox::openbox = nullptr;
-bool UnderOpenbox::running = false;
 
 TEST_F(UnderOpenbox, ModesRestoreAndNeverPin) {
     runModeCycle("modes_openbox");

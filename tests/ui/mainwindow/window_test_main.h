@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -80,3 +81,35 @@ template <class F>
 bool waitUntil(F done, int ms = int(kvtest::kWaitDeadline.count())) {
     return kvtest::waitForEvents(done, std::chrono::milliseconds(ms));
 }
+
+// One openbox in the test program's display, for suites whose windows need
+// real maximise, full screen and focus: start it in SetUpTestSuite, before
+// their windows exist, and skip the tests when it did not come up.
+class Openbox {
+public:
+    static void start() {
+        process = new QProcess;
+        process->start("openbox", {"--sm-disable"});
+        if (!process->waitForStarted(5000)) return;  // not installed: the tests skip
+        up = waitUntil(
+            [] {
+                QProcess xprop;
+                xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                xprop.waitForFinished(5000);
+                return xprop.readAllStandardOutput().contains("window id");
+            },
+            10000);
+        if (!up) ADD_FAILURE() << "openbox started but never announced itself";
+    }
+    static void stop() {
+        process->terminate();
+        process->waitForFinished(5000);
+        delete process;
+        process = nullptr;
+    }
+    static bool running() { return up; }
+
+private:
+    static inline QProcess* process = nullptr;
+    static inline bool up = false;
+};
