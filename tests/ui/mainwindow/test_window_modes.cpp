@@ -296,6 +296,12 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
     ASSERT_TRUE(waitUntil([&] { return window->glWidget->isVisible(); }));
+    // Held still once it plays: on a loaded machine this test outlasts the
+    // 10 s clip, and the replay at its end would show the bar and open the
+    // file again among the checks.
+    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
+    window->videoPlugin.load()->pause();
+    ASSERT_TRUE(waitUntil([&] { return !window->videoPlugin.load()->isPlaying(); }));
     QWidget* picture = window->glWidget;
     BottomBar* bar = window->bottomBar;
     QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
@@ -453,7 +459,7 @@ struct PopupOpener {
 };
 
 // Every menu and pop-up opens where its button is, and is photographed open
-// over the playing window.
+// over the window showing a clip.
 TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
@@ -461,6 +467,10 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     // Playing before the first pop-up: the steps of a late start (it shows
     // the bottom bar and arms its timer) must not fall among the checks.
     ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
+    // Then held still: on a loaded machine this test outlasts the 10 s clip,
+    // and the replay at its end shows the bar and arms the timer mid-check.
+    window->videoPlugin.load()->pause();
+    ASSERT_TRUE(waitUntil([&] { return !window->videoPlugin.load()->isPlaying(); }));
     TitleBar* tb = window->titleBar;
     // The title bar's menus hang from their buttons' left edges, below the bar;
     // the Tool button is hidden, its menu still opens from the window.
