@@ -459,7 +459,7 @@ struct PopupOpener {
 };
 
 // Every menu and pop-up opens where its button is, and is photographed open
-// over the window showing a clip.
+// over the playing window.
 TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
@@ -467,10 +467,6 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     // Playing before the first pop-up: the steps of a late start (it shows
     // the bottom bar and arms its timer) must not fall among the checks.
     ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
-    // Then held still: on a loaded machine this test outlasts the 10 s clip,
-    // and the replay at its end shows the bar and arms the timer mid-check.
-    window->videoPlugin.load()->pause();
-    ASSERT_TRUE(waitUntil([&] { return !window->videoPlugin.load()->isPlaying(); }));
     TitleBar* tb = window->titleBar;
     // The title bar's menus hang from their buttons' left edges, below the bar;
     // the Tool button is hidden, its menu still opens from the window.
