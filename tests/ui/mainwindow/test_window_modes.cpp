@@ -509,6 +509,9 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
                      {bar->ui->setFeature_btn_, window->moreFeature, "view_options_open"},
                      {bar->ui->volume_btn_, window->volumePopup, "volume_popup_placed"}};
     for (const auto& p : barPopups) {
+        // The 10 s clip may end during these checks on a loaded machine: its
+        // replay shows the bar and arms the timer itself.
+        QSignalSpy replays(window.get(), &MainWindow::cyclePlay);
         showBottomBar();
         // The pointer on the button, as for a user's click; the pop-up then takes it.
         QTest::mouseMove(p.button, p.button->rect().center());
@@ -519,7 +522,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
         EXPECT_LE(std::abs(p.popup->geometry().center().x() - buttonCentre), 2) << p.name;
         EXPECT_EQ(p.popup->geometry().bottom() + 1, bar->y()) << p.name;
         // The bar's leave as the pop-up takes the pointer starts no hide timer.
-        EXPECT_FALSE(window->bottomBarTimer->isActive()) << p.name;
+        if (replays.isEmpty()) EXPECT_FALSE(window->bottomBarTimer->isActive()) << p.name;
         EXPECT_TRUE(bar->isVisible()) << p.name;
         saveScreen(p.name);
         p.popup->hide();
