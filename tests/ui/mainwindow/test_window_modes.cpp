@@ -522,7 +522,9 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
         EXPECT_LE(std::abs(p.popup->geometry().center().x() - buttonCentre), 2) << p.name;
         EXPECT_EQ(p.popup->geometry().bottom() + 1, bar->y()) << p.name;
         // The bar's leave as the pop-up takes the pointer starts no hide timer.
-        if (replays.isEmpty()) EXPECT_FALSE(window->bottomBarTimer->isActive()) << p.name;
+        if (replays.isEmpty()) {
+            EXPECT_FALSE(window->bottomBarTimer->isActive()) << p.name;
+        }
         EXPECT_TRUE(bar->isVisible()) << p.name;
         saveScreen(p.name);
         p.popup->hide();
