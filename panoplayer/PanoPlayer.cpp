@@ -56,8 +56,7 @@ public:
     }
     void onPluginFrames(PluginFrame* frames, int count) override
     {
-        if (!player_->isCurrent(plugin_))
-            return;
+        // Checked once, under the exchange's own lock, by the player.
         SenderScope scope(plugin_);
         player_->onPluginFrames(frames, count);
     }
