@@ -1,8 +1,8 @@
-#include "CrashReport.h"
+#include "app/CrashReport.h"
 
-#include "CrashHandler.h"
-#include "FeedbackProgram.h"
-#include "kv_apppaths.h"
+#include "app/CrashHandler.h"
+#include "ui/common/FeedbackProgram.h"
+#include "platform/kv_apppaths.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "CrashHandler.h"
-#include "Feedback.h"
-#include "KvResources.h"
-#include "Logger.h"
-#include "MainWindow.h"
-#include "UiFonts.h"
-#include "kv_apppaths.h"
-#include "kv_openwith.h"
+#include "app/CrashHandler.h"
+#include "ui/common/Feedback.h"
+#include "resources/KvResources.h"
+#include "base/Logger.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/UiFonts.h"
+#include "platform/kv_apppaths.h"
+#include "platform/kv_openwith.h"
 
 #include <QApplication>
 #include <QDateTime>

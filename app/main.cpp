@@ -1,7 +1,7 @@
 // Program entry: the crash helper when re-executed by the crash handler,
 // otherwise the player.
-#include "CrashHandler.h"
-#include "Startup.h"
+#include "app/CrashHandler.h"
+#include "app/Startup.h"
 
 int main(int argc, char** argv) {
     if (isCrashHelperInvocation(argc, argv)) return crashHelperMain(argc, argv);

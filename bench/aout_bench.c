@@ -8,10 +8,10 @@
 #include <string.h>
 #include <time.h>
 
-#include "kv_dsound.h"
-#include "kvsdl/kvsdl_aout.h"
-#include "kvsdl/kvsdl_mutex.h"
-#include "kvsdl/kvsdl_timer.h"
+#include "platform/kv_dsound.h"
+#include "kvmedia/kvsdl/kvsdl_aout.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
 
 typedef struct Tone {
     double phase;

@@ -7,7 +7,7 @@
 // best round of each counts.
 //
 //   capture_bench [frames] [player|stitch|both] [rounds]
-#include "capture.h"
+#include "panostitch/capture.h"
 
 #include <algorithm>
 #include <chrono>

@@ -20,8 +20,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "kvFfDecoder.h"
-#include "kvprint.h"
+#include "kvmedia/kvplayer/kvFfDecoder.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 extern char **environ;
 

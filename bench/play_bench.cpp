@@ -9,9 +9,9 @@
 //
 // --decoder-threads passes the codec option "threads" (default: the core's "auto").
 // Without --clip the clip is made with ffmpeg in the temp folder (kept).
-#include "GLSurfaceWidget.h"
-#include "QtPanoPlayer.h"
-#include "panoRenderTypes.h"
+#include "panoplayer/GLSurfaceWidget.h"
+#include "panoplayer/QtPanoPlayer.h"
+#include "render/panoRenderTypes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 //
 // --dump-frame writes the frame (raw yuv420p) so that other tools can be timed
 // on the same picture.
-#include "render_bench_support.h"
+#include "bench/render_bench_support.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>

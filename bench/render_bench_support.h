@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "panoRenderContext.h"
+#include "render/panoRenderContext.h"
 
 namespace renderbench {
 

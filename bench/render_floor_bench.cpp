@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "modelCommon.h"
-#include "panoRenderModel.h"
-#include "render_bench_support.h"
-#include "renderCompatibility.h"
-#include "shaderUtils.h"
+#include "render/models/modelCommon.h"
+#include "render/models/panoRenderModel.h"
+#include "bench/render_bench_support.h"
+#include "render/renderCompatibility.h"
+#include "render/shaderUtils.h"
 
 namespace {
 

@@ -6,6 +6,9 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# One include root: every include names its folder ("render/panoRender.h").
+include_directories(${CMAKE_SOURCE_DIR})
+
 if(KV_SANITIZE AND KV_TSAN)
   message(FATAL_ERROR "KV_SANITIZE and KV_TSAN cannot be combined")
 endif()

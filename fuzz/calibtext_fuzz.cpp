@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Logger.h"
-#include "calibText.h"
-#include "lensGrid.h"
-#include "lensModels.h"
-#include "panoCalibration.h"
+#include "base/Logger.h"
+#include "lens/calibText.h"
+#include "lens/lensGrid.h"
+#include "lens/lensModels.h"
+#include "lens/panoCalibration.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the EXIF reader as a JPEG file, then looks up,
 // lists and copies what it found.
-#include "jpegExif.h"
-#include "memory_file.h"
+#include "mediainfo/jpegExif.h"
+#include "fuzz/memory_file.h"
 
 #include <cstdint>
 #include <cstdio>

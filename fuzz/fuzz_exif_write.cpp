@@ -2,9 +2,9 @@
 // ones), writes the file back and reads the result again: whatever the
 // input, a write that reports success must give a file whose tables read
 // whole and hold the edit.
-#include "jpegExif.h"
-#include "jpegExifWrite.h"
-#include "memory_file.h"
+#include "mediainfo/jpegExif.h"
+#include "mediainfo/jpegExifWrite.h"
+#include "fuzz/memory_file.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cvector.h"
-#include "meshObj.h"
+#include "base/cvector.h"
+#include "render/models/meshObj.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -4,7 +4,6 @@ kv_add_fuzzer(mp4box_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mp4box_fuzz.cpp
           ${CMAKE_SOURCE_DIR}/mediainfo/Mp4Box.cpp
           ${CMAKE_SOURCE_DIR}/mediainfo/SphericalMetadata.cpp
-  INCLUDES ${CMAKE_SOURCE_DIR}/mediainfo
   LIBS Qt5::Core
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/mp4box_fuzz
   SECONDS 15)

@@ -1,8 +1,8 @@
 // Any MP4 handed to the export's metadata step goes through the box tree:
 // loading must never crash, an unchanged tree must save back byte for byte,
 // and a file with spherical boxes added must load again.
-#include "Mp4Box.h"
-#include "SphericalMetadata.h"
+#include "mediainfo/Mp4Box.h"
+#include "mediainfo/SphericalMetadata.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ExifReader.h"
-#include "LensRecords.h"
-#include "Logger.h"
+#include "parvalo/ExifReader.h"
+#include "parvalo/LensRecords.h"
+#include "base/Logger.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -1,6 +1,6 @@
-#include "Mp4Box.h"
+#include "mediainfo/Mp4Box.h"
 
-#include "ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <QIODevice>
 

@@ -1,7 +1,7 @@
 // SphericalInject <input.mp4> <output.mp4>: the step the player runs on a
 // finished video export, as a program of its own, so that scripts can check
 // an export the way a user gets it. Exit code 0 when the output was written.
-#include "SphericalMetadata.h"
+#include "mediainfo/SphericalMetadata.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "SphericalMetadata.h"
+#include "mediainfo/SphericalMetadata.h"
 
-#include "Mp4Box.h"
+#include "mediainfo/Mp4Box.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "ffmpegUtils.h"
+#include "mediainfo/ffmpegUtils.h"
 
-#include "kv_picture.h"
+#include "platform/kv_picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
-#include "jpegExif.h"
+#include "mediainfo/jpegExif.h"
 
-#include "ByteOrder.h"
-#include "jpegExifSegment.h"
+#include "base/ByteOrder.h"
+#include "mediainfo/jpegExifSegment.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "jpegExifWrite.h"
+#include "mediainfo/jpegExifWrite.h"
 
-#include "jpegExifSegment.h"
+#include "mediainfo/jpegExifSegment.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 // (and an existing output untouched), and the output may be the input.
 #pragma once
 
-#include "jpegExif.h"
+#include "mediainfo/jpegExif.h"
 
 // A tag record not linked to any table, with zeroed storage for `count`
 // values (two numbers per rational, `count` bytes plus a zero for texts).

@@ -1,7 +1,7 @@
-#include "mediainfo.h"
+#include "mediainfo/mediainfo.h"
 
-#include "lens.h"
-#include "jpegExif.h"
+#include "lens/lens.h"
+#include "mediainfo/jpegExif.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,7 +1,7 @@
-#include "mediainfo.h"
+#include "mediainfo/mediainfo.h"
 
-#include "ffmpegUtils.h"
-#include "jpegExifWrite.h"
+#include "mediainfo/ffmpegUtils.h"
+#include "mediainfo/jpegExifWrite.h"
 
 #include <cstdio>
 #include <cstring>

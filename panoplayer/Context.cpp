@@ -1,4 +1,4 @@
-#include "Context.h"
+#include "panoplayer/Context.h"
 
 #include <algorithm>
 #include <chrono>

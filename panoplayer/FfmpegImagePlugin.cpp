@@ -1,8 +1,8 @@
-#include "FfmpegImagePlugin.h"
+#include "panoplayer/FfmpegImagePlugin.h"
 
-#include "ImageLoader.h"
-#include "Logger.h"
-#include "kv_picture.h"
+#include "panoplayer/ImageLoader.h"
+#include "base/Logger.h"
+#include "platform/kv_picture.h"
 
 #include <cstdlib>
 #include <cstring>

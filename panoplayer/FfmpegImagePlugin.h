@@ -2,7 +2,7 @@
 // RGBA on an image loader's thread and hand it to the player as frames.
 #pragma once
 
-#include "PixelPlugin.h"
+#include "panoplayer/PixelPlugin.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "GLOffscreenSurface.h"
+#include "panoplayer/GLOffscreenSurface.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Logger.h"
-#include "PanoPlayer.h"
+#include "base/Logger.h"
+#include "panoplayer/PanoPlayer.h"
 
 namespace KavoPanoPlayer {
 

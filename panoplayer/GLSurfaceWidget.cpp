@@ -1,4 +1,4 @@
-#include "GLSurfaceWidget.h"
+#include "panoplayer/GLSurfaceWidget.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -9,9 +9,9 @@
 #include <QRect>
 #include <QVector2D>
 
-#include "GestureListener.h"
-#include "GestureState.h"
-#include "PanoPlayer.h"
+#include "panoplayer/GestureListener.h"
+#include "panoplayer/GestureState.h"
+#include "panoplayer/PanoPlayer.h"
 
 class QTimer;
 

@@ -2,7 +2,7 @@
 // turns mouse gestures into camera changes.
 #pragma once
 
-#include "panoRender.h"
+#include "render/panoRender.h"
 
 namespace KavoPanoPlayer {
 

@@ -1,4 +1,4 @@
-#include "GestureState.h"
+#include "panoplayer/GestureState.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "panoRender.h"
+#include "render/panoRender.h"
 
 namespace KavoPanoPlayer {
 

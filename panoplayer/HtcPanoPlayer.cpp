@@ -1,4 +1,4 @@
-#include "HtcPanoPlayer.h"
+#include "panoplayer/HtcPanoPlayer.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -7,9 +7,9 @@ extern "C" {
 
 #include <cstdlib>
 
-#include "HtcQglRenderer.h"
-#include "Logger.h"
-#include "kv_picture.h"
+#include "panoplayer/HtcQglRenderer.h"
+#include "base/Logger.h"
+#include "platform/kv_picture.h"
 
 namespace KavoPanoPlayer {
 

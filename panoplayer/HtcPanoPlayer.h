@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "QtPanoPlayer.h"
+#include "panoplayer/QtPanoPlayer.h"
 
 class HtcQglRenderer;
 struct SwsContext;

@@ -1,4 +1,4 @@
-#include "HtcQglRenderer.h"
+#include "panoplayer/HtcQglRenderer.h"
 
 #include <QFile>
 #include <QOffscreenSurface>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Logger.h"
+#include "base/Logger.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "kv_vr.h"
+#include "platform/kv_vr.h"
 
 class QOffscreenSurface;
 class QOpenGLContext;

@@ -1,6 +1,6 @@
-#include "ImageDecoder.h"
+#include "panoplayer/ImageDecoder.h"
 
-#include "jpegExif.h"
+#include "mediainfo/jpegExif.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,7 +12,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 
-#include "kv_picture.h"
+#include "platform/kv_picture.h"
 
 namespace KavoPanoPlayer {
 

@@ -1,8 +1,8 @@
-#include "ImageLoader.h"
+#include "panoplayer/ImageLoader.h"
 
-#include "Logger.h"
-#include "kv_picture.h"
-#include "Md5.h"
+#include "base/Logger.h"
+#include "platform/kv_picture.h"
+#include "panoplayer/Md5.h"
 
 #include <pthread.h>
 

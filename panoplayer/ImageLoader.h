@@ -3,7 +3,7 @@
 // from a download cache named by the MD5 digest of the URL.
 #pragma once
 
-#include "ImageDecoder.h"
+#include "panoplayer/ImageDecoder.h"
 
 #include <string>
 #include <vector>

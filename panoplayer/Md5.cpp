@@ -1,4 +1,4 @@
-#include "Md5.h"
+#include "panoplayer/Md5.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "PanoPlayer.h"
+#include "panoplayer/PanoPlayer.h"
 
 #include <GL/glew.h>
 
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ImageDecoder.h"
-#include "Logger.h"
-#include "kv_picture.h"
-#include "canvasRender.h"
+#include "panoplayer/ImageDecoder.h"
+#include "base/Logger.h"
+#include "platform/kv_picture.h"
+#include "render/canvasRender.h"
 
 namespace KavoPanoPlayer {
 

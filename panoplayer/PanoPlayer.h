@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "Context.h"
-#include "GestureListener.h"
-#include "Plugin.h"
-#include "View.h"
-#include "panoRenderContext.h"
-#include "panoRenderTypes.h"
+#include "panoplayer/Context.h"
+#include "panoplayer/GestureListener.h"
+#include "panoplayer/Plugin.h"
+#include "panoplayer/View.h"
+#include "render/panoRenderContext.h"
+#include "render/panoRenderTypes.h"
 
 namespace KavoPanoPlayer {
 

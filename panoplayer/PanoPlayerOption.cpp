@@ -1,4 +1,4 @@
-#include "PanoPlayerOption.h"
+#include "panoplayer/PanoPlayerOption.h"
 
 namespace KavoPanoPlayer {
 

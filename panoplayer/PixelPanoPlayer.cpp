@@ -1,4 +1,4 @@
-#include "PixelPanoPlayer.h"
+#include "panoplayer/PixelPanoPlayer.h"
 
 #include <GL/glew.h>
 

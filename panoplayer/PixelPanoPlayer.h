@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "PanoPlayer.h"
-#include "PixelPlugin.h"
+#include "panoplayer/PanoPlayer.h"
+#include "panoplayer/PixelPlugin.h"
 
 namespace KavoPanoPlayer {
 

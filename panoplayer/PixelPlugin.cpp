@@ -1,4 +1,4 @@
-#include "PixelPlugin.h"
+#include "panoplayer/PixelPlugin.h"
 
 #include <cstring>
 

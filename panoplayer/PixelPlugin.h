@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "Plugin.h"
+#include "panoplayer/Plugin.h"
 
 namespace KavoPanoPlayer {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PanoPlayerOption.h"
+#include "panoplayer/PanoPlayerOption.h"
 
 namespace KavoPanoPlayer {
 

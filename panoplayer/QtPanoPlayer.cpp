@@ -1,4 +1,4 @@
-#include "QtPanoPlayer.h"
+#include "panoplayer/QtPanoPlayer.h"
 
 #include <QDebug>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "PanoPlayer.h"
+#include "panoplayer/PanoPlayer.h"
 
 namespace KavoPanoPlayer {
 

@@ -1,8 +1,8 @@
 // The plugin classes the Qt player's factory creates for each request type.
-#include "QtPanoPlayer.h"
+#include "panoplayer/QtPanoPlayer.h"
 
-#include "FfmpegImagePlugin.h"
-#include "VideoPlugin.h"
+#include "panoplayer/FfmpegImagePlugin.h"
+#include "panoplayer/VideoPlugin.h"
 
 #include <typeinfo>
 

@@ -1,9 +1,9 @@
-#include "VideoPlugin.h"
+#include "panoplayer/VideoPlugin.h"
 
-#include "Logger.h"
-#include "kvFfDecoder.h"
-#include "kv_msg_codes.h"
-#include "panoRenderTypes.h"
+#include "base/Logger.h"
+#include "kvmedia/kvplayer/kvFfDecoder.h"
+#include "kvmedia/kvplayer/kv_msg_codes.h"
+#include "render/panoRenderTypes.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // cannot handle the medium.
 #pragma once
 
-#include "Plugin.h"
+#include "panoplayer/Plugin.h"
 
 namespace KavoPanoPlayer {
 

@@ -1,12 +1,12 @@
-#include "View.h"
+#include "panoplayer/View.h"
 
-#include "kv_picture.h"
+#include "platform/kv_picture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
-#include "canvasRender.h"
+#include "render/canvasRender.h"
 
 namespace KavoPanoPlayer {
 

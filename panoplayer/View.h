@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "Context.h"
-#include "ImageDecoder.h"
+#include "panoplayer/Context.h"
+#include "panoplayer/ImageDecoder.h"
 
 struct canvasRender;
 

@@ -1,8 +1,8 @@
-#include "MediaDecoder.h"
+#include "panostitch/MediaDecoder.h"
 
-#include "ImageLoader.h"
-#include "ff-demuxer.h"
-#include "kv_picture.h"
+#include "panoplayer/ImageLoader.h"
+#include "panostitch/libff/ff-demuxer.h"
+#include "platform/kv_picture.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -1,6 +1,6 @@
-#include "Muxer.h"
+#include "panostitch/Muxer.h"
 
-#include "capture.h"
+#include "panostitch/capture.h"
 
 #include <condition_variable>
 #include <cstdio>

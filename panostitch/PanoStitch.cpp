@@ -1,8 +1,8 @@
-#include "PanoStitch.h"
+#include "panostitch/PanoStitch.h"
 
-#include "MediaDecoder.h"
-#include "Muxer.h"
-#include "PanoStitchPrivate.h"
+#include "panostitch/MediaDecoder.h"
+#include "panostitch/Muxer.h"
+#include "panostitch/PanoStitchPrivate.h"
 
 namespace KavoPanoStitch {
 

@@ -1,8 +1,8 @@
-#include "PanoStitchPrivate.h"
+#include "panostitch/PanoStitchPrivate.h"
 
-#include "GLOffscreenSurface.h"
-#include "PanoPlayerOption.h"
-#include "panoRenderTypes.h"
+#include "panoplayer/GLOffscreenSurface.h"
+#include "panoplayer/PanoPlayerOption.h"
+#include "render/panoRenderTypes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 // capturing player, each drawn picture is read back and handed to the muxer.
 #pragma once
 
-#include "MediaDecoder.h"
-#include "Muxer.h"
-#include "PanoStitch.h"
-#include "PixelPanoPlayer.h"
+#include "panostitch/MediaDecoder.h"
+#include "panostitch/Muxer.h"
+#include "panostitch/PanoStitch.h"
+#include "panoplayer/PixelPanoPlayer.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Finishing routines of a stitch; their messages go to standard output.
-#include "Muxer.h"
-#include "kv_picture.h"
+#include "panostitch/Muxer.h"
+#include "platform/kv_picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

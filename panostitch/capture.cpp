@@ -1,6 +1,6 @@
-#include "capture.h"
+#include "panostitch/capture.h"
 
-#include "ff-sync.h"
+#include "panostitch/libff/ff-sync.h"
 
 extern "C" {
 #include <libavutil/avstring.h>

@@ -5,7 +5,7 @@
 // one thread at a time. An RTMP output is written by a thread of its own.
 #pragma once
 
-#include "ff-packet-queue.h"
+#include "panostitch/libff/ff-packet-queue.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "capture.h"
+#include "panostitch/capture.h"
 
 extern "C" {
 #include <libavutil/mem.h>

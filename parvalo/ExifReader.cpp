@@ -1,6 +1,6 @@
-#include "ExifReader.h"
+#include "parvalo/ExifReader.h"
 
-#include "ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstring>
 

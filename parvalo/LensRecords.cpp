@@ -1,10 +1,10 @@
-#include "LensRecords.h"
+#include "parvalo/LensRecords.h"
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "lensFields.h"
+#include "lens/lensFields.h"
 
 // ---------------------------------------------------------------------------
 // Records

@@ -14,8 +14,8 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
-#include "ExifReader.h"
-#include "LensRecords.h"
+#include "parvalo/ExifReader.h"
+#include "parvalo/LensRecords.h"
 
 namespace parvalo {
 namespace {

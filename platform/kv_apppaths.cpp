@@ -1,4 +1,4 @@
-#include "kv_apppaths.h"
+#include "platform/kv_apppaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

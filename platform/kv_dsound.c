@@ -1,7 +1,7 @@
 /* DirectSound-shaped sound output over ALSA, with a null device that keeps
  * real time when no sound card can be used. */
 #define _GNU_SOURCE
-#include "kv_dsound.h"
+#include "platform/kv_dsound.h"
 
 #include <alsa/asoundlib.h>
 #include <errno.h>

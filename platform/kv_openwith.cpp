@@ -1,4 +1,4 @@
-#include "kv_openwith.h"
+#include "platform/kv_openwith.h"
 
 #include <QDir>
 #include <QFile>

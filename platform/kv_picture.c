@@ -1,4 +1,4 @@
-#include "kv_picture.h"
+#include "platform/kv_picture.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "kv_sysinfo.h"
+#include "platform/kv_sysinfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "kv_vr.h"
+#include "platform/kv_vr.h"
 
 #include <stdatomic.h>
 #include <stddef.h>

@@ -1,5 +1,5 @@
 // Canvas drawer: bitmaps and filled quads over the panorama.
-#include "canvasRender.h"
+#include "render/canvasRender.h"
 
 #include <GL/glew.h>
 
@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "modelCommon.h"
-#include "panoMatrix.h"
-#include "renderCompatibility.h"
-#include "shaderUtils.h"
+#include "render/models/modelCommon.h"
+#include "render/panoMatrix.h"
+#include "render/renderCompatibility.h"
+#include "render/shaderUtils.h"
 
 namespace {
 

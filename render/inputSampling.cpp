@@ -1,10 +1,10 @@
-#include "inputSampling.h"
+#include "render/inputSampling.h"
 
 #include <GL/glew.h>
 
 #include <cstdio>
 
-#include "panoRenderTypes.h"
+#include "render/panoRenderTypes.h"
 
 namespace {
 

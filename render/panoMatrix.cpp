@@ -1,4 +1,4 @@
-#include "panoMatrix.h"
+#include "render/panoMatrix.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Render object: camera state and the per-frame drawing of its model.
-#include "panoRender.h"
+#include "render/panoRender.h"
 
 #include <GL/glew.h>
 
@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "panoMatrix.h"
+#include "render/panoMatrix.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "panoRenderModel.h"
-#include "panoRenderTypes.h"
+#include "render/models/panoRenderModel.h"
+#include "render/panoRenderTypes.h"
 
 #ifdef __cplusplus
 extern "C" {

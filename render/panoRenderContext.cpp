@@ -1,9 +1,9 @@
 // Render context: set-up of converter and render objects, the per-frame draw.
-#include "panoRenderContext.h"
+#include "render/panoRenderContext.h"
 
-#include "canvasRender.h"
-#include "inputSampling.h"
-#include "lensModels.h"
+#include "render/canvasRender.h"
+#include "render/inputSampling.h"
+#include "lens/lensModels.h"
 
 #include <GL/glew.h>
 

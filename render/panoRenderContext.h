@@ -5,9 +5,9 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "panoRender.h"
-#include "panoRenderTypes.h"
-#include "renderCompatibility.h"
+#include "render/panoRender.h"
+#include "render/panoRenderTypes.h"
+#include "render/renderCompatibility.h"
 
 #ifdef __cplusplus
 extern "C" {

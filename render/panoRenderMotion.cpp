@@ -11,9 +11,9 @@
 #include <string.h>
 #include <time.h>
 
-#include "panoMatrix.h"
-#include "panoRender.h"
-#include "panoTween.h"
+#include "render/panoMatrix.h"
+#include "render/panoRender.h"
+#include "render/panoTween.h"
 
 namespace {
 

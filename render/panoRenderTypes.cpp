@@ -1,4 +1,4 @@
-#include "panoRenderTypes.h"
+#include "render/panoRenderTypes.h"
 
 #include <cstring>
 

@@ -1,27 +1,18 @@
 // Records and codes shared by the render library and the player engine:
 // the set-up and view records, the input record, the per-frame plane table,
-// render device models, view modes and render pixel formats.
+// view modes and render pixel formats (device models and source layouts
+// are the lens table's codes, in lens/lensCodes.h).
 // Plain fixed-width records; GL-free.
 #pragma once
 
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "lens/lensCodes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Render device models (panoRenderSetupParam.deviceModel).
-enum {
-    MODEL_DEVICE_SPHERE = 0,
-    MODEL_DEVICE_SPHERE_FISHEYE_ALT = 1,
-    MODEL_DEVICE_SPHERE_FISHEYE = 11,
-    MODEL_DEVICE_SPHERE_DUAL_ALT = 2000,
-    MODEL_DEVICE_SPHERE_DUAL = 2002,
-    MODEL_DEVICE_SPHERE_Tesk3D = 2005,
-    MODEL_DEVICE_SPHERE_KAVO_Q6 = 4001,
-    MODEL_DEVICE_SPHERE_KAVO_Q6_ALT = 4003,
-};
 
 // View modes (panoRenderViewParam.viewMode).
 enum {
@@ -46,14 +37,6 @@ enum {
     RENDER_PIXEL_FORMAT_PACKED422 = 10,
     RENDER_PIXEL_FORMAT_EXTERNAL_OES = 12,
     RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK = 15,
-};
-
-// Source layouts (panoRenderSetupParam.sourceLayout).
-enum {
-    PANO_SOURCE_LAYOUT_CUBE = 0,
-    PANO_SOURCE_LAYOUT_SPHERE = 1,
-    PANO_SOURCE_LAYOUT_SPHERE_ALT = 2,
-    PANO_SOURCE_LAYOUT_MESH = 3,
 };
 
 enum {

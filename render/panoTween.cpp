@@ -1,4 +1,4 @@
-#include "panoTween.h"
+#include "render/panoTween.h"
 
 #include <cmath>
 #include <cstring>

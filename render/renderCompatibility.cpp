@@ -1,5 +1,5 @@
 // Input converter: plane upload and conversion to one RGBA texture.
-#include "renderCompatibility.h"
+#include "render/renderCompatibility.h"
 
 #include <GL/glew.h>
 
@@ -15,9 +15,9 @@
 #include <system_error>
 #include <thread>
 
-#include "inputSampling.h"
-#include "modelCommon.h"
-#include "shaderUtils.h"
+#include "render/inputSampling.h"
+#include "render/models/modelCommon.h"
+#include "render/shaderUtils.h"
 
 namespace {
 

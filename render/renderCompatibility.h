@@ -5,7 +5,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "panoRenderTypes.h"
+#include "render/panoRenderTypes.h"
 
 #ifdef __cplusplus
 extern "C" {

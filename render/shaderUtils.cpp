@@ -1,4 +1,4 @@
-#include "shaderUtils.h"
+#include "render/shaderUtils.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "KvResources.h"
+#include "resources/KvResources.h"
 
 #include <QtCore/qglobal.h>
 

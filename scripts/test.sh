@@ -23,8 +23,8 @@ status=0
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@" || status=$?
 
-# The playback core's tests again under ThreadSanitizer, when they exist.
-if [ -z "${KV_SKIP_TSAN:-}" ] && [ -f tests/kvmedia/CMakeLists.txt ] && [ $# -eq 0 ]; then
+# The playback core's tests again under ThreadSanitizer.
+if [ -z "${KV_SKIP_TSAN:-}" ] && [ $# -eq 0 ]; then
   TBUILD=$ROOT/build/tsan
   cmake -S . -B "$TBUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

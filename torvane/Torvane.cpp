@@ -1,7 +1,7 @@
 #include "Torvane.h"
 
-#include "Logger.h"
-#include "TorvaneEngine.h"
+#include "base/Logger.h"
+#include "torvane/TorvaneEngine.h"
 
 int nTorvane = 0;
 

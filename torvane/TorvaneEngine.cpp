@@ -1,4 +1,4 @@
-#include "TorvaneEngine.h"
+#include "torvane/TorvaneEngine.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -18,9 +18,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "Logger.h"
+#include "base/Logger.h"
 #include "Torvane.h"
-#include "kv_picture.h"
+#include "platform/kv_picture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "captureplay.h"
-#include "re_opengl.h"
+#include "torvane/captureplay.h"
+#include "torvane/re_opengl.h"
 
 struct GLFWwindow;
 struct VideoStitchDelegate;

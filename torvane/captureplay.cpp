@@ -1,11 +1,11 @@
-#include "captureplay.h"
+#include "torvane/captureplay.h"
 
 #include <GL/glew.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "ff-sync.h"
+#include "panostitch/libff/ff-sync.h"
 
 extern "C" {
 #include <libavutil/time.h>

@@ -10,8 +10,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "capture.h"
-#include "mediasource.h"
+#include "panostitch/capture.h"
+#include "torvane/mediasource.h"
 
 struct SwrContext;
 

@@ -1,11 +1,11 @@
-#include "mediasource.h"
+#include "torvane/mediasource.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "ff-demuxer.h"
-#include "ff-sync.h"
-#include "kv_picture.h"
+#include "panostitch/libff/ff-demuxer.h"
+#include "panostitch/libff/ff-sync.h"
+#include "platform/kv_picture.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

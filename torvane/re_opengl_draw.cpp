@@ -10,8 +10,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "mediasource.h"
-#include "re_opengl.h"
+#include "torvane/mediasource.h"
+#include "torvane/re_opengl.h"
 
 namespace {
 

@@ -9,9 +9,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "lens.h"
-#include "mediasource.h"
-#include "re_opengl.h"
+#include "lens/lens.h"
+#include "torvane/mediasource.h"
+#include "torvane/re_opengl.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Audio: the decoder thread, opening the sound device with fallbacks, and the
 // pull callback that resamples decoded frames to the device format.
-#include "ffplayer.h"
-#include "kvprint.h"
+#include "kvmedia/kvplayer/ffplayer.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #include <math.h>
 #include <stdio.h>

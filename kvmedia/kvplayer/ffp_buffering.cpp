@@ -1,5 +1,5 @@
 // Buffering after stalls and seeks, and the per-stream cache statistics.
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 extern "C" {
 #include <libavutil/avassert.h>

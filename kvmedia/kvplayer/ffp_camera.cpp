@@ -1,6 +1,6 @@
 // The cameras' RTSP roots (settings shared by every player) and the tests of
 // an address against them.
-#include "ffp_camera.h"
+#include "kvmedia/kvplayer/ffp_camera.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // Audio, video and external clocks, the master clock choice, picture timing,
 // audio sample correction, and pause / resume / step.
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 #include <math.h>
 

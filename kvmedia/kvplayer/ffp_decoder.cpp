@@ -1,7 +1,7 @@
 // The generic decode loop over FFmpeg's send/receive interface, and the video
 // decoder thread that turns pictures into overlays of the video output.
-#include "ffplayer.h"
-#include "kvprint.h"
+#include "kvmedia/kvplayer/ffplayer.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -3,7 +3,7 @@
 #include <limits.h>
 #include <stddef.h>
 
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 #define OPTION_OFFSET(x) offsetof(FFPlayer, x)
 #define OPTION_INT(default__, min__, max__) \

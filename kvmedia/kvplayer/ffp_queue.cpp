@@ -1,5 +1,5 @@
 // Packet and frame queues between the core's threads.
-#include "ffp_queue.h"
+#include "kvmedia/kvplayer/ffp_queue.h"
 
 #include <string.h>
 
@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "kvsdl/kvsdl_thread.h"
+#include "kvmedia/kvsdl/kvsdl_thread.h"
 
 static const uint8_t s_flush_marker = 0;
 

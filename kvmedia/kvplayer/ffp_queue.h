@@ -15,8 +15,8 @@ extern "C" {
 }
 #endif
 
-#include "kvsdl/kvsdl_mutex.h"
-#include "kvsdl/kvsdl_vout.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_vout.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 // announces it prepared, then keeps the packet queues fed, carrying out seeks,
 // the end of the medium, loops, read errors and the buffering checks. Each
 // step below is one stage of that life, in the order the thread runs them.
-#include "ffp_stream.h"
+#include "kvmedia/kvplayer/ffp_stream.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -13,8 +13,8 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
-#include "kv_ffmpeg_utils.h"
-#include "kv_pipenode.h"
+#include "kvmedia/kvplayer/kv_ffmpeg_utils.h"
+#include "kvmedia/kvplayer/kv_pipenode.h"
 
 #define MAX_FRAME_DURATION      10.0     // seconds
 #define CAMERA_PROBE_SIZE_LIVE  10240

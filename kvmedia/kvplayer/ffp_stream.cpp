@@ -2,7 +2,7 @@
 // at their time, and the stream components (decoders, their threads and the
 // sound device). The read thread that feeds the packet queues is in
 // ffp_read.cpp, the cameras' addresses in ffp_camera.cpp.
-#include "ffp_stream.h"
+#include "kvmedia/kvplayer/ffp_stream.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -18,9 +18,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "kv_ffmpeg_utils.h"
-#include "kv_pipeline.h"
-#include "kv_pipenode.h"
+#include "kvmedia/kvplayer/kv_ffmpeg_utils.h"
+#include "kvmedia/kvplayer/kv_pipeline.h"
+#include "kvmedia/kvplayer/kv_pipenode.h"
 
 #define REFRESH_RATE            0.01     // seconds between refresh passes at most
 #define FPS_CEILING             130.0    // rates at or above it never count as too high

@@ -3,8 +3,8 @@
 #ifndef FFP_STREAM_H
 #define FFP_STREAM_H
 
-#include "ffp_camera.h"
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffp_camera.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 #ifdef __cplusplus
 extern "C" {

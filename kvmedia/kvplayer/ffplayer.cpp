@@ -1,6 +1,6 @@
 // The player core's record: creation, options, properties and the small
 // operations the player object calls with its mutex held.
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -15,8 +15,8 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "kv_ffmpeg_utils.h"
-#include "kvprint.h"
+#include "kvmedia/kvplayer/kv_ffmpeg_utils.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 // The stream-opening module defines these; the record's own operations only
 // need them when a medium is open, so builds of the decoding parts alone link.

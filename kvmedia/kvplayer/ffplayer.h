@@ -18,18 +18,18 @@ extern "C" {
 }
 #endif
 
-#include "kv_msg_codes.h"
-#include "kv_msg_queue.h"
-#include "kv_pipeline.h"
-#include "kv_pipenode.h"
-#include "ffp_queue.h"
-#include "kvapplication.h"
-#include "kvmeta.h"
-#include "kvsdl/kvsdl_aout.h"
-#include "kvsdl/kvsdl_mutex.h"
-#include "kvsdl/kvsdl_thread.h"
-#include "kvsdl/kvsdl_timer.h"
-#include "kvsdl/kvsdl_vout.h"
+#include "kvmedia/kvplayer/kv_msg_codes.h"
+#include "kvmedia/kvplayer/kv_msg_queue.h"
+#include "kvmedia/kvplayer/kv_pipeline.h"
+#include "kvmedia/kvplayer/kv_pipenode.h"
+#include "kvmedia/kvplayer/ffp_queue.h"
+#include "kvmedia/kvplayer/kvapplication.h"
+#include "kvmedia/kvplayer/kvmeta.h"
+#include "kvmedia/kvsdl/kvsdl_aout.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_thread.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
+#include "kvmedia/kvsdl/kvsdl_vout.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,5 @@
 /* The decoder wrapper over the player object. */
-#include "kvFfDecoder.h"
+#include "kvmedia/kvplayer/kvFfDecoder.h"
 
 #include <assert.h>
 #include <stdlib.h>
@@ -7,9 +7,9 @@
 
 #include <libavutil/avstring.h>
 
-#include "kv_pipeline_desktop.h"
-#include "kvplayer.h"
-#include "kvprint.h"
+#include "kvmedia/kvplayer/kv_pipeline_desktop.h"
+#include "kvmedia/kvplayer/kvplayer.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #define SDL_FCC_RV24_CODE SDL_FOURCC('R', 'V', '2', '4')
 

@@ -1,4 +1,4 @@
-#include "kv_ffmpeg_utils.h"
+#include "kvmedia/kvplayer/kv_ffmpeg_utils.h"
 
 #include <errno.h>
 #include <limits.h>

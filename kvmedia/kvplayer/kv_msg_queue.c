@@ -1,4 +1,4 @@
-#include "kv_msg_queue.h"
+#include "kvmedia/kvplayer/kv_msg_queue.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "kv_msg_codes.h"
-#include "kvsdl/kvsdl_mutex.h"
+#include "kvmedia/kvplayer/kv_msg_codes.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,4 @@
-#include "kv_pipeline.h"
+#include "kvmedia/kvplayer/kv_pipeline.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -4,9 +4,9 @@
 
 #include <stddef.h>
 
-#include "kv_pipenode.h"
-#include "kvsdl/kvsdl_aout.h"
-#include "kvsdl/kvsdl_objclass.h"
+#include "kvmedia/kvplayer/kv_pipenode.h"
+#include "kvmedia/kvsdl/kvsdl_aout.h"
+#include "kvmedia/kvsdl/kvsdl_objclass.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,12 +1,12 @@
 /* Desktop pipeline: FFmpeg video decoding, DirectSound-shaped audio output,
  * and the user's volume kept across audio outputs. */
-#include "kv_pipeline_desktop.h"
+#include "kvmedia/kvplayer/kv_pipeline_desktop.h"
 
 #include <stdio.h>
 
-#include "kv_pipenode_video.h"
-#include "ffplayer.h"
-#include "kvprint.h"
+#include "kvmedia/kvplayer/kv_pipenode_video.h"
+#include "kvmedia/kvplayer/ffplayer.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 struct FFPipeline_Opaque {
     FFPlayer *ffp;

@@ -3,7 +3,7 @@
 #ifndef KV_PIPELINE_DESKTOP_H
 #define KV_PIPELINE_DESKTOP_H
 
-#include "kv_pipeline.h"
+#include "kvmedia/kvplayer/kv_pipeline.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,4 @@
-#include "kv_pipenode.h"
+#include "kvmedia/kvplayer/kv_pipenode.h"
 
 #include <stdlib.h>
 #include <string.h>

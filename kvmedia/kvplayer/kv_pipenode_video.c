@@ -1,6 +1,6 @@
-#include "kv_pipenode_video.h"
+#include "kvmedia/kvplayer/kv_pipenode_video.h"
 
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 typedef struct FFPipenode_Opaque {
     FFPlayer *ffp;

@@ -2,7 +2,7 @@
 #ifndef KV_PIPENODE_VIDEO_H
 #define KV_PIPENODE_VIDEO_H
 
-#include "kv_pipenode.h"
+#include "kvmedia/kvplayer/kv_pipenode.h"
 
 #ifdef __cplusplus
 extern "C" {

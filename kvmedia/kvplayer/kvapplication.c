@@ -1,5 +1,5 @@
 #define _GNU_SOURCE
-#include "kvapplication.h"
+#include "kvmedia/kvplayer/kvapplication.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "kvmeta.h"
+#include "kvmedia/kvplayer/kvmeta.h"
 
 #include <inttypes.h>
 #include <stdio.h>

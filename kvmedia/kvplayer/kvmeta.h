@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "kvsdl/kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,6 +1,6 @@
 /* The player object: state machine, requests, the message queue's consumer
  * side, and the process-wide set-up of FFmpeg. */
-#include "kvplayer.h"
+#include "kvmedia/kvplayer/kvplayer.h"
 
 #include <assert.h>
 #include <pthread.h>
@@ -13,8 +13,8 @@
 #include <libavutil/log.h>
 #include <libavformat/avformat.h>
 
-#include "ffp_stream.h"
-#include "kvprint.h"
+#include "kvmedia/kvplayer/ffp_stream.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #define KVMP_VERSION_IDENT "kvplayer 2.0.0"
 #define KVMP_VERSION_INT   0x20000

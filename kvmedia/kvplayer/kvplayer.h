@@ -7,7 +7,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 #ifdef __cplusplus
 extern "C" {

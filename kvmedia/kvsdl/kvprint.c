@@ -1,4 +1,4 @@
-#include "kvprint.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #include <pthread.h>
 #include <stdarg.h>

@@ -2,13 +2,13 @@
 #ifndef KVSDL_H
 #define KVSDL_H
 
-#include "kvsdl_aout.h"
-#include "kvsdl_audio.h"
-#include "kvsdl_objclass.h"
-#include "kvsdl_formats.h"
-#include "kvsdl_mutex.h"
-#include "kvsdl_thread.h"
-#include "kvsdl_timer.h"
-#include "kvsdl_vout.h"
+#include "kvmedia/kvsdl/kvsdl_aout.h"
+#include "kvmedia/kvsdl/kvsdl_audio.h"
+#include "kvmedia/kvsdl/kvsdl_objclass.h"
+#include "kvmedia/kvsdl/kvsdl_formats.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_thread.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
+#include "kvmedia/kvsdl/kvsdl_vout.h"
 
 #endif

@@ -1,4 +1,4 @@
-#include "kvsdl_aout.h"
+#include "kvmedia/kvsdl/kvsdl_aout.h"
 
 #include <stdlib.h>
 

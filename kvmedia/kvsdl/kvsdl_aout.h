@@ -2,9 +2,9 @@
 #ifndef KVSDL_AOUT_H
 #define KVSDL_AOUT_H
 
-#include "kvsdl_audio.h"
-#include "kvsdl_objclass.h"
-#include "kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_audio.h"
+#include "kvmedia/kvsdl/kvsdl_objclass.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
 
 #ifdef __cplusplus
 extern "C" {

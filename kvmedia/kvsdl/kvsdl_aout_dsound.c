@@ -8,11 +8,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "kv_dsound.h"
-#include "kvsdl_aout.h"
-#include "kvsdl_thread.h"
-#include "kvsdl_timer.h"
-#include "kvprint.h"
+#include "platform/kv_dsound.h"
+#include "kvmedia/kvsdl/kvsdl_aout.h"
+#include "kvmedia/kvsdl/kvsdl_thread.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #define DSOUND_CHUNK_COUNT 8
 

@@ -1,5 +1,5 @@
-#include "kvsdl_audio.h"
-#include "kvprint.h"
+#include "kvmedia/kvsdl/kvsdl_audio.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #include <stdio.h>
 

@@ -1,5 +1,5 @@
 #define _GNU_SOURCE
-#include "kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
 
 #include <assert.h>
 #include <errno.h>

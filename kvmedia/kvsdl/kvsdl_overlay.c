@@ -11,9 +11,9 @@
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 
-#include "kvsdl_vout.h"
-#include "kv_picture.h"
-#include "kvprint.h"
+#include "kvmedia/kvsdl/kvsdl_vout.h"
+#include "platform/kv_picture.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #define OVERLAY_MAX_PLANES 8
 

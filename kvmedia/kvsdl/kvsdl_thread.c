@@ -1,6 +1,6 @@
 #define _GNU_SOURCE
-#include "kvsdl_thread.h"
-#include "kvprint.h"
+#include "kvmedia/kvsdl/kvsdl_thread.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #include <assert.h>
 #include <pthread.h>

@@ -1,6 +1,6 @@
 #define _GNU_SOURCE
-#include "kvsdl_timer.h"
-#include "kvprint.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 #include <errno.h>
 #include <stdatomic.h>

@@ -1,4 +1,4 @@
-#include "kvsdl_vout.h"
+#include "kvmedia/kvsdl/kvsdl_vout.h"
 
 #include <stdlib.h>
 

@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-#include "kvsdl_objclass.h"
-#include "kvsdl_formats.h"
-#include "kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_objclass.h"
+#include "kvmedia/kvsdl/kvsdl_formats.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
 
 #ifdef __cplusplus
 extern "C" {

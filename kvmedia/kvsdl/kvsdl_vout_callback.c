@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "kvsdl_vout.h"
-#include "kvprint.h"
+#include "kvmedia/kvsdl/kvsdl_vout.h"
+#include "kvmedia/kvsdl/kvprint.h"
 
 struct SDL_Vout_Opaque {
     void *userdata;

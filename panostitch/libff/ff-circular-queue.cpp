@@ -1,6 +1,6 @@
-#include "ff-circular-queue.h"
+#include "panostitch/libff/ff-circular-queue.h"
 
-#include "ff-sync.h"
+#include "panostitch/libff/ff-sync.h"
 
 extern "C" {
 #include <libavutil/mem.h>

@@ -1,6 +1,6 @@
-#include "ff-clock.h"
+#include "panostitch/libff/ff-clock.h"
 
-#include "ff-sync.h"
+#include "panostitch/libff/ff-sync.h"
 
 extern "C" {
 #include <libavutil/avutil.h>

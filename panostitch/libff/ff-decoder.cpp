@@ -1,7 +1,7 @@
-#include "ff-decoder.h"
+#include "panostitch/libff/ff-decoder.h"
 
-#include "ff-sync.h"
-#include "ff-clock.h"
+#include "panostitch/libff/ff-sync.h"
+#include "panostitch/libff/ff-clock.h"
 
 extern "C" {
 #include <libavutil/hwcontext.h>

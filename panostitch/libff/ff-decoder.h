@@ -2,10 +2,10 @@
 // ring, and a refresh timer that hands the frames out at their time.
 #pragma once
 
-#include "ff-callbacks.h"
-#include "ff-circular-queue.h"
-#include "ff-packet-queue.h"
-#include "ff-timer.h"
+#include "panostitch/libff/ff-callbacks.h"
+#include "panostitch/libff/ff-circular-queue.h"
+#include "panostitch/libff/ff-packet-queue.h"
+#include "panostitch/libff/ff-timer.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,6 +1,6 @@
-#include "ff-demuxer.h"
+#include "panostitch/libff/ff-demuxer.h"
 
-#include "ff-sync.h"
+#include "panostitch/libff/ff-sync.h"
 
 extern "C" {
 #include <libavutil/hwcontext.h>

@@ -3,9 +3,9 @@
 // decoder hands its frames to the user's callbacks at presentation time.
 #pragma once
 
-#include "ff-callbacks.h"
-#include "ff-clock.h"
-#include "ff-decoder.h"
+#include "panostitch/libff/ff-callbacks.h"
+#include "panostitch/libff/ff-clock.h"
+#include "panostitch/libff/ff-decoder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

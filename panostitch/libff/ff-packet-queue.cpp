@@ -1,7 +1,7 @@
-#include "ff-packet-queue.h"
+#include "panostitch/libff/ff-packet-queue.h"
 
-#include "ff-sync.h"
-#include "ff-clock.h"
+#include "panostitch/libff/ff-sync.h"
+#include "panostitch/libff/ff-clock.h"
 
 extern "C" {
 #include <libavutil/mem.h>

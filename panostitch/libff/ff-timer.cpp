@@ -1,6 +1,6 @@
-#include "ff-timer.h"
+#include "panostitch/libff/ff-timer.h"
 
-#include "ff-sync.h"
+#include "panostitch/libff/ff-sync.h"
 
 extern "C" {
 #include <libavutil/time.h>

@@ -1,13 +1,13 @@
 // OBJ subset reader of the mesh model.
-#include "meshObj.h"
+#include "render/models/meshObj.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
-#include "calibText.h"
-#include "cvector.h"
+#include "lens/calibText.h"
+#include "base/cvector.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "modelCalibration.h"
+#include "render/models/modelCalibration.h"
 
 #include <cstring>
 
-#include "lensModels.h"
-#include "modelCommon.h"
-#include "panoCalibration.h"
+#include "lens/lensModels.h"
+#include "render/models/modelCommon.h"
+#include "lens/panoCalibration.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 
-#include "panoRenderModel.h"
+#include "render/models/panoRenderModel.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,13 +1,13 @@
-#include "modelCommon.h"
+#include "render/models/modelCommon.h"
 
 #include <stdlib.h>
 
 #include <string>
 
-#include "inputSampling.h"
+#include "render/inputSampling.h"
 
-#include "panoMatrix.h"
-#include "shaderUtils.h"
+#include "render/panoMatrix.h"
+#include "render/shaderUtils.h"
 
 namespace panomodel {
 

@@ -3,9 +3,9 @@
 
 #include <GL/glew.h>
 
-#include "lensGrid.h"
-#include "panoCalibration.h"
-#include "panoRenderModel.h"
+#include "lens/lensGrid.h"
+#include "lens/panoCalibration.h"
+#include "render/models/panoRenderModel.h"
 
 namespace panomodel {
 

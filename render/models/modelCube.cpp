@@ -1,13 +1,13 @@
 // The cube model: each face a patch of the unit sphere with its own texture.
-#include "modelCube.h"
+#include "render/models/modelCube.h"
 
 #include <GL/glew.h>
 
 #include <math.h>
 #include <stdio.h>
 
-#include "modelCommon.h"
-#include "panoMatrix.h"
+#include "render/models/modelCommon.h"
+#include "render/panoMatrix.h"
 
 const float modelCube_faceCorners[CUBE_FACE_COUNT][4][3] = {
     {{1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}},

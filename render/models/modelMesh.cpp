@@ -1,6 +1,6 @@
 // The mesh model: culled textured triangles from an OBJ file; the flat
 // modes show the source picture like the equirectangular model.
-#include "modelMesh.h"
+#include "render/models/modelMesh.h"
 
 #include <GL/glew.h>
 
@@ -9,9 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cvector.h"
-#include "meshObj.h"
-#include "modelCommon.h"
+#include "base/cvector.h"
+#include "render/models/meshObj.h"
+#include "render/models/modelCommon.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <stdbool.h>
 
-#include "panoRenderModel.h"
+#include "render/models/panoRenderModel.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,8 +2,8 @@
 // flat on the plane (mode 6) or the letter-boxed quad (mode 5).
 #include <GL/glew.h>
 
-#include "modelCommon.h"
-#include "panoRenderModel.h"
+#include "render/models/modelCommon.h"
+#include "render/models/panoRenderModel.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // across a band at the seam.
 #include <GL/glew.h>
 
-#include "lensModels.h"
-#include "modelCommon.h"
-#include "panoLensModels.h"
+#include "lens/lensModels.h"
+#include "render/models/modelCommon.h"
+#include "render/models/panoLensModels.h"
 
 namespace {
 

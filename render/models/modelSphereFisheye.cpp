@@ -2,9 +2,9 @@
 // lens's radial polynomial; what the lens does not see is painted black.
 #include <GL/glew.h>
 
-#include "lensModels.h"
-#include "modelCommon.h"
-#include "panoLensModels.h"
+#include "lens/lensModels.h"
+#include "render/models/modelCommon.h"
+#include "render/models/panoLensModels.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "modelCommon.h"
-#include "panoLensModels.h"
+#include "render/models/modelCommon.h"
+#include "render/models/panoLensModels.h"
 
 namespace {
 

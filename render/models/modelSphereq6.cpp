@@ -1,14 +1,14 @@
 // The four-lens model: one texture-coordinate set per lens on the shared
 // sphere strip, blended by four weight maps.
-#include "modelSphereq6.h"
+#include "render/models/modelSphereq6.h"
 
 #include <GL/glew.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "lensModels.h"
-#include "modelCommon.h"
+#include "lens/lensModels.h"
+#include "render/models/modelCommon.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // four weight maps in equirectangular layout. GL thread only.
 #pragma once
 
-#include "lensGrid.h"
-#include "panoCalibration.h"
-#include "panoRenderModel.h"
+#include "lens/lensGrid.h"
+#include "lens/panoCalibration.h"
+#include "render/models/panoRenderModel.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,16 +1,16 @@
 // The model table: for each kind of picture, the operations that build,
 // draw and free its model.
-#include "modelTable.h"
+#include "render/models/modelTable.h"
 
 #include <initializer_list>
 
-#include "lensModels.h"
-#include "modelCalibration.h"
-#include "modelCommon.h"
-#include "modelCube.h"
-#include "modelMesh.h"
-#include "modelSphereq6.h"
-#include "panoLensModels.h"
+#include "lens/lensModels.h"
+#include "render/models/modelCalibration.h"
+#include "render/models/modelCommon.h"
+#include "render/models/modelCube.h"
+#include "render/models/modelMesh.h"
+#include "render/models/modelSphereq6.h"
+#include "render/models/panoLensModels.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <stdbool.h>
 
-#include "lensGrid.h"
-#include "modelCalibration.h"
-#include "panoCalibration.h"
-#include "panoRenderModel.h"
+#include "lens/lensGrid.h"
+#include "render/models/modelCalibration.h"
+#include "lens/panoCalibration.h"
+#include "render/models/panoRenderModel.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,7 @@
 // Render model records: building, shared geometry, drawing dispatch, release.
-#include "panoRenderModel.h"
-#include "modelCommon.h"
-#include "modelTable.h"
+#include "render/models/panoRenderModel.h"
+#include "render/models/modelCommon.h"
+#include "render/models/modelTable.h"
 
 #include <GL/glew.h>
 

@@ -8,9 +8,9 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "inputSampling.h"
-#include "panoCalibration.h"
-#include "panoRenderTypes.h"
+#include "render/inputSampling.h"
+#include "lens/panoCalibration.h"
+#include "render/panoRenderTypes.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,7 @@
 // A program that crashes on purpose, with the player's crash handling and its
 // crash-helper mode. argv[1]: "segv", "terminate" or "two" (two threads
 // fault at once); argv[2]: the language code handed on.
-#include "CrashHandler.h"
+#include "app/CrashHandler.h"
 
 #include <pthread.h>
 #include <unistd.h>

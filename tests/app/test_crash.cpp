@@ -2,10 +2,10 @@
 // temporary folder; the dump, the screenshot and the feedback program's
 // command line are checked. Also the newest-file rule and the feedback
 // program's argument lists.
-#include "CrashReport.h"
-#include "FeedbackProgram.h"
-#include "test_support.h"
-#include "wait_for.h"
+#include "app/CrashReport.h"
+#include "ui/common/FeedbackProgram.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 

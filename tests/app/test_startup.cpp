@@ -2,16 +2,16 @@
 // per-user folder, log, settings, language, the window's size, the failure box
 // and the "Open with" helper. A Qt pre-routine installs a probe that reads the
 // finished window (or answers the failure box) and quits.
-#include "FeedbackProgram.h"
-#include "Feedback.h"
-#include "MainWindow.h"
-#include "Startup.h"
-#include "TypeBar.h"
-#include "kv_openwith.h"
-#include "test_support.h"
+#include "ui/common/FeedbackProgram.h"
+#include "ui/common/Feedback.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "app/Startup.h"
+#include "ui/common/TypeBar.h"
+#include "platform/kv_openwith.h"
+#include "tests/common/test_support.h"
 #include "ui_feedback.h"
 #include "ui_type_bar.h"
-#include "wait_for.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 

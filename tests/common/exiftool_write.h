@@ -1,7 +1,7 @@
 // Test photos tagged by exiftool, a writer independent of the readers under test.
 #pragma once
 
-#include "test_support.h"
+#include "tests/common/test_support.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "test_support.h"
+#include "tests/common/test_support.h"
 
 namespace kvtest {
 

@@ -6,9 +6,9 @@
 // ffmpeg serving on a private port, relayed byte for byte.
 #pragma once
 
-#include "loopback.h"
-#include "test_support.h"
-#include "wait_for.h"
+#include "tests/common/loopback.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // block in exec().
 #pragma once
 
-#include "test_support.h"
+#include "tests/common/test_support.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // reader, reports for the same file.
 #pragma once
 
-#include "jpegExif.h"
-#include "test_support.h"
+#include "mediainfo/jpegExif.h"
+#include "tests/common/test_support.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "jpegExif.h"
-#include "exif_builder.h"
-#include "exiftool_compare.h"
-#include "exiftool_write.h"
-#include "test_support.h"
+#include "mediainfo/jpegExif.h"
+#include "tests/common/exif_builder.h"
+#include "tests/mediainfo/exiftool_compare.h"
+#include "tests/common/exiftool_write.h"
+#include "tests/common/test_support.h"
 
 #include <cstring>
 #include <memory>

@@ -1,12 +1,12 @@
 // EXIF writing, Exif/XMP stripping and the JPEG text-tag writer. exiftool
 // is the independent reader of what was written; ffmpeg's framemd5 shows
 // the picture data came through untouched.
-#include "exif_builder.h"
-#include "exiftool_write.h"
-#include "jpegExif.h"
-#include "jpegExifWrite.h"
-#include "mediainfo.h"
-#include "test_support.h"
+#include "tests/common/exif_builder.h"
+#include "tests/common/exiftool_write.h"
+#include "mediainfo/jpegExif.h"
+#include "mediainfo/jpegExifWrite.h"
+#include "mediainfo/mediainfo.h"
+#include "tests/common/test_support.h"
 
 #include <sys/resource.h>
 #include <dirent.h>

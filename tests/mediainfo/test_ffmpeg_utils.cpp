@@ -1,10 +1,10 @@
 // FFmpeg utility routines on generated clips; ffprobe and the ffmpeg
 // program read what they wrote. The 10.5 s clip's frame n has the grey
 // level 16 + 2n, so a picture tells which frame it is.
-#include "ffmpegUtils.h"
-#include "loopback.h"
-#include "mediainfo.h"
-#include "test_support.h"
+#include "mediainfo/ffmpegUtils.h"
+#include "tests/common/loopback.h"
+#include "mediainfo/mediainfo.h"
+#include "tests/common/test_support.h"
 
 extern "C" {
 #include <libavutil/mem.h>

@@ -1,8 +1,8 @@
-#include "exif_builder.h"
-#include "exiftool_write.h"
-#include "loopback.h"
-#include "mediainfo.h"
-#include "test_support.h"
+#include "tests/common/exif_builder.h"
+#include "tests/common/exiftool_write.h"
+#include "tests/common/loopback.h"
+#include "mediainfo/mediainfo.h"
+#include "tests/common/test_support.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,10 +1,10 @@
 // The MP4 box tree on hand-made files held in memory: malformed input is
 // refused, boxes come back byte for byte, chunk offsets follow the media
 // data, and every failed read or write is reported.
-#include "Mp4Box.h"
-#include "SphericalMetadata.h"
-#include "mp4_walk.h"
-#include "test_support.h"
+#include "mediainfo/Mp4Box.h"
+#include "mediainfo/SphericalMetadata.h"
+#include "tests/mediainfo/mp4_walk.h"
+#include "tests/common/test_support.h"
 
 #include <QBuffer>
 

@@ -1,10 +1,10 @@
 // Spherical-video metadata injection checked with outside readers: ffprobe
 // and exiftool must see the metadata, ffmpeg must decode the same frames
 // without complaint, and failures must leave an empty output.
-#include "Mp4Box.h"
-#include "SphericalMetadata.h"
-#include "mp4_walk.h"
-#include "test_support.h"
+#include "mediainfo/Mp4Box.h"
+#include "mediainfo/SphericalMetadata.h"
+#include "tests/mediainfo/mp4_walk.h"
+#include "tests/common/test_support.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

@@ -2,7 +2,7 @@
 // canvas that records what it would draw, and small picture files.
 #pragma once
 
-#include "View.h"
+#include "panoplayer/View.h"
 
 #include <cstdint>
 #include <cstdio>

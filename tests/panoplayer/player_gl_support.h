@@ -2,8 +2,8 @@
 // the panorama each pixel comes from.
 #pragma once
 
-#include "PixelPlugin.h"
-#include "QtPanoPlayer.h"
+#include "panoplayer/PixelPlugin.h"
+#include "panoplayer/QtPanoPlayer.h"
 
 #include <atomic>
 #include <cmath>

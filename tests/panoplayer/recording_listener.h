@@ -1,7 +1,7 @@
 // A plugin listener that records what a plugin reports, for the plugin tests.
 #pragma once
 
-#include "Plugin.h"
+#include "panoplayer/Plugin.h"
 
 #include <chrono>
 #include <condition_variable>

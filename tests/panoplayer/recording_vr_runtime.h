@@ -3,7 +3,7 @@
 // renderer's context is current.
 #pragma once
 
-#include "kv_vr.h"
+#include "platform/kv_vr.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_0>

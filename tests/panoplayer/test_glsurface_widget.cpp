@@ -1,9 +1,9 @@
 // GLSurfaceWidget + player + pixel plugin on a real window: the picture, a
 // drag, a wheel notch, and what the host listener sees. Screenshots go to
 // the test output folder.
-#include "GLSurfaceWidget.h"
-#include "player_gl_support.h"
-#include "wait_for.h"
+#include "panoplayer/GLSurfaceWidget.h"
+#include "tests/panoplayer/player_gl_support.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Headset output: the desktop player's hand-over of frames (planar 4:2:0
 // taken, RGBA converted, at most 6144 wide), the renderer's copy with its
 // stereo-to-mono cut, and the render thread against a recording runtime.
-#include "HtcPanoPlayer.h"
-#include "HtcQglRenderer.h"
-#include "Logger.h"
-#include "recording_vr_runtime.h"
-#include "test_support.h"
+#include "panoplayer/HtcPanoPlayer.h"
+#include "panoplayer/HtcQglRenderer.h"
+#include "base/Logger.h"
+#include "tests/panoplayer/recording_vr_runtime.h"
+#include "tests/common/test_support.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "ImageDecoder.h"
-#include "kv_picture.h"
-#include "exiftool_write.h"
-#include "test_support.h"
+#include "panoplayer/ImageDecoder.h"
+#include "platform/kv_picture.h"
+#include "tests/common/exiftool_write.h"
+#include "tests/common/test_support.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "ImageLoader.h"
-#include "kv_picture.h"
-#include "Md5.h"
-#include "exiftool_write.h"
-#include "test_support.h"
-#include "thread_count.h"
+#include "panoplayer/ImageLoader.h"
+#include "platform/kv_picture.h"
+#include "panoplayer/Md5.h"
+#include "tests/common/exiftool_write.h"
+#include "tests/common/test_support.h"
+#include "tests/common/thread_count.h"
 
 #include <chrono>
 #include <condition_variable>

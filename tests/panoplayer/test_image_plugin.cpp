@@ -1,8 +1,8 @@
-#include "FfmpegImagePlugin.h"
-#include "exiftool_write.h"
-#include "recording_listener.h"
-#include "test_support.h"
-#include "thread_count.h"
+#include "panoplayer/FfmpegImagePlugin.h"
+#include "tests/common/exiftool_write.h"
+#include "tests/panoplayer/recording_listener.h"
+#include "tests/common/test_support.h"
+#include "tests/common/thread_count.h"
 
 #include <cstring>
 #include <map>

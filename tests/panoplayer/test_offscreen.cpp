@@ -1,12 +1,12 @@
 // Offscreen GLFW surface drawing a capturing pixel player: pictures pushed
 // through the pixel plugin come back by read-back, in GL row order, with and
 // without multisampling, synchronously and through the pack buffers.
-#include "GLOffscreenSurface.h"
-#include "PixelPanoPlayer.h"
-#include "player_gl_support.h"
+#include "panoplayer/GLOffscreenSurface.h"
+#include "panoplayer/PixelPanoPlayer.h"
+#include "tests/panoplayer/player_gl_support.h"
 
-#include "test_support.h"
-#include "wait_for.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <GL/glew.h>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The player's draw step on a real GL context: frame hand-off, render
 // set-up, preserve-last-frame, block mode, frame-rate reports, failures.
-#include "gl_fixture.h"
-#include "player_gl_support.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/panoplayer/player_gl_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Player logic without GL: device-model choice, starting field of view,
 // gesture maths, the Qt player's plugin factory and the pixel plugin.
-#include "GestureState.h"
-#include "PixelPlugin.h"
-#include "QtPanoPlayer.h"
+#include "panoplayer/GestureState.h"
+#include "panoplayer/PixelPlugin.h"
+#include "panoplayer/QtPanoPlayer.h"
 
 #include <gtest/gtest.h>
 

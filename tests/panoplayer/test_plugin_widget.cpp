@@ -1,11 +1,11 @@
 // Media played through the Qt player's plugins in the GL widget: the centre
 // of the grabbed picture against the centre of the decoded picture.
-#include "GLSurfaceWidget.h"
-#include "QtPanoPlayer.h"
-#include "mediainfo.h"
-#include "panoRenderTypes.h"
-#include "test_support.h"
-#include "wait_for.h"
+#include "panoplayer/GLSurfaceWidget.h"
+#include "panoplayer/QtPanoPlayer.h"
+#include "mediainfo/mediainfo.h"
+#include "render/panoRenderTypes.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // Play request records, the option keys the engine reads, and the plugin base.
-#include "Plugin.h"
+#include "panoplayer/Plugin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The timed task queue with an injected clock, and the two geometry helpers.
-#include "engine_test_support.h"
+#include "tests/panoplayer/engine_test_support.h"
 
 #include <gtest/gtest.h>
 

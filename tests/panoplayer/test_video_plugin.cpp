@@ -1,10 +1,10 @@
-#include "FfmpegImagePlugin.h"
-#include "Logger.h"
-#include "QtPanoPlayer.h"
-#include "VideoPlugin.h"
-#include "recording_listener.h"
-#include "test_support.h"
-#include "thread_count.h"
+#include "panoplayer/FfmpegImagePlugin.h"
+#include "base/Logger.h"
+#include "panoplayer/QtPanoPlayer.h"
+#include "panoplayer/VideoPlugin.h"
+#include "tests/panoplayer/recording_listener.h"
+#include "tests/common/test_support.h"
+#include "tests/common/thread_count.h"
 
 #include <cmath>
 #include <sstream>

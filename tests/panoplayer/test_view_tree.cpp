@@ -1,7 +1,7 @@
 // The view tree without GL: press and click timing, touch routing, layout
 // and the canvas quads, with a recording drawer and a hand-driven clock.
-#include "engine_test_support.h"
-#include "test_support.h"
+#include "tests/panoplayer/engine_test_support.h"
+#include "tests/common/test_support.h"
 
 #include <gtest/gtest.h>
 

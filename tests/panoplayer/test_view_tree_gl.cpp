@@ -1,9 +1,9 @@
 // The view tree drawn through the real canvas drawer into a framebuffer.
-#include "engine_test_support.h"
-#include "gl_fixture.h"
-#include "test_support.h"
+#include "tests/panoplayer/engine_test_support.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/common/test_support.h"
 
-#include "canvasRender.h"
+#include "render/canvasRender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What ffprobe and ffmpeg read from a stitch test's files.
 #pragma once
 
-#include "test_support.h"
+#include "tests/common/test_support.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 // The capture module end to end: what it writes is read back with ffprobe
 // and ffmpeg (or an RTMP listener) and compared with what went in.
-#include "capture.h"
+#include "panostitch/capture.h"
 
-#include "loopback.h"
-#include "test_support.h"
-#include "wait_for.h"
+#include "tests/common/loopback.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 

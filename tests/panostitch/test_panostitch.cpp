@@ -1,18 +1,18 @@
 // The whole in-process stitch on an offscreen GL surface: a two-lens video
 // with sound becomes an equirectangular MP4, a dual-fisheye photo a JPEG,
 // and failures and early stops end with one honest result.
-#include "MediaDecoder.h"
-#include "Muxer.h"
-#include "PanoStitch.h"
-#include "PanoStitchPrivate.h"
+#include "panostitch/MediaDecoder.h"
+#include "panostitch/Muxer.h"
+#include "panostitch/PanoStitch.h"
+#include "panostitch/PanoStitchPrivate.h"
 
-#include "stitch_probe.h"
-#include "test_support.h"
+#include "tests/panostitch/stitch_probe.h"
+#include "tests/common/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include "GLOffscreenSurface.h"
-#include "wait_for.h"
+#include "panoplayer/GLOffscreenSurface.h"
+#include "tests/common/wait_for.h"
 
 #include <algorithm>
 #include <atomic>

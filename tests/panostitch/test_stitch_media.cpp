@@ -2,11 +2,11 @@
 // checked against what ffprobe and ffmpeg read from the same files.
 #include <sys/stat.h>
 
-#include "MediaDecoder.h"
-#include "Muxer.h"
+#include "panostitch/MediaDecoder.h"
+#include "panostitch/Muxer.h"
 
-#include "stitch_probe.h"
-#include "test_support.h"
+#include "tests/panostitch/stitch_probe.h"
+#include "tests/common/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "loopback.h"
+#include "tests/common/loopback.h"
 #include "parvalo/Parvalo.h"
-#include "test_support.h"
+#include "tests/common/test_support.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "ExifReader.h"
-#include "LensRecords.h"
-#include "calibText.h"
-#include "exif_builder.h"
-#include "panoCalibration.h"
-#include "test_support.h"
+#include "parvalo/ExifReader.h"
+#include "parvalo/LensRecords.h"
+#include "lens/calibText.h"
+#include "tests/common/exif_builder.h"
+#include "lens/panoCalibration.h"
+#include "tests/common/test_support.h"
 
 using parvalo::ExifReader;
 using Bytes = std::vector<uint8_t>;

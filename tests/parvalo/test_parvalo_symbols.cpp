@@ -2,7 +2,7 @@
 #include <set>
 #include <string>
 
-#include "exported_symbols.h"
+#include "tests/common/exported_symbols.h"
 
 TEST(ParvaloSymbols, ExportsExactlyTheSpecifiedNames)
 {

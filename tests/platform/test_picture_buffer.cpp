@@ -1,7 +1,7 @@
 // Picture buffers the scaler writes into: guard bytes after the buffer stay
 // untouched for every size (the scaler's vector code writes whole blocks
 // past the end of a row), and the packed picture holds the scaled colour.
-#include "kv_picture.h"
+#include "platform/kv_picture.h"
 
 #include <gtest/gtest.h>
 

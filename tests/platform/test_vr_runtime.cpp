@@ -1,5 +1,5 @@
 // The headset runtime layer: the default refuses, an installed one is used.
-#include "kv_vr.h"
+#include "platform/kv_vr.h"
 
 #include <gtest/gtest.h>
 

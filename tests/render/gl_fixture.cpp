@@ -1,4 +1,4 @@
-#include "gl_fixture.h"
+#include "tests/render/gl_fixture.h"
 
 #include <GLFW/glfw3.h>
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "gl_fixture.h"
-#include "oracle.h"
-#include "panoRenderContext.h"
-#include "render_harness.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/render/oracle.h"
+#include "render/panoRenderContext.h"
+#include "tests/render/render_harness.h"
 
 namespace kvlens {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "panoRenderModel.h"
+#include "render/models/panoRenderModel.h"
 
 namespace kvrender {
 

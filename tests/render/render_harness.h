@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gl_fixture.h"
-#include "oracle.h"
-#include "panoRenderContext.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/render/oracle.h"
+#include "render/panoRenderContext.h"
 
 namespace kvrender {
 

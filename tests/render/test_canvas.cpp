@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "canvasRender.h"
-#include "gl_fixture.h"
-#include "oracle.h"
-#include "panoRenderContext.h"
-#include "render_harness.h"
+#include "render/canvasRender.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/render/oracle.h"
+#include "render/panoRenderContext.h"
+#include "tests/render/render_harness.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <sstream>
 
-#include "gl_fixture.h"
-#include "lens_synth.h"
-#include "oracle.h"
-#include "panoLensModels.h"
-#include "render_harness.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/render/lens_synth.h"
+#include "tests/render/oracle.h"
+#include "render/models/panoLensModels.h"
+#include "tests/render/render_harness.h"
 
 using kvlens::Lens;
 using kvlens::LensScene;

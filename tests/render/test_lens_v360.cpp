@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "gl_fixture.h"
-#include "lens_synth.h"
-#include "oracle.h"
-#include "render_harness.h"
-#include "test_support.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/render/lens_synth.h"
+#include "tests/render/oracle.h"
+#include "tests/render/render_harness.h"
+#include "tests/common/test_support.h"
 
 using kvlens::Lens;
 using kvlens::LensScene;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panoMatrix.h"
+#include "render/panoMatrix.h"
 
 namespace {
 

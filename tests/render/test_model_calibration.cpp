@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "modelCalibration.h"
-#include "modelTable.h"
+#include "render/models/modelCalibration.h"
+#include "render/models/modelTable.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "gl_fixture.h"
-#include "modelCube.h"
-#include "modelMesh.h"
-#include "oracle.h"
-#include "panoRenderContext.h"
-#include "test_support.h"
+#include "tests/render/gl_fixture.h"
+#include "render/models/modelCube.h"
+#include "render/models/modelMesh.h"
+#include "tests/render/oracle.h"
+#include "render/panoRenderContext.h"
+#include "tests/common/test_support.h"
 
 using kvoracle::Vec3;
 

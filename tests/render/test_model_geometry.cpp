@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "cvector.h"
-#include "meshObj.h"
-#include "modelCalibration.h"
-#include "modelCube.h"
-#include "modelMesh.h"
-#include "modelSphereq6.h"
-#include "test_support.h"
+#include "base/cvector.h"
+#include "render/models/meshObj.h"
+#include "render/models/modelCalibration.h"
+#include "render/models/modelCube.h"
+#include "render/models/modelMesh.h"
+#include "render/models/modelSphereq6.h"
+#include "tests/common/test_support.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "gl_fixture.h"  // GLEW before GLFW's GL header
+#include "tests/render/gl_fixture.h"  // GLEW before GLFW's GL header
 
 #include <GLFW/glfw3.h>
 
-#include "lens_synth.h"
-#include "panoRenderContext.h"
-#include "test_support.h"
+#include "tests/render/lens_synth.h"
+#include "render/panoRenderContext.h"
+#include "tests/common/test_support.h"
 
 namespace {
 

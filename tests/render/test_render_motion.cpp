@@ -9,10 +9,10 @@
 #include <ctime>
 #include <vector>
 
-#include "model_record.h"
-#include "panoRender.h"
-#include "panoRenderModel.h"
-#include "panoTween.h"
+#include "tests/render/model_record.h"
+#include "render/panoRender.h"
+#include "render/models/panoRenderModel.h"
+#include "render/panoTween.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "model_record.h"
-#include "panoRender.h"
-#include "panoRenderModel.h"
+#include "tests/render/model_record.h"
+#include "render/panoRender.h"
+#include "render/models/panoRenderModel.h"
 
 namespace {
 

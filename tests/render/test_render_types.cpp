@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "panoRenderTypes.h"
-#include "panoTween.h"
+#include "render/panoRenderTypes.h"
+#include "render/panoTween.h"
 
 static_assert(sizeof(panoRenderInput) == 7 * 4, "seven 32-bit fields");
 static_assert(sizeof(panoTween) == 13 * 4, "thirteen 32-bit fields");

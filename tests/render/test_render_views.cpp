@@ -5,9 +5,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "gl_fixture.h"
-#include "oracle.h"
-#include "render_harness.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/render/oracle.h"
+#include "tests/render/render_harness.h"
 
 using kvoracle::Vec3;
 using kvrender::isBlack;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shaderUtils.h"
+#include "render/shaderUtils.h"
 
 namespace {
 

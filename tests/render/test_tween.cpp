@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panoTween.h"
+#include "render/panoTween.h"
 
 namespace {
 

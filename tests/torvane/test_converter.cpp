@@ -13,7 +13,7 @@
 #include <cstring>
 #include <set>
 
-#include "torvane_media.h"
+#include "tests/torvane/torvane_media.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "gl_fixture.h"
-#include "render_harness.h"
-#include "torvane_media.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/render/render_harness.h"
+#include "tests/torvane/torvane_media.h"
 
 namespace {
 

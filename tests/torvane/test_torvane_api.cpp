@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "Torvane.h"
-#include "loopback.h"
-#include "thread_count.h"
-#include "torvane_media.h"
-#include "wait_for.h"
+#include "tests/common/loopback.h"
+#include "tests/common/thread_count.h"
+#include "tests/torvane/torvane_media.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 

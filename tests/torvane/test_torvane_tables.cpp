@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "mediasource.h"
-#include "re_opengl.h"
+#include "torvane/mediasource.h"
+#include "torvane/re_opengl.h"
 
 namespace {
 

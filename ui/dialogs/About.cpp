@@ -1,8 +1,8 @@
-#include "About.h"
+#include "ui/dialogs/About.h"
 
-#include "DialogLook.h"
-#include "KvResources.h"
-#include "KvSettings.h"
+#include "ui/common/DialogLook.h"
+#include "resources/KvResources.h"
+#include "ui/common/KvSettings.h"
 #include "ui_about.h"
 
 #include <QDesktopServices>

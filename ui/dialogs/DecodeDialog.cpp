@@ -1,10 +1,10 @@
-#include "DecodeDialog.h"
+#include "ui/dialogs/DecodeDialog.h"
 
-#include "DialogLook.h"
-#include "KvResources.h"
-#include "Logger.h"
-#include "kv_apppaths.h"
-#include "kv_sysinfo.h"
+#include "ui/common/DialogLook.h"
+#include "resources/KvResources.h"
+#include "base/Logger.h"
+#include "platform/kv_apppaths.h"
+#include "platform/kv_sysinfo.h"
 #include "ui_decode_dialog.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "ExportDialog.h"
+#include "ui/dialogs/ExportDialog.h"
 
-#include "DialogLook.h"
-#include "Feedback.h"
-#include "Logger.h"
-#include "TypeBar.h"
-#include "kv_apppaths.h"
+#include "ui/common/DialogLook.h"
+#include "ui/common/Feedback.h"
+#include "base/Logger.h"
+#include "ui/common/TypeBar.h"
+#include "platform/kv_apppaths.h"
 
 #include <parvalo/Parvalo.h>
 
@@ -179,9 +179,7 @@ ExportDialog::ExportDialog(QWidget* parent)
     format_comb_->setView(new QListView(format_comb_));
     resBox_->hide();
 
-#if defined(KV_HAVE_PANOSTITCH)
     stitcher.setListener(this);
-#endif
 
     converter->setWorkingDirectory(appDir.absolutePath());
     converter->setProgram(converterPath());

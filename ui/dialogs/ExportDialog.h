@@ -9,14 +9,7 @@
 
 #include <string>
 
-#if defined(KV_HAVE_PANOSTITCH)
-#include "PanoStitch.h"
-#define KV_STITCH_LISTENER_BASE , public KavoPanoStitch::IPanoStitchListener
-#define KV_STITCH_OVERRIDE override
-#else
-#define KV_STITCH_LISTENER_BASE
-#define KV_STITCH_OVERRIDE
-#endif
+#include "panostitch/PanoStitch.h"
 
 class QComboBox;
 class QFrame;
@@ -56,7 +49,7 @@ enum ConverterSlot {
     ConverterSlotCount = 12,
 };
 
-class ExportDialog : public QDialog KV_STITCH_LISTENER_BASE {
+class ExportDialog : public QDialog, public KavoPanoStitch::IPanoStitchListener {
     Q_OBJECT
 
 public:
@@ -116,8 +109,8 @@ public:
     TypeBar* typeBar = nullptr;
 
     // Stitcher callbacks (the in-process stitcher is built but never started).
-    void onPanoStitchStateChanged(int state, std::string message) KV_STITCH_OVERRIDE;
-    void onPanoStitchProgress(int percent) KV_STITCH_OVERRIDE;
+    void onPanoStitchStateChanged(int state, std::string message) override;
+    void onPanoStitchProgress(int percent) override;
 
 signals:
     void ExportFinished(bool ok);
@@ -162,9 +155,7 @@ private:
     double frameRate = 0.0;
     bool processEnded = true;
     QProcess* converter = nullptr;
-#if defined(KV_HAVE_PANOSTITCH)
     KavoPanoStitch::PanoStitch stitcher;
-#endif
     int sourceWidth = 0;
     int sourceHeight = 0;
     bool stopRequested = false;

@@ -1,8 +1,8 @@
-#include "LanguageDialog.h"
+#include "ui/dialogs/LanguageDialog.h"
 
-#include "DialogLook.h"
-#include "KvResources.h"
-#include "kv_apppaths.h"
+#include "ui/common/DialogLook.h"
+#include "resources/KvResources.h"
+#include "platform/kv_apppaths.h"
 #include "ui_language_dialog.h"
 
 #include <QSettings>

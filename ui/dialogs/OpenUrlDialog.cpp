@@ -1,9 +1,9 @@
-#include "OpenUrlDialog.h"
+#include "ui/dialogs/OpenUrlDialog.h"
 
-#include "DialogLook.h"
-#include "KvResources.h"
-#include "TypeBar.h"
-#include "kv_apppaths.h"
+#include "ui/common/DialogLook.h"
+#include "resources/KvResources.h"
+#include "ui/common/TypeBar.h"
+#include "platform/kv_apppaths.h"
 #include "ui_open_url_dialog.h"
 
 #include <QDir>

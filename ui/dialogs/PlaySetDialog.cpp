@@ -1,9 +1,9 @@
-#include "PlaySetDialog.h"
+#include "ui/dialogs/PlaySetDialog.h"
 
-#include "DialogLook.h"
-#include "KvResources.h"
-#include "KvSettings.h"
-#include "MainWindowHost.h"
+#include "ui/common/DialogLook.h"
+#include "resources/KvResources.h"
+#include "ui/common/KvSettings.h"
+#include "ui/common/MainWindowHost.h"
 #include "ui_play_set_dialog.h"
 
 #include <QSettings>

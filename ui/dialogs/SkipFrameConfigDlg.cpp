@@ -1,8 +1,8 @@
-#include "SkipFrameConfigDlg.h"
+#include "ui/dialogs/SkipFrameConfigDlg.h"
 
-#include "DialogLook.h"
-#include "KvResources.h"
-#include "KvSettings.h"
+#include "ui/common/DialogLook.h"
+#include "resources/KvResources.h"
+#include "ui/common/KvSettings.h"
 #include "ui_skip_frame_config_dlg.h"
 
 #include <QSettings>

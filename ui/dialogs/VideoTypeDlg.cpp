@@ -1,8 +1,8 @@
-#include "VideoTypeDlg.h"
+#include "ui/dialogs/VideoTypeDlg.h"
 
-#include "DialogLook.h"
-#include "KvResources.h"
-#include "TypeBar.h"
+#include "ui/common/DialogLook.h"
+#include "resources/KvResources.h"
+#include "ui/common/TypeBar.h"
 #include "ui_video_type_dlg.h"
 
 #include <QMovie>

@@ -1,9 +1,9 @@
-#include "BottomBar.h"
+#include "ui/mainwindow/BottomBar.h"
 
-#include "PopupPaint.h"
-#include "KvResources.h"
-#include "MainWindowHost.h"
-#include "TimeText.h"
+#include "ui/mainwindow/PopupPaint.h"
+#include "resources/KvResources.h"
+#include "ui/common/MainWindowHost.h"
+#include "ui/mainwindow/TimeText.h"
 #include "ui_bottom_bar.h"
 
 #include <QActionGroup>

@@ -1,8 +1,8 @@
-#include "FileInformation.h"
+#include "ui/mainwindow/FileInformation.h"
 
-#include "DialogLook.h"
-#include "MainWindow.h"
-#include "TypeBar.h"
+#include "ui/common/DialogLook.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/common/TypeBar.h"
 
 #include <QDesktopServices>
 #include <QEvent>

@@ -2,7 +2,7 @@
 // filled once from the window's media record and the file system.
 #pragma once
 
-#include "PanoPlayerOption.h"
+#include "panoplayer/PanoPlayerOption.h"
 
 #include <QDialog>
 #include <QString>

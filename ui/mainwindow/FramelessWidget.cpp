@@ -1,4 +1,4 @@
-#include "FramelessWidget.h"
+#include "ui/mainwindow/FramelessWidget.h"
 
 #include <QMouseEvent>
 #include <QWindowStateChangeEvent>

@@ -4,11 +4,11 @@
 // emit this window's signals, which arrive as queued calls on the GUI thread.
 #pragma once
 
-#include "FramelessWidget.h"
-#include "MainWindowHost.h"
-#include "PanoPlayer.h"
-#include "PanoPlayerOption.h"
-#include "mediainfo.h"
+#include "ui/mainwindow/FramelessWidget.h"
+#include "ui/common/MainWindowHost.h"
+#include "panoplayer/PanoPlayer.h"
+#include "panoplayer/PanoPlayerOption.h"
+#include "mediainfo/mediainfo.h"
 
 #include <QList>
 #include <QPoint>

@@ -1,9 +1,9 @@
 // The start-up update check and the first-start feedback hand-over.
-#include "MainWindow.h"
+#include "ui/mainwindow/MainWindow.h"
 
-#include "Feedback.h"
-#include "SoftwareUpdate.h"
-#include "kv_apppaths.h"
+#include "ui/common/Feedback.h"
+#include "ui/mainwindow/SoftwareUpdate.h"
+#include "platform/kv_apppaths.h"
 
 #include <QApplication>
 #include <QDebug>

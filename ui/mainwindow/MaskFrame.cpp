@@ -1,4 +1,4 @@
-#include "MaskFrame.h"
+#include "ui/mainwindow/MaskFrame.h"
 
 #include <QEvent>
 

@@ -1,9 +1,9 @@
-#include "MoreFeature.h"
+#include "ui/mainwindow/MoreFeature.h"
 
-#include "PopupPaint.h"
-#include "KvResources.h"
-#include "KvSettings.h"
-#include "MainWindowHost.h"
+#include "ui/mainwindow/PopupPaint.h"
+#include "resources/KvResources.h"
+#include "ui/common/KvSettings.h"
+#include "ui/common/MainWindowHost.h"
 #include "ui_more_feature.h"
 
 #include <QEvent>

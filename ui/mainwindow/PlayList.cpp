@@ -1,9 +1,9 @@
-#include "PlayList.h"
+#include "ui/mainwindow/PlayList.h"
 
-#include "KvResources.h"
-#include "Logger.h"
-#include "MainWindowHost.h"
-#include "Notice.h"
+#include "resources/KvResources.h"
+#include "base/Logger.h"
+#include "ui/common/MainWindowHost.h"
+#include "ui/common/Notice.h"
 #include "ui_play_list.h"
 
 #include <QDir>

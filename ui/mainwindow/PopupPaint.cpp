@@ -1,4 +1,4 @@
-#include "PopupPaint.h"
+#include "ui/mainwindow/PopupPaint.h"
 
 #include <QAction>
 #include <QPainter>

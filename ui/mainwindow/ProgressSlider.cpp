@@ -1,4 +1,4 @@
-#include "ProgressSlider.h"
+#include "ui/mainwindow/ProgressSlider.h"
 
 #include <QDebug>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "SliderTime.h"
+#include "ui/mainwindow/SliderTime.h"
 
-#include "PopupPaint.h"
+#include "ui/mainwindow/PopupPaint.h"
 
 
 SliderTime::SliderTime(QWidget* parent) : QWidget(parent) {

@@ -1,6 +1,6 @@
-#include "SoftwareUpdate.h"
+#include "ui/mainwindow/SoftwareUpdate.h"
 
-#include "kv_apppaths.h"
+#include "platform/kv_apppaths.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "TaskListLabel.h"
+#include "ui/mainwindow/TaskListLabel.h"
 
 #include "ui_task_list_label.h"
 

@@ -1,4 +1,4 @@
-#include "TimeText.h"
+#include "ui/mainwindow/TimeText.h"
 
 namespace {
 constexpr qint64 kDayMs = 24LL * 3600 * 1000;

@@ -1,12 +1,12 @@
-#include "TitleBar.h"
+#include "ui/mainwindow/TitleBar.h"
 
-#include "About.h"
-#include "KvResources.h"
-#include "KvSettings.h"
-#include "Logger.h"
-#include "MainWindowHost.h"
-#include "PopupPaint.h"
-#include "kv_apppaths.h"
+#include "ui/dialogs/About.h"
+#include "resources/KvResources.h"
+#include "ui/common/KvSettings.h"
+#include "base/Logger.h"
+#include "ui/common/MainWindowHost.h"
+#include "ui/mainwindow/PopupPaint.h"
+#include "platform/kv_apppaths.h"
 #include "ui_title_bar.h"
 
 #include <QAction>

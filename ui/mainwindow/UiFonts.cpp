@@ -1,4 +1,4 @@
-#include "UiFonts.h"
+#include "ui/mainwindow/UiFonts.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,8 +1,8 @@
-#include "VolumeSllider.h"
+#include "ui/mainwindow/VolumeSllider.h"
 
-#include "PopupPaint.h"
-#include "KvResources.h"
-#include "MainWindowHost.h"
+#include "ui/mainwindow/PopupPaint.h"
+#include "resources/KvResources.h"
+#include "ui/common/MainWindowHost.h"
 
 #include <QKeyEvent>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 namespace kvplayertest {
 

@@ -27,11 +27,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kvFfDecoder.h"
-#include "kvplayer.h"
-#include "kvprint.h"
-#include "test_support.h"
-#include "wait_for.h"
+#include "kvmedia/kvplayer/kvFfDecoder.h"
+#include "kvmedia/kvplayer/kvplayer.h"
+#include "kvmedia/kvsdl/kvprint.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 extern char **environ;
 

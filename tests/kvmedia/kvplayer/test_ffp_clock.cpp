@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core_messages.h"
-#include "ffplayer.h"
+#include "tests/kvmedia/kvplayer/core_messages.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 namespace {
 

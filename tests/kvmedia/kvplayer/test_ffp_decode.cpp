@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "core_messages.h"
-#include "ffplayer.h"
-#include "test_support.h"
+#include "tests/kvmedia/kvplayer/core_messages.h"
+#include "kvmedia/kvplayer/ffplayer.h"
+#include "tests/common/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 extern "C" {
 #include <libavutil/log.h>

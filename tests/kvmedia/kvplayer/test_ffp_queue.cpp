@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ffplayer.h"
+#include "kvmedia/kvplayer/ffplayer.h"
 
 extern "C" {
 #include <libavutil/log.h>

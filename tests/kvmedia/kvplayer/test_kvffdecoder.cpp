@@ -12,9 +12,9 @@
 #include <functional>
 #include <thread>
 
-#include "broken_media.h"
-#include "ffplayer.h"
-#include "player_session.h"
+#include "tests/common/broken_media.h"
+#include "kvmedia/kvplayer/ffplayer.h"
+#include "tests/kvmedia/kvplayer/player_session.h"
 
 extern "C" {
 #include <libavutil/time.h>

@@ -6,8 +6,8 @@
 
 #include <signal.h>
 
-#include "ffp_stream.h"
-#include "player_session.h"
+#include "kvmedia/kvplayer/ffp_stream.h"
+#include "tests/kvmedia/kvplayer/player_session.h"
 
 using namespace kvplayertest;
 

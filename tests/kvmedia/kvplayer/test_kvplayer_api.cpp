@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "ffp_stream.h"
-#include "kv_pipeline_desktop.h"
-#include "player_session.h"
+#include "kvmedia/kvplayer/ffp_stream.h"
+#include "kvmedia/kvplayer/kv_pipeline_desktop.h"
+#include "tests/kvmedia/kvplayer/player_session.h"
 
 using namespace kvplayertest;
 

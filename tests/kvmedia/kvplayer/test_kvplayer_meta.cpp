@@ -8,8 +8,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "kvmeta.h"
-#include "test_support.h"
+#include "kvmedia/kvplayer/kvmeta.h"
+#include "tests/common/test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "kv_msg_queue.h"
+#include "kvmedia/kvplayer/kv_msg_queue.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "kv_pipeline_desktop.h"
-#include "kv_pipenode_video.h"
-#include "ffplayer.h"
-#include "kv_dsound.h"
-#include "kvsdl/kvsdl_timer.h"
+#include "kvmedia/kvplayer/kv_pipeline_desktop.h"
+#include "kvmedia/kvplayer/kv_pipenode_video.h"
+#include "kvmedia/kvplayer/ffplayer.h"
+#include "platform/kv_dsound.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
 
 namespace {
 

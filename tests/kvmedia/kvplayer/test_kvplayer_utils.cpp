@@ -16,8 +16,8 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
-#include "kv_ffmpeg_utils.h"
-#include "kvapplication.h"
+#include "kvmedia/kvplayer/kv_ffmpeg_utils.h"
+#include "kvmedia/kvplayer/kvapplication.h"
 
 namespace {
 

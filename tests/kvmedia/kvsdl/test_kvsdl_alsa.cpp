@@ -8,10 +8,10 @@
 #include <fstream>
 #include <vector>
 
-#include "kv_dsound.h"
-#include "kvsdl/kvsdl_aout.h"
-#include "kvsdl/kvsdl_timer.h"
-#include "test_support.h"
+#include "platform/kv_dsound.h"
+#include "kvmedia/kvsdl/kvsdl_aout.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
+#include "tests/common/test_support.h"
 
 namespace {
 

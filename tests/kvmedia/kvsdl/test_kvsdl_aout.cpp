@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "kv_dsound.h"
-#include "kvsdl/kvsdl_aout.h"
-#include "kvsdl/kvsdl_timer.h"
+#include "platform/kv_dsound.h"
+#include "kvmedia/kvsdl/kvsdl_aout.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
 
 namespace {
 

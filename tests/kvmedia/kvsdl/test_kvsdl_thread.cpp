@@ -6,9 +6,9 @@
 #include <string>
 #include <time.h>
 
-#include "kvsdl/kvsdl_mutex.h"
-#include "kvsdl/kvsdl_thread.h"
-#include "kvsdl/kvsdl_timer.h"
+#include "kvmedia/kvsdl/kvsdl_mutex.h"
+#include "kvmedia/kvsdl/kvsdl_thread.h"
+#include "kvmedia/kvsdl/kvsdl_timer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "kvsdl/kvsdl_vout.h"
+#include "kvmedia/kvsdl/kvsdl_vout.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Whole inputs through libff: every frame arrives once, in presentation
 // order, and each stream ends exactly once; the clock follows the streams
 // the input really has.
-#include "ff-demuxer.h"
+#include "panostitch/libff/ff-demuxer.h"
 
-#include "test_support.h"
-#include "wait_for.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 

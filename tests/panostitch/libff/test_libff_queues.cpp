@@ -1,9 +1,9 @@
 // The packet queue, the frame ring, clock references and the refresh timer.
-#include "ff-circular-queue.h"
-#include "ff-clock.h"
-#include "ff-packet-queue.h"
-#include "ff-timer.h"
-#include "wait_for.h"
+#include "panostitch/libff/ff-circular-queue.h"
+#include "panostitch/libff/ff-clock.h"
+#include "panostitch/libff/ff-packet-queue.h"
+#include "panostitch/libff/ff-timer.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 

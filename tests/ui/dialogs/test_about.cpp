@@ -1,8 +1,8 @@
 // About box: its texts, the configured web address and the link label.
-#include "About.h"
-#include "qt_test_support.h"
+#include "ui/dialogs/About.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_about.h"
-#include "url_catcher.h"
+#include "tests/common/url_catcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Decoder choice: DecodeType.txt at start-up and in the dialog, the adapter
 // labels, the CUDA probe's effect, and the Linux system-information reader.
-#include "DecodeDialog.h"
-#include "file_growth_limit.h"
-#include "TypeBar.h"
-#include "kv_sysinfo.h"
-#include "qt_test_support.h"
+#include "ui/dialogs/DecodeDialog.h"
+#include "tests/common/file_growth_limit.h"
+#include "ui/common/TypeBar.h"
+#include "platform/kv_sysinfo.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_decode_dialog.h"
 #include "ui_type_bar.h"
 

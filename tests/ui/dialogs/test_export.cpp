@@ -1,10 +1,10 @@
 // Export dialog: the converter's argument list and progress lines, honest
 // results for every kind of failure, stopping, the field rules and
 // questions, and photo tags written through the real exiftool.
-#include "ExportDialog.h"
-#include "Feedback.h"
-#include "exif_builder.h"
-#include "qt_test_support.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/common/Feedback.h"
+#include "tests/common/exif_builder.h"
+#include "tests/common/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

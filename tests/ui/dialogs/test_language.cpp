@@ -1,7 +1,7 @@
 // Language dialog: "/locale" to the checked button and back.
-#include "LanguageDialog.h"
-#include "TypeBar.h"
-#include "qt_test_support.h"
+#include "ui/dialogs/LanguageDialog.h"
+#include "ui/common/TypeBar.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_language_dialog.h"
 #include "ui_type_bar.h"
 

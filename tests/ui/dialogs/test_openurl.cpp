@@ -1,7 +1,7 @@
 // Open-URL dialog: the history file, the combo box, keys and the form.
-#include "OpenUrlDialog.h"
-#include "TypeBar.h"
-#include "qt_test_support.h"
+#include "ui/dialogs/OpenUrlDialog.h"
+#include "ui/common/TypeBar.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_open_url_dialog.h"
 #include "ui_type_bar.h"
 

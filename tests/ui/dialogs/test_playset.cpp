@@ -1,9 +1,9 @@
 // Playback settings dialog: its two switches read and write PlaySet.ini and
 // the main window's flags.
-#include "FakeHost.h"
-#include "PlaySetDialog.h"
-#include "TypeBar.h"
-#include "qt_test_support.h"
+#include "tests/ui/mainwindow/FakeHost.h"
+#include "ui/dialogs/PlaySetDialog.h"
+#include "ui/common/TypeBar.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_play_set_dialog.h"
 #include "ui_type_bar.h"
 

@@ -1,7 +1,7 @@
 // Frame-skip dialog: the stored value against the dialog's actions, in PlaySet.ini.
-#include "SkipFrameConfigDlg.h"
-#include "TypeBar.h"
-#include "qt_test_support.h"
+#include "ui/dialogs/SkipFrameConfigDlg.h"
+#include "ui/common/TypeBar.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_skip_frame_config_dlg.h"
 #include "ui_type_bar.h"
 

@@ -1,7 +1,7 @@
 // Video type dialog and buffering indicator: forms and the animation switch.
-#include "TypeBar.h"
-#include "VideoTypeDlg.h"
-#include "qt_test_support.h"
+#include "ui/common/TypeBar.h"
+#include "ui/dialogs/VideoTypeDlg.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_type_bar.h"
 #include "ui_video_type_dlg.h"
 

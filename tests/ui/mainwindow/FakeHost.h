@@ -1,7 +1,7 @@
 // A stand-in main window: records what the widgets ask of it.
 #pragma once
 
-#include "MainWindowHost.h"
+#include "ui/common/MainWindowHost.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // them, for window tests that check that one failure brings one notice.
 #pragma once
 
-#include "Feedback.h"
+#include "ui/common/Feedback.h"
 #include "ui_feedback.h"
 
 #include <QApplication>

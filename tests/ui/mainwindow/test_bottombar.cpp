@@ -1,12 +1,12 @@
 // Bottom bar, projection menu, progress slider, time bubble and volume pop-up.
-#include "BottomBar.h"
-#include "PopupPaint.h"
-#include "FakeHost.h"
-#include "ProgressSlider.h"
-#include "SliderTime.h"
-#include "TimeText.h"
-#include "VolumeSllider.h"
-#include "qt_test_support.h"
+#include "ui/mainwindow/BottomBar.h"
+#include "ui/mainwindow/PopupPaint.h"
+#include "tests/ui/mainwindow/FakeHost.h"
+#include "ui/mainwindow/ProgressSlider.h"
+#include "ui/mainwindow/SliderTime.h"
+#include "ui/mainwindow/TimeText.h"
+#include "ui/mainwindow/VolumeSllider.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_bottom_bar.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The frameless window base (edge hover, resize drags, restore from
 // minimised), the pause mask's watch of its widget, and the notice strip.
-#include "FramelessWidget.h"
-#include "MaskFrame.h"
-#include "TaskListLabel.h"
+#include "ui/mainwindow/FramelessWidget.h"
+#include "ui/mainwindow/MaskFrame.h"
+#include "ui/mainwindow/TaskListLabel.h"
 #include "ui_task_list_label.h"
 
 #include <gtest/gtest.h>

@@ -2,16 +2,16 @@
 // the export dialog, spherical metadata written into the exported video, the
 // close question while an export runs, the capture file, and a whole export
 // through the real Converter when it is built.
-#include "BottomBar.h"
-#include "ExportDialog.h"
-#include "Feedback.h"
-#include "GLSurfaceWidget.h"
-#include "KvResources.h"
-#include "MainWindow.h"
-#include "Startup.h"
-#include "TitleBar.h"
-#include "qt_test_support.h"
-#include "test_support.h"
+#include "ui/mainwindow/BottomBar.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/common/Feedback.h"
+#include "panoplayer/GLSurfaceWidget.h"
+#include "resources/KvResources.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "app/Startup.h"
+#include "ui/mainwindow/TitleBar.h"
+#include "tests/common/qt_test_support.h"
+#include "tests/common/test_support.h"
 #include "ui_bottom_bar.h"
 #include "ui_feedback.h"
 

@@ -1,12 +1,12 @@
 // The window in Chinese: the catalogues compiled into the program, installed
 // by start-up for "/locale", reach the landing page, the title bar and its menus.
-#include "KvResources.h"
-#include "MainWindow.h"
-#include "Startup.h"
-#include "TitleBar.h"
-#include "qt_test_support.h"
-#include "window_test_main.h"
-#include "test_support.h"
+#include "resources/KvResources.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "app/Startup.h"
+#include "ui/mainwindow/TitleBar.h"
+#include "tests/common/qt_test_support.h"
+#include "tests/ui/mainwindow/window_test_main.h"
+#include "tests/common/test_support.h"
 #include "ui_mainwindow.h"
 #include "ui_title_bar.h"
 

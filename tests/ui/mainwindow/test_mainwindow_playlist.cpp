@@ -1,13 +1,13 @@
 // The play list panel inside the whole window under Xvfb: what a window
 // leaves in the list file comes back in the next one, a row whose file is
 // gone goes away with a notice, deleting the playing row stops it.
-#include "BottomBar.h"
-#include "GLSurfaceWidget.h"
-#include "MainWindow.h"
-#include "PlayList.h"
-#include "qt_test_support.h"
-#include "test_support.h"
-#include "window_test_main.h"
+#include "ui/mainwindow/BottomBar.h"
+#include "panoplayer/GLSurfaceWidget.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/PlayList.h"
+#include "tests/common/qt_test_support.h"
+#include "tests/common/test_support.h"
+#include "tests/ui/mainwindow/window_test_main.h"
 #include "ui_mainwindow.h"
 
 #include <gtest/gtest.h>

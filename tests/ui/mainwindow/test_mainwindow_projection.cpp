@@ -1,15 +1,15 @@
 // The projection, rotation and view-option controls of the whole window with
 // a real playing clip: what the player ends up with, read back from it.
-#include "BottomBar.h"
-#include "MainWindow.h"
-#include "MoreFeature.h"
-#include "QtPanoPlayer.h"
-#include "VideoPlugin.h"
-#include "qt_test_support.h"
-#include "test_support.h"
+#include "ui/mainwindow/BottomBar.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/MoreFeature.h"
+#include "panoplayer/QtPanoPlayer.h"
+#include "panoplayer/VideoPlugin.h"
+#include "tests/common/qt_test_support.h"
+#include "tests/common/test_support.h"
 #include "ui_bottom_bar.h"
 #include "ui_more_feature.h"
-#include "window_test_main.h"
+#include "tests/ui/mainwindow/window_test_main.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // View-option pop-up and PlaySet.ini: first start, the rotation vocabularies,
 // the buttons, and the file-information link.
-#include "FakeHost.h"
-#include "KvSettings.h"
-#include "MoreFeature.h"
-#include "qt_test_support.h"
+#include "tests/ui/mainwindow/FakeHost.h"
+#include "ui/common/KvSettings.h"
+#include "ui/mainwindow/MoreFeature.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_more_feature.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Play list panel: rows, highlight, deletion, double clicks and the list file.
-#include "FakeHost.h"
-#include "PlayList.h"
-#include "file_growth_limit.h"
-#include "qt_test_support.h"
+#include "tests/ui/mainwindow/FakeHost.h"
+#include "ui/mainwindow/PlayList.h"
+#include "tests/common/file_growth_limit.h"
+#include "tests/common/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Update check and first-start feedback: the version file's reading, the
 // hosts a request may go to, the updater's place and arguments, the marker.
-#include "SoftwareUpdate.h"
+#include "ui/mainwindow/SoftwareUpdate.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "file_growth_limit.h"
-#include "test_support.h"
-#include "wait_for.h"
+#include "tests/common/file_growth_limit.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 using namespace SoftwareUpdate;
 

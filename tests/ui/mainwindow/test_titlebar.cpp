@@ -1,11 +1,11 @@
 // Title bar: its menus per language, signals, keys, dragging and snapping,
 // the feedback program, the help page, the about box and the headset label.
-#include "About.h"
-#include "FakeHost.h"
-#include "TitleBar.h"
-#include "qt_test_support.h"
+#include "ui/dialogs/About.h"
+#include "tests/ui/mainwindow/FakeHost.h"
+#include "ui/mainwindow/TitleBar.h"
+#include "tests/common/qt_test_support.h"
 #include "ui_title_bar.h"
-#include "url_catcher.h"
+#include "tests/common/url_catcher.h"
 
 #include <gtest/gtest.h>
 

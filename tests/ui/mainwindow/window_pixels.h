@@ -1,8 +1,8 @@
 // Reading colours off the window's panorama view in the whole-window tests.
 #pragma once
 
-#include "GLSurfaceWidget.h"
-#include "MainWindow.h"
+#include "panoplayer/GLSurfaceWidget.h"
+#include "ui/mainwindow/MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QImage>

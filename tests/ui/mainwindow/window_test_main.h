@@ -2,12 +2,12 @@
 // the null audio device, the program's GL surface format, fonts and resources.
 #pragma once
 
-#include "KvResources.h"
-#include "MainWindow.h"
-#include "Startup.h"
-#include "UiFonts.h"
-#include "test_support.h"
-#include "wait_for.h"
+#include "resources/KvResources.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "app/Startup.h"
+#include "ui/mainwindow/UiFonts.h"
+#include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,92 @@
+#include "lens/lensModels.h"
+
+#include <cstdio>
+
+#include "lens/lensCodes.h"
+
+namespace {
+
+// Device models 0, 1, 11, 2000, 2002, 2005, 4001 and 4003: the one table.
+// A new device model is one row here (and, for a new kind of picture, one
+// row in the render library's model table).
+const lensModel kModels[] = {
+    {MODEL_DEVICE_SPHERE, LENS_MODEL_EQUIRECT, "equirectangular", "", 0, nullptr, PANO_SOURCE_LAYOUT_SPHERE, 0,
+     PANO_LENS_TURN_ANGLES, false, false, 1},
+    {MODEL_DEVICE_SPHERE_FISHEYE_ALT, LENS_MODEL_FISHEYE, "one fisheye lens", "5_", 10, calibText_readFisheye,
+     PANO_SOURCE_LAYOUT_SPHERE, 1, PANO_LENS_TURN_FISHEYE, false, false, 1},
+    {MODEL_DEVICE_SPHERE_FISHEYE, LENS_MODEL_FISHEYE, "one fisheye lens", "5_", 10, calibText_readFisheye,
+     PANO_SOURCE_LAYOUT_SPHERE, 1, PANO_LENS_TURN_FISHEYE, false, false, 1},
+    {MODEL_DEVICE_SPHERE_DUAL_ALT, LENS_MODEL_DUAL, "two lenses", "2_ 3_ 4_ 6_", 19, calibText_readDual,
+     PANO_SOURCE_LAYOUT_SPHERE, 2, PANO_LENS_TURN_ANGLES, false, false, 1},
+    {MODEL_DEVICE_SPHERE_DUAL, LENS_MODEL_DUAL, "two lenses", "2_ 3_ 4_ 6_", 19, calibText_readDual,
+     PANO_SOURCE_LAYOUT_SPHERE, 2, PANO_LENS_TURN_ANGLES, false, false, 1},
+    {MODEL_DEVICE_SPHERE_Tesk3D, LENS_MODEL_STEREO, "stereo pair", "", 0, nullptr, PANO_SOURCE_LAYOUT_SPHERE, 0,
+     PANO_LENS_TURN_ANGLES, false, false, 1},
+    {MODEL_DEVICE_SPHERE_KAVO_Q6, LENS_MODEL_QUAD, "four lenses", "q6_", 69, calibText_readQ6,
+     PANO_SOURCE_LAYOUT_SPHERE, 4, PANO_LENS_TURN_ANGLES, true, true, 4},
+    {MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, LENS_MODEL_QUAD, "four lenses", "q6_", 69, calibText_readQ6Alt,
+     PANO_SOURCE_LAYOUT_SPHERE, 4, PANO_LENS_TURN_ANGLES, true, true, 4},
+};
+
+const int kModelCount = static_cast<int>(sizeof(kModels) / sizeof(kModels[0]));
+
+}  // namespace
+
+extern "C" {
+
+const lensModel* lensModel_find(int32_t deviceModel)
+{
+    for (const lensModel& m : kModels) {
+        if (m.deviceModel == deviceModel) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+const lensModel* lensModel_ofKind(lensModelKind kind)
+{
+    for (const lensModel& m : kModels) {
+        if (m.kind == kind) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+int lensModel_count(void)
+{
+    return kModelCount;
+}
+
+const lensModel* lensModel_at(int index)
+{
+    return index >= 0 && index < kModelCount ? &kModels[index] : nullptr;
+}
+
+bool lensModel_read(const lensModel* model, const char* text, panoCalibration* cal, char* reason, size_t reasonSize)
+{
+    if (!model) {
+        if (reason && reasonSize > 0) {
+            snprintf(reason, reasonSize, "unknown device model");
+        }
+        return false;
+    }
+    if (!model->read) {
+        return true;
+    }
+    return model->read(text, cal, reason, reasonSize);
+}
+
+bool lensModel_projectLens(const lensModel* model, const panoCalibration* cal, const panoLens* lens,
+                           const float direction[3], float out[2])
+{
+    if (!model || !lens) {
+        out[0] = out[1] = 0.0f;
+        return false;
+    }
+    const float fov = model->ownFov ? lens->fov : (cal ? cal->lensFov : 0.0f);
+    return panoLens_projectToTexture(cal, lens, model->turn, fov, model->addOffset, direction, out);
+}
+
+}  // extern "C"

@@ -1,0 +1,105 @@
+#include "ui/common/Feedback.h"
+
+#include "ui/common/TypeBar.h"
+#include "ui_feedback.h"
+#include "ui_type_bar.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kStripHeight = 44;
+const QColor kFaceColor(238, 238, 238, 255);
+}  // namespace
+
+Feedback::Feedback(QWidget* parent) : QDialog(parent), ui(new Ui::feedback), typeBar(nullptr) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Only the painted rounded face shows.
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    typeBar = new TypeBar(this);
+    typeBar->resize(width(), kStripHeight);
+    typeBar->move(0, 0);
+    typeBar->setStyleSheet(
+        "QWidget#type_bar{ background-color:#ffffff;font:14px;} \n"
+        "QLabel#file_path_label_{  background-color:#ffffff; color:#181818;font:14px;}");
+
+    connect(typeBar->ui->close_btn_, &QToolButton::clicked, this, &QWidget::close);
+    // The signals go out before the box closes.
+    connect(ui->left_btn_, &QPushButton::clicked, this, &Feedback::LeftBtnClicked);
+    connect(ui->right_btn_, &QPushButton::clicked, this, &Feedback::RightBtnClicked);
+    connect(ui->left_btn_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->right_btn_, &QPushButton::clicked, this, &QDialog::reject);
+
+    ui->feedback_text->setOpenExternalLinks(true);
+    ui->feedback_text->setAlignment(Qt::AlignVCenter);
+}
+
+Feedback::~Feedback() { delete ui; }
+
+void Feedback::setText(const QString& text) { ui->feedback_text->setText(text); }
+
+void Feedback::setTitle(const QString& title) { typeBar->setTitle(title); }
+
+void Feedback::setLeftBtnVisible(bool visible) { ui->left_btn_->setVisible(visible); }
+
+void Feedback::setRightBtnVisible(bool visible) { ui->right_btn_->setVisible(visible); }
+
+void Feedback::setLeftBtnText(const QString& text) { ui->left_btn_->setText(text); }
+
+void Feedback::setRightBtnText(const QString& text) { ui->right_btn_->setText(text); }
+
+void Feedback::setDialogMode() {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowModality(Qt::NonModal);
+}
+
+void Feedback::setPopupMode() {
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    setWindowModality(Qt::NonModal);
+}
+
+void Feedback::setVisible(bool visible) {
+    // The toolkit's own placement guesses frame sizes and may leave the box
+    // off the window's centre (or at its corner, for a pop-up); a box its
+    // owner has moved stays where it was put.
+    const bool centre = visible && !isVisible() && parentWidget() && !testAttribute(Qt::WA_Moved);
+    if (centre) {
+        const QRect over = parentWidget()->window()->geometry();
+        move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+    }
+    QDialog::setVisible(visible);
+    // Not the owner's placement: the next showing centres the box again.
+    if (centre) setAttribute(Qt::WA_Moved, false);
+}
+
+void Feedback::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit LeftBtnClicked();
+        accept();
+        return;
+    }
+    // Not QDialog's handling: Escape closes only a pop-up, and there is no default button.
+    QWidget::keyPressEvent(event);
+}
+
+void Feedback::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                           QPainter::SmoothPixmapTransform);
+    painter.setBrush(QBrush(kFaceColor));
+    QPainterPath face;
+    face.addRoundedRect(QRectF(rect()), 3, 3, Qt::AbsoluteSize);
+    painter.fillPath(face, QBrush(kFaceColor));
+}
+
+void Feedback::resizeEvent(QResizeEvent* event) {
+    if (typeBar) {
+        typeBar->resize(width(), kStripHeight);
+        typeBar->move(0, 0);
+    }
+    QDialog::resizeEvent(event);
+}
