@@ -3,6 +3,7 @@
 #include "panoplayer/ImageLoader.h"
 #include "base/Logger.h"
 #include "platform/kv_picture.h"
+#include "render/panoRenderTypes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -143,7 +144,7 @@ void FfmpegImagePlugin::imageLoaded(const Load& l, int index, DecodedImage* imag
         PluginMediaInfo info;
         info.width = image->width;
         info.height = image->height;
-        info.pixelFormat = 0;  // RGBA
+        info.pixelFormat = RENDER_PIXEL_FORMAT_RGBA;
         // Bytes per row: the renderer reads rows at this stride.
         info.lineSizes[0] = image->width * 4;
         info.calibration = image->cameraModel;

@@ -12,6 +12,7 @@
 #include "base/Logger.h"
 #include "platform/kv_picture.h"
 #include "render/canvasRender.h"
+#include "render/renderPixelFormats.h"
 
 namespace KavoPanoPlayer {
 
@@ -22,12 +23,7 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 // Pixel formats the render library takes as they are; others go in as I420.
 int setupPixelFormat(int format)
 {
-    switch (format) {
-    case 0: case 4: case 6: case 8: case 10: case 11: case 12: case 13: case 14: case 15:
-        return format;
-    default:
-        return RENDER_PIXEL_FORMAT_I420;
-    }
+    return kvpixel::find(format).engineAsIs ? format : RENDER_PIXEL_FORMAT_I420;
 }
 
 // The plugin whose listener call runs on this thread; null for a call that
@@ -325,7 +321,8 @@ bool PanoPlayer::framesMatchSetupLocked(const PluginFrame* frames, int count) co
             continue;  // the producer does not describe its frame
         if (f.width != exchange_->setupWidth[i] || f.height != exchange_->setupHeight[i])
             return false;
-        if (f.pixelFormat != 0 && f.pixelFormat != exchange_->setupFormat[i])
+        // RGBA is also the code of a frame whose producer leaves it unset.
+        if (f.pixelFormat != RENDER_PIXEL_FORMAT_RGBA && f.pixelFormat != exchange_->setupFormat[i])
             return false;
     }
     return true;

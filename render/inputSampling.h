@@ -38,10 +38,6 @@ int inputSampling_directFormat(int pixelFormat);
 
 namespace kvsampling {
 
-// Reads yuv.y and yuv.z at `p` from `sample1` (and `sample2`) for a YUV
-// pixel format (NV12 for the plugin's texture pair); NULL for others.
-const char* chromaFetch(int pixelFormat);
-
 // The sampling function (and its uniforms) for a record.
 std::string functionSource(const panoInputSampling& sampling);
 

@@ -4,6 +4,7 @@
 #include "render/canvasRender.h"
 #include "render/inputSampling.h"
 #include "lens/lensModels.h"
+#include "render/renderPixelFormats.h"
 
 #include <GL/glew.h>
 
@@ -49,8 +50,7 @@ bool samplesDirectly(const renderCompatibilitySetup* converterSetup)
 
 bool isYuvInput(int f)
 {
-    return (f >= RENDER_PIXEL_FORMAT_I420 && f <= RENDER_PIXEL_FORMAT_NV21) ||
-           f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
+    return kvpixel::find(f).fragment == kvpixel::Fragment::kYuv;
 }
 
 void fillSource(panoRenderSource* out, const panoRenderSetupParam* setup)

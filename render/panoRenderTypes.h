@@ -28,14 +28,23 @@ enum {
 };
 
 // Render pixel formats (panoRenderInput.pixelFormat, also PluginFrame).
+// What each one means to the converter and the engine: renderPixelFormats.h.
 enum {
     RENDER_PIXEL_FORMAT_RGBA = 0,
+    RENDER_PIXEL_FORMAT_RGBA_ALT1 = 1,  // four bytes a pixel, no conversion program
+    RENDER_PIXEL_FORMAT_RGBA_ALT2 = 2,
+    RENDER_PIXEL_FORMAT_RGBA_ALT3 = 3,
+    RENDER_PIXEL_FORMAT_RGB = 4,        // three bytes a pixel, no conversion program
+    RENDER_PIXEL_FORMAT_RGB_ALT = 5,
     RENDER_PIXEL_FORMAT_I420 = 6,
     RENDER_PIXEL_FORMAT_YV12 = 7,
     RENDER_PIXEL_FORMAT_NV12 = 8,
     RENDER_PIXEL_FORMAT_NV21 = 9,
     RENDER_PIXEL_FORMAT_PACKED422 = 10,
+    RENDER_PIXEL_FORMAT_RESERVED_11 = 11,  // accepted, nothing to draw
     RENDER_PIXEL_FORMAT_EXTERNAL_OES = 12,
+    RENDER_PIXEL_FORMAT_RESERVED_13 = 13,
+    RENDER_PIXEL_FORMAT_RESERVED_14 = 14,
     RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK = 15,
 };
 

@@ -18,6 +18,7 @@
 #include "render/inputSampling.h"
 #include "render/models/modelCommon.h"
 #include "render/shaderUtils.h"
+#include "render/renderPixelFormats.h"
 
 namespace {
 
@@ -93,15 +94,16 @@ GLuint makeTexture(GLint internalFormat, int width, int height, GLenum format, G
 // The conversion's fragment body for a format; empty when it has none.
 std::string fragmentForFormat(int format)
 {
-    if (format == RENDER_PIXEL_FORMAT_RGBA)
+    const kvpixel::Format& row = kvpixel::find(format);
+    switch (row.fragment) {
+    case kvpixel::Fragment::kCopy:
         return kFragmentRgba;
-    const char* fetch = kvsampling::chromaFetch(format);
-    return fetch ? std::string(kYuvHead) + fetch + kYuvTail : std::string();
-}
-
-bool isYuvPlanar(int format)
-{
-    return format >= RENDER_PIXEL_FORMAT_I420 && format <= RENDER_PIXEL_FORMAT_NV21;
+    case kvpixel::Fragment::kYuv:
+        return std::string(kYuvHead) + row.chromaFetch + kYuvTail;
+    case kvpixel::Fragment::kNone:
+        break;
+    }
+    return std::string();
 }
 
 // Whether every plane's line size can hold one row of the plane: 0 means
@@ -109,18 +111,13 @@ bool isYuvPlanar(int format)
 // upload read past the plane.
 bool lineSizesHoldRows(const panoRenderInput* in, int i)
 {
-    const int f = in->pixelFormat;
+    const kvpixel::Format& row = kvpixel::find(in->pixelFormat);
     int64_t rowBytes[3] = {0, 0, 0};
-    if (f >= 0 && f <= 3) {
-        rowBytes[0] = static_cast<int64_t>(in->width) * 4;
-    } else if (f == 4 || f == 5) {
-        rowBytes[0] = static_cast<int64_t>(in->width) * 3;
-    } else if (f == RENDER_PIXEL_FORMAT_I420 || f == RENDER_PIXEL_FORMAT_YV12) {
-        rowBytes[0] = in->width;
-        rowBytes[1] = rowBytes[2] = 1;  // chroma rows are cut to their line size
-    } else if (f == RENDER_PIXEL_FORMAT_NV12 || f == RENDER_PIXEL_FORMAT_NV21) {
-        rowBytes[0] = in->width;
-        rowBytes[1] = 2;
+    if (row.source == kvpixel::PlaneSource::kUpload) {
+        rowBytes[0] = static_cast<int64_t>(in->width) * row.texelBytes[0];
+        // Chroma rows are cut to their line size: one texel must fit.
+        for (int j = 1; j < row.planeCount && j < 3; ++j)
+            rowBytes[j] = row.texelBytes[j];
     }
     for (int j = 0; j < 3; ++j) {
         const int line = in->lineSize[j];
@@ -141,38 +138,47 @@ bool setupInputTextures(renderCompatibility* c, int i)
     const panoRenderInput* in = &c->setupCopy.inputs[i];
     renderCompatibilityInputTexture* tex = &c->inputTextures[i];
     const int f = in->pixelFormat;
+    const kvpixel::Format& row = kvpixel::find(f);
     const int h = in->height;
     int t = 0;
-    if ((f >= 0 && f <= 5) || f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK) {
+    switch (row.textureWidth) {
+    case kvpixel::TextureWidth::kPicture:
         t = in->width;
-    } else if (isYuvPlanar(f)) {
+        break;
+    case kvpixel::TextureWidth::kLineSize:
         t = in->lineSize[0];
         if (t == 0)
             t = in->width;  // no line size given: rows are tight
-    } else if (f == RENDER_PIXEL_FORMAT_PACKED422) {
+        break;
+    case kvpixel::TextureWidth::kHalfLineSize:
         t = in->lineSize[0] / 2;
+        break;
+    case kvpixel::TextureWidth::kNone:
+        break;
     }
     c->xforms[i][0] = renderCompatibility_paddingScale(f, in->width, t);
 
-    if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES) {
-        printf("renderCompatibility_setup: input %d uses pixel format 12 (external OES texture), "
-               "which desktop OpenGL cannot sample\n", i);
+    switch (row.source) {
+    case kvpixel::PlaneSource::kExternalOes:
+        printf("renderCompatibility_setup: input %d uses pixel format %d (%s), "
+               "which desktop OpenGL cannot sample\n", i, f, row.name);
         return false;
-    }
-    if (f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK) {
+    case kvpixel::PlaneSource::kCallback:
         // Two plugin textures per input; the table holds four inputs' worth.
         if (2 * i + 1 < PANO_RENDER_MAX_INPUTS) {
             tex->planeTextures[0] = c->setupCopy.externalTextures[2 * i];
             tex->planeTextures[1] = c->setupCopy.externalTextures[2 * i + 1];
         }
-        tex->planeCount = 2;
+        tex->planeCount = row.planeCount;
         return true;
-    }
-    if (f == RENDER_PIXEL_FORMAT_PACKED422) {
-        printf("renderCompatibility_setup: input %d uses pixel format 10 (packed 4:2:2), "
-               "which has no upload path; it is not drawn\n", i);
+    case kvpixel::PlaneSource::kNoUploadPath:
+        printf("renderCompatibility_setup: input %d uses pixel format %d (%s), "
+               "which has no upload path; it is not drawn\n", i, f, row.name);
         tex->planeCount = 0;
         return true;
+    case kvpixel::PlaneSource::kNone:
+    case kvpixel::PlaneSource::kUpload:
+        break;
     }
     if (!lineSizesHoldRows(in, i)) {
         tex->planeCount = 0;  // never read past the planes: the input is not drawn
@@ -185,37 +191,24 @@ bool setupInputTextures(renderCompatibility* c, int i)
 
     GLint ifmt[3] = {0, 0, 0};
     int widths[3] = {0, 0, 0}, heights[3] = {0, 0, 0}, rows[3] = {0, 0, 0};
-    int count = 0;
-    if (f >= 0 && f <= 5) {
-        count = 1;
-        const int bytes = f <= 3 ? 4 : 3;
-        ifmt[0] = f <= 3 ? GL_RGBA : GL_RGB;
-        widths[0] = t;
-        heights[0] = h;
-        // Padded rows are read at their own stride.
-        if (in->lineSize[0] > static_cast<int64_t>(t) * bytes && in->lineSize[0] % bytes == 0)
-            rows[0] = in->lineSize[0] / bytes;
-    } else if (f == RENDER_PIXEL_FORMAT_I420 || f == RENDER_PIXEL_FORMAT_YV12) {
-        count = 3;
-        ifmt[0] = ifmt[1] = ifmt[2] = GL_LUMINANCE;
-        widths[0] = t;
-        heights[0] = h;
-        widths[1] = widths[2] = t / 2;
-        heights[1] = heights[2] = h / 2;
-        // Without a chroma line size the chroma rows are tight, half the
-        // picture's width rounded up (not half the luma line size).
-        const int tightChroma = (in->width + 1) / 2;
-        rows[1] = in->lineSize[1] > 0 ? in->lineSize[1] : tightChroma;
-        rows[2] = in->lineSize[2] > 0 ? in->lineSize[2] : tightChroma;
-    } else if (f == RENDER_PIXEL_FORMAT_NV12 || f == RENDER_PIXEL_FORMAT_NV21) {
-        count = 2;
-        ifmt[0] = GL_LUMINANCE;
-        ifmt[1] = GL_LUMINANCE_ALPHA;
-        widths[0] = t;
-        heights[0] = h;
-        widths[1] = t / 2;
-        heights[1] = h / 2;
-        rows[1] = in->lineSize[1] > 0 ? in->lineSize[1] / 2 : (in->width + 1) / 2;
+    const int count = row.source == kvpixel::PlaneSource::kUpload ? row.planeCount : 0;
+    for (int j = 0; j < count && j < 3; ++j) {
+        const int bytes = row.texelBytes[j];
+        ifmt[j] = static_cast<GLint>(row.planeFormats[j]);
+        if (j == 0) {
+            widths[0] = t;
+            heights[0] = h;
+            // Padded rows are read at their own stride.
+            if (in->lineSize[0] > static_cast<int64_t>(t) * bytes && in->lineSize[0] % bytes == 0)
+                rows[0] = in->lineSize[0] / bytes;
+            continue;
+        }
+        const int d = row.chromaDivisor;
+        widths[j] = t / d;
+        heights[j] = h / d;
+        // Without a chroma line size the chroma rows are tight: the
+        // picture's width divided and rounded up (not the luma line size's).
+        rows[j] = in->lineSize[j] > 0 ? in->lineSize[j] / bytes : (in->width + d - 1) / d;
     }
     for (int j = 0; j < count; ++j) {
         tex->planeWidths[j] = widths[j];
@@ -271,7 +264,7 @@ renderCompatibilityShader* makeShader(renderCompatibility* c)
     s->swapRedBlue = setup->swapRedBlue;
     s->rendererKind = c->rendererKind;
     for (int i = 0; i < c->inputCount; ++i) {
-        if (setup->inputs[i].pixelFormat == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
+        if (kvpixel::find(setup->inputs[i].pixelFormat).source == kvpixel::PlaneSource::kExternalOes)
             s->hasExternal = 1;
     }
     s->positionLocation = s->texCoordLocation = -1;
@@ -444,11 +437,11 @@ namespace {
 // binds its own). False when the input has nothing to convert.
 bool uploadInput(renderCompatibility* c, const panoRenderPlaneTable* planes, int i)
 {
-    const int f = c->setupCopy.inputs[i].pixelFormat;
-    if (f == RENDER_PIXEL_FORMAT_EXTERNAL_OES)
+    const kvpixel::PlaneSource source = kvpixel::find(c->setupCopy.inputs[i].pixelFormat).source;
+    if (source == kvpixel::PlaneSource::kExternalOes)
         return false;
     renderCompatibilityInputTexture* tex = &c->inputTextures[i];
-    const bool callback = f == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK;
+    const bool callback = source == kvpixel::PlaneSource::kCallback;
     if (callback && c->textureCallback)
         c->textureCallback(c->textureCallbackUser, i);
     // The plane table holds pointers for its first six inputs only.
@@ -491,7 +484,7 @@ float renderCompatibility_paddingScale(int pixelFormat, int width, int textureWi
     if (textureWidth <= 0)
         return 1.0f;
     const float ratio = static_cast<float>(width) / static_cast<float>(textureWidth);
-    if (pixelFormat == RENDER_PIXEL_FORMAT_I420 || pixelFormat == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK) {
+    if (kvpixel::find(pixelFormat).threeDecimalScale) {
         if (width == textureWidth)
             return 1.0f;
         return static_cast<float>(floor((ratio - 0.00005) * 1000.0) / 1000.0);
@@ -643,7 +636,8 @@ void renderCompatibility_pairChroma(renderCompatibility* c)
     for (int i = 0; i < c->inputCount; ++i) {
         renderCompatibilityInputTexture* tex = &c->inputTextures[i];
         const int w = tex->planeWidths[1], h = tex->planeHeights[1];
-        if (!tex->ownsTextures || !isYuvPlanar(c->setupCopy.inputs[i].pixelFormat) || tex->planeCount < 2 ||
+        if (!tex->ownsTextures || !kvpixel::yuvPlanes(kvpixel::find(c->setupCopy.inputs[i].pixelFormat)) ||
+            tex->planeCount < 2 ||
             tex->chromaPair != 0 || w <= 0 || h <= 0)
             continue;
         tex->chromaTexels = static_cast<uint16_t*>(calloc(static_cast<size_t>(w) * h * 2, sizeof(uint16_t)));

@@ -42,7 +42,7 @@ inline KavoPanoPlayer::PluginMediaInfo rgbaInfo(int w, int h)
     KavoPanoPlayer::PluginMediaInfo info;
     info.width = w;
     info.height = h;
-    info.pixelFormat = 0;
+    info.pixelFormat = RENDER_PIXEL_FORMAT_RGBA;
     info.lineSizes[0] = w * 4;
     return info;
 }
@@ -55,7 +55,7 @@ inline KavoPanoPlayer::PluginFrame rgbaFrame(uint8_t* pixels, int w, int h)
     f.width = w;
     f.height = h;
     f.planeCount = 1;
-    f.pixelFormat = 0;
+    f.pixelFormat = RENDER_PIXEL_FORMAT_RGBA;
     return f;
 }
 

@@ -3,6 +3,7 @@
 #include "tests/panoplayer/recording_listener.h"
 #include "tests/common/test_support.h"
 #include "tests/common/thread_count.h"
+#include "render/panoRenderTypes.h"
 
 #include <cstring>
 #include <map>
@@ -99,7 +100,7 @@ TEST(ImagePlugin, JpegWithLongModelGivesCalibrationAndOneRgbaFrame) {
     EXPECT_EQ(infos[0].calibration, model);
     EXPECT_EQ(infos[0].width, 32);
     EXPECT_EQ(infos[0].height, 16);
-    EXPECT_EQ(infos[0].pixelFormat, 0);
+    EXPECT_EQ(infos[0].pixelFormat, RENDER_PIXEL_FORMAT_RGBA);
     EXPECT_EQ(infos[0].lineSizes[0], 32 * 4);  // one RGBA row
     std::lock_guard<std::mutex> lock(listener.m);
     ASSERT_EQ(listener.shown.size(), 1u);
@@ -108,7 +109,7 @@ TEST(ImagePlugin, JpegWithLongModelGivesCalibrationAndOneRgbaFrame) {
     EXPECT_EQ(f.width, 32);
     EXPECT_EQ(f.height, 16);
     EXPECT_EQ(f.planeCount, 1);
-    EXPECT_EQ(f.pixelFormat, 0);
+    EXPECT_EQ(f.pixelFormat, RENDER_PIXEL_FORMAT_RGBA);
     EXPECT_EQ(f.lineSize[0], 0);
     expectColour(listener.shown[0].firstPixel[0], {128, 128, 128});
 }

@@ -66,7 +66,7 @@ TEST(VideoPlugin, FallsBackFromCudaToQsvToSoftwareAndPlaysToTheEnd) {
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].width, 320);
     EXPECT_EQ(infos[0].height, 160);
-    EXPECT_EQ(infos[0].pixelFormat, 6);  // I420 from the software decoder
+    EXPECT_EQ(infos[0].pixelFormat, RENDER_PIXEL_FORMAT_I420);  // from the software decoder
     EXPECT_FLOAT_EQ(infos[0].fps, 30.0f);
     EXPECT_GE(infos[0].lineSizes[0], 320);
     EXPECT_GE(infos[0].lineSizes[1], 160);
@@ -88,7 +88,7 @@ TEST(VideoPlugin, FallsBackFromCudaToQsvToSoftwareAndPlaysToTheEnd) {
     const RecordingListener::Frame& f = frames.back();
     EXPECT_EQ(f.width, 320);
     EXPECT_EQ(f.height, 160);
-    EXPECT_EQ(f.pixelFormat, 6);
+    EXPECT_EQ(f.pixelFormat, RENDER_PIXEL_FORMAT_I420);
     EXPECT_EQ(f.planeCount, 3);
     for (int x = 0; x < 320; x += 53) EXPECT_NEAR(f.firstRow[0][x], y, 3) << x;
     for (int x = 0; x < 160; x += 31) {

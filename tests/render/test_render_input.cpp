@@ -468,7 +468,8 @@ TEST_F(InputConversion, ConverterSetupRules)
     }
     // Formats without a conversion shader still set up; the result names the
     // converted texture and the host framebuffer, which stays bound.
-    for (int format : {1, 4, 11, 13, 14}) {
+    for (int format : {RENDER_PIXEL_FORMAT_RGBA_ALT1, RENDER_PIXEL_FORMAT_RGB, RENDER_PIXEL_FORMAT_RESERVED_11,
+                       RENDER_PIXEL_FORMAT_RESERVED_13, RENDER_PIXEL_FORMAT_RESERVED_14}) {
         renderCompatibility* c = renderCompatibility_create(2);
         renderCompatibilitySetup s = converterSetup(format, 16, 8, host.id());
         ASSERT_TRUE(renderCompatibility_setup(c, &s, &result)) << format;
