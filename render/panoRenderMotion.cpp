@@ -59,19 +59,70 @@ bool makeSlots(panoRender* render, int count)
     return true;
 }
 
+// The fields a tween slot can drive, in fieldOf's order.
+enum class Field : uint8_t { kFov, kYaw, kPitch, kZoom, kPanX, kPanY, kEyeZ, kNearPlane };
+
+float* fieldOf(panoRender* render, Field field)
+{
+    panoRenderViewState* v = &render->view;
+    panoRenderModel* m = render->model;
+    float* const fields[] = {&v->fov, &v->yaw, &v->pitch, &v->zoom, &v->panX, &v->panY, &m->eyeZ, &m->nearPlane};
+    return fields[static_cast<int>(field)];
+}
+
+// One group of animations: while all its flags are set, slot i drives
+// fields[i], or outsideFields[i] in the outside view when it has its own.
+struct TweenGroup {
+    uint8_t panoRender::*flags[2];  // the second may be null
+    int count;
+    Field fields[PANO_RENDER_TWEEN_SLOTS];
+    int outsideCount;  // 0: the outside view drives the same fields
+    Field outsideFields[PANO_RENDER_TWEEN_SLOTS];
+};
+
+// In priority order: the first group whose flags are all set advances, the
+// others wait. A bounce-back runs one of the pan groups and ends with it.
+const TweenGroup kTweenGroups[] = {
+    {{&panoRender::flatReset, nullptr}, 3, {Field::kZoom, Field::kPanX, Field::kPanY}, 0, {}},
+    {{&panoRender::modeTransition, nullptr},
+     5,
+     {Field::kFov, Field::kYaw, Field::kPitch, Field::kEyeZ, Field::kNearPlane},
+     3,
+     {Field::kEyeZ, Field::kNearPlane, Field::kFov}},
+    // The outside view keeps its field of view: a pinch moves the eye.
+    {{&panoRender::fovTween, nullptr}, 1, {Field::kFov}, 1, {Field::kEyeZ}},
+    {{&panoRender::yawTween, nullptr}, 1, {Field::kYaw}, 0, {}},
+    {{&panoRender::flingTween, nullptr}, 2, {Field::kYaw, Field::kPitch}, 0, {}},
+    {{&panoRender::pitchTween, nullptr}, 1, {Field::kPitch}, 0, {}},
+    {{&panoRender::panXTween, &panoRender::panYTween}, 2, {Field::kPanX, Field::kPanY}, 0, {}},
+    {{&panoRender::panXTween, nullptr}, 1, {Field::kPanX}, 0, {}},
+    {{&panoRender::panYTween, nullptr}, 1, {Field::kPanY}, 0, {}},
+    {{&panoRender::zoomTween, nullptr}, 1, {Field::kZoom}, 0, {}},
+};
+
+bool groupRunning(const panoRender* render, const TweenGroup& group)
+{
+    for (uint8_t panoRender::*flag : group.flags) {
+        if (flag && !(render->*flag))
+            return false;
+    }
+    return true;
+}
+
+void endGroup(panoRender* render, const TweenGroup& group)
+{
+    for (uint8_t panoRender::*flag : group.flags) {
+        if (flag)
+            render->*flag = 0;
+    }
+    render->bounceRunning = 0;
+}
+
 // Clears every group's flags: the caller is about to own the slots.
 void claimSlots(panoRender* render)
 {
-    render->modeTransition = 0;
-    render->flatReset = 0;
-    render->bounceRunning = 0;
-    render->fovTween = 0;
-    render->pitchTween = 0;
-    render->yawTween = 0;
-    render->flingTween = 0;
-    render->panXTween = 0;
-    render->panYTween = 0;
-    render->zoomTween = 0;
+    for (const TweenGroup& group : kTweenGroups)
+        endGroup(render, group);
 }
 
 // Takes the slots over and starts count of them; false (nothing started,
@@ -88,6 +139,28 @@ bool startGroup(panoRender* render, int easing, float seconds, const float from[
 bool startOne(panoRender* render, float seconds, float from, float to)
 {
     return startGroup(render, render->gestureEasing, seconds, &from, &to, 1);
+}
+
+// Starts the pan group of the axes asked for (both, x or y) towards toX,
+// toY; false when none is asked for or the slots cannot be made.
+bool startPans(panoRender* render, float seconds, bool x, bool y, float toX, float toY)
+{
+    const panoRenderViewState* v = &render->view;
+    float from[2], to[2];
+    int count = 0;
+    if (x) {
+        from[count] = v->panX;
+        to[count++] = toX;
+    }
+    if (y) {
+        from[count] = v->panY;
+        to[count++] = toY;
+    }
+    if (count == 0 || !startGroup(render, render->gestureEasing, seconds, from, to, count))
+        return false;
+    render->panXTween = x ? 1 : 0;
+    render->panYTween = y ? 1 : 0;
+    return true;
 }
 
 // Advances slot i and writes its value into *field; a missing slot leaves
@@ -288,46 +361,15 @@ void applyFlatGestures(panoRender* render)
     const bool useX = hasX && panUsable(tx, v->panX);
     const bool useY = hasY && panUsable(ty, v->panY);
 
-    if (useX && useY) {
-        const float from[2] = {v->panX, v->panY};
-        const float to[2] = {tx, ty};
-        if (startGroup(render, render->gestureEasing, kFlatSeconds, from, to, 2)) {
-            render->panXTween = 1;
-            render->panYTween = 1;
-        }
-    } else if (useY) {
-        if (startOne(render, kFlatSeconds, v->panY, ty))
-            render->panYTween = 1;
-    } else if (useX) {
-        if (startOne(render, kFlatSeconds, v->panX, tx))
-            render->panXTween = 1;
-    }
+    startPans(render, kFlatSeconds, useX, useY, tx, ty);
     render->pendingYaw = 0.0f;
     render->pendingPitch = 0.0f;
 }
 
 void startBounce(panoRender* render, bool x, bool y, float toX, float toY)
 {
-    panoRenderViewState* v = &render->view;
-    if (x && y) {
-        const float from[2] = {v->panX, v->panY};
-        const float to[2] = {toX, toY};
-        if (startGroup(render, render->gestureEasing, kBounceSeconds, from, to, 2)) {
-            render->bounceRunning = 1;
-            render->panXTween = 1;
-            render->panYTween = 1;
-        }
-    } else if (x) {
-        if (startOne(render, kBounceSeconds, v->panX, toX)) {
-            render->bounceRunning = 1;
-            render->panXTween = 1;
-        }
-    } else if (y) {
-        if (startOne(render, kBounceSeconds, v->panY, toY)) {
-            render->bounceRunning = 1;
-            render->panYTween = 1;
-        }
-    }
+    if (startPans(render, kBounceSeconds, x, y, toX, toY))
+        render->bounceRunning = 1;
 }
 
 // Window coordinates of one camera: viewport and projection x camera with
@@ -564,116 +606,18 @@ void panoRender_advanceTweens(panoRender* render)
 {
     if (!render || !render->model)
         return;
-    panoRenderModel* model = render->model;
-    panoRenderViewState* v = &render->view;
-    const int mode = model->viewParam.viewMode;
-
-    if (render->flatReset) {
-        advanceInto(render, 0, &v->zoom);
-        advanceInto(render, 1, &v->panX);
-        advanceInto(render, 2, &v->panY);
+    const bool outside = render->model->viewParam.viewMode == VIEW_MODE_OUTSIDE;
+    for (const TweenGroup& group : kTweenGroups) {
+        if (!groupRunning(render, group))
+            continue;
+        const bool own = outside && group.outsideCount > 0;
+        const Field* fields = own ? group.outsideFields : group.fields;
+        const int count = own ? group.outsideCount : group.count;
+        for (int i = 0; i < count; ++i)
+            advanceInto(render, i, fieldOf(render, fields[i]));
         if (slotZeroDone(render))
-            render->flatReset = 0;
+            endGroup(render, group);
         return;
-    }
-    if (render->modeTransition) {
-        if (mode == VIEW_MODE_OUTSIDE) {
-            advanceInto(render, 0, &model->eyeZ);
-            advanceInto(render, 1, &model->nearPlane);
-            advanceInto(render, 2, &v->fov);
-        } else {
-            advanceInto(render, 0, &v->fov);
-            advanceInto(render, 1, &v->yaw);
-            advanceInto(render, 2, &v->pitch);
-            advanceInto(render, 3, &model->eyeZ);
-            advanceInto(render, 4, &model->nearPlane);
-        }
-        if (slotZeroDone(render))
-            render->modeTransition = 0;
-        return;
-    }
-    if (render->bounceRunning) {
-        if (render->fovTween) {
-            advanceInto(render, 0, mode == VIEW_MODE_OUTSIDE ? &model->eyeZ : &v->fov);
-            if (slotZeroDone(render)) {
-                render->fovTween = 0;
-                render->bounceRunning = 0;
-            }
-        }
-        if (render->pitchTween) {
-            advanceInto(render, 0, &v->pitch);
-            if (slotZeroDone(render)) {
-                render->pitchTween = 0;
-                render->bounceRunning = 0;
-            }
-        } else if (render->zoomTween) {
-            keepPansWithinZoom(render);
-            advanceInto(render, 0, &v->zoom);
-            render->settledZoom = v->zoom;
-            if (slotZeroDone(render)) {
-                render->zoomTween = 0;
-                render->bounceRunning = 0;
-            }
-        } else if (render->panXTween && render->panYTween) {
-            advanceInto(render, 0, &v->panX);
-            advanceInto(render, 1, &v->panY);
-            if (slotZeroDone(render)) {
-                render->panXTween = 0;
-                render->panYTween = 0;
-                render->bounceRunning = 0;
-            }
-        } else if (render->panXTween) {
-            advanceInto(render, 0, &v->panX);
-            if (slotZeroDone(render)) {
-                render->panXTween = 0;
-                render->bounceRunning = 0;
-            }
-        } else if (render->panYTween) {
-            advanceInto(render, 0, &v->panY);
-            if (slotZeroDone(render)) {
-                render->panYTween = 0;
-                render->bounceRunning = 0;
-            }
-        }
-        return;
-    }
-
-    if (render->fovTween) {
-        advanceInto(render, 0, mode == VIEW_MODE_OUTSIDE ? &model->eyeZ : &v->fov);
-        if (slotZeroDone(render))
-            render->fovTween = 0;
-    } else if (render->yawTween) {
-        advanceInto(render, 0, &v->yaw);
-        if (slotZeroDone(render))
-            render->yawTween = 0;
-    } else if (render->flingTween) {
-        advanceInto(render, 0, &v->yaw);
-        advanceInto(render, 1, &v->pitch);
-        if (slotZeroDone(render))
-            render->flingTween = 0;
-    } else if (render->pitchTween) {
-        advanceInto(render, 0, &v->pitch);
-        if (slotZeroDone(render))
-            render->pitchTween = 0;
-    } else if (render->panXTween && render->panYTween) {
-        advanceInto(render, 0, &v->panX);
-        advanceInto(render, 1, &v->panY);
-        if (slotZeroDone(render)) {
-            render->panXTween = 0;
-            render->panYTween = 0;
-        }
-    } else if (render->panXTween) {
-        advanceInto(render, 0, &v->panX);
-        if (slotZeroDone(render))
-            render->panXTween = 0;
-    } else if (render->panYTween) {
-        advanceInto(render, 0, &v->panY);
-        if (slotZeroDone(render))
-            render->panYTween = 0;
-    } else if (render->zoomTween) {
-        advanceInto(render, 0, &v->zoom);
-        if (slotZeroDone(render))
-            render->zoomTween = 0;
     }
 }
 
