@@ -30,6 +30,8 @@ void ffp_global_set_inject_callback(ffp_inject_callback cb)
     s_inject_callback.store(cb);
 }
 
+/* Fields that have a named option get their defaults only from the option
+ * table (ffp_options.c): ffp_create applies it after this reset. */
 static void ffp_reset_internal(FFPlayer *ffp)
 {
     av_opt_free(ffp);
@@ -48,27 +50,18 @@ static void ffp_reset_internal(FFPlayer *ffp)
     av_freep(&ffp->audio_codec_info);
 
     ffp->is = NULL;
-    ffp->audio_disable = 0;
-    ffp->video_disable = 0;
     memset(ffp->wanted_stream_spec, 0, sizeof(ffp->wanted_stream_spec));
     ffp->seek_by_bytes = -1;
-    ffp->display_disable = 0;
     ffp->show_status = 0;
     ffp->av_sync_type = AV_SYNC_AUDIO_MASTER;
     ffp->start_time = AV_NOPTS_VALUE;
     ffp->duration = AV_NOPTS_VALUE;
-    ffp->fast = 1;
     ffp->genpts = 0;
     ffp->lowres = 0;
     ffp->decoder_reorder_pts = -1;
     ffp->autoexit = 0;
-    ffp->loop = 1;
-    ffp->framedrop = 0;
-    ffp->seek_at_start = 0;
-    ffp->infinite_buffer = -1;
     ffp->show_mode = FFP_SHOW_MODE_NONE;
     ffp->rdftspeed = 0.02;
-    ffp->rdftspeed_ms = 0;
     ffp->autorotate = 1;
     ffp->find_stream_info = 1;
 
@@ -79,39 +72,16 @@ static void ffp_reset_internal(FFPlayer *ffp)
     ffp->node_vdec = NULL;
     ffp->sar_num = 0;
     ffp->sar_den = 0;
-    ffp->overlay_format = SDL_FCC_RV32;
 
     ffp->last_error = 0;
     ffp->prepared = 0;
     ffp->auto_resume = 0;
     ffp->error = 0;
     ffp->error_count = 0;
-    ffp->start_on_prepared = 1;
     FFP_ASTORE(ffp->first_video_frame_rendered, 0);
     ffp->first_audio_frame_rendered = 0;
-    ffp->sync_av_start = 1;
 
     ffp->playable_duration_ms = 0;
-    ffp->packet_buffering = 1;
-    ffp->pictq_size = VIDEO_PICTURE_QUEUE_SIZE_DEFAULT;
-    ffp->max_fps = 31;
-    ffp->limit_packets = 0;
-
-    ffp->videotoolbox = 0;
-    ffp->vtb_max_frame_width = 0;
-    ffp->vtb_async = 0;
-    ffp->vtb_wait_async = 0;
-    ffp->mediacodec_all_videos = 0;
-    ffp->mediacodec_avc = 0;
-    ffp->mediacodec_hevc = 0;
-    ffp->mediacodec_mpeg2 = 0;
-    ffp->mediacodec_mpeg4 = 0;
-    ffp->mediacodec_handle_resolution_change = 0;
-    ffp->mediacodec_auto_rotate = 0;
-    ffp->opensles = 0;
-
-    ffp->iformat_name = NULL;
-    ffp->no_time_adjust = 0;
     ffp->preset_5_1_center_mix_level = 0.0;
 
     if (ffp->meta)
@@ -131,12 +101,7 @@ static void ffp_reset_internal(FFPlayer *ffp)
     memset(&ffp->stat, 0, sizeof(ffp->stat));
     SDL_SpeedSampler2Reset(&ffp->stat.tcp_read_sampler, 2000);
 
-    ffp->dcc.min_frames = DEFAULT_MIN_FRAMES;
-    ffp->dcc.max_buffer_size = MAX_QUEUE_SIZE;
     ffp->dcc.high_water_mark_in_bytes = DEFAULT_HIGH_WATER_MARK_IN_BYTES;
-    ffp->dcc.first_high_water_mark_in_ms = DEFAULT_FIRST_HIGH_WATER_MARK_IN_MS;
-    ffp->dcc.next_high_water_mark_in_ms = DEFAULT_NEXT_HIGH_WATER_MARK_IN_MS;
-    ffp->dcc.last_high_water_mark_in_ms = DEFAULT_LAST_HIGH_WATER_MARK_IN_MS;
     ffp->dcc.current_high_water_mark_in_ms = DEFAULT_FIRST_HIGH_WATER_MARK_IN_MS;
 
     ffp->video_no_key_frames = 0;
