@@ -184,8 +184,8 @@ TEST(SyncClock, TargetDelayTable)
         ffp_clock_set(&s.is->vidclk, 10.0 + r.video_minus_audio, 1);
         double d = ffp_compute_target_delay(s.ffp, r.delay, s.is);
         EXPECT_NEAR(d, r.expected, 1e-9) << r.video_minus_audio << " / " << r.delay;
-        EXPECT_FLOAT_EQ(ffp_get_property_float(s.ffp, 10004, -1), (float)r.expected);
-        EXPECT_NEAR(ffp_get_property_float(s.ffp, 10005, -1), (float)r.video_minus_audio, 1e-5);
+        EXPECT_FLOAT_EQ(ffp_get_property_float(s.ffp, FFP_PROP_FLOAT_AVDELAY, -1), (float)r.expected);
+        EXPECT_NEAR(ffp_get_property_float(s.ffp, FFP_PROP_FLOAT_AVDIFF, -1), (float)r.video_minus_audio, 1e-5);
     }
 
     // Video master, or an unset video clock: the nominal delay stands.
@@ -194,7 +194,7 @@ TEST(SyncClock, TargetDelayTable)
     ffp_clock_set(&s.is->audclk, 10.0, 1);
     ffp_clock_set(&s.is->vidclk, 11.0, 1);
     EXPECT_DOUBLE_EQ(ffp_compute_target_delay(s.ffp, 0.04, s.is), 0.04);
-    EXPECT_FLOAT_EQ(ffp_get_property_float(s.ffp, 10005, -1), 0.0f);
+    EXPECT_FLOAT_EQ(ffp_get_property_float(s.ffp, FFP_PROP_FLOAT_AVDIFF, -1), 0.0f);
     s.is->av_sync_type = AV_SYNC_AUDIO_MASTER;
     ffp_clock_set(&s.is->vidclk, NAN, -1);
     EXPECT_DOUBLE_EQ(ffp_compute_target_delay(s.ffp, 0.04, s.is), 0.04);
@@ -367,7 +367,7 @@ TEST(Buffering, PercentAndTheGrowingHighWaterMark)
     EXPECT_EQ(ffp->stat.video_cache.duration, 200);
     EXPECT_EQ(ffp->stat.video_cache.packets, 6);
     EXPECT_EQ(ffp->stat.video_cache.bytes, 6 * (200000 + (int)sizeof(PacketNode)));
-    EXPECT_EQ(ffp_get_property_int64(ffp, 20005, -1), 200);
+    EXPECT_EQ(ffp_get_property_int64(ffp, FFP_PROP_INT64_VIDEO_CACHED_DURATION, -1), 200);
     ffp_clock_set(&s.is->extclk, 2.0, s.is->extclk.serial);
 
     struct Row { int64_t cached_ms; int hwm_before; int percent; int hwm_after; };

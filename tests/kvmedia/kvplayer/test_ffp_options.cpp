@@ -148,11 +148,11 @@ TEST(FFPlayerOptions, ClassTableMatchesNamesTypesDefaultsAndRanges)
     EXPECT_EQ(842225234u, fourcc("RV32"));
 }
 
-TEST(FFPlayerOptions, CreateLeavesOptionDefaultsOverTheResetValues)
+TEST(FFPlayerOptions, CreateStartsFromTheOptionDefaults)
 {
     Player p;
     FFPlayer *ffp = p.ffp;
-    // The reset writes fast 1 and infbuf -1; the option defaults win.
+    // fast and infbuf come from the option table alone.
     EXPECT_EQ(ffp->fast, 0);
     EXPECT_EQ(ffp->infinite_buffer, 0);
     EXPECT_EQ(ffp->seek_by_bytes, -1);
@@ -263,32 +263,79 @@ TEST(FFPlayerProperties, TablesAnswerFieldsAndDefaults)
     ffp->stat.buf_capacity = 9;
     ffp->stat.latest_seek_load_duration = 321;
 
-    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, 10001, -1), 24.5f);
-    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, 10002, -1), 23.5f);
-    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, 10003, -1), 1.0f);
-    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, 10004, -1), 0.04f);
-    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, 10005, -1), -0.01f);
-    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, 10006, -7.5f), -7.5f);
-    EXPECT_FLOAT_EQ(ffp_get_property_float(NULL, 10001, 3.0f), 3.0f);
+    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, FFP_PROP_FLOAT_VIDEO_DECODE_FRAMES_PER_SECOND, -1), 24.5f);
+    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, FFP_PROP_FLOAT_VIDEO_OUTPUT_FRAMES_PER_SECOND, -1), 23.5f);
+    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, FFP_PROP_FLOAT_PLAYBACK_RATE, -1), 1.0f);
+    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, FFP_PROP_FLOAT_AVDELAY, -1), 0.04f);
+    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, FFP_PROP_FLOAT_AVDIFF, -1), -0.01f);
+    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, 10006, -7.5f), -7.5f);  // no such id
+    EXPECT_FLOAT_EQ(ffp_get_property_float(NULL, FFP_PROP_FLOAT_VIDEO_DECODE_FRAMES_PER_SECOND, 3.0f), 3.0f);
 
     const std::pair<int, int64_t> int_rows[] = {
-        { 20001, -77 }, { 20002, -77 },  // no medium open: the caller's default
-        { 20003, 1 }, { 20004, 1 }, { 20005, 1200 }, { 20006, 1100 }, { 20007, 5000 }, { 20008, 4000 },
-        { 20009, 30 }, { 20010, 40 }, { 20100, 800000 }, { 20200, 0 }, { 20201, 7 }, { 20202, 8 },
-        { 20203, 9 }, { 20300, 321 }, { 20011, -77 }, { 0, -77 },
+        // No medium open: the caller's default.
+        { FFP_PROP_INT64_SELECTED_VIDEO_STREAM, -77 },
+        { FFP_PROP_INT64_SELECTED_AUDIO_STREAM, -77 },
+        { FFP_PROP_INT64_VIDEO_DECODER, 1 },
+        { FFP_PROP_INT64_AUDIO_DECODER, 1 },
+        { FFP_PROP_INT64_VIDEO_CACHED_DURATION, 1200 },
+        { FFP_PROP_INT64_AUDIO_CACHED_DURATION, 1100 },
+        { FFP_PROP_INT64_VIDEO_CACHED_BYTES, 5000 },
+        { FFP_PROP_INT64_AUDIO_CACHED_BYTES, 4000 },
+        { FFP_PROP_INT64_VIDEO_CACHED_PACKETS, 30 },
+        { FFP_PROP_INT64_AUDIO_CACHED_PACKETS, 40 },
+        { FFP_PROP_INT64_BIT_RATE, 800000 },
+        { FFP_PROP_INT64_TCP_SPEED, 0 },
+        { FFP_PROP_INT64_ASYNC_STATISTIC_BUF_BACKWARDS, 7 },
+        { FFP_PROP_INT64_ASYNC_STATISTIC_BUF_FORWARDS, 8 },
+        { FFP_PROP_INT64_ASYNC_STATISTIC_BUF_CAPACITY, 9 },
+        { FFP_PROP_INT64_LATEST_SEEK_LOAD_DURATION, 321 },
+        // No such ids.
+        { 20011, -77 },
+        { 0, -77 },
     };
     for (auto &r : int_rows)
         EXPECT_EQ(ffp_get_property_int64(ffp, r.first, -77), r.second) << r.first;
-    EXPECT_EQ(ffp_get_property_int64(NULL, 20004, -77), -77);
+    EXPECT_EQ(ffp_get_property_int64(NULL, FFP_PROP_INT64_AUDIO_DECODER, -77), -77);
 
-    // Only float property 10003 can be written; it raises the change flag.
-    ffp_set_property_float(ffp, 10004, 9.0f);
+    // Only the playback rate can be written; it raises the change flag.
+    ffp_set_property_float(ffp, FFP_PROP_FLOAT_AVDELAY, 9.0f);
     EXPECT_FLOAT_EQ(ffp->stat.avdelay, 0.04f);
-    ffp_set_property_float(ffp, 10003, 1.5f);
-    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, 10003, -1), 1.5f);
+    ffp_set_property_float(ffp, FFP_PROP_FLOAT_PLAYBACK_RATE, 1.5f);
+    EXPECT_FLOAT_EQ(ffp_get_property_float(ffp, FFP_PROP_FLOAT_PLAYBACK_RATE, -1), 1.5f);
     EXPECT_EQ(ffp->pf_playback_rate_changed, 1);
-    ffp_set_property_int64(ffp, 20003, 5);
-    EXPECT_EQ(ffp_get_property_int64(ffp, 20003, 0), 1);
+    ffp_set_property_int64(ffp, FFP_PROP_INT64_VIDEO_DECODER, 5);
+    EXPECT_EQ(ffp_get_property_int64(ffp, FFP_PROP_INT64_VIDEO_DECODER, 0), 1);
+}
+
+// Callers outside the player pass property ids as plain numbers: the names
+// keep the numbers they were published with.
+TEST(FFPlayerProperties, IdsKeepTheirNumbers)
+{
+    const std::pair<int, int> ids[] = {
+        { FFP_PROP_FLOAT_VIDEO_DECODE_FRAMES_PER_SECOND, 10001 },
+        { FFP_PROP_FLOAT_VIDEO_OUTPUT_FRAMES_PER_SECOND, 10002 },
+        { FFP_PROP_FLOAT_PLAYBACK_RATE, 10003 },
+        { FFP_PROP_FLOAT_AVDELAY, 10004 },
+        { FFP_PROP_FLOAT_AVDIFF, 10005 },
+        { FFP_PROP_INT64_SELECTED_VIDEO_STREAM, 20001 },
+        { FFP_PROP_INT64_SELECTED_AUDIO_STREAM, 20002 },
+        { FFP_PROP_INT64_VIDEO_DECODER, 20003 },
+        { FFP_PROP_INT64_AUDIO_DECODER, 20004 },
+        { FFP_PROP_INT64_VIDEO_CACHED_DURATION, 20005 },
+        { FFP_PROP_INT64_AUDIO_CACHED_DURATION, 20006 },
+        { FFP_PROP_INT64_VIDEO_CACHED_BYTES, 20007 },
+        { FFP_PROP_INT64_AUDIO_CACHED_BYTES, 20008 },
+        { FFP_PROP_INT64_VIDEO_CACHED_PACKETS, 20009 },
+        { FFP_PROP_INT64_AUDIO_CACHED_PACKETS, 20010 },
+        { FFP_PROP_INT64_BIT_RATE, 20100 },
+        { FFP_PROP_INT64_TCP_SPEED, 20200 },
+        { FFP_PROP_INT64_ASYNC_STATISTIC_BUF_BACKWARDS, 20201 },
+        { FFP_PROP_INT64_ASYNC_STATISTIC_BUF_FORWARDS, 20202 },
+        { FFP_PROP_INT64_ASYNC_STATISTIC_BUF_CAPACITY, 20203 },
+        { FFP_PROP_INT64_LATEST_SEEK_LOAD_DURATION, 20300 },
+    };
+    for (auto &id : ids)
+        EXPECT_EQ(id.first, id.second);
 }
 
 TEST(FFPlayerOperations, CodecInfoNamesAndStop)
@@ -378,16 +425,16 @@ TEST(FFPlayerOperations, InjectOpaqueFeedsStatisticsAndTheGlobalHook)
 
     KvAppStatistic st = { 0, 11, 22, 33 };
     EXPECT_EQ(ffp->app_ctx->func_on_app_event(ffp->app_ctx, KVAPP_EVENT_STATISTIC, &st, sizeof(st)), 7);
-    EXPECT_EQ(ffp_get_property_int64(ffp, 20201, 0), 11);
-    EXPECT_EQ(ffp_get_property_int64(ffp, 20202, 0), 22);
-    EXPECT_EQ(ffp_get_property_int64(ffp, 20203, 0), 33);
+    EXPECT_EQ(ffp_get_property_int64(ffp, FFP_PROP_INT64_ASYNC_STATISTIC_BUF_BACKWARDS, 0), 11);
+    EXPECT_EQ(ffp_get_property_int64(ffp, FFP_PROP_INT64_ASYNC_STATISTIC_BUF_FORWARDS, 0), 22);
+    EXPECT_EQ(ffp_get_property_int64(ffp, FFP_PROP_INT64_ASYNC_STATISTIC_BUF_CAPACITY, 0), 33);
     // 4000 bytes read half a second after the sampler started, asked for
     // half a second later: 4000 bytes over one second.
     tick += 500;
     KvAppBytesRead br = { 1, 4000 };
     EXPECT_EQ(ffp->app_ctx->func_on_app_event(ffp->app_ctx, KVAPP_EVENT_BYTES_READ, &br, sizeof(br)), 7);
     tick += 500;
-    EXPECT_EQ(ffp_get_property_int64(ffp, 20200, 0), 4000);
+    EXPECT_EQ(ffp_get_property_int64(ffp, FFP_PROP_INT64_TCP_SPEED, 0), 4000);
     EXPECT_EQ(calls, 2);
 
     // Without an inject opaque the handler answers 0 and passes nothing on.

@@ -586,8 +586,10 @@ TEST(KvFfDecoderHandle, EveryPerHandleCallRefusesNull)
         { "setVolume", [] { return kvFfDecoder_setVolume(nullptr, 50.0f); } },
         { "getAudioCodecInfo", [&] { return kvFfDecoder_getAudioCodecInfo(nullptr, &text); } },
         { "getVideoCodecInfo", [&] { return kvFfDecoder_getVideoCodecInfo(nullptr, &text); } },
-        { "getPropertyFloat", [] { return kvFfDecoder_getPropertyFloat(nullptr, 10001, 5.0f); } },
-        { "getPropertyLong", [] { return (double)kvFfDecoder_getPropertyLong(nullptr, 20001, 5); } },
+        { "getPropertyFloat",
+          [] { return kvFfDecoder_getPropertyFloat(nullptr, FFP_PROP_FLOAT_VIDEO_DECODE_FRAMES_PER_SECOND, 5.0f); } },
+        { "getPropertyLong",
+          [] { return (double)kvFfDecoder_getPropertyLong(nullptr, FFP_PROP_INT64_SELECTED_VIDEO_STREAM, 5); } },
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.call(), -1.0) << c.name;
