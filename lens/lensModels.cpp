@@ -1,6 +1,7 @@
 #include "lens/lensModels.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "lens/lensCodes.h"
 
@@ -30,6 +31,20 @@ const lensModel kModels[] = {
 
 const int kModelCount = static_cast<int>(sizeof(kModels) / sizeof(kModels[0]));
 
+// True when text starts with one of the space-separated prefixes of forms.
+bool hasFormPrefix(const char* text, const char* forms)
+{
+    for (const char* form = forms; *form;) {
+        const size_t length = std::strcspn(form, " ");
+        if (length > 0 && std::strncmp(text, form, length) == 0) {
+            return true;
+        }
+        form += length;
+        form += std::strspn(form, " ");
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -48,6 +63,19 @@ const lensModel* lensModel_ofKind(lensModelKind kind)
 {
     for (const lensModel& m : kModels) {
         if (m.kind == kind) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+const lensModel* lensModel_ofText(const char* text)
+{
+    if (!text) {
+        return nullptr;
+    }
+    for (const lensModel& m : kModels) {
+        if (hasFormPrefix(text, m.forms)) {
             return &m;
         }
     }

@@ -34,7 +34,7 @@ typedef struct lensModel {
     int32_t deviceModel;      // MODEL_DEVICE_* (lensCodes.h)
     lensModelKind kind;
     const char* name;         // for messages
-    const char* forms;        // prefixes of the text it reads ("" for none)
+    const char* forms;        // prefixes of the text it reads, space-separated ("" for none)
     int32_t fieldsNeeded;     // fewest fields of its forms; 0: reads no text
     lensTextReader read;      // NULL: reads no calibration text
     int32_t sourceLayout;     // drawn on this sphere layout (or its alternative)
@@ -49,6 +49,10 @@ typedef struct lensModel {
 const lensModel* lensModel_find(int32_t deviceModel);
 // The first row drawn by `kind` (NULL for none).
 const lensModel* lensModel_ofKind(lensModelKind kind);
+// The form of a calibration text: the first row whose `forms` hold the
+// prefix text starts with (its `kind` is the picture the text describes).
+// NULL for NULL or a text that starts with none of the table's forms.
+const lensModel* lensModel_ofText(const char* text);
 // Rows 0..lensModel_count()-1, in table order.
 int lensModel_count(void);
 const lensModel* lensModel_at(int index);

@@ -8,10 +8,18 @@
 #include "base/Logger.h"
 #include "lens/calibText.h"
 #include "lens/lensFields.h"
+#include "lens/lensModels.h"
 
 namespace {
 
 using kvlens::LensFields;
+
+// Whether the device-model table takes text for a form of this kind.
+bool isFormOf(const char* text, lensModelKind kind)
+{
+    const lensModel* form = lensModel_ofText(text);
+    return form && form->kind == kind;
+}
 
 float degToRad(float deg)
 {
@@ -62,7 +70,7 @@ void readQuadBlock(LensFields& r, int first, QuadBlock* b)
 // texture size the quadrants are measured in.
 bool splitQuadText(LensFields& r, const char* text, const panoCalibration& cal)
 {
-    if (!calibText_hasPrefix(text, "q6_")) {
+    if (!isFormOf(text, LENS_MODEL_QUAD)) {
         return r.reject("unknown prefix");
     }
     if (!r.split(text, CALIB_TEXT_TOKENS_QUAD, kvlens::LENS_QUAD_FIELDS)) {
@@ -106,7 +114,7 @@ bool placeQuadrants(LensFields& r, panoCalibration* out, int quadW, int quadH)
 bool readFisheye(LensFields& r, const char* text, panoCalibration* cal)
 {
     using namespace kvlens;
-    if (!calibText_hasPrefix(text, "5_")) {
+    if (!isFormOf(text, LENS_MODEL_FISHEYE)) {
         return r.reject("unknown prefix");
     }
     if (!r.split(text, CALIB_TEXT_TOKENS_LENS, LENS_ONE_FIELDS)) {
@@ -129,11 +137,10 @@ bool readFisheye(LensFields& r, const char* text, panoCalibration* cal)
 bool readDual(LensFields& r, const char* text, panoCalibration* cal)
 {
     using namespace kvlens;
-    const bool polynomial = calibText_hasPrefix(text, "6_");
-    if (!calibText_hasPrefix(text, "2_") && !calibText_hasPrefix(text, "3_") &&
-        !calibText_hasPrefix(text, "4_") && !polynomial) {
+    if (!isFormOf(text, LENS_MODEL_DUAL)) {
         return r.reject("unknown prefix");
     }
+    const bool polynomial = calibText_hasPrefix(text, "6_");
     if (!r.split(text, CALIB_TEXT_TOKENS_LENS, polynomial ? LENS_SIX_FIELDS : LENS_TWO_FIELDS)) {
         return false;
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "lens/lensFields.h"
+#include "lens/lensModels.h"
 
 // ---------------------------------------------------------------------------
 // Records
@@ -122,10 +123,10 @@ bool readLensText(const std::string& text, LensText& t)
 {
     using namespace kvlens;
     const char* s = text.c_str();
-    const bool twoLens = calibText_hasPrefix(s, "2_") || calibText_hasPrefix(s, "3_") ||
-                         calibText_hasPrefix(s, "4_") || calibText_hasPrefix(s, "6_");
-    const bool oneLens = !twoLens && calibText_hasPrefix(s, "5_");
-    if (!twoLens && !oneLens) {
+    // The one- and two-lens forms; this library reads no other.
+    const lensModel* form = lensModel_ofText(s);
+    const bool oneLens = form && form->kind == LENS_MODEL_FISHEYE;
+    if (!oneLens && !(form && form->kind == LENS_MODEL_DUAL)) {
         return false;
     }
     LensFields r;

@@ -522,3 +522,37 @@ TEST(LensModelTable, OneRowPerDeviceModel)
         EXPECT_FALSE(lensModel_read(lensModel_find(unknown), "5_1_2_3_4_5_6_7_8_9", nullptr, nullptr, 0));
     }
 }
+
+// The form of a text is its prefix alone: exact, case-sensitive, with the
+// underscore; the fields after it do not matter.
+TEST(LensModelTable, FormOfAText)
+{
+    const lensModelKind none = LENS_MODEL_KIND_COUNT;
+    const struct {
+        const char* text;
+        lensModelKind kind;
+    } cases[] = {
+        {"5_960_1000_980_1920_1920_190_0_0_0", LENS_MODEL_FISHEYE},
+        {"5_", LENS_MODEL_FISHEYE},
+        {"2_x", LENS_MODEL_DUAL},
+        {"3_", LENS_MODEL_DUAL},
+        {"4_1_2", LENS_MODEL_DUAL},
+        {"6_1", LENS_MODEL_DUAL},
+        {"q6_1_2", LENS_MODEL_QUAD},
+        {"Q6_1_2", none},
+        {"q6", none},
+        {"6", none},
+        {"5", none},
+        {"1_2_3", none},
+        {"7_1_2", none},
+        {"25_1", none},
+        {"_5_1", none},
+        {" 5_1", none},
+        {"", none},
+    };
+    for (const auto& c : cases) {
+        const lensModel* form = lensModel_ofText(c.text);
+        EXPECT_EQ(form ? form->kind : none, c.kind) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(lensModel_ofText(nullptr), nullptr);
+}
