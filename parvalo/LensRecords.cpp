@@ -16,21 +16,7 @@ LenParam::LenParam()
 {
 }
 
-LenParam& LenParam::operator=(const LenParam& other)
-{
-    radius = other.radius;
-    centerX = other.centerX;
-    centerY = other.centerY;
-    rotation0 = other.rotation0;
-    rotation1 = other.rotation1;
-    rotation2 = other.rotation2;
-    coef0 = other.coef0;
-    coef1 = other.coef1;
-    coef2 = other.coef2;
-    coef3 = other.coef3;
-    coef4 = other.coef4;
-    return *this;
-}
+LenParam& LenParam::operator=(const LenParam& other) = default;
 
 ImageData::ImageData()
     : type(0), singleLens(false), reserved0(0), reserved1(0), calibWidth(0), calibHeight(0),

@@ -26,23 +26,7 @@ Torvane::~Torvane()
     delegate = nullptr;
 }
 
-Torvane& Torvane::operator=(const Torvane& other)
-{
-    input_path = other.input_path;
-    output_path = other.output_path;
-    pano_width = other.pano_width;
-    pano_height = other.pano_height;
-    view_width = other.view_width;
-    view_height = other.view_height;
-    mode = other.mode;
-    calibration = other.calibration;
-    reserved = other.reserved;
-    bitrate = other.bitrate;
-    engine = other.engine;
-    title = other.title;
-    delegate = other.delegate;
-    return *this;
-}
+Torvane& Torvane::operator=(const Torvane& other) = default;
 
 void Torvane::SetDelegate(VideoStitchDelegate* d)
 {
