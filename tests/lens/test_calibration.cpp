@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ std::vector<Case> cases()
 {
     const std::string two = kTwoLensBody;
     return {
-        {"one lens", "5_960.7_1000.2_980.9_1920_1920_190.5_0.1_-0.2_0.05", 11, 0, 0, true,
+        {"one lens", "5_960.7_1000.2_980.9_1920_1920_190.5_0.1_-0.2_0.05", MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, true,
          [](panoCalibration& c) {
              c.lensType = 5;
              c.lenses[0].radius = 960;
@@ -175,7 +176,7 @@ std::vector<Case> cases()
              c.calibHeight = 1920;
              c.lensFov = 190.5f;
          }},
-        {"one lens, model 1", "5_-960.7_1000_980_1920_1080_200_0_0_0", 1, 0, 0, true,
+        {"one lens, model 1", "5_-960.7_1000_980_1920_1080_200_0_0_0", MODEL_DEVICE_SPHERE_FISHEYE_ALT, 0, 0, true,
          [](panoCalibration& c) {
              c.lensType = 5;
              c.lenses[0].radius = -960;  // truncated toward zero
@@ -186,14 +187,17 @@ std::vector<Case> cases()
              c.calibHeight = 1080;
              c.lensFov = 200;
          }},
-        {"2_", "2_" + two + "_1_2_195.5_190", 2002, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 2); }},
-        {"3_", "3_" + two + "_1_2_195.5_190", 2000, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 3); }},
-        {"4_", "4_" + two + "_777_888_195.5_190", 2002, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 4); }},
-        {"unused fields change nothing", "2_" + two + "_99999999999_-0.5_195.5_190", 2002, 0, 0, true,
-         [](panoCalibration& c) { twoLensPlain(c, 2); }},
-        {"unused field not a number", "2_" + two + "_1_inf_195.5_190", 2002, 0, 0, false, nullptr},
-        {"6_ polynomials", "6_" + two + "_1.5_2.5_3.5_4.5_0.01_0.02_0.03_-0.01_-0.02_-0.03_200_192", 2002, 0, 0,
-         true,
+        {"2_", "2_" + two + "_1_2_195.5_190",
+         MODEL_DEVICE_SPHERE_DUAL, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 2); }},
+        {"3_", "3_" + two + "_1_2_195.5_190",
+         MODEL_DEVICE_SPHERE_DUAL_ALT, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 3); }},
+        {"4_", "4_" + two + "_777_888_195.5_190",
+         MODEL_DEVICE_SPHERE_DUAL, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 4); }},
+        {"unused fields change nothing", "2_" + two + "_99999999999_-0.5_195.5_190",
+         MODEL_DEVICE_SPHERE_DUAL, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 2); }},
+        {"unused field not a number", "2_" + two + "_1_inf_195.5_190", MODEL_DEVICE_SPHERE_DUAL, 0, 0, false, nullptr},
+        {"6_ polynomials", "6_" + two + "_1.5_2.5_3.5_4.5_0.01_0.02_0.03_-0.01_-0.02_-0.03_200_192",
+         MODEL_DEVICE_SPHERE_DUAL, 0, 0, true,
          [](panoCalibration& c) {
              twoLensPlain(c, 6);
              c.lenses[0].k1 = 0.01f;
@@ -205,7 +209,8 @@ std::vector<Case> cases()
              c.lensFov = 200;
              c.blendFov = 192;
          }},
-        {"doubled underscore shifts later fields", "5_960_1000__1920_1920_190_0.1_0.2_0.3_0.4", 11, 0, 0, true,
+        {"doubled underscore shifts later fields", "5_960_1000__1920_1920_190_0.1_0.2_0.3_0.4",
+         MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, true,
          [](panoCalibration& c) {
              c.lensType = 5;
              c.lenses[0].radius = 960;
@@ -218,56 +223,66 @@ std::vector<Case> cases()
              c.lenses[0].k2 = 0.3f;
              c.lenses[0].k3 = 0.4f;
          }},
-        {"q6 4001 reference = quadrant", quadText("q6_", 1000, 800), 4001, 2000, 1600, true,
+        {"q6 4001 reference = quadrant", quadText("q6_", 1000, 800), MODEL_DEVICE_SPHERE_KAVO_Q6, 2000, 1600, true,
          [](panoCalibration& c) { quadExpect(c, 1.0f, 0.0f, 1000, 800); }},
-        {"q6 4001 reference = 2 x quadrant", quadText("q6_", 2000, 1600, true), 4001, 2000, 1600, true,
+        {"q6 4001 reference = 2 x quadrant", quadText("q6_", 2000, 1600, true),
+         MODEL_DEVICE_SPHERE_KAVO_Q6, 2000, 1600, true,
          [](panoCalibration& c) { quadExpect(c, 0.5f, 0.0f, 1000, 800); }},
-        {"q6 4001 taller reference crops", quadText("q6_", 1000, 1000), 4001, 2000, 1600, true,
+        {"q6 4001 taller reference crops", quadText("q6_", 1000, 1000), MODEL_DEVICE_SPHERE_KAVO_Q6, 2000, 1600, true,
          [](panoCalibration& c) { quadExpect(c, 1.0f, 100.0f, 1000, 800); }},
-        {"q6 4001 odd texture size", quadText("q6_", 1000, 800), 4001, 2001, 1601, true,
+        {"q6 4001 odd texture size", quadText("q6_", 1000, 800), MODEL_DEVICE_SPHERE_KAVO_Q6, 2001, 1601, true,
          [](panoCalibration& c) {
              quadExpect(c, 1.0f, 0.0f, 1000, 800);
              c.textureWidth = 2000;  // halved then doubled
              c.textureHeight = 1600;
          }},
-        {"q6 4003 centres", quadText("q6_", 1000, 800, true), 4003, 640, 480, true,
+        {"q6 4003 centres", quadText("q6_", 1000, 800, true), MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, 640, 480, true,
          [](panoCalibration& c) {
              quadExpect(c, 1.0f, 0.0f, 1000, 800);  // unscaled; texture size untouched
          }},
-        {"Q6_ not recognised", quadText("Q6_", 1000, 800), 4001, 2000, 1600, false, nullptr},
-        {"prefix only", "5_", 11, 0, 0, false, nullptr},
-        {"empty", "", 2002, 0, 0, false, nullptr},
-        {"wrong form for model", "5_960_1000_980_1920_1920_190_0_0_0", 2002, 0, 0, false, nullptr},
-        {"model without calibration", "5_960_1000_980_1920_1920_190_0_0_0", 0, 0, 0, false, nullptr},
-        {"one lens too few", "5_960_1000_980_1920_1920_190_0_0", 11, 0, 0, false, nullptr},
+        {"Q6_ not recognised", quadText("Q6_", 1000, 800), MODEL_DEVICE_SPHERE_KAVO_Q6, 2000, 1600, false, nullptr},
+        {"prefix only", "5_", MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, false, nullptr},
+        {"empty", "", MODEL_DEVICE_SPHERE_DUAL, 0, 0, false, nullptr},
+        {"wrong form for model", "5_960_1000_980_1920_1920_190_0_0_0", MODEL_DEVICE_SPHERE_DUAL, 0, 0, false, nullptr},
+        {"model without calibration", "5_960_1000_980_1920_1920_190_0_0_0", MODEL_DEVICE_SPHERE, 0, 0, false, nullptr},
+        {"one lens too few", "5_960_1000_980_1920_1920_190_0_0", MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, false, nullptr},
         // Extra fields (other firmware) are ignored up to the split table.
-        {"one lens with extra fields", "5_960_1000_980_1920_1080_200_0_0_0_7_8.5", 11, 0, 0, true, oneLensPlain},
-        {"extra field not a number", "5_960_1000_980_1920_1080_200_0_0_0_x", 11, 0, 0, true, oneLensPlain},
-        {"2_ too few", "2_" + two + "_1_2_195.5", 2002, 0, 0, false, nullptr},
-        {"2_ with extra fields", "2_" + two + "_1_2_195.5_190_1_2_3", 2002, 0, 0, true,
+        {"one lens with extra fields", "5_960_1000_980_1920_1080_200_0_0_0_7_8.5",
+         MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, true, oneLensPlain},
+        {"extra field not a number", "5_960_1000_980_1920_1080_200_0_0_0_x",
+         MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, true, oneLensPlain},
+        {"2_ too few", "2_" + two + "_1_2_195.5", MODEL_DEVICE_SPHERE_DUAL, 0, 0, false, nullptr},
+        {"2_ with extra fields", "2_" + two + "_1_2_195.5_190_1_2_3", MODEL_DEVICE_SPHERE_DUAL, 0, 0, true,
          [](panoCalibration& c) { twoLensPlain(c, 2); }},
         {"2_ up to the table", "2_" + two + "_1_2_195.5_190" + std::string(21, '_') + "_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1",
-         2002, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 2); }},
-        {"6_ with 2_ count", "6_" + two + "_1_2_195.5_190", 2002, 0, 0, false, nullptr},
+         MODEL_DEVICE_SPHERE_DUAL, 0, 0, true, [](panoCalibration& c) { twoLensPlain(c, 2); }},
+        {"6_ with 2_ count", "6_" + two + "_1_2_195.5_190", MODEL_DEVICE_SPHERE_DUAL, 0, 0, false, nullptr},
         {"beyond the table", "2_" + two + "_1_2_195.5_190" + std::string(30, '_') + "_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1_1",
-         2002, 0, 0, false, nullptr},
-        {"q6 too few", quadText("q6_", 1000, 800, true).substr(0, quadText("q6_", 1000, 800, true).rfind('_')), 4003,
-         2000, 1600, false, nullptr},
-        {"q6 beyond the table", quadText("q6_", 1000, 800) + "_1", 4001, 2000, 1600, false, nullptr},
-        {"zero calibWidth", "5_960_1000_980_0_1920_190_0_0_0", 11, 0, 0, false, nullptr},
-        {"zero calibHeight", "2_900_960_950_0_0_0_905_2880_955_180_0_0_3840_0_1_2_195_190", 2002, 0, 0, false,
-         nullptr},
-        {"zero lensFov", "6_" + two + "_1_2_3_4_0_0_0_0_0_0_0_192", 2002, 0, 0, false, nullptr},
-        {"q6 4001 zero texture size", quadText("q6_", 1000, 800), 4001, 0, 1600, false, nullptr},
-        {"q6 4003 zero texture size", quadText("q6_", 1000, 800), 4003, 2000, 0, false, nullptr},
-        {"q6 4001 zero reference width", quadText("q6_", 0, 800), 4001, 2000, 1600, false, nullptr},
-        {"q6 4003 zero quadrant width", quadText("q6_", 0, 800), 4003, 2000, 1600, false, nullptr},
-        {"q6 zero lens fov", quadText("q6_", 1000, 800, false, "0"), 4001, 2000, 1600, false, nullptr},
-        {"q6 non-finite", quadText("q6_", 1000, 800, false, "inf"), 4003, 2000, 1600, false, nullptr},
-        {"non-finite lensFov", "5_960_1000_980_1920_1920_nan_0_0_0", 11, 0, 0, false, nullptr},
-        {"float overflow", "5_960_1000_980_1920_1920_190_1e39_0_0", 11, 0, 0, false, nullptr},
-        {"radius past int", "5_3e9_1000_980_1920_1920_190_0_0_0", 11, 0, 0, false, nullptr},
-        {"q6 scaled centre past int", quadText("q6_", 1, 800), 4001, 2147483646, 1600, false, nullptr},
+         MODEL_DEVICE_SPHERE_DUAL, 0, 0, false, nullptr},
+        {"q6 too few", quadText("q6_", 1000, 800, true).substr(0, quadText("q6_", 1000, 800, true).rfind('_')),
+         MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, 2000, 1600, false, nullptr},
+        {"q6 beyond the table", quadText("q6_", 1000, 800) + "_1",
+         MODEL_DEVICE_SPHERE_KAVO_Q6, 2000, 1600, false, nullptr},
+        {"zero calibWidth", "5_960_1000_980_0_1920_190_0_0_0", MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, false, nullptr},
+        {"zero calibHeight", "2_900_960_950_0_0_0_905_2880_955_180_0_0_3840_0_1_2_195_190",
+         MODEL_DEVICE_SPHERE_DUAL, 0, 0, false, nullptr},
+        {"zero lensFov", "6_" + two + "_1_2_3_4_0_0_0_0_0_0_0_192", MODEL_DEVICE_SPHERE_DUAL, 0, 0, false, nullptr},
+        {"q6 4001 zero texture size", quadText("q6_", 1000, 800), MODEL_DEVICE_SPHERE_KAVO_Q6, 0, 1600, false, nullptr},
+        {"q6 4003 zero texture size", quadText("q6_", 1000, 800),
+         MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, 2000, 0, false, nullptr},
+        {"q6 4001 zero reference width", quadText("q6_", 0, 800),
+         MODEL_DEVICE_SPHERE_KAVO_Q6, 2000, 1600, false, nullptr},
+        {"q6 4003 zero quadrant width", quadText("q6_", 0, 800),
+         MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, 2000, 1600, false, nullptr},
+        {"q6 zero lens fov", quadText("q6_", 1000, 800, false, "0"),
+         MODEL_DEVICE_SPHERE_KAVO_Q6, 2000, 1600, false, nullptr},
+        {"q6 non-finite", quadText("q6_", 1000, 800, false, "inf"),
+         MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, 2000, 1600, false, nullptr},
+        {"non-finite lensFov", "5_960_1000_980_1920_1920_nan_0_0_0", MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, false, nullptr},
+        {"float overflow", "5_960_1000_980_1920_1920_190_1e39_0_0", MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, false, nullptr},
+        {"radius past int", "5_3e9_1000_980_1920_1920_190_0_0_0", MODEL_DEVICE_SPHERE_FISHEYE, 0, 0, false, nullptr},
+        {"q6 scaled centre past int", quadText("q6_", 1, 800),
+         MODEL_DEVICE_SPHERE_KAVO_Q6, 2147483646, 1600, false, nullptr},
     };
 }
 
@@ -520,6 +535,29 @@ TEST(LensModelTable, OneRowPerDeviceModel)
     for (int unknown : {-1, 2, 12, 2001, 4002, 5000}) {
         EXPECT_EQ(lensModel_find(unknown), nullptr) << unknown;
         EXPECT_FALSE(lensModel_read(lensModel_find(unknown), "5_1_2_3_4_5_6_7_8_9", nullptr, nullptr, 0));
+    }
+}
+
+// Device models and source layouts arrive as plain numbers from callers
+// that do not use the names: the names keep the numbers they stand for.
+TEST(LensModelTable, CodesKeepTheirNumbers)
+{
+    const std::pair<int, int> codes[] = {
+        {MODEL_DEVICE_SPHERE, 0},
+        {MODEL_DEVICE_SPHERE_FISHEYE_ALT, 1},
+        {MODEL_DEVICE_SPHERE_FISHEYE, 11},
+        {MODEL_DEVICE_SPHERE_DUAL_ALT, 2000},
+        {MODEL_DEVICE_SPHERE_DUAL, 2002},
+        {MODEL_DEVICE_SPHERE_Tesk3D, 2005},
+        {MODEL_DEVICE_SPHERE_KAVO_Q6, 4001},
+        {MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, 4003},
+        {PANO_SOURCE_LAYOUT_CUBE, 0},
+        {PANO_SOURCE_LAYOUT_SPHERE, 1},
+        {PANO_SOURCE_LAYOUT_SPHERE_ALT, 2},
+        {PANO_SOURCE_LAYOUT_MESH, 3},
+    };
+    for (const auto& c : codes) {
+        EXPECT_EQ(c.first, c.second);
     }
 }
 
