@@ -1,5 +1,6 @@
 #include "panostitch/PanoStitchPrivate.h"
 
+#include "lens/lensCodes.h"
 #include "panoplayer/GLOffscreenSurface.h"
 #include "panoplayer/PanoPlayerOption.h"
 #include "render/panoRenderTypes.h"
@@ -80,10 +81,10 @@ void PanoStitchPrivate::renderFormatOf(int code, int* renderFormat, int* count) 
 
 int PanoStitchPrivate::deviceModelOf(int viewMode) {
     switch (viewMode) {
-    case 0: return 11;
-    case 1: return 2002;
-    case 2: return 4001;
-    default: return 0;
+    case 0: return MODEL_DEVICE_SPHERE_FISHEYE;
+    case 1: return MODEL_DEVICE_SPHERE_DUAL;
+    case 2: return MODEL_DEVICE_SPHERE_KAVO_Q6;
+    default: return MODEL_DEVICE_SPHERE;
     }
 }
 

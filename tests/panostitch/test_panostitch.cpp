@@ -1,6 +1,7 @@
 // The whole in-process stitch on an offscreen GL surface: a two-lens video
 // with sound becomes an equirectangular MP4, a dual-fisheye photo a JPEG,
 // and failures and early stops end with one honest result.
+#include "lens/lensCodes.h"
 #include "panostitch/MediaDecoder.h"
 #include "panostitch/Muxer.h"
 #include "panostitch/PanoStitch.h"
@@ -384,7 +385,10 @@ TEST(PanoStitchTables, RenderFormatPlaneCountAndDeviceModel) {
         EXPECT_EQ(format, f.format) << f.code;
         EXPECT_EQ(planes, f.planes) << f.code;
     }
-    const int models[][2] = {{0, 11}, {1, 2002}, {2, 4001}, {3, 0}, {-1, 0}, {9, 0}};
+    // View modes of StitchParam: 0 one lens, 1 two lenses, 2 four lenses, others none.
+    const int models[][2] = {{0, MODEL_DEVICE_SPHERE_FISHEYE}, {1, MODEL_DEVICE_SPHERE_DUAL},
+                             {2, MODEL_DEVICE_SPHERE_KAVO_Q6}, {3, MODEL_DEVICE_SPHERE},
+                             {-1, MODEL_DEVICE_SPHERE}, {9, MODEL_DEVICE_SPHERE}};
     for (const auto& m : models) EXPECT_EQ(PanoStitchPrivate::deviceModelOf(m[0]), m[1]) << m[0];
 }
 
