@@ -8,6 +8,7 @@
 #include "ui/mainwindow/UiFonts.h"
 #include "platform/kv_apppaths.h"
 #include "platform/kv_openwith.h"
+#include "ui/common/KvSettings.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -17,7 +18,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QScreen>
-#include <QSettings>
 #include <QSurfaceFormat>
 #include <QTranslator>
 
@@ -110,18 +110,17 @@ int kavoPlayMain(int argc, char** argv) {
 
     QDir().mkdir(folder + "/Dump");
 
-    const QString iniPath = folder + "/KavoPlay.ini";
+    const QString iniPath = kvsettings::programSettingsPath();
     if (!QFile::exists(iniPath)) {
         QFile ini(iniPath);
         if (ini.open(QIODevice::WriteOnly)) ini.close();
     }
     if (!QFile::exists(iniPath)) return startupFailure();
 
-    QSettings settings(iniPath, QSettings::IniFormat);
-    QString locale = settings.value("/locale").toString();
+    QString locale = kvsettings::locale();
     if (locale.isEmpty()) {
         locale = QLocale::system().name();
-        settings.setValue("/locale", locale);
+        kvsettings::setLocale(locale);
     }
     installTranslations(locale);
     app.setProperty("locale", locale);

@@ -9,6 +9,7 @@
 #include "ui/common/TypeBar.h"
 #include "platform/kv_openwith.h"
 #include "tests/common/test_support.h"
+#include "ui/common/KvSettings.h"
 #include "ui_feedback.h"
 #include "ui_type_bar.h"
 #include "tests/common/wait_for.h"
@@ -176,7 +177,7 @@ TEST(Startup, FirstStartMakesFolderLogAndSettingsAndSizesTheWindow) {
     EXPECT_TRUE(QDir(QString::fromStdString(folder + "/Logs")).exists());
     EXPECT_TRUE(QDir(QString::fromStdString(folder + "/Dump")).exists());
     EXPECT_FALSE(QDir(QString::fromStdString(folder + "/Screen")).exists());
-    EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("/locale").toString(), "de_DE");
+    EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value(kvsettings::kLocaleKey).toString(), "de_DE");
 
     const std::string log = onlyLogFile(folder + "/Logs");
     ASSERT_FALSE(log.empty());
@@ -202,7 +203,7 @@ TEST(Startup, StoredLanguageIsUsedAndArgumentsAreLogged) {
     kvtest::TempDir home, app, xdg;
     const QString folder = QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay";
     QDir().mkpath(folder);
-    QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).setValue("/locale", "zh_CN");
+    QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).setValue(kvsettings::kLocaleKey, "zh_CN");
     const std::string missing = home.file("missing.txt");
     const Child c = runStartup(home.path(), {missing, "abc"}, app.path(), xdg.path(), "de_DE.UTF-8");
     ASSERT_EQ(c.exitCode, 0);
@@ -213,7 +214,7 @@ TEST(Startup, StoredLanguageIsUsedAndArgumentsAreLogged) {
     // The file is not one the player plays: a notice in Chinese (the catalogue
     // is installed) titled with its path, and start-up goes on.
     EXPECT_EQ(r[6], "不支持此文件格式！(.mp4, .mov, .flv, .jpeg) | " + missing);
-    EXPECT_EQ(QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).value("/locale").toString(), "zh_CN");
+    EXPECT_EQ(QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).value(kvsettings::kLocaleKey).toString(), "zh_CN");
 
     const auto ll = lines(kvtest::readFile(onlyLogFile(folder.toStdString() + "/Logs")));
     std::vector<std::string> msgs;

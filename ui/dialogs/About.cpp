@@ -15,7 +15,7 @@ About::About(QWidget* parent) : QDialog(parent), ui(new Ui::about) {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    webSite = kvsettings::programSetting(kvsettings::kWebSiteKey);
+    webSite = kvsettings::webSite();
     ui->label_2->setOpenExternalLinks(true);
     // Shown without its scheme; opened with it.
     ui->label_2->setTextFormat(Qt::PlainText);

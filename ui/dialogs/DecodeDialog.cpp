@@ -3,8 +3,8 @@
 #include "ui/common/DialogLook.h"
 #include "resources/KvResources.h"
 #include "base/Logger.h"
-#include "platform/kv_apppaths.h"
 #include "platform/kv_sysinfo.h"
+#include "ui/common/KvSettings.h"
 #include "ui_decode_dialog.h"
 
 #include <QFile>
@@ -36,7 +36,7 @@ QString glRendererName() {
 // DecodeType.txt opened for reading and writing (created empty when missing).
 class DecodeTypeFile {
 public:
-    DecodeTypeFile() : file(DecodeDialog::decodeTypePath()) { open = file.open(QIODevice::ReadWrite | QIODevice::Text); }
+    DecodeTypeFile() : file(kvsettings::decodeTypePath()) { open = file.open(QIODevice::ReadWrite | QIODevice::Text); }
     bool isOpen() const { return open; }
     QString firstLine() {
         QTextStream in(&file);
@@ -83,8 +83,6 @@ DecodeDialog::DecodeDialog(QWidget* parent)
 DecodeDialog::~DecodeDialog() { delete ui; }
 
 void DecodeDialog::setSystemInfo(std::unique_ptr<kvplatform::SystemInfo> info) { systemInfo = std::move(info); }
-
-QString DecodeDialog::decodeTypePath() { return kvplatform::userConfigPath("DecodeType.txt"); }
 
 void DecodeDialog::readCpuName() { ui->cpu_label_->setText(systemInfo->processorName()); }
 

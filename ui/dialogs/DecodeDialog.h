@@ -30,8 +30,6 @@ public:
     void loadDecodeType();
     void saveDecodeType();
 
-    static QString decodeTypePath();
-
     // Start-up intake of DecodeType.txt: the decoder name and the line the
     // window keeps, rewriting legacy lines (and everything without CUDA, to
     // "qsv"). `opened` is false when the file could not be opened.

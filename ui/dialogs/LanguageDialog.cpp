@@ -2,14 +2,8 @@
 
 #include "ui/common/DialogLook.h"
 #include "resources/KvResources.h"
-#include "platform/kv_apppaths.h"
+#include "ui/common/KvSettings.h"
 #include "ui_language_dialog.h"
-
-#include <QSettings>
-
-namespace {
-QString settingsPath() { return kvplatform::userConfigPath("KavoPlay.ini"); }
-}  // namespace
 
 LanguageDialog::LanguageDialog(QWidget* parent) : QDialog(parent), ui(new Ui::LanguageDialog), typeBar(nullptr) {
     kvInitResources();
@@ -23,8 +17,7 @@ LanguageDialog::LanguageDialog(QWidget* parent) : QDialog(parent), ui(new Ui::La
 LanguageDialog::~LanguageDialog() { delete ui; }
 
 void LanguageDialog::loadSelection() {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    localeName = settings.value("/locale").toString();
+    localeName = kvsettings::locale();
     // Other values leave the buttons as the user left them.
     if (localeName == "zh_CN")
         ui->Chinese_radio_->setChecked(true);
@@ -35,13 +28,12 @@ void LanguageDialog::loadSelection() {
 }
 
 void LanguageDialog::saveSelection() {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
     if (ui->English_radio_->isChecked())
-        settings.setValue("/locale", "en_US");
+        kvsettings::setLocale("en_US");
     else if (ui->Chinese_radio_->isChecked())
-        settings.setValue("/locale", "zh_CN");
+        kvsettings::setLocale("zh_CN");
     else if (ui->TChinese_radio_->isChecked())
-        settings.setValue("/locale", "zh_TCN");
+        kvsettings::setLocale("zh_TCN");
 }
 
 void LanguageDialog::paintEvent(QPaintEvent* event) {

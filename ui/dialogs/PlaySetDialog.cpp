@@ -6,8 +6,6 @@
 #include "ui/common/MainWindowHost.h"
 #include "ui_play_set_dialog.h"
 
-#include <QSettings>
-
 namespace {
 const char* const kOnStyle = "QToolButton{border-image:url(:images/effectsb.png);background: transparent;}";
 const char* const kOffStyle = "QToolButton{border-image:url(:images/effects.png);background: transparent;}";
@@ -49,12 +47,9 @@ void PlaySetDialog::loadSettings() {
 
 void PlaySetDialog::saveSettings() {
     if (!mainWindow) return;
-    QSettings settings(kvsettings::playSetPath(), QSettings::IniFormat);
     // A right rotation chosen in the view options is kept, not turned into "false".
-    settings.setValue("/rotation", mainWindow->rotateLeftFlag()    ? "true"
-                                   : mainWindow->rotateRightFlag() ? "right_true"
-                                                                   : "false");
-    settings.setValue("/mode", mainWindow->cycleProjectionFlag() ? "true" : "false");
+    kvsettings::writePlaySet(kvsettings::rotationOf(mainWindow->rotateLeftFlag(), mainWindow->rotateRightFlag()),
+                             mainWindow->cycleProjectionFlag(), kvsettings::RotationWords::PlaySettings);
 }
 
 void PlaySetDialog::OnRotationBtnClicked() {

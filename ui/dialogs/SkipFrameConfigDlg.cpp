@@ -5,8 +5,6 @@
 #include "ui/common/KvSettings.h"
 #include "ui_skip_frame_config_dlg.h"
 
-#include <QSettings>
-
 SkipFrameConfigDlg::SkipFrameConfigDlg(QWidget* parent)
     : QDialog(parent), ui(new Ui::SkipFrameConfigDlg), typeBar(nullptr), skipFrame(true) {
     kvInitResources();
@@ -22,19 +20,14 @@ SkipFrameConfigDlg::SkipFrameConfigDlg(QWidget* parent)
 SkipFrameConfigDlg::~SkipFrameConfigDlg() { delete ui; }
 
 void SkipFrameConfigDlg::loadSkipFrame() {
-    QSettings settings(kvsettings::playSetPath(), QSettings::IniFormat);
-    const QString value = settings.value("/skip_frame").toString();
-    if (value.isEmpty()) {
-        settings.setValue("/skip_frame", "true");
-    } else if (value == "true" || value == "false") {
-        skipFrame = value == "true";
+    if (const std::optional<bool> stored = kvsettings::readSkipFrame()) {
+        skipFrame = *stored;
         ui->skip_btn_->setChecked(skipFrame);
     }
 }
 
 void SkipFrameConfigDlg::saveSkipFrame() {
-    QSettings settings(kvsettings::playSetPath(), QSettings::IniFormat);
-    settings.setValue("/skip_frame", isSkipFrame() ? "true" : "false");
+    kvsettings::writeSkipFrame(isSkipFrame());
 }
 
 void SkipFrameConfigDlg::OnSetOpenSkipFrame(bool open) {

@@ -4,6 +4,7 @@
 #include "ui/common/Feedback.h"
 #include "ui/mainwindow/SoftwareUpdate.h"
 #include "platform/kv_apppaths.h"
+#include "ui/common/KvSettings.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -19,7 +20,7 @@ void MainWindow::requestVersionFile() {
         connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::OnSoftwareUpdate);
     }
     // The host is a setting; without an acceptable one no request goes out.
-    const QUrl url = SoftwareUpdate::versionFileUrl(SoftwareUpdate::readHosts(iniPath));
+    const QUrl url = SoftwareUpdate::versionFileUrl(kvsettings::updateHosts(iniPath));
     if (url.isValid()) networkManager->get(QNetworkRequest(url));
 }
 
@@ -43,7 +44,7 @@ void MainWindow::OnSoftwareUpdate(QNetworkReply* reply) {
     const QString appDir = kvplatform::applicationDir();
     const QString updater = SoftwareUpdate::findUpdater(appDir);
     if (updater.isEmpty()) return;
-    const QString package = SoftwareUpdate::packageUrl(SoftwareUpdate::readHosts(iniPath));
+    const QString package = SoftwareUpdate::packageUrl(kvsettings::updateHosts(iniPath));
     QProcess::startDetached(updater, SoftwareUpdate::updaterArguments(file.newVersion, uiLanguage, package, appDir),
                             appDir);
     OnCloseBtnClicked();

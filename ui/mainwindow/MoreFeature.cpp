@@ -7,7 +7,6 @@
 #include "ui_more_feature.h"
 
 #include <QEvent>
-#include <QSettings>
 
 MoreFeature::MoreFeature(QWidget* parent)
     : QWidget(parent), ui(new Ui::MoreFeature), mainWindow(MainWindowHost::of(parent)) {
@@ -73,11 +72,8 @@ void MoreFeature::loadSettings() {
 
 void MoreFeature::saveSettings() {
     if (!mainWindow) return;
-    QSettings settings(kvsettings::playSetPath(), QSettings::IniFormat);
-    settings.setValue("/rotation", mainWindow->rotateLeftFlag()    ? "left_true"
-                                   : mainWindow->rotateRightFlag() ? "right_true"
-                                                                   : "false");
-    settings.setValue("/mode", mainWindow->cycleProjectionFlag() ? "true" : "false");
+    kvsettings::writePlaySet(kvsettings::rotationOf(mainWindow->rotateLeftFlag(), mainWindow->rotateRightFlag()),
+                             mainWindow->cycleProjectionFlag(), kvsettings::RotationWords::ViewOptions);
 }
 
 void MoreFeature::OnModeBtnClicked() {

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSettings>
 #include <QTextStream>
 
 namespace SoftwareUpdate {
@@ -86,16 +85,6 @@ bool isVersionText(const QString &text)
 bool offersUpdate(const VersionFile &file)
 {
     return file.accepted && file.value > kThreshold && isVersionText(file.newVersion);
-}
-
-Hosts readHosts(const QString &settingsPath)
-{
-    QSettings s(settingsPath, QSettings::IniFormat);
-    Hosts h;
-    h.versionHost = s.value("/update_host").toString();
-    h.packageHost = s.value("/package_host").toString();
-    h.allowLoopbackHttp = s.value("/update_allow_loopback_http").toString() == "true";
-    return h;
 }
 
 QUrl versionFileUrl(const Hosts &hosts)

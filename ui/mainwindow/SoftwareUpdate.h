@@ -4,6 +4,8 @@
 // dialogs; everything here is plain logic over files, texts and programs.
 #pragma once
 
+#include "ui/common/KvSettings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,17 +34,11 @@ bool offersUpdate(const VersionFile &file);
 // updater's command line.
 bool isVersionText(const QString &text);
 
-// Where the version file and the installer package live. The hosts are
-// settings ("/update_host", "/package_host" in KavoPlay.ini); an empty host
-// means no request. Only https is accepted, unless the setting
-// "/update_allow_loopback_http" allows plain http to a loopback address
+// Where the version file and the installer package live: settings, read by
+// kvsettings::updateHosts. An empty host means no request. Only https is
+// accepted, unless the settings allow plain http to a loopback address
 // (for tests).
-struct Hosts {
-    QString versionHost;
-    QString packageHost;
-    bool allowLoopbackHttp = false;
-};
-Hosts readHosts(const QString &settingsPath);
+using Hosts = kvsettings::UpdateHosts;
 // The version file's address, or an invalid URL when no request may be made.
 QUrl versionFileUrl(const Hosts &hosts);
 QString packageUrl(const Hosts &hosts);

@@ -241,7 +241,7 @@ void TitleBar::openFeedbackProgram() {
 }
 
 QString TitleBar::helpPageUrl() {
-    const QString host = kvsettings::programSetting(kvsettings::kHelpHostKey);
+    const QString host = kvsettings::helpHost();
     return host.isEmpty() ? QString() : host + "/detail/9";
 }
 

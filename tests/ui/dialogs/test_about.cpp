@@ -1,6 +1,7 @@
 // About box: its texts, the configured web address and the link label.
 #include "ui/dialogs/About.h"
 #include "tests/common/qt_test_support.h"
+#include "ui/common/KvSettings.h"
 #include "ui_about.h"
 #include "tests/common/url_catcher.h"
 
@@ -18,7 +19,7 @@ class AboutTest : public ::testing::Test {
 protected:
     void configure(const QString& address) {
         QSettings ini(home.configPath("KavoPlay.ini"), QSettings::IniFormat);
-        ini.setValue("/web_site", address);
+        ini.setValue(kvsettings::kWebSiteKey, address);
     }
     static void press(QWidget* w, Qt::MouseButton button) {
         QMouseEvent ev(QEvent::MouseButtonPress, QPointF(5, 5), button, button, Qt::NoModifier);

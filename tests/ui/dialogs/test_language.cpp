@@ -2,6 +2,7 @@
 #include "ui/dialogs/LanguageDialog.h"
 #include "ui/common/TypeBar.h"
 #include "tests/common/qt_test_support.h"
+#include "ui/common/KvSettings.h"
 #include "ui_language_dialog.h"
 #include "ui_type_bar.h"
 
@@ -17,8 +18,8 @@ namespace {
 class LanguageTest : public ::testing::Test {
 protected:
     QString ini() const { return home.configPath("KavoPlay.ini"); }
-    QVariant stored() { return QSettings(ini(), QSettings::IniFormat).value("/locale"); }
-    void store(const QString& v) { QSettings(ini(), QSettings::IniFormat).setValue("/locale", v); }
+    QVariant stored() { return QSettings(ini(), QSettings::IniFormat).value(kvsettings::kLocaleKey); }
+    void store(const QString& v) { QSettings(ini(), QSettings::IniFormat).setValue(kvsettings::kLocaleKey, v); }
     static QString checked(const LanguageDialog& d) {
         QString s;
         if (d.ui->English_radio_->isChecked()) s += "en";

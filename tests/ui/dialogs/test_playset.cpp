@@ -4,6 +4,7 @@
 #include "ui/dialogs/PlaySetDialog.h"
 #include "ui/common/TypeBar.h"
 #include "tests/common/qt_test_support.h"
+#include "ui/common/KvSettings.h"
 #include "ui_play_set_dialog.h"
 #include "ui_type_bar.h"
 
@@ -43,8 +44,8 @@ TEST_F(PlaySetTest, LoadReadsBothVocabularies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rotation);
-        write("/rotation", c.rotation);
-        write("/mode", c.mode);
+        write(kvsettings::kRotationKey, c.rotation);
+        write(kvsettings::kModeKey, c.mode);
         FakeHost host;
         PlaySetDialog d(&host);
         // The form's off picture until loaded.
@@ -55,7 +56,7 @@ TEST_F(PlaySetTest, LoadReadsBothVocabularies) {
         EXPECT_EQ(host.cycle, c.cycle);
         EXPECT_EQ(d.ui->rotation_btn_->styleSheet(), c.rotationShown ? kOn : kOff);
         EXPECT_EQ(d.ui->mode_btn_->styleSheet(), c.cycle ? kOn : kOff);
-        EXPECT_EQ(value("/rotation"), c.rotation);  // never rewritten by loading
+        EXPECT_EQ(value(kvsettings::kRotationKey), c.rotation);  // never rewritten by loading
     }
 }
 
@@ -64,19 +65,19 @@ TEST_F(PlaySetTest, EmptyKeysAreWrittenFalseAndSwitchesSaveThrough) {
     PlaySetDialog d(&host);
     d.loadSettings();
     EXPECT_FALSE(host.rotateLeft || host.rotateRight || host.cycle);
-    EXPECT_EQ(value("/rotation"), "false");
-    EXPECT_EQ(value("/mode"), "false");
+    EXPECT_EQ(value(kvsettings::kRotationKey), "false");
+    EXPECT_EQ(value(kvsettings::kModeKey), "false");
 
     d.ui->rotation_btn_->click();
     d.ui->mode_btn_->click();
     EXPECT_TRUE(host.rotateLeft);
     EXPECT_TRUE(host.cycle);
     EXPECT_EQ(d.ui->rotation_btn_->styleSheet(), kOn);
-    EXPECT_EQ(value("/rotation"), "false");  // the switches write nothing themselves
+    EXPECT_EQ(value(kvsettings::kRotationKey), "false");  // the switches write nothing themselves
     EXPECT_TRUE(host.calls.isEmpty());       // and apply nothing
     d.saveSettings();
-    EXPECT_EQ(value("/rotation"), "true");
-    EXPECT_EQ(value("/mode"), "true");
+    EXPECT_EQ(value(kvsettings::kRotationKey), "true");
+    EXPECT_EQ(value(kvsettings::kModeKey), "true");
 
     d.ui->rotation_btn_->click();
     EXPECT_FALSE(host.rotateLeft);
@@ -84,7 +85,7 @@ TEST_F(PlaySetTest, EmptyKeysAreWrittenFalseAndSwitchesSaveThrough) {
 
     host.setRotationFlags(false, true);  // chosen in the view options
     d.saveSettings();
-    EXPECT_EQ(value("/rotation"), "right_true");
+    EXPECT_EQ(value(kvsettings::kRotationKey), "right_true");
 
     kvtest::BoxAnswerer cancel([&](QWidget* box) {
         kvtest::saveShot(box, "play_set_dialog");

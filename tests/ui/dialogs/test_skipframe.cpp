@@ -2,6 +2,7 @@
 #include "ui/dialogs/SkipFrameConfigDlg.h"
 #include "ui/common/TypeBar.h"
 #include "tests/common/qt_test_support.h"
+#include "ui/common/KvSettings.h"
 #include "ui_skip_frame_config_dlg.h"
 #include "ui_type_bar.h"
 
@@ -17,11 +18,11 @@ namespace {
 class SkipFrameTest : public ::testing::Test {
 protected:
     QString ini() const { return home.configPath("PlaySet.ini"); }
-    QVariant stored() { return QSettings(ini(), QSettings::IniFormat).value("/skip_frame"); }
+    QVariant stored() { return QSettings(ini(), QSettings::IniFormat).value(kvsettings::kSkipFrameKey); }
     void store(const char* v) {
         QSettings s(ini(), QSettings::IniFormat);
-        if (v) s.setValue("/skip_frame", v);
-        else s.remove("/skip_frame");
+        if (v) s.setValue(kvsettings::kSkipFrameKey, v);
+        else s.remove(kvsettings::kSkipFrameKey);
     }
 
     kvtest::ScratchHome home;

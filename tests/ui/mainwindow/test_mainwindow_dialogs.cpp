@@ -13,6 +13,7 @@
 #include "ui/dialogs/PlaySetDialog.h"
 #include "ui/dialogs/SkipFrameConfigDlg.h"
 #include "ui/dialogs/VideoTypeDlg.h"
+#include "ui/common/KvSettings.h"
 #include "ui_video_type_dlg.h"
 #include "base/Logger.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -219,7 +220,7 @@ TEST_F(WindowDialogs, ChoosingCpuMakesTheNextClipPlayInSoftware) {
 
 TEST_F(WindowDialogs, LanguageIsWrittenOnlyWhenConfirmedTwice) {
     makeWindow();
-    QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).setValue("/locale", "en_US");
+    QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).setValue(kvsettings::kLocaleKey, "en_US");
     struct Case {
         bool dialogOk;
         bool boxOk;
@@ -241,7 +242,7 @@ TEST_F(WindowDialogs, LanguageIsWrittenOnlyWhenConfirmedTwice) {
             d->accept();
         });
         invoke(window.get(), "OnSwitchLanguage");
-        EXPECT_EQ(QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).value("/locale").toString(), c.locale);
+        EXPECT_EQ(QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).value(kvsettings::kLocaleKey).toString(), c.locale);
     }
 }
 
@@ -308,9 +309,9 @@ TEST_F(WindowDialogs, UpdateOfferConfirmedStartsTheUpdaterAndCloses) {
     const QString host = "http://127.0.0.1:" + QString::number(server.serverPort());
     {
         QSettings s(configPath("KavoPlay.ini"), QSettings::IniFormat);
-        s.setValue("/update_host", host);
-        s.setValue("/package_host", host);
-        s.setValue("/update_allow_loopback_http", "true");
+        s.setValue(kvsettings::kUpdateHostKey, host);
+        s.setValue(kvsettings::kPackageHostKey, host);
+        s.setValue(kvsettings::kUpdateLoopbackKey, "true");
     }
     // The updater in its folder (a file beside the program cannot share the
     // folder's name here; which one wins is the update logic's own test).
@@ -341,13 +342,13 @@ TEST_F(WindowDialogs, UpdateIsNotRequestedWithoutAHostOrOfferedBelowTheThreshold
 
     {
         QSettings s(configPath("KavoPlay.ini"), QSettings::IniFormat);
-        s.setValue("/update_host", "http://127.0.0.1:" + QString::number(server.serverPort()));
+        s.setValue(kvsettings::kUpdateHostKey, "http://127.0.0.1:" + QString::number(server.serverPort()));
     }
     window->requestVersionFile();  // plain http to loopback, not allowed
     QTest::qWait(300);
     EXPECT_TRUE(server.paths.isEmpty());
 
-    QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).setValue("/update_allow_loopback_http", "true");
+    QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).setValue(kvsettings::kUpdateLoopbackKey, "true");
     window->requestVersionFile();
     QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, 20000);
     QTest::qWait(300);
@@ -732,13 +733,13 @@ TEST_F(WindowDialogs, SecondaryWindowsTheWindowKeepsHidden) {
 
     // The frame-skip launcher runs the window's own dialog; declining keeps PlaySet.ini.
     const QString playSet = configPath("PlaySet.ini");
-    QSettings(playSet, QSettings::IniFormat).setValue("/skip_frame", "false");
+    QSettings(playSet, QSettings::IniFormat).setValue(kvsettings::kSkipFrameKey, "false");
     onNextModal<SkipFrameConfigDlg>([this](SkipFrameConfigDlg* d) {
         EXPECT_EQ(d, window->skipFrameDialog);
         d->reject();
     });
     invoke(window.get(), "OnPlaySet");
-    EXPECT_EQ(QSettings(playSet, QSettings::IniFormat).value("/skip_frame").toString(), "false");
+    EXPECT_EQ(QSettings(playSet, QSettings::IniFormat).value(kvsettings::kSkipFrameKey).toString(), "false");
     kvtest::saveShot(window->videoTypeDialog, "mainwindow_videotype");
 }
 

@@ -7,6 +7,7 @@
 #include "panoplayer/VideoPlugin.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
+#include "ui/common/KvSettings.h"
 #include "ui_bottom_bar.h"
 #include "ui_more_feature.h"
 #include "tests/ui/mainwindow/window_test_main.h"
@@ -191,7 +192,7 @@ TEST_F(Projection, TurnLeftPersistsAcrossANewWindowAndAppliesOnce) {
     QTest::mouseClick(window->moreFeature->ui->leftRotation_btn_, Qt::LeftButton);
     EXPECT_TRUE(window->rotateLeft);
     EXPECT_FALSE(window->rotateRight);
-    EXPECT_EQ(QSettings(playSetPath(), QSettings::IniFormat).value("/rotation").toString(), "left_true");
+    EXPECT_EQ(QSettings(playSetPath(), QSettings::IniFormat).value(kvsettings::kRotationKey).toString(), "left_true");
     QTest::qWait(2200);
     const float turning = yawDrift(window.get(), 1500);
     EXPECT_NE(turning, 0.0f);
@@ -202,7 +203,7 @@ TEST_F(Projection, TurnLeftPersistsAcrossANewWindowAndAppliesOnce) {
     EXPECT_TRUE(window->rotateLeft);
     window->moreFeature->hide();
     // Put it back as the click left it, then a new window over the same home.
-    QSettings(playSetPath(), QSettings::IniFormat).setValue("/rotation", "left_true");
+    QSettings(playSetPath(), QSettings::IniFormat).setValue(kvsettings::kRotationKey, "left_true");
     closeWindow(window);
     window = openWindow(false);
     ASSERT_TRUE(playLongClip(window.get())) << "clip not playing in the new window";

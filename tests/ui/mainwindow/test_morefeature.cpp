@@ -50,8 +50,8 @@ TEST_F(MoreFeatureTest, FirstStartChecksDefaultAndWritesFalse) {
     EXPECT_FALSE(host.rotateRight);
     EXPECT_FALSE(host.cycle);
     EXPECT_EQ(popup.ui->mode_btn_->styleSheet(), MoreFeature::kCycleOffStyle);
-    EXPECT_EQ(value("/rotation"), "false");
-    EXPECT_EQ(value("/mode"), "false");
+    EXPECT_EQ(value(kvsettings::kRotationKey), "false");
+    EXPECT_EQ(value(kvsettings::kModeKey), "false");
     EXPECT_TRUE(host.calls.isEmpty());  // loading applies nothing itself
 }
 
@@ -66,8 +66,8 @@ TEST_F(MoreFeatureTest, BothRotationVocabulariesAndUnknownValues) {
     EXPECT_EQ(kvsettings::parseRotation(""), kvsettings::Rotation::None);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        write("/rotation", c.stored);
-        write("/mode", "true");
+        write(kvsettings::kRotationKey, c.stored);
+        write(kvsettings::kModeKey, "true");
         FakeHost host;
         MoreFeature popup(&host);
         popup.loadSettings();
@@ -76,7 +76,7 @@ TEST_F(MoreFeatureTest, BothRotationVocabulariesAndUnknownValues) {
         EXPECT_EQ(host.rotateRight, c.right);
         EXPECT_TRUE(host.cycle);
         EXPECT_EQ(popup.ui->mode_btn_->styleSheet(), MoreFeature::kCycleOnStyle);
-        EXPECT_EQ(value("/rotation"), c.stored);  // the file is left alone
+        EXPECT_EQ(value(kvsettings::kRotationKey), c.stored);  // the file is left alone
     }
 }
 
@@ -86,8 +86,8 @@ TEST_F(MoreFeatureTest, TurnLeftPersistsAndIsAppliedOnce) {
         MoreFeature popup(&host);
         popup.loadSettings();
         popup.ui->leftRotation_btn_->click();
-        EXPECT_EQ(value("/rotation"), "left_true");
-        EXPECT_EQ(value("/mode"), "false");
+        EXPECT_EQ(value(kvsettings::kRotationKey), "left_true");
+        EXPECT_EQ(value(kvsettings::kModeKey), "false");
         EXPECT_EQ(host.calls, QStringList({"applyRotationAndCycle"}));
         EXPECT_TRUE(host.rotateLeft);
         EXPECT_FALSE(host.rotateRight);
@@ -108,10 +108,10 @@ TEST_F(MoreFeatureTest, TurnLeftPersistsAndIsAppliedOnce) {
     EXPECT_FALSE(next.rotateRight);
 
     popup.ui->rightRotation_btn_->click();
-    EXPECT_EQ(value("/rotation"), "right_true");
+    EXPECT_EQ(value(kvsettings::kRotationKey), "right_true");
     EXPECT_EQ(checkedRotation(popup), "right");
     popup.ui->defaultRotation_btn_->click();
-    EXPECT_EQ(value("/rotation"), "false");
+    EXPECT_EQ(value(kvsettings::kRotationKey), "false");
     EXPECT_EQ(checkedRotation(popup), "default");
     EXPECT_EQ(next.calls.size(), 2);
 
@@ -123,11 +123,11 @@ TEST_F(MoreFeatureTest, TurnLeftPersistsAndIsAppliedOnce) {
 
     popup.ui->mode_btn_->click();
     EXPECT_TRUE(next.cycle);
-    EXPECT_EQ(value("/mode"), "true");
+    EXPECT_EQ(value(kvsettings::kModeKey), "true");
     EXPECT_EQ(popup.ui->mode_btn_->styleSheet(), MoreFeature::kCycleOnStyle);
     popup.ui->mode_btn_->click();
     EXPECT_FALSE(next.cycle);
-    EXPECT_EQ(value("/mode"), "false");
+    EXPECT_EQ(value(kvsettings::kModeKey), "false");
     EXPECT_EQ(next.calls.size(), 4);
 }
 
@@ -159,8 +159,8 @@ TEST_F(MoreFeatureTest, FileInformationLink) {
 }
 
 TEST_F(MoreFeatureTest, FormAndScreenshot) {
-    write("/rotation", "left_true");
-    write("/mode", "true");
+    write(kvsettings::kRotationKey, "left_true");
+    write(kvsettings::kModeKey, "true");
     FakeHost host;
     MoreFeature popup(&host);
     EXPECT_EQ(popup.size(), QSize(156, 202));

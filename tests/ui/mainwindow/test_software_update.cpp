@@ -2,6 +2,8 @@
 // hosts a request may go to, the updater's place and arguments, the marker.
 #include "ui/mainwindow/SoftwareUpdate.h"
 
+#include "ui/common/KvSettings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,14 +95,14 @@ TEST(SoftwareUpdate, HostsAreSettingsAndEmptyByDefault)
 {
     kvtest::TempDir dir;
     const QString ini = QString::fromStdString(dir.file("KavoPlay.ini"));
-    Hosts none = readHosts(ini);
+    Hosts none = kvsettings::updateHosts(ini);
     EXPECT_TRUE(none.versionHost.isEmpty());
     EXPECT_FALSE(versionFileUrl(none).isValid());
 
     kvtest::writeFile(dir.file("KavoPlay.ini"),
                       "[General]\nupdate_host=http://127.0.0.1:5000\npackage_host=https://cloud.example.com\n"
                       "update_allow_loopback_http=true\n");
-    Hosts h = readHosts(ini);
+    Hosts h = kvsettings::updateHosts(ini);
     EXPECT_EQ("http://127.0.0.1:5000/install/DaVuzeVirader.izo", versionFileUrl(h).toString());
     EXPECT_EQ("https://cloud.example.com/install/test-kavoplay/KavoPlay.zip", packageUrl(h));
 }

@@ -4,6 +4,7 @@
 #include "tests/ui/mainwindow/FakeHost.h"
 #include "ui/mainwindow/TitleBar.h"
 #include "tests/common/qt_test_support.h"
+#include "ui/common/KvSettings.h"
 #include "ui_title_bar.h"
 #include "tests/common/url_catcher.h"
 
@@ -244,7 +245,7 @@ TEST_F(TitleBarTest, FeedbackProgramHelpPageAndAbout) {
     EXPECT_TRUE(catcher.urls.isEmpty());
     {
         QSettings ini(configDir() + "/KavoPlay.ini", QSettings::IniFormat);
-        ini.setValue("/help_host", "https://help.kavo.example");
+        ini.setValue(kvsettings::kHelpHostKey, "https://help.kavo.example");
     }
     bar.faqAction->trigger();
     ASSERT_EQ(catcher.urls.size(), 1);
