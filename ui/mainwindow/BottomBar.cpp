@@ -3,6 +3,7 @@
 #include "ui/mainwindow/PopupPaint.h"
 #include "resources/KvResources.h"
 #include "ui/common/MainWindowHost.h"
+#include "ui/mainwindow/Projections.h"
 #include "ui/mainwindow/TimeText.h"
 #include "ui_bottom_bar.h"
 
@@ -20,18 +21,6 @@ const char* const kMenuStyle =
     "border-bottom-right-radius:4px;}\nQMenu::item{padding: 11px; background:#000000;;}\n"
     "QMenu::item:selected{color:#ffd500;}\nQMenu::item:!focus:selected{color:#000000;}\n"
     "QMenu::item::focus:selected{color:#000000;}";
-
-struct RowIcon {
-    const char* normal;
-    const char* checked;
-};
-constexpr RowIcon kRowIcons[] = {
-    {":/images/mode1.png", ":/images/mode_hover1.png"},
-    {":/images/curved1.png", ":/images/curved_hover1.png"},
-    {":/images/fisheye_1.png", ":/images/fisheye_hover1.png"},
-    {":/images/planet1.png", ":/images/planet_hover1.png"},
-    {":/images/panorama1.png", ":/images/panorama_hover1.png"},
-};
 
 bool isChinese(const QString& language) { return language == "zh_CN" || language == "zh_TCN"; }
 
@@ -69,8 +58,8 @@ void BottomMenu::paintEvent(QPaintEvent* event) {
             else
                 painter.fillRect(g, fill);
         }
-        if (i < int(std::size(kRowIcons))) {
-            iconPixmap.load(a->isChecked() ? kRowIcons[i].checked : kRowIcons[i].normal);
+        if (i < kProjectionCount) {
+            iconPixmap.load(a->isChecked() ? kProjections[i].checkedMenuIcon : kProjections[i].menuIcon);
             if (!iconPixmap.isNull())
                 style()->drawItemPixmap(&painter, g.adjusted(20, 10, 0, 0), Qt::AlignLeft, iconPixmap);
         }
@@ -132,6 +121,12 @@ void BottomBar::setCurvedChecked() { curvedAction->setChecked(true); }
 void BottomBar::setFisheyeChecked() { fisheyeAction->setChecked(true); }
 void BottomBar::setLittlePlanetChecked() { littlePlanetAction->setChecked(true); }
 void BottomBar::setPanoramicChecked() { panoramicAction->setChecked(true); }
+
+void BottomBar::checkProjection(int viewMode) {
+    const int row = projectionRow(viewMode);
+    const QList<QAction*> rows = projectionMenu->actions();
+    if (row >= 0 && row < rows.size()) rows[row]->setChecked(true);
+}
 
 void BottomBar::step(qint64 deltaMs) {
     if (!mainWindow || mainWindow->isImageMediaLoaded() || mainWindow->isStreamMediaLoaded() ||

@@ -45,6 +45,8 @@ public:
     void setFisheyeChecked();
     void setLittlePlanetChecked();
     void setPanoramicChecked();
+    // Checks the menu row of one of the offered view modes (VIEW_MODE_*).
+    void checkProjection(int viewMode);
 
     Ui::bottom_bar* ui;
     BottomMenu* projectionMenu;

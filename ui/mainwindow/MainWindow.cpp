@@ -8,6 +8,7 @@
 #include "ui/mainwindow/MoreFeature.h"
 #include "ui/dialogs/OpenUrlDialog.h"
 #include "ui/mainwindow/PlayList.h"
+#include "ui/mainwindow/Projections.h"
 #include "ui/mainwindow/BottomBar.h"
 #include "ui/dialogs/DecodeDialog.h"
 #include "ui/dialogs/ExportDialog.h"
@@ -667,13 +668,9 @@ void MainWindow::playControl(QString path) {
     view.persFov = float(persFov);
     view.persFovMin = float(persFovMin);
     view.persFovMax = float(persFovMax);
-    if (viewMode == 2) {
-        view.persFov = 113.0f;
-    } else if (viewMode == 7) {
-        view.persFov = 120.0f;
-        view.pitch = -90.0f;
-    } else if (viewMode == 8) {
-        view.persFov = 65.0f;
+    if (const Projection* projection = projectionFor(viewMode)) {
+        view.persFov = projection->openFov.value_or(view.persFov);
+        view.pitch = projection->openPitch.value_or(view.pitch);
     }
     view.viewMode = viewMode;
 
@@ -1083,30 +1080,26 @@ void MainWindow::MediaNoPlay() {
 
 // ---- projection ------------------------------------------------------------------
 
-void MainWindow::switchViewMode(int mode, void (BottomBar::*check)(), const char* image) {
-    if (viewMode == mode) return;
-    (bottomBar->*check)();
+void MainWindow::switchViewMode(int mode) {
+    const Projection* projection = projectionFor(mode);
+    if (viewMode == mode || !projection) return;
+    bottomBar->checkProjection(mode);
     bottomBar->ui->mode_btn_->setStyleSheet(
         QString("QToolButton{\nborder-image:url(:/images/%1.png);\nborder:none;\npadding:none;\nbackground:transparent;}")
-            .arg(image));
+            .arg(projection->picture));
     panoPlayer->setViewMode(mode, kViewSeconds, kViewEasing);
     viewMode = mode;
 }
 
-void MainWindow::OnPersViewClicked() { switchViewMode(1, &BottomBar::setGeneralChecked, "mode"); }
-void MainWindow::OnCurvedViewClicked() { switchViewMode(8, &BottomBar::setCurvedChecked, "curved"); }
-void MainWindow::OnFisheyeViewClicked() { switchViewMode(2, &BottomBar::setFisheyeChecked, "fisheye_"); }
-void MainWindow::OnLittlePlanetViewClicked() { switchViewMode(7, &BottomBar::setLittlePlanetChecked, "planet"); }
-void MainWindow::OnOriginalViewClicked() { switchViewMode(5, &BottomBar::setPanoramicChecked, "panorama"); }
+void MainWindow::OnPersViewClicked() { switchViewMode(VIEW_MODE_PERS); }
+void MainWindow::OnCurvedViewClicked() { switchViewMode(VIEW_MODE_CURVED); }
+void MainWindow::OnFisheyeViewClicked() { switchViewMode(VIEW_MODE_FISHEYE); }
+void MainWindow::OnLittlePlanetViewClicked() { switchViewMode(VIEW_MODE_LITTLE_PLANET); }
+void MainWindow::OnOriginalViewClicked() { switchViewMode(VIEW_MODE_ORIGINAL); }
 
 void MainWindow::OnAutomaticTypeSlot() {
-    switch (viewMode) {
-    case 1: OnCurvedViewClicked(); break;
-    case 8: OnFisheyeViewClicked(); break;
-    case 2: OnLittlePlanetViewClicked(); break;
-    case 7: OnPersViewClicked(); break;
-    default: break;
-    }
+    const Projection* projection = projectionFor(viewMode);
+    if (projection && projection->cycleNext) switchViewMode(projection->cycleNext);
 }
 
 // ---- menus, modes and input --------------------------------------------------------
@@ -1246,14 +1239,10 @@ bool MainWindow::filterBarButton(QObject* watched, QEvent* event) {
         if (enter) picture(image + "_hove");
         if (leave || press) picture(image);
     } else if (watched == bar->mode_btn_) {
-        const QString image = viewMode == 8   ? "curved"
-                              : viewMode == 2 ? "fisheye"
-                              : viewMode == 7 ? "planet"
-                              : viewMode == 5 ? "panorama"
-                                              : "mode";
-        // The fisheye picture is "fisheye_.png", its hover twin "fisheye_hover.png".
-        if (enter) picture(image + "_hover");
-        if (leave || press) picture(viewMode == 2 ? "fisheye_" : image);
+        const Projection* projection = projectionFor(viewMode);
+        const Projection& shown = projection ? *projection : kProjections[0];
+        if (enter) picture(shown.hoverPicture);
+        if (leave || press) picture(shown.picture);
     } else if (watched == bar->fullscreen_btn_) {
         const QString image = isFullScreen ? "exit_fullscreen" : "fullscreen";
         if (enter) picture(image + "_highlight");

@@ -233,7 +233,7 @@ public:
     KavoPanoPlayer::HtcPanoPlayer* htcPlayer = nullptr;  // the same player, with its headset mode
     HtcQglRenderer* htcRenderer = nullptr;
     KavoPanoPlayer::GLSurfaceWidget* glWidget = nullptr;
-    int viewMode = 1;
+    int viewMode = VIEW_MODE_PERS;
     int renderModel = -1;
     PanoMediaInfoRecord mediaInfo{};
     QString decode_str_ = "cuda";
@@ -336,7 +336,8 @@ private:
     void stopCycle();
     void applyVolume();
     void resetProgress();
-    void switchViewMode(int mode, void (BottomBar::*check)(), const char* image);
+    // Switches the player and the bar to one of the offered projections.
+    void switchViewMode(int mode);
     void placePlayListControls();
     int sliderValue() const;
     void setSliderValue(int value);
