@@ -16,6 +16,7 @@
 #include "platform/kv_dsound.h"
 #include "kvmedia/kvsdl/kvsdl_aout.h"
 #include "kvmedia/kvsdl/kvsdl_timer.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -226,11 +227,14 @@ TEST(KvsdlAout, PlaysChunksInRealTimeOnTheNullDevice)
     // Paused: not one more callback, and the ring fills with silence.
     SDL_AoutPauseAudio(aout, 1);
     int paused = feed.calls.load();
-    SDL_Delay(600);  // more than the 8 chunks of the ring
+    // The device thread overwrites the ring chunk by chunk; its 8 chunks take
+    // about 350 ms of play time, longer when the machine is loaded.
+    const bool silent = kvtest::waitFor([&] {
+        n = SDL_AoutDirectSound_PeekBuffer(aout, ring.data(), uint32_t(ring.size()));
+        return n == 65536 && std::count(ring.begin(), ring.begin() + n, 0) == 65536;
+    });
+    EXPECT_TRUE(silent) << "ring not silent while paused";
     EXPECT_EQ(feed.calls.load(), paused);
-    n = SDL_AoutDirectSound_PeekBuffer(aout, ring.data(), uint32_t(ring.size()));
-    ASSERT_EQ(n, 65536);
-    EXPECT_EQ(std::count(ring.begin(), ring.begin() + n, 0), 65536 - 0) << "ring not silent while paused";
 
     // Close joins the device thread.
     EXPECT_TRUE(threadNamed("ff_aout_win"));
