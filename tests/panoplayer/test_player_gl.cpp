@@ -390,6 +390,50 @@ TEST_F(PlayerGl, SetUpAfterTheEndNeverShowsEmptyTextures)
     }
 }
 
+// A medium in a format the render library is not handed as it is (YV12)
+// is set up as I420: its planes are read in I420's order, so the chroma
+// planes trade places on screen. A format it is handed keeps its order.
+TEST_F(PlayerGl, MediumFormatsTheLibraryIsNotHandedGoInAsI420)
+{
+    YuvPicture red(64, 32, 230, 20, 20);
+    // BT.601 limited range, computed here from the plane values.
+    const auto rgb = [](int y, int u, int v) {
+        const auto byte = [](double x) { return std::lround(std::min(255.0, std::max(0.0, x))); };
+        const double l = 1.164 * (y - 16);
+        return std::vector<long>{byte(l + 1.596 * (v - 128)), byte(l - 0.391 * (u - 128) - 0.813 * (v - 128)),
+                                 byte(l + 2.018 * (u - 128))};
+    };
+    const int y = red.y[0], u = red.u[0], v = red.v[0];
+    const struct {
+        const char* name;
+        int format;
+        std::vector<long> expected;
+    } cases[] = {
+        {"I420 as it is", RENDER_PIXEL_FORMAT_I420, rgb(y, u, v)},
+        {"YV12 as I420", RENDER_PIXEL_FORMAT_YV12, rgb(y, v, u)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->releaseGL();
+        play();
+        PluginMediaInfo info = red.info();
+        info.pixelFormat = c.format;
+        player->plugin->setMediaInfo({info});
+        player->plugin->notifyStatus(PluginEvent_PREPARED, "video plugin prepared!");
+        PluginFrame f = red.frame();
+        f.pixelFormat = c.format;
+        if (c.format == RENDER_PIXEL_FORMAT_YV12)
+            std::swap(f.data[1], f.data[2]);  // V before U
+        player->plugin->pushFrames(&f, 1);
+        draw(3);  // the set-up, then the draws after it
+        ASSERT_TRUE(player->hasRenderContext());
+        const kvgl::Rgba got = centre();
+        EXPECT_NEAR(got.r, c.expected[0], 4);
+        EXPECT_NEAR(got.g, c.expected[1], 4);
+        EXPECT_NEAR(got.b, c.expected[2], 4);
+    }
+}
+
 TEST_F(PlayerGl, FrameRateReports)
 {
     play();
