@@ -29,14 +29,11 @@ bool primaryScreenIsFourK() {
 }
 
 int startupFailure() {
-    Feedback box;
-    box.setFixedSize(400, 300);
-    box.setRightBtnVisible(false);
-    box.setDialogMode();
-    box.setText(QObject::tr("Failed to create configuration file folder. Please check that you have "
-                            "the required access rights.\nKavoPlay will shut down."));
-    box.setTitle("KavoPlay");
-    box.exec();
+    Feedback::Content message = Feedback::message(QObject::tr(
+        "Failed to create configuration file folder. Please check that you have "
+        "the required access rights.\nKavoPlay will shut down."));
+    message.size = QSize(400, 300);
+    Feedback::run(nullptr, message);
     return -1;
 }
 

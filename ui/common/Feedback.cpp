@@ -39,6 +39,53 @@ Feedback::Feedback(QWidget* parent) : QDialog(parent), ui(new Ui::feedback), typ
 
 Feedback::~Feedback() { delete ui; }
 
+Feedback::Content Feedback::notice(const QString& text) {
+    Content c;
+    c.text = text;
+    c.mode = Mode::Popup;
+    c.leftButton = c.rightButton = false;
+    return c;
+}
+
+Feedback::Content Feedback::message(const QString& text) {
+    Content c;
+    c.text = text;
+    c.rightButton = false;
+    return c;
+}
+
+Feedback::Content Feedback::question(const QString& text) {
+    Content c;
+    c.text = text;
+    return c;
+}
+
+void Feedback::apply(const Content& c) {
+    setFixedSize(c.size);
+    if (c.mode == Mode::Dialog) setDialogMode();
+    if (c.mode == Mode::Popup) setPopupMode();
+    if (!c.leftButton) setLeftBtnVisible(false);
+    if (!c.rightButton) setRightBtnVisible(false);
+    if (!c.leftText.isEmpty()) setLeftBtnText(c.leftText);
+    if (!c.rightText.isEmpty()) setRightBtnText(c.rightText);
+    if (!c.titleStrip) typeBar->hide();
+    if (c.textAlignment) ui->feedback_text->setAlignment(c.textAlignment);
+    setText(c.text);
+    setTitle(c.title);
+}
+
+Feedback* Feedback::build(QWidget* parent, const Content& content) {
+    auto* box = new Feedback(parent);
+    box->apply(content);
+    return box;
+}
+
+int Feedback::run(QWidget* parent, const Content& content) {
+    Feedback box(parent);
+    box.apply(content);
+    return box.exec();
+}
+
 void Feedback::setText(const QString& text) { ui->feedback_text->setText(text); }
 
 void Feedback::setTitle(const QString& title) { typeBar->setTitle(title); }

@@ -1,7 +1,11 @@
 // The program's message box: a frameless two-button box with a title strip.
+// Every box of the program is described by a Feedback::Content and made by
+// Feedback::build or Feedback::run.
 #pragma once
 
 #include <QDialog>
+#include <QSize>
+#include <QString>
 
 namespace Ui {
 class feedback;
@@ -12,6 +16,36 @@ class Feedback : public QDialog {
     Q_OBJECT
 
 public:
+    // As built: a pop-up above every window. Dialog and Popup drop the
+    // stay-on-top hint; a Popup ends at the first click outside it.
+    enum class Mode { OnTop, Dialog, Popup };
+
+    // What one box shows. The defaults are the usual box: 400 x 200, titled
+    // with the product name, a dialog with both of the form's buttons.
+    struct Content {
+        QString text;
+        QString title = QStringLiteral("KavoPlay");
+        QSize size{400, 200};
+        Mode mode = Mode::Dialog;
+        bool leftButton = true;
+        bool rightButton = true;
+        QString leftText;   // empty: the form's own
+        QString rightText;  // empty: the form's own
+        bool titleStrip = true;
+        Qt::Alignment textAlignment;  // none: the form's own
+    };
+    // A pop-up notice without buttons.
+    static Content notice(const QString& text);
+    // A dialog with one button (the left one) that acknowledges.
+    static Content message(const QString& text);
+    // A dialog with both buttons: exec gives 1 for the left one.
+    static Content question(const QString& text);
+
+    // A box showing the content; the parent owns it.
+    static Feedback* build(QWidget* parent, const Content& content);
+    // The box run modally and gone again: exec's result.
+    static int run(QWidget* parent, const Content& content);
+
     explicit Feedback(QWidget* parent = nullptr);
     ~Feedback() override;
 
@@ -41,4 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void apply(const Content& content);
 };

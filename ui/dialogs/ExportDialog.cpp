@@ -146,16 +146,10 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, int w) {
     return edit;
 }
 
-// A message box of the export, 400 x 200, titled as given; returns exec's result.
-int askBox(QWidget* parent, const QString& text, const QString& title, const QString& leftText, bool withRight) {
-    Feedback box(parent);
-    box.setFixedSize(400, 200);
-    if (!withRight) box.setRightBtnVisible(false);
-    box.setLeftBtnText(leftText);
-    box.setDialogMode();
-    box.setText(text);
-    box.setTitle(title);
-    return box.exec();
+// A box of the export with its own left button; exec's result.
+int askBox(QWidget* parent, Feedback::Content content, const QString& leftText) {
+    content.leftText = leftText;
+    return Feedback::run(parent, content);
 }
 
 }  // namespace
@@ -513,8 +507,10 @@ void ExportDialog::readProgressLine(const QByteArray& line) {
 void ExportDialog::OnConvertFinished() {
     if (stopRequested) return;
     if (isVisible()) hide();
-    askBox(this, sourceFileName() + " " + tr("has been exported successfully! Please check") + " " + outputFileName(),
-           "KavoPlay", tr("OK"), false);
+    askBox(this,
+           Feedback::message(sourceFileName() + " " + tr("has been exported successfully! Please check") + " " +
+                             outputFileName()),
+           tr("OK"));
     emit ExportFinished(true);
     exporting = false;
 }
@@ -689,13 +685,8 @@ void ExportDialog::OnBrowseBtnClicked() {
 void ExportDialog::OnStartBtnClicked() {
     if (exporting) {
         if (processEnded) return;
-        Feedback box(this);
-        box.setFixedSize(400, 200);
-        box.setLeftBtnText(tr("Close"));
-        box.setDialogMode();
-        box.setText(tr("Exporting now, closing will stop the export."));
-        box.setTitle("KavoPlay");
-        if (box.exec() == 0) return;
+        if (askBox(this, Feedback::question(tr("Exporting now, closing will stop the export.")), tr("Close")) == 0)
+            return;
         stopExport();
         if (isVisible()) hide();
         exporting = false;
@@ -706,7 +697,7 @@ void ExportDialog::OnStartBtnClicked() {
     targetPath = export_path_edit_->text();
     if (targetPath.isEmpty()) {
         hide();
-        askBox(this, tr("The save path is empty, exporting aborted!"), "KavoPlay", tr("OK"), false);
+        askBox(this, Feedback::message(tr("The save path is empty, exporting aborted!")), tr("OK"));
         reject();
         return;
     }
@@ -714,8 +705,9 @@ void ExportDialog::OnStartBtnClicked() {
     targetPath = QFileInfo(targetPath).absoluteFilePath();
     // Writing the export over its own source would destroy the source.
     if (sameFile(sourcePath, targetPath)) {
-        askBox(this, tr("The export cannot replace the file it is made from. Please choose another path."),
-               "KavoPlay", tr("OK"), false);
+        askBox(this,
+               Feedback::message(tr("The export cannot replace the file it is made from. Please choose another path.")),
+               tr("OK"));
         return;
     }
     if (!folderChosen && !confirmOverwrite(targetPath)) return;
@@ -736,13 +728,9 @@ bool ExportDialog::confirmOverwrite(QString path) {
         target.absoluteDir().entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System);
     for (const QFileInfo& f : files) {
         if (f.fileName() != target.fileName()) continue;
-        Feedback box(this);
-        box.setFixedSize(400, 200);
-        box.setLeftBtnText(tr("OK"));
-        box.setDialogMode();
-        box.setText(tr("%1 file already exists, to replace it?").arg(f.fileName()));
-        box.setTitle(tr("Hint"));
-        return box.exec() == 1;
+        Feedback::Content question = Feedback::question(tr("%1 file already exists, to replace it?").arg(f.fileName()));
+        question.title = tr("Hint");
+        return askBox(this, question, tr("OK")) == 1;
     }
     return true;
 }

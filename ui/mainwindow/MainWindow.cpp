@@ -88,22 +88,6 @@ const char* const kLogoStyle = "QLabel#chose_drop_label_{image:url(:/images/logo
 
 QByteArray local8(const QString& s) { return s.toLocal8Bit(); }
 
-// A 400 x 200 notice box titled "KavoPlay"; the caller runs or shows it.
-Feedback* makeNoticeBox(QWidget* parent, const QString& text, bool popup) {
-    auto* box = new Feedback(parent);
-    box->setFixedSize(400, 200);
-    if (popup) {
-        box->setPopupMode();
-        box->setLeftBtnVisible(false);
-    } else {
-        box->setDialogMode();
-    }
-    box->setRightBtnVisible(false);
-    box->setText(text);
-    box->setTitle("KavoPlay");
-    return box;
-}
-
 }  // namespace
 
 // ---- free helpers -----------------------------------------------------------
@@ -223,10 +207,12 @@ void MainWindow::setupWidgets() {
             [dialog = skipFrameDialog] { dialog->OnSetOpenSkipFrame(); });
     videoTypeDialog = new VideoTypeDlg(this);
 
-    noticeBox = new Feedback(this);
-    noticeBox->setFixedSize(300, 180);
-    noticeBox->typeBar->hide();
-    noticeBox->ui->feedback_text->setAlignment(Qt::AlignCenter);
+    Feedback::Content notice;
+    notice.size = QSize(300, 180);
+    notice.mode = Feedback::Mode::OnTop;
+    notice.titleStrip = false;
+    notice.textAlignment = Qt::AlignCenter;
+    noticeBox = Feedback::build(this, notice);
 
     volumePopup = new VolumeSllider(this);
     volumePopup->ui.volume_slider_->setRange(0, 100);
@@ -420,8 +406,9 @@ void MainWindow::showDisplayPage() {
 }
 
 void MainWindow::showUnsupportedFile(const QString& title, bool wait) {
-    Feedback* box = makeNoticeBox(this, tr("File format not supported!") + "(.mp4, .mov, .flv, .jpeg)", true);
-    box->setTitle(title);
+    Feedback::Content notice = Feedback::notice(tr("File format not supported!") + "(.mp4, .mov, .flv, .jpeg)");
+    notice.title = title;
+    Feedback* box = Feedback::build(this, notice);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (wait) {
         box->exec();
@@ -516,9 +503,7 @@ void MainWindow::OnOpenUrlActTrigged() {
     }
     const QString url = openUrlDialog->takeUrl();
     if (url.isEmpty()) {
-        Feedback* box = makeNoticeBox(this, tr("Please enter the correct url."), false);
-        box->exec();
-        delete box;
+        Feedback::run(this, Feedback::message(tr("Please enter the correct url.")));
         return;
     }
     showTitleFile(url, url);
@@ -1063,18 +1048,14 @@ void MainWindow::NoticePlayFailed() {
     failNoticeShown = true;
     const QString text = isStreamMedia ? tr("Play failed! Cannot read media data from RTMP/FLV/HLS url.")
                                        : tr("Play failed! Please check the format of the video or image.");
-    Feedback* box = makeNoticeBox(this, text, false);
-    box->exec();
-    delete box;
+    Feedback::run(this, Feedback::message(text));
     failNoticeShown = false;
     dropReady = true;
     showLandingPage(true);
 }
 
 void MainWindow::MediaNoPlay() {
-    Feedback* box = makeNoticeBox(this, tr("Play failed! Please check the format of the video or image."), false);
-    box->exec();
-    delete box;
+    Feedback::run(this, Feedback::message(tr("Play failed! Please check the format of the video or image.")));
     OnDeleteCurrentPlay();
 }
 
@@ -1341,13 +1322,9 @@ void MainWindow::OnCloseBtnClicked() {
 
 bool MainWindow::confirmCloseDuringExport() {
     if (!exportDialog || exportDialog->isProcessEnded()) return true;
-    Feedback box(this);
-    box.setFixedSize(400, 200);
-    box.setDialogMode();
-    box.setTitle("KavoPlay");
-    box.setText(tr("Exporting now, closing KavoPlay will stop the export."));
-    box.setLeftBtnText(tr("Close"));
-    if (box.exec() == 0) return false;
+    Feedback::Content question = Feedback::question(tr("Exporting now, closing KavoPlay will stop the export."));
+    question.leftText = tr("Close");
+    if (Feedback::run(this, question) == 0) return false;
     exportDialog->stopExport();
     exportDialog->hide();
     OnStopConverterSlot();
@@ -1474,8 +1451,7 @@ void MainWindow::restoreExportButton() {
 void MainWindow::OnExportFinished(bool is_sucess) {
     restoreExportButton();
     if (!is_sucess) {
-        std::unique_ptr<Feedback> box(makeNoticeBox(this, tr("Export failed!"), false));
-        box->exec();
+        Feedback::run(this, Feedback::message(tr("Export failed!")));
         return;
     }
     const int type = exportDialog ? exportDialog->exportType() : -1;
@@ -1529,7 +1505,6 @@ void MainWindow::OnCapture() {
     const QString file = QFileDialog::getSaveFileName(this, tr("Result save to"), start, "Images(*.jpg *.JPG);");
     if (file.isEmpty()) return;
     if (!picture.save(file, "JPG")) {
-        std::unique_ptr<Feedback> box(makeNoticeBox(this, tr("Save failed!"), false));
-        box->exec();
+        Feedback::run(this, Feedback::message(tr("Save failed!")));
     }
 }

@@ -68,15 +68,12 @@ void MainWindow::OnDecode() {
 void MainWindow::OnSwitchLanguage() {
     languageDialog->loadSelection();
     if (languageDialog->exec() != 1) return;
-    Feedback box(this);
-    box.setFixedSize(400, 200);
-    box.setRightBtnText(tr("Cancel"));
-    box.setLeftBtnText(tr("Confirm"));
-    box.setDialogMode();
-    box.setTitle("KavoPlay");
-    box.setText(tr("Are you sure you want to switch languages? If confirm, please restart KavoPlay to make "
-                   "language setting effective. "));
-    if (box.exec() == 1) languageDialog->saveSelection();
+    Feedback::Content question = Feedback::question(tr(
+        "Are you sure you want to switch languages? If confirm, please restart KavoPlay to make "
+        "language setting effective. "));
+    question.leftText = tr("Confirm");
+    question.rightText = tr("Cancel");
+    if (Feedback::run(this, question) == 1) languageDialog->saveSelection();
 }
 
 void MainWindow::OnPlaySet() { skipFrameDialog->exec(); }

@@ -34,12 +34,9 @@ void MainWindow::OnSoftwareUpdate(QNetworkReply* reply) {
     qDebug() << "lastest version:" << file.latest;
     if (!SoftwareUpdate::offersUpdate(file)) return;
 
-    Feedback box(this);
-    box.setFixedSize(400, 200);
-    box.setDialogMode();
-    box.setTitle("KavoPlay");
-    box.setText(tr("A software update is available. Proceed to download the update?"));
-    if (box.exec() != 1) return;
+    if (Feedback::run(this, Feedback::question(tr("A software update is available. Proceed to download the update?")))
+        != 1)
+        return;
 
     const QString appDir = kvplatform::applicationDir();
     const QString updater = SoftwareUpdate::findUpdater(appDir);

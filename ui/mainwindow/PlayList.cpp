@@ -2,8 +2,8 @@
 
 #include "resources/KvResources.h"
 #include "base/Logger.h"
+#include "ui/common/Feedback.h"
 #include "ui/common/MainWindowHost.h"
-#include "ui/common/Notice.h"
 #include "ui_play_list.h"
 
 #include <QDir>
@@ -305,7 +305,7 @@ void Play_List::OnRowDoubleClicked(QTableWidgetItem* clicked) {
     }
     if (item->getInfo() != "RTMP" && !QFileInfo::exists(item->getPath())) {
         const QString path = item->getPath();
-        showNotice(this, tr("This file does not exist any more, it will be removed from the play list."));
+        Feedback::run(this, Feedback::notice(tr("This file does not exist any more, it will be removed from the play list.")));
         removeRowByPath(path);
         setDropReady(true);
         return;
@@ -377,7 +377,8 @@ bool Play_List::loadPlayList() {
     if (!usablePath() || !QFileInfo::exists(filePath)) return false;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        showNotice(this, tr("Failed to create play list file. Please check that you have the required access rights."));
+        Feedback::run(this, Feedback::notice(
+            tr("Failed to create play list file. Please check that you have the required access rights.")));
         return false;
     }
     const QString text = QString::fromUtf8(file.readAll());
@@ -403,7 +404,7 @@ bool Play_List::writeDocument(const QDomDocument& doc, const QString& failureTex
     // Written aside and renamed over the old list, so a crash mid-write keeps it.
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        showNotice(this, failureText);
+        Feedback::run(this, Feedback::notice(failureText));
         return false;
     }
     QTextStream out(&file);
@@ -413,7 +414,7 @@ bool Play_List::writeDocument(const QDomDocument& doc, const QString& failureTex
     // A write that fails only when flushed would still be committed.
     if (!file.flush() || !file.commit()) {
         file.cancelWriting();
-        showNotice(this, failureText);
+        Feedback::run(this, Feedback::notice(failureText));
         return false;
     }
     return true;

@@ -138,6 +138,63 @@ TEST(Feedback, EnterReturnsOneAndEmitsLeftOnce) {
     }
 }
 
+TEST(Feedback, ContentBuildsTheProgramsBoxes) {
+    Feedback::Content custom = Feedback::question("Replace <b>it</b>?");
+    custom.title = "Hint";
+    custom.size = QSize(300, 180);
+    custom.leftText = "Confirm";
+    custom.rightText = "Keep";
+    Feedback::Content bare;
+    bare.mode = Feedback::Mode::OnTop;
+    bare.titleStrip = false;
+    bare.textAlignment = Qt::AlignCenter;
+    struct Case {
+        const char* name;
+        Feedback::Content content;
+        Qt::WindowFlags flags;
+        QSize size;
+        const char* title;
+        const char* left;   // nullptr: hidden
+        const char* right;  // nullptr: hidden
+        bool strip;
+        Qt::Alignment alignment;
+    };
+    const Case cases[] = {
+        {"notice", Feedback::notice("Gone"), Qt::Popup | Qt::FramelessWindowHint, {400, 200}, "KavoPlay",
+         nullptr, nullptr, true, Qt::AlignVCenter},
+        {"message", Feedback::message("Failed"), Qt::Dialog | Qt::FramelessWindowHint, {400, 200}, "KavoPlay",
+         "OK", nullptr, true, Qt::AlignVCenter},
+        {"question", Feedback::question("Sure?"), Qt::Dialog | Qt::FramelessWindowHint, {400, 200}, "KavoPlay",
+         "OK", "Cancel", true, Qt::AlignVCenter},
+        {"custom", custom, Qt::Dialog | Qt::FramelessWindowHint, {300, 180}, "Hint", "Confirm", "Keep", true,
+         Qt::AlignVCenter},
+        {"bare", bare, Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, {400, 200}, "KavoPlay",
+         "OK", "Cancel", false, Qt::AlignCenter},
+    };
+    QWidget owner;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feedback* box = Feedback::build(&owner, c.content);
+        EXPECT_EQ(box->parentWidget(), &owner);
+        EXPECT_EQ(box->windowFlags(), c.flags);
+        EXPECT_EQ(box->minimumSize(), c.size);
+        EXPECT_EQ(box->maximumSize(), c.size);
+        EXPECT_EQ(box->ui->feedback_text->text(), c.content.text);
+        EXPECT_EQ(box->typeBar->ui->file_path_label_->text(), c.title);
+        EXPECT_EQ(box->ui->left_btn_->isHidden(), !c.left);
+        EXPECT_EQ(box->ui->right_btn_->isHidden(), !c.right);
+        if (c.left) {
+            EXPECT_EQ(box->ui->left_btn_->text(), c.left);
+        }
+        if (c.right) {
+            EXPECT_EQ(box->ui->right_btn_->text(), c.right);
+        }
+        EXPECT_EQ(box->typeBar->isHidden(), !c.strip);
+        EXPECT_EQ(box->ui->feedback_text->alignment(), c.alignment);
+        delete box;
+    }
+}
+
 TEST(Feedback, ButtonsEmitTheirSignalBeforeTheBoxCloses) {
     struct Case {
         const char* name;

@@ -252,12 +252,8 @@ TEST_P(TextsFit, Dialogs) {
     };
     int n = 0;
     for (const QString& text : notices) {
-        Feedback box(window.get());
-        box.setFixedSize(400, 200);
-        box.setDialogMode();
-        box.setTitle("KavoPlay");
-        box.setText(text);
-        check(&box, "notice_" + std::to_string(++n));
+        const std::unique_ptr<Feedback> box(Feedback::build(window.get(), Feedback::question(text)));
+        check(box.get(), "notice_" + std::to_string(++n));
     }
 }
 
