@@ -1,8 +1,8 @@
 #include "app/CrashReport.h"
 
 #include "app/CrashHandler.h"
-#include "ui/common/FeedbackProgram.h"
 #include "platform/kv_apppaths.h"
+#include "ui/common/Product.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -54,6 +54,7 @@ int crashHelperMain(int argc, char** argv) {
     const QString shot = grabScreenToFile();
     const QString log = findNewestFile(kvplatform::userConfigPath("Logs"));
     const QString dump = findNewestFile(kvplatform::userConfigPath("Dump"));
-    startFeedbackProgram(feedbackArguments("2", locale, {dump, log, shot}));
+    kvproduct::startFeedbackProgram(
+        kvproduct::feedbackArguments(kvproduct::FeedbackMode::CrashReport, locale, {dump, log, shot}));
     return 0;
 }

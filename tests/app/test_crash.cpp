@@ -3,9 +3,9 @@
 // command line are checked. Also the newest-file rule and the feedback
 // program's argument lists.
 #include "app/CrashReport.h"
-#include "ui/common/FeedbackProgram.h"
 #include "tests/common/test_support.h"
 #include "tests/common/wait_for.h"
+#include "ui/common/Product.h"
 
 #include <gtest/gtest.h>
 
@@ -187,9 +187,12 @@ TEST(FindNewestFile, DateThenTimeOfDayWithTheFirstInNameOrderWinningTies) {
 }
 
 TEST(FeedbackProgram, ArgumentsOfTheThreeModes) {
-    EXPECT_EQ(feedbackArguments("0", "en_US"), (QStringList{"0", "KavoPlay", "2.0.5", "en_US"}));
-    EXPECT_EQ(feedbackArguments("1", "zh_CN"), (QStringList{"1", "KavoPlay", "2.0.5", "zh_CN"}));
-    EXPECT_EQ(feedbackArguments("2", "", {"d", "", "s"}), (QStringList{"2", "KavoPlay", "2.0.5", "", "d", "", "s"}));
+    using kvproduct::FeedbackMode;
+    using kvproduct::feedbackArguments;
+    EXPECT_EQ(feedbackArguments(FeedbackMode::FirstStart, "en_US"), (QStringList{"0", "KavoPlay", "2.0.5", "en_US"}));
+    EXPECT_EQ(feedbackArguments(FeedbackMode::UserFeedback, "zh_CN"), (QStringList{"1", "KavoPlay", "2.0.5", "zh_CN"}));
+    EXPECT_EQ(feedbackArguments(FeedbackMode::CrashReport, "", {"d", "", "s"}),
+              (QStringList{"2", "KavoPlay", "2.0.5", "", "d", "", "s"}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // per-user folder, log, settings, language, the window's size, the failure box
 // and the "Open with" helper. A Qt pre-routine installs a probe that reads the
 // finished window (or answers the failure box) and quits.
-#include "ui/common/FeedbackProgram.h"
 #include "ui/common/Feedback.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "app/Startup.h"

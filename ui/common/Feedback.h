@@ -3,6 +3,8 @@
 // Feedback::build or Feedback::run.
 #pragma once
 
+#include "ui/common/Product.h"
+
 #include <QDialog>
 #include <QSize>
 #include <QString>
@@ -24,7 +26,7 @@ public:
     // with the product name, a dialog with both of the form's buttons.
     struct Content {
         QString text;
-        QString title = QStringLiteral("KavoPlay");
+        QString title = QLatin1String(kvproduct::kName);
         QSize size{400, 200};
         Mode mode = Mode::Dialog;
         bool leftButton = true;

@@ -3,6 +3,7 @@
 #include "ui/common/DialogLook.h"
 #include "resources/KvResources.h"
 #include "ui/common/KvSettings.h"
+#include "ui/common/Product.h"
 #include "ui_about.h"
 
 #include <QDesktopServices>
@@ -20,7 +21,7 @@ About::About(QWidget* parent) : QDialog(parent), ui(new Ui::about) {
     // Shown without its scheme; opened with it.
     ui->label_2->setTextFormat(Qt::PlainText);
     ui->label_2->setText(QUrl(webSite).toDisplayString(QUrl::RemoveScheme).remove(QRegExp("^//")));
-    ui->label->setText("KavoPlay (V2.0.6)");
+    ui->label->setText(kvproduct::versionText());
     ui->label_2->installEventFilter(this);
     ui->label_3->setText(QString(QChar(0x00a9)) + " 2026 " + tr("Kavo") + ". " + tr("All rights reserved."));
 }

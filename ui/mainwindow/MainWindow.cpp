@@ -22,13 +22,12 @@
 #include "ui/mainwindow/TaskListLabel.h"
 #include "ui/mainwindow/TimeText.h"
 #include "ui/mainwindow/TitleBar.h"
-#include "ui/common/TypeBar.h"
 #include "panoplayer/VideoPlugin.h"
 #include "ui/dialogs/VideoTypeDlg.h"
 #include "ui/mainwindow/VolumeSllider.h"
 #include "platform/kv_taskbar.h"
+#include "ui/common/Product.h"
 #include "ui_bottom_bar.h"
-#include "ui_feedback.h"
 #include "ui_mainwindow.h"
 #include "ui_title_bar.h"
 #include "ui_video_type_dlg.h"
@@ -436,7 +435,7 @@ void MainWindow::OnOpenFileActTrigged() {
     bool image = false;
     if (!IsSupportedMediaFile(file, &image)) {
         isImageMedia = image;
-        showUnsupportedFile("KavoPlay", true);
+        showUnsupportedFile(kvproduct::kName, true);
         return;
     }
     isImageMedia = image;
@@ -460,7 +459,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
         if (!path.isEmpty()) Logger::errorf("drop the invocation path: %s", local8(path).constData());
         openLocalFile(path);
     } else {
-        showUnsupportedFile("KavoPlay", true);
+        showUnsupportedFile(kvproduct::kName, true);
     }
 }
 
@@ -1285,7 +1284,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             if (!path.isEmpty()) Logger::errorf("Init drop the invocation path: %s", local8(path).constData());
             openLocalFile(path);
         } else {
-            showUnsupportedFile("KavoPlay", false);
+            showUnsupportedFile(kvproduct::kName, false);
             ui->chose_drop_label_->setStyleSheet(kLogoStyle);
         }
         return true;

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/SoftwareUpdate.h"
 
 #include "platform/kv_apppaths.h"
+#include "ui/common/Product.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +13,7 @@
 
 namespace SoftwareUpdate {
 
-const char *const kVersion = "2.0.5";
-
 namespace {
-const char kProduct[] = "KavoPlay";
 const char kMarker[] = "KavoPlay=";
 const char kVersionFilePath[] = "/install/DaVuzeVirader.izo";
 const char kPackagePath[] = "/install/test-kavoplay/KavoPlay.zip";
@@ -57,7 +55,7 @@ VersionFile parseVersionFile(const QByteArray &body)
 {
     VersionFile f;
     const QString text = QString::fromUtf8(body);
-    if (!text.contains(kProduct)) return f;
+    if (!text.contains(kvproduct::kName)) return f;
     const QStringList parts = text.split(kMarker, Qt::KeepEmptyParts);
     if (parts.size() != 2) return f;
     f.accepted = true;
@@ -111,7 +109,7 @@ QString findUpdater(const QString &appDir)
 QStringList updaterArguments(const QString &newVersion, const QString &uiLanguage,
                              const QString &packageUrl, const QString &appDir)
 {
-    return {kProduct, kVersion, newVersion, uiLanguage, packageUrl, appDir};
+    return {kvproduct::kName, kvproduct::kVersion, newVersion, uiLanguage, packageUrl, appDir};
 }
 
 bool runFirstStartFeedback(const QString &configDir, const QString &appDir,
@@ -126,7 +124,8 @@ bool runFirstStartFeedback(const QString &configDir, const QString &appDir,
 
     const QString feedback = appDir + "/" + kvplatform::kFeedbackProgram;
     if (!QFileInfo(feedback).isFile()) return false;  // try again next start
-    QProcess::startDetached(feedback, {"0", kProduct, kVersion, locale}, appDir);
+    QProcess::startDetached(feedback, kvproduct::feedbackArguments(kvproduct::FeedbackMode::FirstStart, locale),
+                            appDir);
     // Written aside and renamed over the marker: a crash mid-write keeps it.
     QSaveFile done(marker.fileName());
     if (done.open(QIODevice::WriteOnly)) {

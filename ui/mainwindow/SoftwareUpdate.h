@@ -13,8 +13,6 @@
 
 namespace SoftwareUpdate {
 
-// This build's version as the updater and the feedback program receive it.
-extern const char *const kVersion;
 // Offered when the version file's value is above this.
 constexpr int kThreshold = 206000;
 

@@ -7,6 +7,7 @@
 #include "ui/common/MainWindowHost.h"
 #include "ui/mainwindow/PopupPaint.h"
 #include "platform/kv_apppaths.h"
+#include "ui/common/Product.h"
 #include "ui_title_bar.h"
 
 #include <QAction>
@@ -16,7 +17,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QScreen>
 #include <QStylePainter>
 #include <QUrl>
@@ -237,7 +237,8 @@ void TitleBar::openFeedbackProgram() {
     const QString program = kvplatform::helperProgramPath(kvplatform::kFeedbackProgram);
     if (!QFileInfo::exists(program)) return;
     Logger::errorf("titlebar: Open the feedback interface");
-    QProcess::startDetached(program, {"1", "KavoPlay", "2.0.5", qApp->property("locale").toString()});
+    kvproduct::startFeedbackProgram(
+        kvproduct::feedbackArguments(kvproduct::FeedbackMode::UserFeedback, qApp->property("locale").toString()));
 }
 
 QString TitleBar::helpPageUrl() {
