@@ -33,6 +33,30 @@
         <source>Panoramic</source>
         <translation>全景</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>暫停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>音量</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>匯出</translation>
+    </message>
+    <message>
+        <source>Exit fullscreen</source>
+        <translation>結束全螢幕</translation>
+    </message>
+    <message>
+        <source>Fullscreen</source>
+        <translation>全螢幕</translation>
+    </message>
 </context>
 <context>
     <name>BufferDialog</name>
@@ -324,24 +348,12 @@
         <translation>請輸入正確的網址。</translation>
     </message>
     <message>
-        <source>Pause</source>
-        <translation>暫停</translation>
-    </message>
-    <message>
-        <source>Play</source>
-        <translation>播放</translation>
-    </message>
-    <message>
         <source>Unmute</source>
         <translation>取消靜音</translation>
     </message>
     <message>
         <source>Mute</source>
         <translation>靜音</translation>
-    </message>
-    <message>
-        <source>Volume</source>
-        <translation>音量</translation>
     </message>
     <message>
         <source>Play failed! Cannot read media data from RTMP/FLV/HLS url.</source>
@@ -376,10 +388,6 @@
         <translation>關閉</translation>
     </message>
     <message>
-        <source>Export</source>
-        <translation>匯出</translation>
-    </message>
-    <message>
         <source>Export failed!</source>
         <translation>匯出失敗！</translation>
     </message>
@@ -394,14 +402,6 @@
     <message>
         <source>Save failed!</source>
         <translation>儲存失敗！</translation>
-    </message>
-    <message>
-        <source>Exit fullscreen</source>
-        <translation>結束全螢幕</translation>
-    </message>
-    <message>
-        <source>Fullscreen</source>
-        <translation>全螢幕</translation>
     </message>
 </context>
 <context>

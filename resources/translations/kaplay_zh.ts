@@ -33,6 +33,30 @@
         <source>Panoramic</source>
         <translation>全景</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>音量</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Exit fullscreen</source>
+        <translation>退出全屏</translation>
+    </message>
+    <message>
+        <source>Fullscreen</source>
+        <translation>全屏</translation>
+    </message>
 </context>
 <context>
     <name>BufferDialog</name>
@@ -324,24 +348,12 @@
         <translation>请输入正确的地址。</translation>
     </message>
     <message>
-        <source>Pause</source>
-        <translation>暂停</translation>
-    </message>
-    <message>
-        <source>Play</source>
-        <translation>播放</translation>
-    </message>
-    <message>
         <source>Unmute</source>
         <translation>取消静音</translation>
     </message>
     <message>
         <source>Mute</source>
         <translation>静音</translation>
-    </message>
-    <message>
-        <source>Volume</source>
-        <translation>音量</translation>
     </message>
     <message>
         <source>Play failed! Cannot read media data from RTMP/FLV/HLS url.</source>
@@ -376,10 +388,6 @@
         <translation>关闭</translation>
     </message>
     <message>
-        <source>Export</source>
-        <translation>导出</translation>
-    </message>
-    <message>
         <source>Export failed!</source>
         <translation>导出失败！</translation>
     </message>
@@ -394,14 +402,6 @@
     <message>
         <source>Save failed!</source>
         <translation>保存失败！</translation>
-    </message>
-    <message>
-        <source>Exit fullscreen</source>
-        <translation>退出全屏</translation>
-    </message>
-    <message>
-        <source>Fullscreen</source>
-        <translation>全屏</translation>
     </message>
 </context>
 <context>

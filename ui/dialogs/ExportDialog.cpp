@@ -311,13 +311,17 @@ void ExportDialog::setExportType(int type) {
     currentType = type;
 }
 
-void ExportDialog::setSourcePath(const QString& path) {
-    sourcePath = path;
-    const int cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    QString name = path.mid(cut + 1);
+QString ExportDialog::defaultOutputPath(const QString& source) {
+    const int cut = std::max(source.lastIndexOf('/'), source.lastIndexOf('\\'));
+    QString name = source.mid(cut + 1);
     const int dot = name.lastIndexOf('.');
     if (dot >= 0) name.insert(dot, "_360");
-    targetPath = path.left(cut + 1) + name;
+    return source.left(cut + 1) + name;
+}
+
+void ExportDialog::setSourcePath(const QString& path) {
+    sourcePath = path;
+    targetPath = defaultOutputPath(path);
     export_path_edit_->setText(targetPath);
 }
 

@@ -63,6 +63,9 @@ public:
     }
     void setExportType(int type);
     void setSourcePath(const QString& path);
+    // The export's default name: the source's, "_360" before its suffix, in
+    // the source's folder.
+    static QString defaultOutputPath(const QString& source);
     void setArguments(const QStringList& list);
 
     // Runs the export; returns once the run has ended.

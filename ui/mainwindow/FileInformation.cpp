@@ -1,7 +1,7 @@
 #include "ui/mainwindow/FileInformation.h"
 
 #include "ui/common/DialogLook.h"
-#include "ui/mainwindow/MainWindow.h"
+#include "ui/common/MainWindowHost.h"
 #include "ui/common/TypeBar.h"
 
 #include <QDesktopServices>
@@ -97,7 +97,7 @@ private:
 }  // namespace
 
 FileInformation::FileInformation(QWidget* parent)
-    : QDialog(parent), mainWindow_(qobject_cast<MainWindow*>(parent)) {
+    : QDialog(parent), mainWindow_(MainWindowHost::of(parent)) {
     setObjectName("FileInformation");
     setWindowTitle("FileInformation");
     resize(604, 586);
@@ -167,7 +167,7 @@ FileInformation::FileInformation(QWidget* parent)
     identification_lab_img_->hide();
 }
 
-bool FileInformation::isStream() const { return mainWindow_ && mainWindow_->isStreamMedia; }
+bool FileInformation::isStream() const { return mainWindow_ && mainWindow_->isStreamMediaLoaded(); }
 
 void FileInformation::setFile(bool isVideo, QString path) {
     stackedWidget->setCurrentIndex(isVideo ? 0 : 1);

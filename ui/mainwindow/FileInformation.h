@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <QString>
 
-class MainWindow;
+class MainWindowHost;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -52,6 +52,6 @@ private:
     void openLocation(const QString& folder);
     bool isStream() const;
 
-    MainWindow* mainWindow_ = nullptr;
+    MainWindowHost* mainWindow_ = nullptr;
     const KavoPanoPlayer::PluginMediaInfo* mediaInfo_ = nullptr;
 };

@@ -4,6 +4,7 @@
 // emit this window's signals, which arrive as queued calls on the GUI thread.
 #pragma once
 
+#include "ui/mainwindow/BottomBar.h"
 #include "ui/mainwindow/FramelessWidget.h"
 #include "ui/common/MainWindowHost.h"
 #include "panoplayer/PanoPlayer.h"
@@ -15,12 +16,10 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 #include <atomic>
 #include <string>
 
-class BottomBar;
 class BufferDialog;
 class DecodeDialog;
 class ExportDialog;
@@ -28,13 +27,11 @@ class HtcQglRenderer;
 class Feedback;
 class FileInformation;
 class LanguageDialog;
-class MaskFrame;
 class MoreFeature;
 class OpenUrlDialog;
 class Play_List;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QPropertyAnimation;
 class QPushButton;
 class QTimer;
 class SkipFrameConfigDlg;
@@ -76,15 +73,13 @@ public:
     MainWindow(QWidget* parent, QString locale, QString iniPath, QSize size);
     ~MainWindow() override;
 
+    // Start-up: the saved play list, a medium named on the command line
+    // (flag 1: shown in the panoramic view), the update check.
     void initPlayList();
     void openFromCommandLine(QString path, int flag);
-    void playControl(QString path);
     void requestVersionFile();
-    void InitDecodeType();
-    void checkFirstStartFeedback();
-    QString formatTime(qint64 ms) const;
 
-    // What the bars, pop-ups and the play list ask of the window.
+    // What the bars, pop-ups, the play list and the dialogs ask of the window.
     QString getUiLanguage() const override { return uiLanguage; }
     bool isImageMediaLoaded() const override { return isImageMedia.load(); }
     bool isStreamMediaLoaded() const override { return isStreamMedia; }
@@ -112,7 +107,7 @@ public:
     // The projection cycle's step; tests shorten it.
     void setCycleIntervalMs(int ms) { cycleMs = ms; }
 
-    // Engine callbacks (engine threads).
+    // Engine callbacks (engine threads): they only emit the signals below.
     void onPanoPlayerPluginStatusChanged(int status, std::string text) override;
     void onPanoPlayerPluginProgress(int position, int reserved, int duration) override;
     void onPanoPlayerPluginFps(int* counts) override;
@@ -122,6 +117,7 @@ public:
     void onPanoPlayerError(int code) override;
 
 signals:
+    // Hops from the engine threads to the GUI thread.
     void processSig(long process, long duration);
     void captureSig(ScreenShot* screenShot);
     void playErrorSig();
@@ -130,73 +126,19 @@ signals:
     void setPlayUISig(bool flag);
 
 public slots:
-    void videoProgressed(qint64 position);
-    void videoLengthChanged(long length);
-    void videoProgressSliderMoved(int position);
-    void videoSliderPercentSlot(double percent, bool flage);
+    // The window's commands, as its bars, menus and keys give them.
     void playBtnClicked() override;
+    void AddVolumeSlot() override;
+    void SubVolumeSlot() override;
     void setFullscreen();
+    void QuitFullScreen();
     void setMaximize() override;
-    void setVolume(int iValue);
     void ShowHelpMenu();
-    void ShowViewMenu();
     void ShowFileMenu();
     void ShowEditMenu();
     void ShowSetMenu();
-    void onVolumeBtnClicked();
-    void showSetVolumeUi();
+    void ShowViewMenu();
     void showMoreFeatureUi();
-    void choseStandard() {}
-    void choseLumo() {}
-    void choseDuvels() {}
-    void lanchFile() {}
-    void AddVolumeSlot() override;
-    void SubVolumeSlot() override;
-    void NoticePlayFailed();
-    void NoticePlayFov() {}
-    void QuitFullScreen();
-    void SlotPlayList();
-    void OnAutomaticTypeSlot();
-    void PasueAnimation();
-
-private slots:
-    void OnTrigHelp();
-    void OnTrigAbout();
-    void OnHideBottomBar();
-    void OnCloseBtnClicked();
-    void OnSoftwareUpdate(QNetworkReply* reply);
-    void OnSwitchLanguage();
-    void OnPlayListBtnClicked();
-    void OnDurationChanged(qint64 duration);
-    void OnAddFileToListBtnClicked();
-    void OnOpenFileActTrigged();
-    void OnOpenUrlActTrigged();
-    void OnOpenHtcActTrigged();
-    void OnAddFilesToPlayList(QStringList files);
-    void OnPlayListDoubleClicked(QString file_path, int model_type);
-    void OnDeleteCurrentPlay();
-    void OnListEmptyHide();
-    void MediaNoPlay();
-    void OnPersViewClicked();
-    void OnCurvedViewClicked();
-    void OnFisheyeViewClicked();
-    void OnLittlePlanetViewClicked();
-    void OnOriginalViewClicked();
-    void OnExportBtnClicked();
-    void OnExportFinished(bool is_sucess);
-    void OnExportTimerOut();
-    void OnStopConverterSlot();
-    void OnCapture();
-    void OnFileInformation();
-    void OnDecode();
-    void OnPlaySet();
-    void HtcImages(QImage img);
-    void OnAnimationBtnHide();
-    void updateProcess(long playProgress, long duration);
-    void CaptureSlot(ScreenShot* screenShot);
-    void OnSetFileMsgActionSlot(bool is_show);
-    void OnSetPlayUISlot(bool flag);
-    void cyclePlaySlot();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -210,8 +152,109 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-public:
-    // The state of the current medium, read by the dialogs of the window.
+private slots:
+    // Playback (MainWindowPlayback.cpp).
+    void videoProgressed(qint64 position);
+    void videoLengthChanged(long length);
+    void videoProgressSliderMoved(int position);
+    void videoSliderPercentSlot(double percent, bool flage);
+    void updateProcess(long playProgress, long duration);
+    void setVolume(int iValue);
+    void onVolumeBtnClicked();
+    void showSetVolumeUi();
+    void NoticePlayFailed();
+    void OnOpenFileActTrigged();
+    void OnOpenUrlActTrigged();
+    void OnDeleteCurrentPlay();
+    void OnSetFileMsgActionSlot(bool is_show);
+    void OnSetPlayUISlot(bool flag);
+    void cyclePlaySlot();
+    void CaptureSlot(ScreenShot* screenShot);
+    // The play list panel (MainWindowPlayList.cpp).
+    void OnPlayListBtnClicked();
+    void SlotPlayList();
+    void OnDurationChanged(qint64 duration);
+    void OnAddFileToListBtnClicked();
+    void OnAddFilesToPlayList(QStringList files);
+    void OnPlayListDoubleClicked(QString file_path, int model_type);
+    void OnListEmptyHide();
+    // Projections (MainWindowProjection.cpp).
+    void OnPersViewClicked();
+    void OnCurvedViewClicked();
+    void OnFisheyeViewClicked();
+    void OnLittlePlanetViewClicked();
+    void OnOriginalViewClicked();
+    void OnAutomaticTypeSlot();
+    // Export and capture (MainWindowExport.cpp).
+    void OnExportBtnClicked();
+    void OnExportFinished(bool is_sucess);
+    void OnExportTimerOut();
+    void OnStopConverterSlot();
+    void OnCapture();
+    // Dialogs and the headset (MainWindowDialogs.cpp, MainWindowUpdate.cpp).
+    void OnTrigHelp();
+    void OnTrigAbout();
+    void OnSwitchLanguage();
+    void OnFileInformation();
+    void OnDecode();
+    void OnPlaySet();
+    void OnOpenHtcActTrigged();
+    void HtcImages(QImage img);
+    void OnSoftwareUpdate(QNetworkReply* reply);
+    // The window itself (MainWindow.cpp, MainWindowModes.cpp).
+    void OnHideBottomBar();
+    void OnCloseBtnClicked();
+    void choseStandard() {}
+    void choseLumo() {}
+    void choseDuvels() {}
+
+private:
+    // Wiring (MainWindow.cpp).
+    void setupWidgets();
+    void connectBars();
+    void createPlayer();
+    void addLanguageAction();
+    void InitDecodeType();
+    void checkFirstStartFeedback();
+    // Opening and playing (MainWindowPlayback.cpp).
+    void playControl(QString path);
+    void showDisplayPage();
+    void setPageStretch(bool display);
+    void showLandingPage(bool fromFailure);
+    void openLocalFile(const QString& path);
+    void showUnsupportedFile(const QString& title, bool wait);
+    void applyVolume();
+    void resetProgress();
+    int sliderValue() const;
+    void setSliderValue(int value);
+    QString sliderToolTip() const;
+    void setVolumeStyles(bool muted);
+    // How the bar shows the current medium.
+    BottomBar::Media barMedia() const;
+    // The play list panel (MainWindowPlayList.cpp).
+    void placePlayListControls();
+    // Projections and the automatic view changes (MainWindowProjection.cpp).
+    // Switches the player and the bar to one of the offered projections.
+    void switchViewMode(int mode);
+    void startRotation();
+    void stopRotation();
+    void startCycle();
+    void stopCycle();
+    // Export (MainWindowExport.cpp).
+    bool buildExportArguments(int type);
+    // Asks before a running export is stopped by closing; true = go on closing.
+    bool confirmCloseDuringExport();
+    void restoreExportButton();
+    // Window modes, keys and the bar's pop-ups (MainWindowModes.cpp).
+    void restartBottomBarTimer();
+    void stopBottomBarTimer();
+    int popupBottom() const;
+    void fitTo(const QRect& geometry);
+    void restoreSavedGeometry();
+    void showFullscreenButtons(bool on);
+    void filterPictureMouse(QEvent* event);
+
+    // The state of the current medium.
     std::atomic<bool> isImageMedia{false};
     bool isStreamMedia = false;
     QString uiLanguage;
@@ -277,7 +320,6 @@ public:
     BufferDialog* bufferDialog = nullptr;
     LanguageDialog* languageDialog = nullptr;
     SkipFrameConfigDlg* skipFrameDialog = nullptr;
-    MaskFrame* maskFrame = nullptr;
     OpenUrlDialog* openUrlDialog = nullptr;
     QString currentUrl;
     QString saveToLocalPath;
@@ -292,56 +334,10 @@ public:
     bool failNoticeShown = false;
     bool sliderBubbleShown = false;
     QPushButton* pauseButton = nullptr;
-    QVector<QPoint> pausePath;
-    QVector<QPoint> pausePathMax;
-    QVector<QPoint> pausePathFull;
     QPoint pathStart, pathMiddle, pathEnd;
-    QPropertyAnimation* pauseAnimation = nullptr;
-    int point_count_ = 0;
-    bool maskDimmed = false;
     TaskListLabel* taskListLabel = nullptr;
-    bool hideOnLeave = true;
     bool barShownByClick = false;
     QPoint pressPos;
     qint64 durationMs = 0;  // duration of the current medium, kept by videoLengthChanged
 
-private:
-    void setupWidgets();
-    bool buildExportArguments(int type);
-    // Asks before a running export is stopped by closing; true = go on closing.
-    bool confirmCloseDuringExport();
-    void restoreExportButton();
-    void createPlayer();
-    void addLanguageAction();
-    void setPlayButtonState(bool playing);
-    void showDisplayPage();
-    void setPageStretch(bool display);
-    void showLandingPage(bool fromFailure);
-    void openLocalFile(const QString& path);
-    void showUnsupportedFile(const QString& title, bool wait);
-    void showTitleFile(const QString& path, const QString& tip);
-    void restartBottomBarTimer();
-    void stopBottomBarTimer();
-    int popupBottom() const;
-    void fitTo(const QRect& geometry);
-    void restoreSavedGeometry();
-    void seekByKey(qint64 deltaMs);
-    void setFullscreenButtonState(bool on);
-    void setMaximizeButtonState(bool on);
-    void filterPictureMouse(QEvent* event);
-    // True when `watched` is one of the bottom bar's filtered buttons.
-    bool filterBarButton(QObject* watched, QEvent* event);
-    void startRotation();
-    void stopRotation();
-    void startCycle();
-    void stopCycle();
-    void applyVolume();
-    void resetProgress();
-    // Switches the player and the bar to one of the offered projections.
-    void switchViewMode(int mode);
-    void placePlayListControls();
-    int sliderValue() const;
-    void setSliderValue(int value);
-    QString sliderToolTip() const;
-    void setVolumeStyles(bool muted);
 };

@@ -13,7 +13,6 @@
 #include "base/Logger.h"
 #include "ui/dialogs/SkipFrameConfigDlg.h"
 #include "ui/mainwindow/TitleBar.h"
-#include "ui_bottom_bar.h"
 #include "ui_decode_dialog.h"
 #include "ui_mainwindow.h"
 
@@ -129,7 +128,7 @@ void MainWindow::OnFileInformation() {
         fileInformationDialog->setMediaInfo(&pluginMediaInfo);
         fileInformationDialog->setFile(false, currentPath);
     } else {
-        fileInformationDialog->timeLen_ = bottomBar->ui->video_length_label_->text();
+        fileInformationDialog->timeLen_ = bottomBar->durationText();
         fileInformationDialog->setMediaInfo(&pluginMediaInfo);
         fileInformationDialog->setFile(true, currentPath);
     }

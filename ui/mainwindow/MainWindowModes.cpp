@@ -1,16 +1,17 @@
-// Window modes (normal, maximised, full screen) and the window's keys.
+// Window modes (normal, maximised, full screen, snapped halves), the
+// window's keys, its menus and the bottom bar's pop-ups and hiding.
 #include "ui/mainwindow/MainWindow.h"
 
 #include "ui/mainwindow/BottomBar.h"
 #include "panoplayer/GLSurfaceWidget.h"
 #include "base/Logger.h"
+#include "ui/mainwindow/MainWindowParts.h"
+#include "ui/mainwindow/MoreFeature.h"
 #include "ui/mainwindow/PlayList.h"
-#include "ui/mainwindow/ProgressSlider.h"
 #include "ui/mainwindow/TitleBar.h"
+#include "ui/mainwindow/VolumeSllider.h"
 #include "platform/kv_taskbar.h"
-#include "ui_bottom_bar.h"
 #include "ui_mainwindow.h"
-#include "ui_title_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,8 +23,14 @@
 #include <QScreen>
 #include <QTimer>
 
+using namespace mainwindow;
+
 namespace {
-constexpr qint64 kSeekStepMs = 5000;
+// The available desktop area of the primary screen.
+QRect availableArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
 }  // namespace
 
 // Sizes are only ever pinned while in full screen; every way out resets the
@@ -38,8 +45,7 @@ void MainWindow::setFullscreen() {
         }
         resizeLocked = isFullScreen = isMaximized = true;
         bottomBar->setFocusPolicy(Qt::StrongFocus);
-        setFullscreenButtonState(true);
-        setMaximizeButtonState(true);
+        showFullscreenButtons(true);
         const QRect screen = QApplication::desktop()->screenGeometry(this);
         move(screen.topLeft());
         setFixedSize(screen.width(), screen.height() + 1);
@@ -57,8 +63,7 @@ void MainWindow::setFullscreen() {
     } else {
         Logger::errorf("UI : Quit Fullscreen.");
         resizeLocked = isFullScreen = isMaximized = false;
-        setFullscreenButtonState(false);
-        setMaximizeButtonState(false);
+        showFullscreenButtons(false);
         showNormal();
         restoreSavedGeometry();
         kvplatform::showTaskBar();
@@ -69,19 +74,9 @@ void MainWindow::setFullscreen() {
     update();
 }
 
-void MainWindow::setFullscreenButtonState(bool on) {
-    bottomBar->ui->fullscreen_btn_->setStyleSheet(
-        QString("QToolButton{\nborder-image: url(:images/%1.png);\nborder:none;\npadding:none;\nbackground: "
-                "transparent;}")
-            .arg(on ? "exit_fullscreen" : "fullscreen"));
-    bottomBar->ui->fullscreen_btn_->setToolTip(on ? tr("Exit fullscreen") : tr("Fullscreen"));
-}
-
-void MainWindow::setMaximizeButtonState(bool on) {
-    titleBar->ui->maximize_btn_->setStyleSheet(
-        QString("QToolButton{\nborder-image: url(:images/%1.png);\nborder:none;\npadding:none;\nbackground: "
-                "#212121;}\nQToolButton::hover{\nborder-image:url(:images/%1_highlight.png)}\n")
-            .arg(on ? "restore" : "maximize"));
+void MainWindow::showFullscreenButtons(bool on) {
+    bottomBar->showFullscreen(on);
+    titleBar->showWindowMaximized(on);
 }
 
 void MainWindow::QuitFullScreen() {
@@ -102,7 +97,7 @@ void MainWindow::setMaximize() {
         savedPos = pos();
         savedSize = size();
         isMaximized = true;
-        setMaximizeButtonState(true);
+        titleBar->showWindowMaximized(true);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         // Without a window manager the state alone does not move the window.
         if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
@@ -110,19 +105,129 @@ void MainWindow::setMaximize() {
         if (!ui->drop_frame_->isVisible()) bottomBar->show();
     } else {
         isMaximized = false;
-        setMaximizeButtonState(false);
+        titleBar->showWindowMaximized(false);
         showNormal();
         restoreSavedGeometry();
     }
 }
 
-void MainWindow::seekByKey(qint64 deltaMs) {
-    if (!videoPlugin.load() || isImageMedia.load() || isStreamMedia) return;
-    ProgressSlider* slider = bottomBar->ui->video_progress_slider_;
-    slider->position = qBound<qint64>(0, slider->position + deltaMs, durationMs);
-    seekVideoTo(slider->position);
-    slider->setSliderPosition(int(slider->position));
-    bottomBar->ui->cur_time_label_->setText(formatTime(slider->position));
+void MainWindow::fitTo(const QRect& geometry) {
+    setMinimumSize(geometry.size());
+    setMinimumResizeSize(geometry.size());
+    setGeometry(geometry);
+}
+
+void MainWindow::snapLeftHalf() {
+    const QRect a = availableArea();
+    fitTo(QRect(0, 0, a.width() / 2, a.height()));
+}
+
+void MainWindow::snapRightHalf() {
+    const QRect a = availableArea();
+    fitTo(QRect(a.width() / 2, 0, a.width() / 2, a.height()));
+}
+
+void MainWindow::restoreDefaultSize() {
+    const int h = availableArea().height();
+    fitTo(QRect(pos(), QSize(h * 3 / 8 * 3, h * 3 / 4)));
+}
+
+// ---- keys ---------------------------------------------------------------------------
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space: playBtnClicked(); return;
+    case Qt::Key_Up: AddVolumeSlot(); return;
+    case Qt::Key_Down: SubVolumeSlot(); return;
+    case Qt::Key_Right: bottomBar->seekBy(BottomBar::kSeekStepMs); return;
+    case Qt::Key_Left: bottomBar->seekBy(-BottomBar::kSeekStepMs); return;
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt: QuitFullScreen(); return;
+    default: break;
+    }
+    if (event->modifiers() == Qt::ControlModifier) {
+        if (event->key() == Qt::Key_O) OnOpenFileActTrigged();
+        if (event->key() == Qt::Key_E) {
+            if (!titleBar->isExportEnabled()) return;
+            OnExportBtnClicked();
+        }
+    }
+    FramelessWidget::keyPressEvent(event);
+}
+
+// Tab reaches the window as focus navigation, not as a key press.
+bool MainWindow::focusNextPrevChild(bool next) {
+    if (isFullScreen) {
+        QuitFullScreen();
+        return true;
+    }
+    return FramelessWidget::focusNextPrevChild(next);
+}
+
+// ---- menus and the bottom bar ---------------------------------------------------------
+
+void MainWindow::ShowHelpMenu() { titleBar->popupMenu(TitleBar::Menu::Help); }
+void MainWindow::ShowFileMenu() { titleBar->popupMenu(TitleBar::Menu::File); }
+void MainWindow::ShowEditMenu() { titleBar->popupMenu(TitleBar::Menu::Tool); }
+void MainWindow::ShowSetMenu() { titleBar->popupMenu(TitleBar::Menu::Set); }
+
+void MainWindow::ShowViewMenu() {
+    stopBottomBarTimer();
+    QMenu* menu = bottomBar->projectionMenu;
+    // The menu's fixed size, not its hint: the hint is shorter than the
+    // bubble with its arrow, which would then cover the progress slider.
+    const QSize size = menu->size();
+    const int centre = x() + bottomBar->buttonCentre(BottomBar::PopupButton::Projection);
+    menu->popup(QPoint(centre - size.width() / 2, popupBottom() - size.height()));
+}
+
+// Where the bar's pop-ups end: on the bar, or over a photo or a stream (no
+// progress slider above the buttons) half the slider's height lower.
+int MainWindow::popupBottom() const {
+    const bool noSlider = isImageMedia.load() || isStreamMedia;
+    return bottomBar->y() + (noSlider ? bottomBar->progressHeight() / 2 : 0);
+}
+
+void MainWindow::showMoreFeatureUi() {
+    stopBottomBarTimer();
+    // English texts, whatever the language's name, need the wider pop-up.
+    if (!isChineseLanguage(uiLanguage)) moreFeature->setFixedWidth(195);
+    moreFeature->loadSettings();
+    const int centre = x() + bottomBar->buttonCentre(BottomBar::PopupButton::More);
+    moreFeature->move(centre - moreFeature->width() / 2, popupBottom() - moreFeature->height());
+    moreFeature->activateWindow();
+    moreFeature->raise();
+    moreFeature->show();
+}
+
+void MainWindow::showSetVolumeUi() {
+    stopBottomBarTimer();
+    const int x = this->x() + bottomBar->buttonCentre(BottomBar::PopupButton::Volume) - volumePopup->width() / 2;
+    const int y = isStreamMedia ? bottomBar->y() + bottomBar->progressHeight() / 2 - volumePopup->height()
+                                : bottomBar->y() - volumePopup->height();
+    volumePopup->move(x, y);
+    volumePopup->activateWindow();
+    volumePopup->raise();
+    volumePopup->show();
+}
+
+void MainWindow::stopBottomBarTimer() {
+    bottomBarTimer->stop();
+    disconnect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+}
+
+void MainWindow::restartBottomBarTimer() {
+    stopBottomBarTimer();
+    connect(bottomBarTimer, &QTimer::timeout, this, &MainWindow::OnHideBottomBar);
+    bottomBarTimer->start(kBottomBarHideMs);
+}
+
+void MainWindow::OnHideBottomBar() {
+    barShownByClick = false;
+    stopBottomBarTimer();
+    bottomBar->hide();
 }
 
 // Mouse on the picture: the lowest band brings the bottom bar up, a click
@@ -154,36 +259,4 @@ void MainWindow::filterPictureMouse(QEvent* event) {
         break;
     default: break;
     }
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Space: playBtnClicked(); return;
-    case Qt::Key_Up: AddVolumeSlot(); return;
-    case Qt::Key_Down: SubVolumeSlot(); return;
-    case Qt::Key_Right: seekByKey(kSeekStepMs); return;
-    case Qt::Key_Left: seekByKey(-kSeekStepMs); return;
-    case Qt::Key_Escape:
-    case Qt::Key_Tab:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt: QuitFullScreen(); return;
-    default: break;
-    }
-    if (event->modifiers() == Qt::ControlModifier) {
-        if (event->key() == Qt::Key_O) OnOpenFileActTrigged();
-        if (event->key() == Qt::Key_E) {
-            if (!titleBar->isExportEnabled()) return;
-            OnExportBtnClicked();
-        }
-    }
-    FramelessWidget::keyPressEvent(event);
-}
-
-// Tab reaches the window as focus navigation, not as a key press.
-bool MainWindow::focusNextPrevChild(bool next) {
-    if (isFullScreen) {
-        QuitFullScreen();
-        return true;
-    }
-    return FramelessWidget::focusNextPrevChild(next);
 }

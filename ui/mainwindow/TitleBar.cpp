@@ -74,6 +74,12 @@ TitleBar::TitleBar(QWidget* parent)
     aboutDialog->setFixedSize(500, 360);
     ui->edit_btn_->hide();
     buildMenus();
+    connect(ui->maximize_btn_, &QToolButton::clicked, this, &TitleBar::maximizeClicked);
+    connect(ui->close_btn_, &QToolButton::clicked, this, &TitleBar::closeClicked);
+    connect(ui->help_btn_, &QToolButton::clicked, this, &TitleBar::helpClicked);
+    connect(ui->file_btn_, &QToolButton::clicked, this, &TitleBar::fileClicked);
+    connect(ui->edit_btn_, &QToolButton::clicked, this, &TitleBar::toolClicked);
+    connect(ui->set_btn_, &QToolButton::clicked, this, &TitleBar::setClicked);
 }
 
 TitleBar::~TitleBar() { delete ui; }
@@ -145,6 +151,31 @@ void TitleBar::setDecodeEnabled(bool enabled) { decodeAction->setEnabled(enabled
 bool TitleBar::isExportEnabled() const { return exportAction->isEnabled(); }
 
 void TitleBar::insertSetMenuAction(QAction* action) { setMenu->insertAction(decodeAction, action); }
+
+void TitleBar::popupMenu(Menu menu) {
+    CustomMenu* shown = setMenu;
+    const QToolButton* button = ui->set_btn_;
+    switch (menu) {
+    case Menu::Help: shown = helpMenu, button = ui->help_btn_; break;
+    case Menu::File: shown = fileMenu, button = ui->file_btn_; break;
+    case Menu::Tool: shown = toolMenu, button = ui->edit_btn_; break;
+    case Menu::Set: break;
+    }
+    const QPoint origin = window ? window->pos() : QPoint();
+    shown->popup(origin + QPoint(button->x(), height()));
+}
+
+void TitleBar::showFile(const QString& text, const QString& toolTip) {
+    ui->file_path_label_->setText(text);
+    ui->file_path_label_->setToolTip(toolTip);
+}
+
+void TitleBar::showWindowMaximized(bool on) {
+    ui->maximize_btn_->setStyleSheet(
+        QString("QToolButton{\nborder-image: url(:images/%1.png);\nborder:none;\npadding:none;\nbackground: "
+                "#212121;}\nQToolButton::hover{\nborder-image:url(:images/%1_highlight.png)}\n")
+            .arg(on ? "restore" : "maximize"));
+}
 
 bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == fileMenu || watched == toolMenu || watched == helpMenu || watched == setMenu) &&

@@ -44,6 +44,15 @@ public:
     bool isExportEnabled() const;
     void insertSetMenuAction(QAction* action);
 
+    // What the window asks the bar to show.
+    enum class Menu { Help, File, Tool, Set };
+    // Opens a menu under its button.
+    void popupMenu(Menu menu);
+    // The caption: the medium's name, its full path as the tip.
+    void showFile(const QString& text, const QString& toolTip);
+    // The maximise button as "restore" while the window fills the screen.
+    void showWindowMaximized(bool on);
+
     // Address of the help page: the configured help host + "/detail/9"; empty when none.
     static QString helpPageUrl();
 
@@ -80,6 +89,12 @@ signals:
     void TrigDuvelLive();
     void TrigDecode();
     void TrigPlaySet();
+    void maximizeClicked();
+    void closeClicked();
+    void helpClicked();
+    void fileClicked();
+    void toolClicked();
+    void setClicked();
 
 public slots:
     void SetHtcbuttonText();
