@@ -348,14 +348,6 @@
         <translation>請輸入正確的網址。</translation>
     </message>
     <message>
-        <source>Unmute</source>
-        <translation>取消靜音</translation>
-    </message>
-    <message>
-        <source>Mute</source>
-        <translation>靜音</translation>
-    </message>
-    <message>
         <source>Play failed! Cannot read media data from RTMP/FLV/HLS url.</source>
         <translation>播放失敗！無法從 RTMP/FLV/HLS 網址讀取媒體資料。</translation>
     </message>
@@ -665,6 +657,10 @@ KavoPlay 即將關閉。</translation>
     <message>
         <source>Mute</source>
         <translation>靜音</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>取消靜音</translation>
     </message>
 </context>
 <context>

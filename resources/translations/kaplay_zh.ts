@@ -348,14 +348,6 @@
         <translation>请输入正确的地址。</translation>
     </message>
     <message>
-        <source>Unmute</source>
-        <translation>取消静音</translation>
-    </message>
-    <message>
-        <source>Mute</source>
-        <translation>静音</translation>
-    </message>
-    <message>
         <source>Play failed! Cannot read media data from RTMP/FLV/HLS url.</source>
         <translation>播放失败！无法从 RTMP/FLV/HLS 地址读取媒体数据。</translation>
     </message>
@@ -665,6 +657,10 @@ KavoPlay 即将关闭。</translation>
     <message>
         <source>Mute</source>
         <translation>静音</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>取消静音</translation>
     </message>
 </context>
 <context>

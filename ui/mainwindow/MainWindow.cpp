@@ -118,9 +118,9 @@ void MainWindow::setupWidgets() {
     noticeBox = Feedback::build(this, notice);
 
     volumePopup = new VolumeSllider(this);
-    volumePopup->ui.volume_slider_->setRange(0, 100);
-    volumePopup->ui.volume_slider_->setValue(int(volume));
-    volumePopup->ui.volume_slider_->setToolTip(QString::number(volume, 'g', 6));
+    volumePopup->setLevelRange(0, 100);
+    volumePopup->setLevel(int(volume));
+    volumePopup->showLevelTip(volume);
 
     bottomBar = new BottomBar(this);
     bottomBar->setMouseTracking(true);
@@ -164,8 +164,8 @@ void MainWindow::setupWidgets() {
     connect(playList, &Play_List::StopPlay, this, &MainWindow::OnDeleteCurrentPlay);
     connect(playList, &Play_List::AddFiles, this, &MainWindow::OnAddFilesToPlayList);
     connect(playList, &Play_List::itemEmpty, this, &MainWindow::OnListEmptyHide);
-    connect(volumePopup->ui.volume_btn_, &QToolButton::clicked, this, &MainWindow::onVolumeBtnClicked);
-    connect(volumePopup->ui.volume_slider_, &QSlider::valueChanged, this, &MainWindow::setVolume);
+    connect(volumePopup, &VolumeSllider::muteClicked, this, &MainWindow::onVolumeBtnClicked);
+    connect(volumePopup, &VolumeSllider::levelChanged, this, &MainWindow::setVolume);
     connect(moreFeature, &MoreFeature::openFileMsgSig, this, &MainWindow::OnFileInformation);
     connectBars();
 

@@ -222,12 +222,12 @@ private:
     void setPageStretch(bool display);
     void showLandingPage(bool fromFailure);
     void openLocalFile(const QString& path);
+    void playStream(const QString& url);
     void showUnsupportedFile(const QString& title, bool wait);
     void applyVolume();
     void resetProgress();
     int sliderValue() const;
     void setSliderValue(int value);
-    QString sliderToolTip() const;
     void setVolumeStyles(bool muted);
     // How the bar shows the current medium.
     BottomBar::Media barMedia() const;

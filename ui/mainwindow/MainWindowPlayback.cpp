@@ -37,14 +37,6 @@ using KavoPanoPlayer::PanoPlayerOption;
 using KavoPanoPlayer::PluginOption;
 using namespace mainwindow;
 
-namespace {
-
-const char* const kPopupVolumeStyle =
-    "QToolButton{\nborder-image:url(:/images/%1.png);\nborder:none;\npadding:none;\nbackground:transparent;}\n"
-    "QToolButton::hover{\nborder-image:url(:/images/%1_hove.png);}";
-
-}  // namespace
-
 // ---- free helpers -----------------------------------------------------------
 
 bool IsSupportedMediaFile(const QString& path, bool* isImage) {
@@ -174,16 +166,7 @@ void MainWindow::openFromCommandLine(QString path, int flag) {
         titleBar->showFile(displayFileName(path), path);
         showDisplayPage();
         if (flag == 1) OnOriginalViewClicked();
-        saveToLocal = false;
-        if (openUrlDialog->isSaveToLocal()) {
-            saveToLocal = true;
-            saveToLocalPath = openUrlDialog->saveToLocalPath();
-        }
-        playList->clearCurrentRow();
-        isStreamMedia = true;
-        isImageMedia = false;
-        playControl(path);
-        currentUrl = path;
+        playStream(path);
         return;
     }
     bool image = false;
@@ -210,6 +193,11 @@ void MainWindow::OnOpenUrlActTrigged() {
     }
     titleBar->showFile(url, url);
     showDisplayPage();
+    playStream(url);
+}
+
+// Plays a network stream, recorded to a file where the URL dialog asks for it.
+void MainWindow::playStream(const QString& url) {
     saveToLocal = false;
     if (openUrlDialog->isSaveToLocal()) {
         saveToLocal = true;
@@ -505,16 +493,12 @@ void MainWindow::seekVideoTo(qint64 ms) {
 
 // ---- volume ---------------------------------------------------------------------
 
-int MainWindow::sliderValue() const { return volumePopup->ui.volume_slider_->value(); }
+int MainWindow::sliderValue() const { return volumePopup->level(); }
 
-void MainWindow::setSliderValue(int value) { volumePopup->ui.volume_slider_->setValue(value); }
-
-QString MainWindow::sliderToolTip() const { return QString::number(volume, 'g', 6); }
+void MainWindow::setSliderValue(int value) { volumePopup->setLevel(value); }
 
 void MainWindow::setVolumeStyles(bool muted) {
-    const char* image = muted ? "mute" : "volume";
-    volumePopup->ui.volume_btn_->setStyleSheet(QString(kPopupVolumeStyle).arg(image));
-    volumePopup->ui.volume_btn_->setToolTip(muted ? tr("Unmute") : tr("Mute"));
+    volumePopup->showMuted(muted);
     bottomBar->showMuted(muted);
 }
 
@@ -525,7 +509,7 @@ void MainWindow::setVolume(int) {
     plugin->setVolume(float(volume));
     isMuted = (volume == 0);
     setVolumeStyles(isMuted);
-    volumePopup->ui.volume_slider_->setToolTip(sliderToolTip());
+    volumePopup->showLevelTip(volume);
 }
 
 void MainWindow::onVolumeBtnClicked() {
@@ -535,7 +519,7 @@ void MainWindow::onVolumeBtnClicked() {
         isMuted = false;
         setSliderValue(int(volume));
         plugin->setVolume(float(volume));
-        volumePopup->ui.volume_slider_->setToolTip(sliderToolTip());
+        volumePopup->showLevelTip(volume);
         setVolumeStyles(false);
         return;
     }
@@ -552,13 +536,13 @@ void MainWindow::AddVolumeSlot() {
     if (isMuted) volume = 0;
     volume = qMin(volume + 5, 100.0);
     setSliderValue(int(volume));
-    volumePopup->ui.volume_slider_->setToolTip(sliderToolTip());
+    volumePopup->showLevelTip(volume);
 }
 
 void MainWindow::SubVolumeSlot() {
     volume = qMax(volume - 5, 0.0);
     setSliderValue(int(volume));
-    volumePopup->ui.volume_slider_->setToolTip(sliderToolTip());
+    volumePopup->showLevelTip(volume);
 }
 
 // ---- the landing page and failures -------------------------------------------------

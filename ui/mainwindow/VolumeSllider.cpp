@@ -6,6 +6,12 @@
 
 #include <QKeyEvent>
 
+namespace {
+const char* const kMuteButtonStyle =
+    "QToolButton{\nborder-image:url(:/images/%1.png);\nborder:none;\npadding:none;\nbackground:transparent;}\n"
+    "QToolButton::hover{\nborder-image:url(:/images/%1_hove.png);}";
+}  // namespace
+
 VolumeSllider::VolumeSllider(QWidget* parent) : QWidget(parent), mainWindow(MainWindowHost::of(parent)) {
     kvInitResources();
     ui.setupUi(this);
@@ -16,6 +22,21 @@ VolumeSllider::VolumeSllider(QWidget* parent) : QWidget(parent), mainWindow(Main
     setFocusPolicy(Qt::StrongFocus);
     // The slider is only 20 px wide: follow the mouse at every x.
     ui.volume_slider_->reportAnywhere = true;
+    connect(ui.volume_btn_, &QToolButton::clicked, this, &VolumeSllider::muteClicked);
+    connect(ui.volume_slider_, &QSlider::valueChanged, this, &VolumeSllider::levelChanged);
+}
+
+void VolumeSllider::setLevelRange(int minimum, int maximum) { ui.volume_slider_->setRange(minimum, maximum); }
+
+int VolumeSllider::level() const { return ui.volume_slider_->value(); }
+
+void VolumeSllider::setLevel(int level) { ui.volume_slider_->setValue(level); }
+
+void VolumeSllider::showLevelTip(double volume) { ui.volume_slider_->setToolTip(QString::number(volume, 'g', 6)); }
+
+void VolumeSllider::showMuted(bool muted) {
+    ui.volume_btn_->setStyleSheet(QString(kMuteButtonStyle).arg(muted ? "mute" : "volume"));
+    ui.volume_btn_->setToolTip(muted ? tr("Unmute") : tr("Mute"));
 }
 
 void VolumeSllider::keyPressEvent(QKeyEvent* event) {

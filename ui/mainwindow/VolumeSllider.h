@@ -14,10 +14,23 @@ public:
     // The parent is the main window; Up and Down go to its volume slots.
     explicit VolumeSllider(QWidget* parent = nullptr);
 
+    // What the window asks the pop-up to show: the level 0..100 on the
+    // slider (a change is reported by levelChanged), its tip, and the mute
+    // button's picture.
+    void setLevelRange(int minimum, int maximum);
+    int level() const;
+    void setLevel(int level);
+    void showLevelTip(double volume);
+    void showMuted(bool muted);
+
     Ui::VolumeSllider ui;
 
     static constexpr int kArrowWidth = 15;
     static constexpr int kArrowHeight = 10;
+
+signals:
+    void muteClicked();
+    void levelChanged(int level);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
