@@ -14,6 +14,8 @@
 #include "ui/mainwindow/TitleBar.h"
 #include "ui/mainwindow/UiFonts.h"
 #include "panoplayer/VideoPlugin.h"
+#include "lens/lensCodes.h"
+#include "mediainfo/mediainfo.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/ui/mainwindow/notice_counter.h"
 #include "tests/ui/mainwindow/window_pixels.h"
@@ -123,8 +125,8 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     save(shot, "mainwindow_pattern_2to1");
     ASSERT_FALSE(isBlack(shot));
     expectCentreMatches(shot, decodeWithFfmpeg(clip), 24, 3);
-    EXPECT_EQ(window->viewMode, 1);
-    EXPECT_EQ(window->renderModel, 0);
+    EXPECT_EQ(window->viewMode, VIEW_MODE_PERS);
+    EXPECT_EQ(window->renderModel, MODEL_DEVICE_SPHERE);
     EXPECT_TRUE(window->titleBar->exportAction->isEnabled());
     EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_2to1.mp4");
     // The slider covers the whole clip once progress arrives.
@@ -171,7 +173,7 @@ TEST_F(MainWindowPlay, TwoLensClipIsStitchedFromItsCalibration) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_twolens.mp4");
     KV_REQUIRE_FIXTURE(source, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    EXPECT_EQ(window->renderModel, 2002);
+    EXPECT_EQ(window->renderModel, MODEL_DEVICE_SPHERE_DUAL);
     EXPECT_EQ(window->mediaInfo.deviceType, PANO_DEVICE_TWO_LENS);
     EXPECT_EQ(std::string(window->mediaInfo.calibration).rfind("2_256_256_256_180", 0), 0u);
     const QImage shot = grabPicture();
@@ -423,12 +425,26 @@ TEST(MainWindowRules, TitleShowsTheLastComponentForEitherSeparator) {
 }
 
 TEST(MainWindowRules, DeviceTypesMapToRenderModels) {
+    // A stream from a device without a model of its own gets none.
+    constexpr int kNoModel = -1;
     struct Case {
         int device;
         bool stream;
         int model;
-    } cases[] = {{1, false, 11}, {2, false, 11}, {200, true, 11}, {10, false, 2002}, {11, true, 2002},
-                 {12, false, 2002}, {201, false, 2002}, {13, false, 0}, {0, false, 0}, {0, true, -1}, {15, true, -1}};
+    } cases[] = {
+        // 1 and 2: the earlier one-lens codes, which have no name.
+        {1, false, MODEL_DEVICE_SPHERE_FISHEYE},
+        {2, false, MODEL_DEVICE_SPHERE_FISHEYE},
+        {PANO_DEVICE_ONE_LENS, true, MODEL_DEVICE_SPHERE_FISHEYE},
+        {PANO_DEVICE_K7, false, MODEL_DEVICE_SPHERE_DUAL},
+        {PANO_DEVICE_K8, true, MODEL_DEVICE_SPHERE_DUAL},
+        {PANO_DEVICE_K9, false, MODEL_DEVICE_SPHERE_DUAL},
+        {PANO_DEVICE_TWO_LENS, false, MODEL_DEVICE_SPHERE_DUAL},
+        {PANO_DEVICE_KM, false, MODEL_DEVICE_SPHERE},
+        {PANO_DEVICE_NONE, false, MODEL_DEVICE_SPHERE},
+        {PANO_DEVICE_NONE, true, kNoModel},
+        {PANO_DEVICE_WQ, true, kNoModel},
+    };
     for (const auto& c : cases) EXPECT_EQ(renderModelForDevice(c.device, c.stream), c.model) << c.device;
 }
 

@@ -10,6 +10,7 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "app/Startup.h"
 #include "ui/mainwindow/TitleBar.h"
+#include "lens/lensCodes.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "ui_bottom_bar.h"
@@ -360,7 +361,7 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
     const std::string clip = play("mainwindow/pattern_twolens.mp4", "twolens.mp4");
     ASSERT_FALSE(clip.empty());
-    ASSERT_EQ(window->renderModel, 2002);
+    ASSERT_EQ(window->renderModel, MODEL_DEVICE_SPHERE_DUAL);
     ExportDriver driver;
     QElapsedTimer clock;
     clock.start();
@@ -405,7 +406,7 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
     window->openFromCommandLine(q(out), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
-    EXPECT_EQ(window->renderModel, 0);
+    EXPECT_EQ(window->renderModel, MODEL_DEVICE_SPHERE);
 }
 #endif
 

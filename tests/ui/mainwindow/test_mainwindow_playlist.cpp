@@ -5,6 +5,7 @@
 #include "panoplayer/GLSurfaceWidget.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/PlayList.h"
+#include "render/panoRenderTypes.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
@@ -75,7 +76,7 @@ TEST_F(WindowPlayList, ThreeOpenedFilesComeBackInANewWindow) {
 
     // The view mode in use when each one starts is the one the row keeps.
     ASSERT_TRUE(openAndWait(qs(clip)));
-    EXPECT_EQ(window->viewMode, 1);
+    EXPECT_EQ(window->viewMode, VIEW_MODE_PERS);
     emit window->bottomBar->FisheyeActionTriggered();
     ASSERT_TRUE(openAndWait(wide));
     emit window->bottomBar->LittlePlanetActionTriggered();
@@ -93,9 +94,9 @@ TEST_F(WindowPlayList, ThreeOpenedFilesComeBackInANewWindow) {
         int mode;
     };
     const Row rows[] = {
-        {qs(clip), "pattern_2to1.mp4", "00:00:10", false, 1},
-        {wide, QString::fromUtf8("全景 clip.mp4"), "00:00:01", false, 2},
-        {qs(photo), "testRoom1_2kMono.jpg", "jpg", true, 7},
+        {qs(clip), "pattern_2to1.mp4", "00:00:10", false, VIEW_MODE_PERS},
+        {wide, QString::fromUtf8("全景 clip.mp4"), "00:00:01", false, VIEW_MODE_FISHEYE},
+        {qs(photo), "testRoom1_2kMono.jpg", "jpg", true, VIEW_MODE_LITTLE_PLANET},
     };
     for (int r = 0; r < 3; ++r) {
         const MediaFileItem* item = panel->itemAt(r);

@@ -5,6 +5,7 @@
 #include "ui/mainwindow/MoreFeature.h"
 #include "panoplayer/QtPanoPlayer.h"
 #include "panoplayer/VideoPlugin.h"
+#include "render/panoRenderTypes.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "ui_bottom_bar.h"
@@ -72,7 +73,7 @@ protected:
         const bool ok = waitUntil([&] { return *loaded; }, 60000);
         QObject::disconnect(c);
         return ok && waitUntil([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
-               w->panoPlayer->getViewMode() == 1;
+               w->panoPlayer->getViewMode() == VIEW_MODE_PERS;
     }
     // Chooses a projection as a user does: the bar's projection button, then
     // the entry's row in the menu that opens.
@@ -107,11 +108,11 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
         QAction* action;
         int mode;
         const char* picture;  // on the bar's projection button
-    } steps[] = {{bar->curvedAction, 8, ":/images/curved.png"},
-                 {bar->fisheyeAction, 2, ":/images/fisheye_.png"},
-                 {bar->littlePlanetAction, 7, ":/images/planet.png"},
-                 {bar->panoramicAction, 5, ":/images/panorama.png"},
-                 {bar->generalAction, 1, ":/images/mode.png"}};
+    } steps[] = {{bar->curvedAction, VIEW_MODE_CURVED, ":/images/curved.png"},
+                 {bar->fisheyeAction, VIEW_MODE_FISHEYE, ":/images/fisheye_.png"},
+                 {bar->littlePlanetAction, VIEW_MODE_LITTLE_PLANET, ":/images/planet.png"},
+                 {bar->panoramicAction, VIEW_MODE_ORIGINAL, ":/images/panorama.png"},
+                 {bar->generalAction, VIEW_MODE_PERS, ":/images/mode.png"}};
     for (const auto& s : steps) {
         chooseProjection(s.action);
         QTest::qWait(kTransitionWaitMs);
@@ -128,8 +129,8 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
     bar->ui->mode_btn_->setStyleSheet(marker);
     bar->generalAction->trigger();
     EXPECT_EQ(bar->ui->mode_btn_->styleSheet(), marker);
-    EXPECT_EQ(window->panoPlayer->getViewMode(), 1);
-    EXPECT_EQ(window->viewMode, 1);
+    EXPECT_EQ(window->panoPlayer->getViewMode(), VIEW_MODE_PERS);
+    EXPECT_EQ(window->viewMode, VIEW_MODE_PERS);
 }
 
 TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
@@ -145,11 +146,12 @@ TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
     window->setCycleProjectionFlag(false);
     window->applyRotationAndCycle();
     seen.resize(4);
-    EXPECT_EQ(seen, (std::vector<int>{8, 2, 7, 1}));
+    EXPECT_EQ(seen,
+              (std::vector<int>{VIEW_MODE_CURVED, VIEW_MODE_FISHEYE, VIEW_MODE_LITTLE_PLANET, VIEW_MODE_PERS}));
 
     // From the panoramic view the cycle stays there.
     window->bottomBar->panoramicAction->trigger();
-    ASSERT_EQ(window->panoPlayer->getViewMode(), 5);
+    ASSERT_EQ(window->panoPlayer->getViewMode(), VIEW_MODE_ORIGINAL);
     seen.clear();
     window->setCycleProjectionFlag(true);
     window->applyRotationAndCycle();
@@ -158,8 +160,8 @@ TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
     ASSERT_TRUE(waitUntil([&] { return seen.size() >= 3; }));
     window->setCycleProjectionFlag(false);
     window->applyRotationAndCycle();
-    for (int mode : seen) EXPECT_EQ(mode, 5);
-    EXPECT_EQ(window->viewMode, 5);
+    for (int mode : seen) EXPECT_EQ(mode, VIEW_MODE_ORIGINAL);
+    EXPECT_EQ(window->viewMode, VIEW_MODE_ORIGINAL);
 }
 
 TEST_F(Projection, RotationLeftWinsOverRight) {
