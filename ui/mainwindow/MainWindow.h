@@ -70,6 +70,7 @@ class MainWindow : public FramelessWidget,
                    public KavoPanoPlayer::IPanoPlayerListener,
                    public MainWindowHost {
     Q_OBJECT
+    friend class MainWindowTestAccess;
 
 public:
     MainWindow(QWidget* parent, QString locale, QString iniPath, QSize size);
