@@ -15,16 +15,15 @@
 #include "ui/mainwindow/UiFonts.h"
 #include "panoplayer/VideoPlugin.h"
 #include "lens/lensCodes.h"
+#include "render/panoRenderTypes.h"
 #include "mediainfo/mediainfo.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/ui/mainwindow/notice_counter.h"
 #include "tests/ui/mainwindow/window_pixels.h"
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/common/test_support.h"
-#include "ui_bottom_bar.h"
 #include "ui_feedback.h"
-#include "ui_mainwindow.h"
-#include "ui_title_bar.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +40,8 @@
 #include <memory>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -96,25 +97,24 @@ protected:
     void save(const QImage& image, const std::string& name) {
         image.save(QString::fromStdString(kvtest::outputDir() + "/" + name + ".png"));
     }
-    Ui::bottom_bar* bar() { return window->bottomBar->ui; }
 
     std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MainWindowPlay, StartsOnTheLandingPage) {
-    EXPECT_TRUE(window->ui->drop_frame_->isVisible());
-    EXPECT_FALSE(window->ui->displayFrame->isVisible());
-    EXPECT_FALSE(window->glWidget->isVisible());
-    EXPECT_FALSE(window->bottomBar->isVisible());
-    EXPECT_EQ(window->ui->chose_drop_hite_->text(), "Drag the panoramic here or select");
-    EXPECT_TRUE(window->ui->chose_file_btn_->isVisible());
+    EXPECT_TRUE(Access::landingPage(*window)->isVisible());
+    EXPECT_FALSE(Access::displayPage(*window)->isVisible());
+    EXPECT_FALSE(Access::panoramaView(*window)->isVisible());
+    EXPECT_FALSE(Access::bottomBar(*window)->isVisible());
+    EXPECT_EQ(Access::dropHint(*window)->text(), "Drag the panoramic here or select");
+    EXPECT_TRUE(Access::chooseFileButton(*window)->isVisible());
     // At the right edge, centred on the play list's height below the title bar.
-    const QRect button = window->playListButton->geometry();
+    const QRect button = Access::playListButton(*window)->geometry();
     EXPECT_EQ(button.size(), QSize(20, 40));
     EXPECT_EQ(button.right(), window->width() - 1);
     EXPECT_NEAR(button.center().y(), 60 + (window->height() - 60) / 2, 2);
-    EXPECT_FALSE(window->titleBar->captureAction->isEnabled());
-    EXPECT_FALSE(window->titleBar->exportAction->isEnabled());
+    EXPECT_FALSE(Access::titleBar(*window)->captureAction->isEnabled());
+    EXPECT_FALSE(Access::titleBar(*window)->exportAction->isEnabled());
     kvtest::saveShot(window.get(), "mainwindow_landing");
 }
 
@@ -125,35 +125,35 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     save(shot, "mainwindow_pattern_2to1");
     ASSERT_FALSE(isBlack(shot));
     expectCentreMatches(shot, decodeWithFfmpeg(clip), 24, 3);
-    EXPECT_EQ(window->viewMode, VIEW_MODE_PERS);
-    EXPECT_EQ(window->renderModel, MODEL_DEVICE_SPHERE);
-    EXPECT_TRUE(window->titleBar->exportAction->isEnabled());
-    EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_2to1.mp4");
+    EXPECT_EQ(Access::viewMode(*window), VIEW_MODE_PERS);
+    EXPECT_EQ(Access::renderModel(*window), MODEL_DEVICE_SPHERE);
+    EXPECT_TRUE(Access::titleBar(*window)->exportAction->isEnabled());
+    EXPECT_EQ(Access::fileNameLabel(*window)->text(), "pattern_2to1.mp4");
     // The slider covers the whole clip once progress arrives.
     const qint64 duration = durationMsWithFfprobe(clip);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 1000, 20000);  // a slider starts at 99
-    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), duration, 100);
-    EXPECT_EQ(bar()->video_progress_slider_->minimum(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::progressSlider(*window)->maximum() > 1000, 20000);  // a slider starts at 99
+    EXPECT_NEAR(Access::progressSlider(*window)->maximum(), duration, 100);
+    EXPECT_EQ(Access::progressSlider(*window)->minimum(), 0);
     // The bar itself hides after two idle seconds; the button's own state counts.
-    EXPECT_FALSE(bar()->play_btn_->isHidden());
+    EXPECT_FALSE(Access::playButton(*window)->isHidden());
     kvtest::saveShot(window.get(), "mainwindow_playing");
 }
 
 TEST_F(MainWindowPlay, SpacePausesAndResumes) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
-    KavoPanoPlayer::VideoPlugin* plugin = window->videoPlugin.load();
+    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(), 20000);
+    KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
     QTest::keyClick(window.get(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!plugin->isPlaying(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(bar()->play_btn_->toolTip(), QString("Play(Space)"), 10000);
-    const qint64 pausedAt = bar()->video_progress_slider_->position;
+    QTRY_COMPARE_WITH_TIMEOUT(Access::playButton(*window)->toolTip(), QString("Play(Space)"), 10000);
+    const qint64 pausedAt = Access::progressSlider(*window)->position;
     QTest::qWait(500);
-    EXPECT_EQ(bar()->video_progress_slider_->position, pausedAt);  // no progress while paused
+    EXPECT_EQ(Access::progressSlider(*window)->position, pausedAt);  // no progress while paused
     QTest::keyClick(window.get(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(plugin->isPlaying(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(bar()->play_btn_->toolTip(), QString("Pause(Space)"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->position > pausedAt, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Access::playButton(*window)->toolTip(), QString("Pause(Space)"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::progressSlider(*window)->position > pausedAt, 20000);
 }
 
 // A finished video starts again from the beginning with the same request.
@@ -162,10 +162,10 @@ TEST_F(MainWindowPlay, AFinishedVideoPlaysAgain) {
     QSignalSpy again(window.get(), &MainWindow::cyclePlay);
     ASSERT_TRUE(openAndWait(clip));
     QTRY_VERIFY_WITH_TIMEOUT(again.count() >= 1, 30000);
-    EXPECT_EQ(window->currentPath, QString::fromStdString(clip));
-    EXPECT_TRUE(window->glWidget->isVisible());
+    EXPECT_EQ(Access::currentPath(*window), QString::fromStdString(clip));
+    EXPECT_TRUE(Access::panoramaView(*window)->isVisible());
     // The same request goes out again and plays.
-    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(), 20000);
     EXPECT_FALSE(isBlack(grabPicture()));
 }
 
@@ -173,9 +173,9 @@ TEST_F(MainWindowPlay, TwoLensClipIsStitchedFromItsCalibration) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_twolens.mp4");
     KV_REQUIRE_FIXTURE(source, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    EXPECT_EQ(window->renderModel, MODEL_DEVICE_SPHERE_DUAL);
-    EXPECT_EQ(window->mediaInfo.deviceType, PANO_DEVICE_TWO_LENS);
-    EXPECT_EQ(std::string(window->mediaInfo.calibration).rfind("2_256_256_256_180", 0), 0u);
+    EXPECT_EQ(Access::renderModel(*window), MODEL_DEVICE_SPHERE_DUAL);
+    EXPECT_EQ(Access::mediaInfo(*window).deviceType, PANO_DEVICE_TWO_LENS);
+    EXPECT_EQ(std::string(Access::mediaInfo(*window).calibration).rfind("2_256_256_256_180", 0), 0u);
     const QImage shot = grabPicture();
     save(shot, "mainwindow_pattern_twolens");
     ASSERT_FALSE(isBlack(shot));
@@ -186,33 +186,33 @@ TEST_F(MainWindowPlay, TwoLensClipIsStitchedFromItsCalibration) {
 TEST_F(MainWindowPlay, PhotoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(photo, "testRoom1_2kMono.jpg");
     ASSERT_TRUE(openAndWait(photo));
-    EXPECT_TRUE(window->isImageMedia.load());
+    EXPECT_TRUE(window->isImageMediaLoaded());
     const QImage shot = grabPicture();
     save(shot, "mainwindow_photo");
     ASSERT_FALSE(isBlack(shot));
     expectCentreMatches(shot, decodeWithFfmpeg(photo), 40, 1);
     // A photo has no play button, progress or volume.
-    EXPECT_TRUE(bar()->play_btn_->isHidden());
-    EXPECT_TRUE(bar()->video_progress_slider_->isHidden());
-    EXPECT_TRUE(bar()->volume_btn_->isHidden());
-    EXPECT_TRUE(window->titleBar->exportAction->isEnabled());
+    EXPECT_TRUE(Access::playButton(*window)->isHidden());
+    EXPECT_TRUE(Access::progressSlider(*window)->isHidden());
+    EXPECT_TRUE(Access::volumeButton(*window)->isHidden());
+    EXPECT_TRUE(Access::titleBar(*window)->exportAction->isEnabled());
     kvtest::saveShot(window.get(), "mainwindow_photo_window");
 }
 
 TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
     ASSERT_TRUE(openAndWait(video));
-    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->maximum() > 1000, 20000);  // a slider starts at 99
-    EXPECT_NEAR(bar()->video_progress_slider_->maximum(), durationMsWithFfprobe(video), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::progressSlider(*window)->maximum() > 1000, 20000);  // a slider starts at 99
+    EXPECT_NEAR(Access::progressSlider(*window)->maximum(), durationMsWithFfprobe(video), 100);
     // Paused, the picture on screen is the frame at the slider's position.
     QTest::keyClick(window.get(), Qt::Key_Space);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->videoPlugin.load()->isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::videoPlugin(*window)->isPlaying(), 10000);
     QTest::qWait(300);
     const QImage shot = grabPicture();
     save(shot, "mainwindow_video");
     ASSERT_FALSE(isBlack(shot));
-    expectCentreMatches(shot, decodeWithFfmpeg(video, bar()->video_progress_slider_->position / 1000.0), 40, 1);
+    expectCentreMatches(shot, decodeWithFfmpeg(video, Access::progressSlider(*window)->position / 1000.0), 40, 1);
 }
 
 // An 8x8 JPEG: the smallest pictures are where the scaler's writes past a
@@ -221,7 +221,7 @@ TEST_F(MainWindowPlay, TinyPhotoShowsItsPicture) {
     KV_REQUIRE_MEDIA(tiny, "exiftool_Google.jpg");
     NoticeCounter notices;
     ASSERT_TRUE(openAndWait(tiny));
-    EXPECT_TRUE(window->isImageMedia.load());
+    EXPECT_TRUE(window->isImageMediaLoaded());
     const QImage shot = grabPicture();
     save(shot, "mainwindow_tiny_photo");
     ASSERT_FALSE(isBlack(shot));
@@ -238,7 +238,7 @@ TEST_F(MainWindowPlay, TinyPhotoShowsItsPicture) {
     const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2, 1);
     EXPECT_TRUE(near(got, want, 40)) << "view centre " << got << ", decoded centre " << want;
     EXPECT_EQ(notices.count(), 0);
-    EXPECT_TRUE(window->glWidget->isVisible());
+    EXPECT_TRUE(Access::panoramaView(*window)->isVisible());
 }
 
 // A photo opened and, a moment later, a video: the photo plugin's report
@@ -253,27 +253,27 @@ TEST_P(PhotoThenVideo, TheVideoPlaysWithoutAFalseNotice) {
     NoticeCounter notices;
     QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
     window->openFromCommandLine(QString::fromStdString(photo), 0);
-    KavoPanoPlayer::Plugin* photoPlugin = window->panoPlayer->getPlugin();
+    KavoPanoPlayer::Plugin* photoPlugin = Access::player(*window)->getPlugin();
     ASSERT_NE(photoPlugin, nullptr);
     // The gap between the two opens is the case itself, not a wait for something.
     QElapsedTimer gap;
     gap.start();
     while (gap.elapsed() < gapMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     window->openFromCommandLine(QString::fromStdString(clip), 0);
-    ASSERT_NE(window->panoPlayer->getPlugin(), photoPlugin);
+    ASSERT_NE(Access::player(*window)->getPlugin(), photoPlugin);
 
     // The photo's load has finished, so its report is out ...
     QTRY_VERIFY_WITH_TIMEOUT(!photoPlugin->getMediaInfo().empty(), 20000);
     // ... and the video goes on playing while the window handles what followed.
-    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(), 20000);
     for (int i = 0; i < 2; ++i) {
-        const qint64 at = bar()->video_progress_slider_->position;
-        QTRY_VERIFY_WITH_TIMEOUT(bar()->video_progress_slider_->position != at || notices.count() > 0, 20000);
+        const qint64 at = Access::progressSlider(*window)->position;
+        QTRY_VERIFY_WITH_TIMEOUT(Access::progressSlider(*window)->position != at || notices.count() > 0, 20000);
     }
     EXPECT_EQ(notices.count(), 0) << notices.text().toStdString();
-    EXPECT_EQ(window->currentPath, QString::fromStdString(clip));
-    EXPECT_FALSE(window->ui->drop_frame_->isVisible());
-    EXPECT_TRUE(window->glWidget->isVisible());
+    EXPECT_EQ(Access::currentPath(*window), QString::fromStdString(clip));
+    EXPECT_FALSE(Access::landingPage(*window)->isVisible());
+    EXPECT_TRUE(Access::panoramaView(*window)->isVisible());
     const QImage shot = grabPicture();
     save(shot, "mainwindow_photo_then_video_" + std::to_string(gapMs));
     ASSERT_FALSE(isBlack(shot));
@@ -290,14 +290,14 @@ TEST_F(MainWindowPlay, BrokenFileShowsOneFailureBoxAndTheLandingPage) {
     NoticeCounter notices;
     window->openFromCommandLine(QString::fromStdString(broken), 0);
     QTRY_VERIFY_WITH_TIMEOUT(notices.count() >= 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->ui->drop_frame_->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::landingPage(*window)->isVisible(), 10000);
     QTest::qWait(3000);  // a second error would bring a second box by now
     EXPECT_EQ(notices.count(), 1);
     EXPECT_EQ(notices.text(), "Play failed! Please check the format of the video or image.");
-    EXPECT_FALSE(window->glWidget->isVisible());
-    EXPECT_FALSE(window->bottomBar->isVisible());
-    EXPECT_TRUE(window->dropReady);
-    EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "");
+    EXPECT_FALSE(Access::panoramaView(*window)->isVisible());
+    EXPECT_FALSE(Access::bottomBar(*window)->isVisible());
+    EXPECT_TRUE(window->isDropReady());
+    EXPECT_EQ(Access::fileNameLabel(*window)->text(), "");
 }
 
 // Milliseconds of a "hh:mm:ss" time text.
@@ -323,15 +323,15 @@ TEST_F(MainWindowPlay, ACutShortClipEndsAndPlaysAgain) {
     qint64 latestShown = 0, length = 0;
     while (again.isEmpty() && notices.count() == 0 && clock.elapsed() < 90000) {
         QTest::qWait(20);
-        latestShown = std::max(latestShown, shownMs(bar()->cur_time_label_->text()));
-        length = shownMs(bar()->video_length_label_->text());
+        latestShown = std::max(latestShown, shownMs(Access::timeLabel(*window)->text()));
+        length = shownMs(Access::lengthLabel(*window)->text());
         if (length > 0) {
-            ASSERT_LE(latestShown, length) << bar()->cur_time_label_->text().toStdString() << " / "
-                                           << bar()->video_length_label_->text().toStdString();
+            ASSERT_LE(latestShown, length) << Access::timeLabel(*window)->text().toStdString() << " / "
+                                           << Access::lengthLabel(*window)->text().toStdString();
         }
     }
     ASSERT_TRUE(!again.isEmpty() || notices.count() > 0)
-        << "still playing at " << bar()->cur_time_label_->text().toStdString();
+        << "still playing at " << Access::timeLabel(*window)->text().toStdString();
     EXPECT_EQ(length, 12000);
     EXPECT_GE(latestShown, 3000);  // the readable part was played
 }
@@ -350,7 +350,7 @@ TEST_F(MainWindowPlay, AVideoWithoutADecodablePictureFailsOnceAndIsNotReplayed) 
     EXPECT_EQ(again.count(), 0) << "the file was played again";
     ASSERT_EQ(notices.count(), 1);
     EXPECT_EQ(notices.text(), "Play failed! Please check the format of the video or image.");
-    QTRY_VERIFY_WITH_TIMEOUT(window->ui->drop_frame_->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::landingPage(*window)->isVisible(), 10000);
     QTest::qWait(3000);  // replays came about once a second
     EXPECT_EQ(again.count(), 0);
     EXPECT_EQ(notices.count(), 1);
@@ -371,36 +371,36 @@ void dragAndDrop(QWidget* target, const QString& path) {
 TEST_F(MainWindowPlay, DropsPlaySupportedFilesAndRefuseOthers) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     KV_REQUIRE_FIXTURE(notes, "mainwindow/notes.txt");
-    dragAndDrop(window->ui->drop_frame_, QString::fromStdString(notes));
+    dragAndDrop(Access::landingPage(*window), QString::fromStdString(notes));
     // The notice is shown without waiting for it.
     auto* box = qobject_cast<Feedback*>(QApplication::activePopupWidget());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->ui->feedback_text->text(), "File format not supported!(.mp4, .mov, .flv, .jpeg)");
     box->close();
-    EXPECT_TRUE(window->dropReady);
-    EXPECT_TRUE(window->ui->drop_frame_->isVisible());
-    EXPECT_TRUE(window->pendingItems.isEmpty());
+    EXPECT_TRUE(window->isDropReady());
+    EXPECT_TRUE(Access::landingPage(*window)->isVisible());
+    EXPECT_EQ(Access::pendingItemCount(*window), 0);
 
     QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-    dragAndDrop(window->ui->drop_frame_, QString::fromStdString(clip));
-    EXPECT_FALSE(window->dropReady);  // until the player reports the medium
+    dragAndDrop(Access::landingPage(*window), QString::fromStdString(clip));
+    EXPECT_FALSE(window->isDropReady());  // until the player reports the medium
     ASSERT_TRUE(waitLoaded(loaded));
-    EXPECT_EQ(window->currentPath, QString::fromStdString(clip));
+    EXPECT_EQ(Access::currentPath(*window), QString::fromStdString(clip));
     EXPECT_FALSE(isBlack(grabPicture()));
-    EXPECT_GE(window->playList->findRow(QString::fromStdString(clip)), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(window->dropReady, 10000);
+    EXPECT_GE(Access::playList(*window)->findRow(QString::fromStdString(clip)), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isDropReady(), 10000);
 
     // A second file dropped on the picture replaces the first.
     KV_REQUIRE_FIXTURE(other, "mainwindow/pattern_short.mp4");
-    dragAndDrop(window->glWidget, QString::fromStdString(other));
-    EXPECT_EQ(window->currentPath, QString::fromStdString(other));
+    dragAndDrop(Access::panoramaView(*window), QString::fromStdString(other));
+    EXPECT_EQ(Access::currentPath(*window), QString::fromStdString(other));
 }
 
 TEST_F(MainWindowPlay, APathContainingHttpPlaysAsAFile) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/http_folder/pattern_http.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    EXPECT_FALSE(window->isStreamMedia);
-    EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "pattern_http.mp4");
+    EXPECT_FALSE(window->isStreamMediaLoaded());
+    EXPECT_EQ(Access::fileNameLabel(*window)->text(), "pattern_http.mp4");
     EXPECT_FALSE(isBlack(grabPicture()));
 }
 

@@ -24,11 +24,10 @@
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/common/test_support.h"
 #include "tests/common/url_catcher.h"
-#include "ui_bottom_bar.h"
 #include "ui_decode_dialog.h"
 #include "ui_feedback.h"
 #include "ui_language_dialog.h"
-#include "ui_title_bar.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +52,8 @@
 #include <mutex>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 std::string g_log;
@@ -124,7 +125,8 @@ protected:
     }
     void makeWindow() {
         window = std::make_unique<MainWindow>(nullptr, "en_US", configPath("KavoPlay.ini"), QSize(960, 640));
-        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
+        window->setRotationFlags(false, false);
+        window->setCycleProjectionFlag(false);
         window->initPlayList();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -162,33 +164,33 @@ TEST_F(WindowDialogs, StartUpIntakeOfTheDecoderFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cuda ? "cuda " : "no cuda ") + c.file.toStdString());
         writeText(configPath("DecodeType.txt"), c.file);
-        window->decode_str_ = "cuda";
-        window->decodeTypeLine.clear();
-        window->decodeDialog->is_supportCUDA_ = c.cuda;
+        Access::setDecoder(*window, "cuda");
+        Access::clearDecodeTypeLine(*window);
+        Access::decodeDialog(*window)->is_supportCUDA_ = c.cuda;
         window->InitDecodeType();
-        EXPECT_EQ(window->decode_str_, c.decoder);
-        EXPECT_EQ(window->decodeTypeLine, c.line);
+        EXPECT_EQ(Access::decoder(*window), c.decoder);
+        EXPECT_EQ(Access::decodeTypeLine(*window), c.line);
         EXPECT_EQ(readText(configPath("DecodeType.txt")), c.fileAfter);
     }
     // This machine has no CUDA: a real start-up leaves "qsv".
     window.reset();
     writeText(configPath("DecodeType.txt"), "Decode_CUDA=cuda");
     makeWindow();
-    EXPECT_EQ(window->decode_str_, "qsv");
+    EXPECT_EQ(Access::decoder(*window), "qsv");
     EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=qsv");
 }
 
 TEST_F(WindowDialogs, ChoosingCpuMakesTheNextClipPlayInSoftware) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     makeWindow();
-    ASSERT_EQ(window->decode_str_, "qsv");
+    ASSERT_EQ(Access::decoder(*window), "qsv");
     // Declined: nothing changes.
     onNextModal<DecodeDialog>([](DecodeDialog* d) {
         d->ui->cpu_radio_->setChecked(true);
         d->reject();
     });
     invoke(window.get(), "OnDecode");
-    EXPECT_EQ(window->decode_str_, "qsv");
+    EXPECT_EQ(Access::decoder(*window), "qsv");
     EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=qsv");
 
     onNextModal<DecodeDialog>([](DecodeDialog* d) {
@@ -196,8 +198,8 @@ TEST_F(WindowDialogs, ChoosingCpuMakesTheNextClipPlayInSoftware) {
         d->accept();
     });
     invoke(window.get(), "OnDecode");
-    EXPECT_EQ(window->decode_str_, "soft");
-    EXPECT_EQ(window->decodeTypeLine, "Decode_CUDA=soft");
+    EXPECT_EQ(Access::decoder(*window), "soft");
+    EXPECT_EQ(Access::decodeTypeLine(*window), "Decode_CUDA=soft");
     EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=soft");
 
     {
@@ -206,9 +208,9 @@ TEST_F(WindowDialogs, ChoosingCpuMakesTheNextClipPlayInSoftware) {
     }
     QtMessageHandler old = qInstallMessageHandler(captureDebug);
     window->openFromCommandLine(QString::fromStdString(clip), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) != nullptr, 60000);
     qInstallMessageHandler(old);
-    EXPECT_TRUE(window->isSoftDecode);
+    EXPECT_TRUE(window->isSoftDecodeChosen());
     // Every decoder the clip opened with was the software one.
     std::lock_guard<std::mutex> lock(g_debugMutex);
     EXPECT_TRUE(g_debugLines.contains("soft")) << g_debugLines.join(" | ").toStdString();
@@ -250,34 +252,34 @@ TEST_F(WindowDialogs, HeadsetToggleForcesSoftwareDecoding) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     makeWindow();
     window->openFromCommandLine(QString::fromStdString(clip), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() != nullptr, 60000);
-    ASSERT_EQ(window->decode_str_, "qsv");
+    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) != nullptr, 60000);
+    ASSERT_EQ(Access::decoder(*window), "qsv");
     const qint64 logBefore = QFileInfo(QString::fromStdString(g_log)).size();
 
     invoke(window.get(), "OnOpenHtcActTrigged");
-    EXPECT_EQ(window->decode_str_, "soft");
-    EXPECT_EQ(window->decodeTypeLine, "Decode_CUDA=soft");
+    EXPECT_EQ(Access::decoder(*window), "soft");
+    EXPECT_EQ(Access::decodeTypeLine(*window), "Decode_CUDA=soft");
     EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=soft");
-    EXPECT_TRUE(window->decodeDialog->ui->cpu_radio_->isChecked());
-    EXPECT_TRUE(window->isSoftDecode);  // the replay carried the software decoder
+    EXPECT_TRUE(Access::decodeDialog(*window)->ui->cpu_radio_->isChecked());
+    EXPECT_TRUE(window->isSoftDecodeChosen());  // the replay carried the software decoder
     // No headset runtime here: the renderer did not start, the mode is on anyway.
-    EXPECT_FALSE(window->htcRenderer->isStarted());
-    EXPECT_EQ(window->htcPlayer->htcMode(), 1);
+    EXPECT_FALSE(Access::headsetRenderer(*window)->isStarted());
+    EXPECT_EQ(Access::headsetPlayer(*window)->htcMode(), 1);
     EXPECT_TRUE(window->isHeadsetModeOn());
-    EXPECT_FALSE(window->titleBar->decodeAction->isEnabled());
+    EXPECT_FALSE(Access::titleBar(*window)->decodeAction->isEnabled());
     QFile log(QString::fromStdString(g_log));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     log.seek(logBefore);
     const QString lines = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(lines.contains("titlebar: Open and enter to HTC vive"));
     EXPECT_TRUE(lines.contains("Failed to init steamVR")) << lines.toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(window->videoPlugin.load() != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) != nullptr, 60000);
 
     invoke(window.get(), "OnOpenHtcActTrigged");
-    EXPECT_EQ(window->htcPlayer->htcMode(), 0);
+    EXPECT_EQ(Access::headsetPlayer(*window)->htcMode(), 0);
     EXPECT_FALSE(window->isHeadsetModeOn());
-    EXPECT_TRUE(window->titleBar->decodeAction->isEnabled());
-    EXPECT_EQ(window->decode_str_, "soft");
+    EXPECT_TRUE(Access::titleBar(*window)->decodeAction->isEnabled());
+    EXPECT_EQ(Access::decoder(*window), "soft");
     EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=soft");
 }
 
@@ -384,13 +386,13 @@ TEST_F(WindowDialogs, FirstStartMarkerWithAndWithoutTheFeedbackProgram) {
 
 // Help -> Feedback as a user chooses it: the Help button, then the entry.
 void chooseFeedback(MainWindow* window) {
-    TitleBar* tb = window->titleBar;
-    QTest::mouseClick(tb->ui->help_btn_, Qt::LeftButton);
+    TitleBar* tb = Access::titleBar(*window);
+    QTest::mouseClick(Access::helpMenuButton(*window), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tb->helpMenu));
     QTest::mouseClick(tb->helpMenu, Qt::LeftButton, Qt::NoModifier,
                       tb->helpMenu->actionGeometry(tb->feedbackAction).center());
     EXPECT_FALSE(tb->helpMenu->isVisible());
-    EXPECT_FALSE(tb->ui->help_btn_->isChecked());
+    EXPECT_FALSE(Access::helpMenuButton(*window)->isChecked());
 }
 
 QStringList visibleWindows() {
@@ -472,7 +474,7 @@ TEST_F(WindowDialogs, FileInformationOfAGeneratedClip) {
               0);
     makeWindow();
     ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(clip)));
-    QTRY_VERIFY_WITH_TIMEOUT(window->pluginMediaInfo.width > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::pluginMediaInfo(*window).width > 0, 20000);
     bool checked = false;
     onNextModal<FileInformation>([&](FileInformation* d) {
         checked = true;
@@ -482,13 +484,14 @@ TEST_F(WindowDialogs, FileInformationOfAGeneratedClip) {
         EXPECT_EQ(d->width_lab_->text(), "3840");
         EXPECT_EQ(d->height_lab_->text(), "1920");
         EXPECT_EQ(d->frameRate_lab_->text(), "25fps");
-        EXPECT_GT(window->pluginMediaInfo.videoBitrate, 0);
-        EXPECT_EQ(d->videoBitrate_lab_->text(), QString::number(window->pluginMediaInfo.videoBitrate / 1024) + "kbps");
+        EXPECT_GT(Access::pluginMediaInfo(*window).videoBitrate, 0);
+        EXPECT_EQ(d->videoBitrate_lab_->text(),
+                  QString::number(Access::pluginMediaInfo(*window).videoBitrate / 1024) + "kbps");
         EXPECT_TRUE(d->audioBitrate_lab_->text().endsWith("kbps"));
         EXPECT_EQ(d->sampleRate_lab_->text(), "48kHz");
         EXPECT_EQ(d->channel_lab_->text(), "2");
         EXPECT_EQ(d->encodFormat_lab_->text(), "H.264");
-        EXPECT_EQ(d->timeLen_lab_->text(), window->bottomBar->ui->video_length_label_->text());
+        EXPECT_EQ(d->timeLen_lab_->text(), Access::lengthLabel(*window)->text());
         // 23 characters: cut to 16 with the whole name as tool tip and title.
         EXPECT_EQ(d->name_lab_->text(), "generated_clip_3...");
         EXPECT_EQ(d->name_lab_->toolTip(), "generated_clip_3840.mp4");
@@ -502,15 +505,15 @@ TEST_F(WindowDialogs, FileInformationOfAGeneratedClip) {
     });
     invoke(window.get(), "OnFileInformation");
     EXPECT_TRUE(checked);
-    ASSERT_NE(window->fileInformationDialog, nullptr);
-    EXPECT_FALSE(window->fileInformationDialog->isVisible());
+    ASSERT_NE(Access::fileInformationDialog(*window), nullptr);
+    EXPECT_FALSE(Access::fileInformationDialog(*window)->isVisible());
 }
 
 TEST_F(WindowDialogs, FileInformationOfAPhotoOpensItsFolderOnARightPress) {
     KV_REQUIRE_MEDIA(photo, "gopromax_GSAG2002.JPG");
     makeWindow();
     ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(photo)));
-    QTRY_VERIFY_WITH_TIMEOUT(window->pluginMediaInfo.width > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::pluginMediaInfo(*window).width > 0, 20000);
     const QImage image(QString::fromStdString(photo));
     kvtest::UrlCatcher catcher;
     onNextModal<FileInformation>([&](FileInformation* d) {
@@ -700,7 +703,7 @@ TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
     EXPECT_EQ(FileInformation::formatFileSize(base + "/"), "");
 
     // A stream: slashes mended, no size or type, and never handed to the folder opener.
-    window->isStreamMedia = true;
+    Access::setStreamMedia(*window, true);
     kvtest::UrlCatcher catcher({"file", "rtsp", "http"});
     FileInformation d(window.get());
     d.setMediaInfo(&info);
@@ -712,22 +715,22 @@ TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
     d.show();
     QTest::mousePress(d.location_lab_, Qt::LeftButton);
     EXPECT_TRUE(catcher.urls.isEmpty());
-    window->isStreamMedia = false;
+    Access::setStreamMedia(*window, false);
 }
 
 TEST_F(WindowDialogs, SecondaryWindowsTheWindowKeepsHidden) {
     makeWindow();
     // Video type and buffering: made once as children, never shown.
-    ASSERT_NE(window->videoTypeDialog, nullptr);
-    EXPECT_EQ(window->videoTypeDialog->parent(), window.get());
-    EXPECT_FALSE(window->videoTypeDialog->isVisible());
-    EXPECT_EQ(window->videoTypeDialog->size(), QSize(540, 320));
-    EXPECT_EQ(window->videoTypeDialog->ui->stand_btn_->text(), "");
-    ASSERT_NE(window->bufferDialog, nullptr);
-    EXPECT_EQ(window->bufferDialog->parent(), window.get());
-    EXPECT_FALSE(window->bufferDialog->isVisible());
-    EXPECT_FALSE(window->bufferDialog->isLoading());
-    EXPECT_EQ(window->bufferDialog->size(), QSize(60, 64));
+    ASSERT_NE(Access::videoTypeDialog(*window), nullptr);
+    EXPECT_EQ(Access::videoTypeDialog(*window)->parent(), window.get());
+    EXPECT_FALSE(Access::videoTypeDialog(*window)->isVisible());
+    EXPECT_EQ(Access::videoTypeDialog(*window)->size(), QSize(540, 320));
+    EXPECT_EQ(Access::videoTypeDialog(*window)->ui->stand_btn_->text(), "");
+    ASSERT_NE(Access::bufferDialog(*window), nullptr);
+    EXPECT_EQ(Access::bufferDialog(*window)->parent(), window.get());
+    EXPECT_FALSE(Access::bufferDialog(*window)->isVisible());
+    EXPECT_FALSE(Access::bufferDialog(*window)->isLoading());
+    EXPECT_EQ(Access::bufferDialog(*window)->size(), QSize(60, 64));
     // The playback settings dialog is not one of the window's.
     EXPECT_EQ(window->findChild<PlaySetDialog*>(), nullptr);
 
@@ -735,12 +738,12 @@ TEST_F(WindowDialogs, SecondaryWindowsTheWindowKeepsHidden) {
     const QString playSet = configPath("PlaySet.ini");
     QSettings(playSet, QSettings::IniFormat).setValue(kvsettings::kSkipFrameKey, "false");
     onNextModal<SkipFrameConfigDlg>([this](SkipFrameConfigDlg* d) {
-        EXPECT_EQ(d, window->skipFrameDialog);
+        EXPECT_EQ(d, Access::skipFrameDialog(*window));
         d->reject();
     });
     invoke(window.get(), "OnPlaySet");
     EXPECT_EQ(QSettings(playSet, QSettings::IniFormat).value(kvsettings::kSkipFrameKey).toString(), "false");
-    kvtest::saveShot(window->videoTypeDialog, "mainwindow_videotype");
+    kvtest::saveShot(Access::videoTypeDialog(*window), "mainwindow_videotype");
 }
 
 }  // namespace

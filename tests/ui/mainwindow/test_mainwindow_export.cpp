@@ -13,8 +13,8 @@
 #include "lens/lensCodes.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
-#include "ui_bottom_bar.h"
 #include "ui_feedback.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,8 @@
 #include <memory>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -131,8 +133,9 @@ protected:
         setMode("copy");
         window = std::make_unique<MainWindow>(nullptr, "en_US", q(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
                                               QSize(960, 640));
-        window->rotateLeft = window->rotateRight = window->cycleProjection = false;
-        window->decode_str_ = "soft";
+        window->setRotationFlags(false, false);
+        window->setCycleProjectionFlag(false);
+        Access::setDecoder(*window, "soft");
         window->initPlayList();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -154,10 +157,11 @@ protected:
         QElapsedTimer t;
         t.start();
         // The window reads the medium's size in the queued slot after the signal.
-        while ((loaded.isEmpty() || window->pluginMediaInfo.width == 0) && t.elapsed() < 60000) QTest::qWait(20);
-        return window->pluginMediaInfo.width == 0 ? "" : clip;
+        while ((loaded.isEmpty() || Access::pluginMediaInfo(*window).width == 0) && t.elapsed() < 60000)
+            QTest::qWait(20);
+        return Access::pluginMediaInfo(*window).width == 0 ? "" : clip;
     }
-    void clickExport() { window->bottomBar->ui->export_btn_->click(); }
+    void clickExport() { Access::exportButton(*window)->click(); }
     // The queued end of the export has been handled.
     void settle() { QTest::qWait(300); }
 
@@ -191,14 +195,14 @@ TEST_F(MainWindowExport, HandOverAndSphericalMetadata) {
         << "slots 7 and 10 are empty lines";
     ASSERT_EQ(driver.boxes.size(), 1);
     EXPECT_EQ(driver.boxes[0], "clip.mp4 has been exported successfully! Please check clip_360.mp4");
-    EXPECT_EQ(window->exportDialog->progressBar_->value(), 100);
+    EXPECT_EQ(Access::exportDialog(*window)->progressBar_->value(), 100);
     const std::string streams = probe(out);
     EXPECT_NE(streams.find("Spherical"), std::string::npos) << streams;
     EXPECT_EQ(xmpProjection(out), "equirectangular");
     EXPECT_FALSE(QFile::exists(q(out + "metadata.MP4")));
-    EXPECT_TRUE(window->bottomBar->ui->export_btn_->styleSheet().contains("export.png"));
-    EXPECT_EQ(window->bottomBar->ui->export_btn_->toolTip(), "Export");
-    EXPECT_FALSE(window->exportTimer->isActive());
+    EXPECT_TRUE(Access::exportButton(*window)->styleSheet().contains("export.png"));
+    EXPECT_EQ(Access::exportButton(*window)->toolTip(), "Export");
+    EXPECT_FALSE(Access::exportTimer(*window)->isActive());
 }
 
 TEST_F(MainWindowExport, AFailedInjectionKeepsTheExportAndLeavesNoTemporaryFile) {
@@ -222,7 +226,7 @@ TEST_F(MainWindowExport, MissingConverterSaysExportFailed) {
     clickExport();
     settle();
     EXPECT_EQ(driver.boxes, QStringList{"Export failed!"});
-    EXPECT_FALSE(window->exportTimer->isActive());
+    EXPECT_FALSE(Access::exportTimer(*window)->isActive());
 }
 
 TEST_F(MainWindowExport, ClosingDuringAnExportAsksAndStopsTheConverter) {
@@ -250,7 +254,7 @@ TEST_F(MainWindowExport, ClosingDuringAnExportAsksAndStopsTheConverter) {
     EXPECT_EQ(driver.boxes.count("Exporting now, closing KavoPlay will stop the export."), 2);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(QFile::exists(q(out)));
-    EXPECT_TRUE(window->exportDialog->isProcessEnded());
+    EXPECT_TRUE(Access::exportDialog(*window)->isProcessEnded());
     EXPECT_EQ(driver.boxes.filter("exported successfully").size(), 0);
 }
 
@@ -272,7 +276,7 @@ TEST_F(MainWindowExport, CaptureSavesTheViewAsJpeg) {
     EXPECT_TRUE(proposed.endsWith("/a.b_capture.JPG")) << proposed.toStdString();
     const QImage saved(q(shot));
     ASSERT_FALSE(saved.isNull());
-    EXPECT_EQ(saved.size(), window->glWidget->size() * window->glWidget->devicePixelRatioF());
+    EXPECT_EQ(saved.size(), Access::panoramaView(*window)->size() * Access::panoramaView(*window)->devicePixelRatioF());
     EXPECT_FALSE(isUniform(saved));
     saved.save(q(kvtest::outputDir() + "/mainwindow_capture.png"));
 }
@@ -317,8 +321,8 @@ TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
     QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
     window->openFromCommandLine(q(photo), 0);
     // Nothing has loaded yet: the window's queued slot has not run.
-    EXPECT_FALSE(window->bottomBar->ui->export_btn_->isEnabled());
-    EXPECT_FALSE(window->titleBar->isExportEnabled());
+    EXPECT_FALSE(Access::exportButton(*window)->isEnabled());
+    EXPECT_FALSE(Access::titleBar(*window)->isExportEnabled());
     // Every form that shows: what it offers, and whether in the error style.
     QStringList offered;
     QList<bool> red;
@@ -338,10 +342,10 @@ TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
 
     QElapsedTimer t;
     t.start();
-    while ((loaded.isEmpty() || window->pluginMediaInfo.width == 0) && t.elapsed() < 60000) QTest::qWait(20);
-    ASSERT_EQ(window->pluginMediaInfo.width, 2048);
-    EXPECT_TRUE(window->bottomBar->ui->export_btn_->isEnabled());
-    EXPECT_TRUE(window->titleBar->isExportEnabled());
+    while ((loaded.isEmpty() || Access::pluginMediaInfo(*window).width == 0) && t.elapsed() < 60000) QTest::qWait(20);
+    ASSERT_EQ(Access::pluginMediaInfo(*window).width, 2048);
+    EXPECT_TRUE(Access::exportButton(*window)->isEnabled());
+    EXPECT_TRUE(Access::titleBar(*window)->isExportEnabled());
     offered.clear();
     red.clear();
     QMetaObject::invokeMethod(window.get(), "OnExportBtnClicked");
@@ -361,7 +365,7 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
     const std::string clip = play("mainwindow/pattern_twolens.mp4", "twolens.mp4");
     ASSERT_FALSE(clip.empty());
-    ASSERT_EQ(window->renderModel, MODEL_DEVICE_SPHERE_DUAL);
+    ASSERT_EQ(Access::renderModel(*window), MODEL_DEVICE_SPHERE_DUAL);
     ExportDriver driver;
     QElapsedTimer clock;
     clock.start();
@@ -373,7 +377,7 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     ASSERT_EQ(driver.boxes.size(), 1) << driver.boxes.join(" | ").toStdString();
     EXPECT_TRUE(driver.boxes[0].contains("has been exported successfully"));
     EXPECT_GT(driver.maxProgress, 0);
-    EXPECT_GT(window->exportDialog->progressBar_->value(), 90);
+    EXPECT_GT(Access::exportDialog(*window)->progressBar_->value(), 90);
     const std::string streams = probe(out);
     EXPECT_NE(streams.find("Spherical"), std::string::npos) << streams;
     EXPECT_NE(streams.find("projection=equirectangular"), std::string::npos) << streams;
@@ -406,7 +410,7 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
     window->openFromCommandLine(q(out), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
-    EXPECT_EQ(window->renderModel, MODEL_DEVICE_SPHERE);
+    EXPECT_EQ(Access::renderModel(*window), MODEL_DEVICE_SPHERE);
 }
 #endif
 

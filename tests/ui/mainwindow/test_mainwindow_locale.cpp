@@ -7,8 +7,7 @@
 #include "tests/common/qt_test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/common/test_support.h"
-#include "ui_mainwindow.h"
-#include "ui_title_bar.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,8 @@
 #include <dlfcn.h>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -39,12 +40,12 @@ void checkWindowIn(const LocaleCase& c) {
     MainWindow window(nullptr, c.locale, config + "/KavoPlay.ini", QSize(960, 640));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.ui->chose_drop_hite_->text(), QString::fromUtf8(c.hint));
-    EXPECT_EQ(window.titleBar->ui->file_btn_->text(), QString::fromUtf8(c.fileButton));
-    EXPECT_TRUE(window.titleBar->openFileAction->text().startsWith(QString::fromUtf8(c.openFile)))
-        << window.titleBar->openFileAction->text().toStdString();
+    EXPECT_EQ(Access::dropHint(window)->text(), QString::fromUtf8(c.hint));
+    EXPECT_EQ(Access::fileMenuButton(window)->text(), QString::fromUtf8(c.fileButton));
+    EXPECT_TRUE(Access::titleBar(window)->openFileAction->text().startsWith(QString::fromUtf8(c.openFile)))
+        << Access::titleBar(window)->openFileAction->text().toStdString();
     bool languageAction = false;
-    for (QAction* a : window.titleBar->findChildren<QAction*>())
+    for (QAction* a : Access::titleBar(window)->findChildren<QAction*>())
         languageAction |= a->text() == QString::fromUtf8(c.language);
     EXPECT_TRUE(languageAction);
     kvtest::saveShot(&window, std::string("mainwindow_locale_") + c.locale);

@@ -16,11 +16,9 @@
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_pixels.h"
 #include "tests/ui/mainwindow/window_test_main.h"
-#include "ui_bottom_bar.h"
 #include "ui_feedback.h"  // for notice_counter.h: the form headers are made per program
-#include "ui_mainwindow.h"
 #include "ui_open_url_dialog.h"
-#include "ui_title_bar.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +34,8 @@
 #include <vector>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -101,7 +101,7 @@ protected:
             }
             act(dialog);
         });
-        window->titleBar->openUrlAction->trigger();
+        Access::titleBar(*window)->openUrlAction->trigger();
         return answer.seen();
     }
     // Types the address over whatever the edit field shows and presses Return.
@@ -122,7 +122,7 @@ protected:
     }
     QString historyText() const { return qs(kvtest::readFile(OpenUrlDialog::historyFilePath().toStdString())); }
     bool onLandingPage() const {
-        return window->ui->drop_frame_->isVisible() && !window->glWidget->isVisible();
+        return Access::landingPage(*window)->isVisible() && !Access::panoramaView(*window)->isVisible();
     }
 
     std::vector<std::unique_ptr<kvtest::LiveStreamServer>> servers;
@@ -142,15 +142,15 @@ TEST_P(WindowOpenUrlStream, PlaysFromALiveLoopbackServer) {
     ASSERT_TRUE(typeUrl(url, std::string("openurl_dialog_") + c.name));
     ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); })) << "nothing came on screen";
     ASSERT_TRUE(waitUntil([&] {
-        KavoPanoPlayer::VideoPlugin* plugin = window->videoPlugin.load();
+        KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
         return plugin && plugin->isPlaying();
     }));
-    EXPECT_TRUE(window->isStreamMedia);
-    EXPECT_FALSE(window->isImageMedia);
-    EXPECT_EQ(window->currentUrl, url);
-    EXPECT_EQ(window->currentPath, url);
-    EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), url);
-    EXPECT_EQ(window->titleBar->ui->file_path_label_->toolTip(), url);
+    EXPECT_TRUE(window->isStreamMediaLoaded());
+    EXPECT_FALSE(window->isImageMediaLoaded());
+    EXPECT_EQ(Access::currentUrl(*window), url);
+    EXPECT_EQ(Access::currentPath(*window), url);
+    EXPECT_EQ(Access::fileNameLabel(*window)->text(), url);
+    EXPECT_EQ(Access::fileNameLabel(*window)->toolTip(), url);
 
     // The source's colours where the view looks: the block ahead, navy far to the left.
     const QImage shot = grabViewPicture(window.get());
@@ -172,32 +172,32 @@ TEST_P(WindowOpenUrlStream, PlaysFromALiveLoopbackServer) {
     EXPECT_EQ(server.clientsServed(), 2);
 
     // Stream controls: no slider, times or export; the status label instead.
-    Ui::bottom_bar* bar = window->bottomBar->ui;
-    EXPECT_FALSE(bar->play_btn_->isHidden());
-    EXPECT_FALSE(bar->volume_btn_->isHidden());
-    EXPECT_FALSE(bar->status_label_->isHidden());
-    for (QWidget* w : std::initializer_list<QWidget*>{bar->video_progress_slider_, bar->cur_time_label_,
-                                                      bar->time_lab_, bar->video_length_label_, bar->export_btn_})
+    EXPECT_FALSE(Access::playButton(*window)->isHidden());
+    EXPECT_FALSE(Access::volumeButton(*window)->isHidden());
+    EXPECT_FALSE(Access::streamStatusLabel(*window)->isHidden());
+    for (QWidget* w : std::initializer_list<QWidget*>{Access::progressSlider(*window), Access::timeLabel(*window),
+                                                      Access::timeSeparator(*window), Access::lengthLabel(*window),
+                                                      Access::exportButton(*window)})
         EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
-    EXPECT_TRUE(window->titleBar->captureAction->isEnabled());
+    EXPECT_TRUE(Access::titleBar(*window)->captureAction->isEnabled());
 
     // An address gets no play list row and leaves nothing highlighted.
-    EXPECT_EQ(window->playList->getTable()->rowCount(), 0);
-    EXPECT_EQ(window->playList->getCurrentRow(), -1);
+    EXPECT_EQ(Access::playList(*window)->getTable()->rowCount(), 0);
+    EXPECT_EQ(Access::playList(*window)->getCurrentRow(), -1);
 
     EXPECT_EQ(historyText(), url + "\n");
     kvtest::saveShot(window.get(), std::string("openurl_playing_") + c.name);
 
     // The bar's buttons show pictures from the bundle: pause while it plays,
     // the muted speaker after the volume pop-up's button mutes it.
-    kvtest::expectStylePictures(bar->play_btn_, ":images/pause.png");
-    QToolButton* mute = window->volumePopup->ui.volume_btn_;
+    kvtest::expectStylePictures(Access::playButton(*window), ":images/pause.png");
+    QToolButton* mute = Access::volumePopup(*window)->ui.volume_btn_;
     mute->click();
-    kvtest::expectStylePictures(bar->volume_btn_, ":/images/mute.png");
+    kvtest::expectStylePictures(Access::volumeButton(*window), ":/images/mute.png");
     kvtest::expectStylePictures(mute, ":/images/mute_hove.png");
-    kvtest::saveShot(window->bottomBar, std::string("openurl_bar_muted_") + c.name);
+    kvtest::saveShot(Access::bottomBar(*window), std::string("openurl_bar_muted_") + c.name);
     mute->click();
-    kvtest::expectStylePictures(bar->volume_btn_, ":/images/volume.png");
+    kvtest::expectStylePictures(Access::volumeButton(*window), ":/images/volume.png");
 }
 
 const StreamCase kStreams[] = {
@@ -231,7 +231,7 @@ TEST_F(WindowOpenUrl, HistoryListsTheOpenedAddressesNewestFirst) {
     }));
     EXPECT_EQ(listed, QStringList({b, a}));
     ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
-    EXPECT_EQ(window->currentUrl, a);
+    EXPECT_EQ(Access::currentUrl(*window), a);
     EXPECT_EQ(historyText(), a + "\n" + b + "\n");
     EXPECT_EQ(first.clients(), 4);  // two openings, each a probe and a play
 }
@@ -250,8 +250,8 @@ TEST_F(WindowOpenUrl, AnAddressNobodyServesEndsInTheStreamNotice) {
         QTest::qWait(2000);  // a second error would bring a second box by now
         EXPECT_EQ(notices.count(), 1);
         EXPECT_EQ(notices.text(), "Play failed! Cannot read media data from RTMP/FLV/HLS url.");
-        EXPECT_TRUE(window->dropReady);
-        EXPECT_EQ(window->titleBar->ui->file_path_label_->text(), "");
+        EXPECT_TRUE(window->isDropReady());
+        EXPECT_EQ(Access::fileNameLabel(*window)->text(), "");
         EXPECT_TRUE(historyText().endsWith(url + "\n"));
     }
     kvtest::saveShot(window.get(), "openurl_refused_window");

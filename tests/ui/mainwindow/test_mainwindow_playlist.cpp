@@ -9,7 +9,7 @@
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
-#include "ui_mainwindow.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,8 @@
 #include <memory>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -47,18 +49,18 @@ protected:
     // A double click as the table reports it, once the window takes one.
     bool replay(int row) {
         QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-        if (!waitUntil([&] { return window->dropReady; }, 20000)) return false;
+        if (!waitUntil([&] { return window->isDropReady(); }, 20000)) return false;
         QTableWidget* table = list()->getTable();
         emit table->itemDoubleClicked(table->item(row, 0));
         return waitUntil([&] { return !loaded.isEmpty(); });
     }
-    Play_List* list() const { return window->playList; }
+    Play_List* list() const { return Access::playList(*window); }
     bool highlighted(int row) const {
         return list()->itemAt(row)->foreground().color() == QColor(255, 232, 7, 255) &&
                !list()->getTable()->item(row, 1)->icon().isNull();
     }
     bool onLandingPage() const {
-        return window->ui->drop_frame_->isVisible() && !window->glWidget->isVisible();
+        return Access::landingPage(*window)->isVisible() && !Access::panoramaView(*window)->isVisible();
     }
 
     std::unique_ptr<MainWindow> window;
@@ -76,10 +78,10 @@ TEST_F(WindowPlayList, ThreeOpenedFilesComeBackInANewWindow) {
 
     // The view mode in use when each one starts is the one the row keeps.
     ASSERT_TRUE(openAndWait(qs(clip)));
-    EXPECT_EQ(window->viewMode, VIEW_MODE_PERS);
-    emit window->bottomBar->FisheyeActionTriggered();
+    EXPECT_EQ(Access::viewMode(*window), VIEW_MODE_PERS);
+    emit Access::bottomBar(*window)->FisheyeActionTriggered();
     ASSERT_TRUE(openAndWait(wide));
-    emit window->bottomBar->LittlePlanetActionTriggered();
+    emit Access::bottomBar(*window)->LittlePlanetActionTriggered();
     ASSERT_TRUE(openAndWait(qs(photo)));
     ASSERT_EQ(list()->getTable()->rowCount(), 3);
     EXPECT_TRUE(highlighted(2));
@@ -113,7 +115,7 @@ TEST_F(WindowPlayList, ThreeOpenedFilesComeBackInANewWindow) {
     EXPECT_TRUE(highlighted(1));
     EXPECT_FALSE(highlighted(0));
     EXPECT_FALSE(highlighted(2));
-    EXPECT_EQ(window->currentPath, wide);
+    EXPECT_EQ(Access::currentPath(*window), wide);
     kvtest::saveShot(window.get(), "window_playlist_replayed");
 }
 
@@ -125,7 +127,7 @@ TEST_F(WindowPlayList, RowOfAVanishedFileGoesWithTheNotice) {
     ASSERT_TRUE(openAndWait(gone));
     ASSERT_EQ(list()->findRow(gone), 0);
     ASSERT_TRUE(QFile::remove(gone));
-    ASSERT_TRUE(waitUntil([&] { return window->dropReady; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return window->isDropReady(); }, 20000));
 
     QString text;
     kvtest::BoxAnswerer answer([&](QWidget* box) {
@@ -137,7 +139,7 @@ TEST_F(WindowPlayList, RowOfAVanishedFileGoesWithTheNotice) {
     EXPECT_TRUE(answer.seen());
     EXPECT_EQ(text, "This file does not exist any more, it will be removed from the play list.");
     EXPECT_EQ(list()->getTable()->rowCount(), 0);
-    EXPECT_TRUE(window->dropReady);
+    EXPECT_TRUE(window->isDropReady());
 }
 
 TEST_F(WindowPlayList, DeletingThePlayingRowReturnsToTheLandingPage) {

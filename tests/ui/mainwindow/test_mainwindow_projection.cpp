@@ -9,9 +9,9 @@
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "ui/common/KvSettings.h"
-#include "ui_bottom_bar.h"
 #include "ui_more_feature.h"
 #include "tests/ui/mainwindow/window_test_main.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -53,7 +55,7 @@ protected:
                                              QString::fromStdString(g_home + "/AppData/Local/KavoPlay/KavoPlay.ini"),
                                              QSize(960, 640));
             // The rotation comes from PlaySet.ini, read by the new window.
-            w->decode_str_ = "soft";
+            Access::setDecoder(*w, "soft");
             w->initPlayList();
         }
         w->move(100, 80);
@@ -73,16 +75,17 @@ protected:
         w->openFromCommandLine(QString::fromStdString(clip), 0);
         const bool ok = waitUntil([&] { return *loaded; }, 60000);
         QObject::disconnect(c);
-        return ok && waitUntil([&] { return w->videoPlugin.load() && w->videoPlugin.load()->isPlaying(); }, 60000) &&
-               w->panoPlayer->getViewMode() == VIEW_MODE_PERS;
+        return ok &&
+               waitUntil([&] { return Access::videoPlugin(*w) && Access::videoPlugin(*w)->isPlaying(); }, 60000) &&
+               Access::player(*w)->getViewMode() == VIEW_MODE_PERS;
     }
     // Chooses a projection as a user does: the bar's projection button, then
     // the entry's row in the menu that opens.
     void chooseProjection(QAction* action) {
-        BottomBar* bar = window->bottomBar;
+        BottomBar* bar = Access::bottomBar(*window);
         QMenu* menu = bar->projectionMenu;
         bar->show();
-        QTest::mouseClick(bar->ui->mode_btn_, Qt::LeftButton);
+        QTest::mouseClick(Access::projectionButton(*window), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
         EXPECT_FALSE(menu->isVisible());
@@ -90,9 +93,9 @@ protected:
     // The yaw's change over `ms`, in degrees, folded into (-180, 180].
     static float yawDrift(MainWindow* w, int ms) {
         float fov = 0, yaw0 = 0, yaw1 = 0, pitch = 0;
-        w->panoPlayer->getView(&fov, &yaw0, &pitch);
+        Access::player(*w)->getView(&fov, &yaw0, &pitch);
         QTest::qWait(ms);
-        w->panoPlayer->getView(&fov, &yaw1, &pitch);
+        Access::player(*w)->getView(&fov, &yaw1, &pitch);
         float d = std::fmod(yaw1 - yaw0, 360.0f);
         if (d > 180.0f) d -= 360.0f;
         if (d <= -180.0f) d += 360.0f;
@@ -104,7 +107,7 @@ protected:
 
 TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
     ASSERT_TRUE(playLongClip(window.get())) << "clip missing or not playing";
-    BottomBar* bar = window->bottomBar;
+    BottomBar* bar = Access::bottomBar(*window);
     const struct {
         QAction* action;
         int mode;
@@ -117,21 +120,21 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
     for (const auto& s : steps) {
         chooseProjection(s.action);
         QTest::qWait(kTransitionWaitMs);
-        EXPECT_EQ(window->panoPlayer->getViewMode(), s.mode);
-        EXPECT_EQ(window->viewMode, s.mode);
+        EXPECT_EQ(Access::player(*window)->getViewMode(), s.mode);
+        EXPECT_EQ(Access::viewMode(*window), s.mode);
         // One check mark, on the chosen entry; the button shows that projection.
         for (QAction* a : bar->projectionGroup->actions()) EXPECT_EQ(a->isChecked(), a == s.action) << s.mode;
-        kvtest::expectStylePictures(bar->ui->mode_btn_, s.picture);
+        kvtest::expectStylePictures(Access::projectionButton(*window), s.picture);
         kvtest::saveShot(window.get(), "projection_mode_" + std::to_string(s.mode));
         kvtest::saveShot(bar, "projection_bar_mode_" + std::to_string(s.mode));
     }
     // The current mode again: no new switch, the button keeps whatever it shows.
     const QString marker = "QToolButton{border:none;}";
-    bar->ui->mode_btn_->setStyleSheet(marker);
+    Access::projectionButton(*window)->setStyleSheet(marker);
     bar->generalAction->trigger();
-    EXPECT_EQ(bar->ui->mode_btn_->styleSheet(), marker);
-    EXPECT_EQ(window->panoPlayer->getViewMode(), VIEW_MODE_PERS);
-    EXPECT_EQ(window->viewMode, VIEW_MODE_PERS);
+    EXPECT_EQ(Access::projectionButton(*window)->styleSheet(), marker);
+    EXPECT_EQ(Access::player(*window)->getViewMode(), VIEW_MODE_PERS);
+    EXPECT_EQ(Access::viewMode(*window), VIEW_MODE_PERS);
 }
 
 TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
@@ -141,8 +144,8 @@ TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
     window->applyRotationAndCycle();
     std::vector<int> seen;
     // Queued: sees each step's result.
-    QObject::connect(window->cycleTimer, &QTimer::timeout, window.get(),
-                     [&] { seen.push_back(window->panoPlayer->getViewMode()); }, Qt::QueuedConnection);
+    QObject::connect(Access::cycleTimer(*window), &QTimer::timeout, window.get(),
+                     [&] { seen.push_back(Access::player(*window)->getViewMode()); }, Qt::QueuedConnection);
     ASSERT_TRUE(waitUntil([&] { return seen.size() >= 4; }));
     window->setCycleProjectionFlag(false);
     window->applyRotationAndCycle();
@@ -151,18 +154,18 @@ TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
               (std::vector<int>{VIEW_MODE_CURVED, VIEW_MODE_FISHEYE, VIEW_MODE_LITTLE_PLANET, VIEW_MODE_PERS}));
 
     // From the panoramic view the cycle stays there.
-    window->bottomBar->panoramicAction->trigger();
-    ASSERT_EQ(window->panoPlayer->getViewMode(), VIEW_MODE_ORIGINAL);
+    Access::bottomBar(*window)->panoramicAction->trigger();
+    ASSERT_EQ(Access::player(*window)->getViewMode(), VIEW_MODE_ORIGINAL);
     seen.clear();
     window->setCycleProjectionFlag(true);
     window->applyRotationAndCycle();
-    QObject::connect(window->cycleTimer, &QTimer::timeout, window.get(),
-                     [&] { seen.push_back(window->panoPlayer->getViewMode()); }, Qt::QueuedConnection);
+    QObject::connect(Access::cycleTimer(*window), &QTimer::timeout, window.get(),
+                     [&] { seen.push_back(Access::player(*window)->getViewMode()); }, Qt::QueuedConnection);
     ASSERT_TRUE(waitUntil([&] { return seen.size() >= 3; }));
     window->setCycleProjectionFlag(false);
     window->applyRotationAndCycle();
     for (int mode : seen) EXPECT_EQ(mode, VIEW_MODE_ORIGINAL);
-    EXPECT_EQ(window->viewMode, VIEW_MODE_ORIGINAL);
+    EXPECT_EQ(Access::viewMode(*window), VIEW_MODE_ORIGINAL);
 }
 
 TEST_F(Projection, RotationLeftWinsOverRight) {
@@ -186,39 +189,39 @@ TEST_F(Projection, RotationLeftWinsOverRight) {
 TEST_F(Projection, TurnLeftPersistsAcrossANewWindowAndAppliesOnce) {
     ASSERT_TRUE(playLongClip(window.get())) << "clip missing or not playing";
     window->showMoreFeatureUi();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->moreFeature));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Access::moreFeature(*window)));
     // First start: no rotation.
-    EXPECT_TRUE(window->moreFeature->ui->defaultRotation_btn_->isChecked());
-    EXPECT_FALSE(window->rotateLeft);
+    EXPECT_TRUE(Access::moreFeature(*window)->ui->defaultRotation_btn_->isChecked());
+    EXPECT_FALSE(window->rotateLeftFlag());
     EXPECT_EQ(yawDrift(window.get(), 1500), 0.0f);
-    QTest::mouseClick(window->moreFeature->ui->leftRotation_btn_, Qt::LeftButton);
-    EXPECT_TRUE(window->rotateLeft);
-    EXPECT_FALSE(window->rotateRight);
+    QTest::mouseClick(Access::moreFeature(*window)->ui->leftRotation_btn_, Qt::LeftButton);
+    EXPECT_TRUE(window->rotateLeftFlag());
+    EXPECT_FALSE(window->rotateRightFlag());
     EXPECT_EQ(QSettings(playSetPath(), QSettings::IniFormat).value(kvsettings::kRotationKey).toString(), "left_true");
     QTest::qWait(2200);
     const float turning = yawDrift(window.get(), 1500);
     EXPECT_NE(turning, 0.0f);
     // Choosing it again applies and saves nothing.
     ASSERT_TRUE(QFile::remove(playSetPath()));
-    QTest::mouseClick(window->moreFeature->ui->leftRotation_btn_, Qt::LeftButton);
+    QTest::mouseClick(Access::moreFeature(*window)->ui->leftRotation_btn_, Qt::LeftButton);
     EXPECT_FALSE(QFile::exists(playSetPath()));
-    EXPECT_TRUE(window->rotateLeft);
-    window->moreFeature->hide();
+    EXPECT_TRUE(window->rotateLeftFlag());
+    Access::moreFeature(*window)->hide();
     // Put it back as the click left it, then a new window over the same home.
     QSettings(playSetPath(), QSettings::IniFormat).setValue(kvsettings::kRotationKey, "left_true");
     closeWindow(window);
     window = openWindow(false);
     ASSERT_TRUE(playLongClip(window.get())) << "clip not playing in the new window";
     window->showMoreFeatureUi();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->moreFeature));
-    EXPECT_TRUE(window->moreFeature->ui->leftRotation_btn_->isChecked());
-    EXPECT_FALSE(window->moreFeature->ui->defaultRotation_btn_->isChecked());
-    EXPECT_TRUE(window->rotateLeft);
-    EXPECT_FALSE(window->rotateRight);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Access::moreFeature(*window)));
+    EXPECT_TRUE(Access::moreFeature(*window)->ui->leftRotation_btn_->isChecked());
+    EXPECT_FALSE(Access::moreFeature(*window)->ui->defaultRotation_btn_->isChecked());
+    EXPECT_TRUE(window->rotateLeftFlag());
+    EXPECT_FALSE(window->rotateRightFlag());
     QTest::qWait(2200);
     EXPECT_GT(yawDrift(window.get(), 1500) * turning, 0.0f);
-    kvtest::saveShot(window->moreFeature, "projection_more_feature_turn_left");
-    window->moreFeature->hide();
+    kvtest::saveShot(Access::moreFeature(*window), "projection_more_feature_turn_left");
+    Access::moreFeature(*window)->hide();
 }
 
 }  // namespace

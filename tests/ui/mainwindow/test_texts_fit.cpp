@@ -23,6 +23,7 @@
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "ui_feedback.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@
 #include <string>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -173,45 +176,45 @@ protected:
 
 TEST_P(TextsFit, WindowBarsAndPopUps) {
     check(window.get(), "landing_page");
-    window->bottomBar->show();
-    check(window->bottomBar, "bottom_bar");
-    TitleBar* tb = window->titleBar;
+    Access::bottomBar(*window)->show();
+    check(Access::bottomBar(*window), "bottom_bar");
+    TitleBar* tb = Access::titleBar(*window);
     // The title bar's menus start their texts 20 px in, the projection menu
     // 50 px (after its icons).
     checkMenu(tb->fileMenu, 20, "menu_file");
     checkMenu(tb->toolMenu, 20, "menu_tool");
     checkMenu(tb->setMenu, 20, "menu_set");
     checkMenu(tb->helpMenu, 20, "menu_help");
-    checkMenu(window->bottomBar->projectionMenu, 50, "menu_projection");
+    checkMenu(Access::bottomBar(*window)->projectionMenu, 50, "menu_projection");
     window->showMoreFeatureUi();
-    check(window->moreFeature, "view_options");
-    window->moreFeature->hide();
-    check(window->volumePopup, "volume_popup");
-    window->volumePopup->hide();
+    check(Access::moreFeature(*window), "view_options");
+    Access::moreFeature(*window)->hide();
+    check(Access::volumePopup(*window), "volume_popup");
+    Access::volumePopup(*window)->hide();
     // (The notice strip is left out: nothing in the player shows it.)
-    window->playList->resize(300, window->height() - 61);
-    check(window->playList, "play_list");
+    Access::playList(*window)->resize(300, window->height() - 61);
+    check(Access::playList(*window), "play_list");
 }
 
 TEST_P(TextsFit, Dialogs) {
-    window->decodeDialog->readCpuName();
-    window->decodeDialog->detectGpu();
-    check(window->decodeDialog, "decode");
-    window->decodeDialog->hide();
-    check(window->languageDialog, "language");
-    window->languageDialog->hide();
-    window->openUrlDialog->setFixedSize(400, 240);
-    check(window->openUrlDialog, "open_url");
-    window->openUrlDialog->hide();
-    check(window->skipFrameDialog, "frame_skip");
-    window->skipFrameDialog->hide();
-    check(window->videoTypeDialog, "video_type");
-    window->videoTypeDialog->hide();
+    Access::decodeDialog(*window)->readCpuName();
+    Access::decodeDialog(*window)->detectGpu();
+    check(Access::decodeDialog(*window), "decode");
+    Access::decodeDialog(*window)->hide();
+    check(Access::languageDialog(*window), "language");
+    Access::languageDialog(*window)->hide();
+    Access::openUrlDialog(*window)->setFixedSize(400, 240);
+    check(Access::openUrlDialog(*window), "open_url");
+    Access::openUrlDialog(*window)->hide();
+    check(Access::skipFrameDialog(*window), "frame_skip");
+    Access::skipFrameDialog(*window)->hide();
+    check(Access::videoTypeDialog(*window), "video_type");
+    Access::videoTypeDialog(*window)->hide();
     PlaySetDialog playSet(window.get());
     check(&playSet, "play_settings");
     playSet.hide();
-    check(window->titleBar->aboutDialog, "about");
-    window->titleBar->aboutDialog->hide();
+    check(Access::titleBar(*window)->aboutDialog, "about");
+    Access::titleBar(*window)->aboutDialog->hide();
 
     KavoPanoPlayer::PluginMediaInfo info;
     info.width = 7680;

@@ -11,10 +11,8 @@
 #include "panoplayer/VideoPlugin.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
-#include "ui_bottom_bar.h"
-#include "ui_mainwindow.h"
 #include "ui_play_list.h"
-#include "ui_title_bar.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +31,8 @@
 #include <string>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -95,7 +95,7 @@ public:
             << "the window did not become active";
     }
     bool playing() const {
-        auto* plugin = window->videoPlugin.load();
+        auto* plugin = Access::videoPlugin(*window);
         return plugin && plugin->isPlaying();
     }
     bool waitPlaying() {
@@ -125,8 +125,8 @@ TEST_F(WindowKeys, OneKeyPressOpensOneDialog) {
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     ASSERT_TRUE(waitPlaying());
     // Export becomes available once the medium's size is known.
-    ASSERT_TRUE(waitUntil([&] { return window->titleBar->isExportEnabled(); }, 20000));
-    QWidget* places[] = {nullptr, window->titleBar->ui->file_btn_};
+    ASSERT_TRUE(waitUntil([&] { return Access::titleBar(*window)->isExportEnabled(); }, 20000));
+    QWidget* places[] = {nullptr, Access::fileMenuButton(*window)};
     for (QWidget* place : places) {
         activate();
         if (place) {
@@ -173,12 +173,13 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
              ASSERT_NE(t->window, nullptr);
              MainWindow* w = t->window.get();
              t->activate();
-             QTableWidget* table = w->playList->getTable();
+             QTableWidget* table = Access::playList(*w)->getTable();
              ASSERT_GT(table->rowCount(), 0);
              QMetaObject::invokeMethod(w, "OnPlayListBtnClicked");
-             ASSERT_TRUE(waitUntil([&] { return w->playList->isVisible() && !w->playListTimer->isActive(); }, 10000));
+             ASSERT_TRUE(waitUntil(
+                 [&] { return Access::playList(*w)->isVisible() && !Access::playListTimer(*w)->isActive(); }, 10000));
              const QPoint at = table->viewport()->mapToGlobal(table->visualItemRect(table->item(0, 0)).center());
-             QSignalSpy started(w->playList, &Play_List::StartPlay);
+             QSignalSpy started(Access::playList(*w), &Play_List::StartPlay);
              ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
              ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
              EXPECT_TRUE(waitUntil([&] { return !started.isEmpty(); }, 10000)) << "the row was not double-clicked";
@@ -189,9 +190,9 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
              data.setUrls({QUrl::fromLocalFile(p)});
              // As the window system does: the drop goes to the widget that took the drag enter.
              QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w->ui->drop_frame_, &enter);
+             QApplication::sendEvent(Access::landingPage(*w), &enter);
              QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w->ui->drop_frame_, &drop);
+             QApplication::sendEvent(Access::landingPage(*w), &drop);
          }},
     };
     for (const Opening& o : openings) {
@@ -213,7 +214,7 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
         // Playing never runs ahead of real time, but after the seek the
         // position may rest until the first new picture shows (seconds on
         // a loaded machine), so only part of the five seconds is asked for.
-        ProgressSlider* slider = window->bottomBar->ui->video_progress_slider_;
+        ProgressSlider* slider = Access::progressSlider(*window);
         const qint64 start = slider->position;
         QElapsedTimer clock;
         clock.start();
@@ -225,9 +226,10 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
         ASSERT_TRUE(pressKey("Left"));
         EXPECT_TRUE(waitUntil([&] { return slider->position < ahead - 3000; }, 10000)) << "Left did not seek";
         // Up and Down change the volume.
-        const double volume = window->volume;
+        const double volume = Access::volume(*window);
         ASSERT_TRUE(pressKey("Down"));
-        EXPECT_TRUE(waitUntil([&] { return window->volume < volume; }, 10000)) << "Down did not lower the volume";
+        EXPECT_TRUE(waitUntil([&] { return Access::volume(*window) < volume; }, 10000))
+            << "Down did not lower the volume";
     }
 }
 

@@ -19,10 +19,8 @@
 #include "tests/common/qt_test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/common/test_support.h"
-#include "ui_bottom_bar.h"
-#include "ui_mainwindow.h"
-#include "ui_title_bar.h"
 #include "ui_volume_sllider.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +43,8 @@
 #include <memory>
 
 namespace {
+
+using Access = MainWindowTestAccess;
 
 std::string g_home;
 
@@ -110,9 +110,9 @@ protected:
     static bool showsImage(const QWidget* button, const QString& image) {
         return button->styleSheet().contains("url(:images/" + image + ".png)");
     }
-    bool maximizeButtonShows(const QString& image) const { return showsImage(window->titleBar->ui->maximize_btn_, image); }
+    bool maximizeButtonShows(const QString& image) const { return showsImage(Access::maximizeButton(*window), image); }
     bool fullscreenButtonShows(const QString& image) const {
-        return showsImage(window->bottomBar->ui->fullscreen_btn_, image);
+        return showsImage(Access::fullscreenButton(*window), image);
     }
     bool unpinned() const {
         return window->maximumWidth() == QWIDGETSIZE_MAX && window->maximumHeight() == QWIDGETSIZE_MAX;
@@ -135,8 +135,8 @@ protected:
         expectGeometry(available(), "maximised");
         window->setFullscreen();
         EXPECT_TRUE(window->isFullScreenMode());
-        EXPECT_FALSE(window->titleBar->isVisible());
-        EXPECT_EQ(window->bottomBar->ui->fullscreen_btn_->toolTip(), "Exit fullscreen");
+        EXPECT_FALSE(Access::titleBar(*window)->isVisible());
+        EXPECT_EQ(Access::fullscreenButton(*window)->toolTip(), "Exit fullscreen");
         EXPECT_TRUE(fullscreenButtonShows("exit_fullscreen"));
         QElapsedTimer t;
         t.start();
@@ -148,8 +148,8 @@ protected:
         QTest::keyClick(window.get(), Qt::Key_Escape);
         EXPECT_FALSE(window->isFullScreenMode());
         EXPECT_FALSE(window->isMaximizedMode());
-        EXPECT_TRUE(window->titleBar->isVisible());
-        EXPECT_EQ(window->bottomBar->ui->fullscreen_btn_->toolTip(), "Fullscreen");
+        EXPECT_TRUE(Access::titleBar(*window)->isVisible());
+        EXPECT_EQ(Access::fullscreenButton(*window)->toolTip(), "Fullscreen");
         EXPECT_TRUE(fullscreenButtonShows("fullscreen"));
         EXPECT_TRUE(maximizeButtonShows("maximize"));
         expectGeometry(normal, "after leaving full screen");
@@ -164,9 +164,9 @@ protected:
     // Double clicks on the caption maximise and restore; the minimise button
     // minimises. Under a window manager its own record of the window must agree.
     void runTitleBarGestures(bool underWm) {
-        TitleBar* bar = window->titleBar;
+        TitleBar* bar = Access::titleBar(*window);
         const QRect normal = window->geometry();
-        const QPoint caption(bar->width() / 2, bar->ui->frame111->geometry().center().y());
+        const QPoint caption(bar->width() / 2, Access::caption(*window)->geometry().center().y());
         doubleClickAt(bar, caption);
         EXPECT_TRUE(window->isMaximizedMode());
         EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
@@ -180,7 +180,7 @@ protected:
         expectGeometry(normal, "restored by a second double click");
         EXPECT_TRUE(unpinned());
 
-        QTest::mouseClick(bar->ui->minimize_btn_, Qt::LeftButton);
+        QTest::mouseClick(Access::minimizeButton(*window), Qt::LeftButton);
         EXPECT_TRUE(window->isMinimized());
         if (underWm) {
             EXPECT_TRUE(waitUntil([&] { return wmState(window.get()) == "Iconic"; }))
@@ -197,14 +197,15 @@ protected:
     // Brings the bottom bar up as the pointer does, over the picture's lowest
     // band; by way of the centre, since a pointer already there does not move.
     void showBottomBar() {
-        QWidget* picture = window->glWidget;
+        QWidget* picture = Access::panoramaView(*window);
         // Hidden first: the bar then comes up only once the pointer's moves,
         // which go through the X server and arrive a little later, are all
         // in; a late one must not arm the hide timer behind the test's back.
         QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
         QTest::mouseMove(picture, picture->rect().center());
         QTest::mouseMove(picture, QPoint(picture->width() / 2, picture->height() - 10));
-        ASSERT_TRUE(waitUntil([&] { return window->bottomBar->isVisible() && window->bottomBar->underMouse(); }));
+        BottomBar* bar = Access::bottomBar(*window);
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->underMouse(); }));
     }
     // A drag on the right edge widens the window without fixing its size.
     void dragRightEdge(int dx) {
@@ -235,11 +236,11 @@ TEST_F(WindowModes, WithoutAWindowManagerTitleBarDoubleClickAndMinimise) { runTi
 
 TEST_F(WindowModes, KeysOnTheWindow) {
     // Volume keys clamp to 0..100.
-    window->volume = 50;
+    Access::setVolumeLevel(*window, 50);
     for (int i = 0; i < 15; ++i) QTest::keyClick(window.get(), Qt::Key_Up);
-    EXPECT_EQ(window->volume, 100.0);
+    EXPECT_EQ(Access::volume(*window), 100.0);
     for (int i = 0; i < 25; ++i) QTest::keyClick(window.get(), Qt::Key_Down);
-    EXPECT_EQ(window->volume, 0.0);
+    EXPECT_EQ(Access::volume(*window), 0.0);
     // Escape, Tab, Meta and Alt each leave full screen.
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Meta, Qt::Key_Alt}) {
         window->setFullscreen();
@@ -248,7 +249,7 @@ TEST_F(WindowModes, KeysOnTheWindow) {
         EXPECT_FALSE(window->isFullScreenMode()) << key;
     }
     // Export is disabled on the landing page: Ctrl+E does nothing; Shift+O opens nothing.
-    QSignalSpy exported(window->titleBar->exportAction, &QAction::triggered);
+    QSignalSpy exported(Access::titleBar(*window)->exportAction, &QAction::triggered);
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(exported.count(), 0);
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ShiftModifier);
@@ -270,11 +271,11 @@ TEST_F(WindowModes, KeysOnTheWindow) {
 TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");  // 10 s
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
     ASSERT_TRUE(waitUntil([&] { return window->mediaDurationMs() > 9000; }));
     // Progress arrives only while playing, and playback never runs faster
     // than the clock: a jump beyond the elapsed time is the seek's.
-    ProgressSlider* slider = window->bottomBar->ui->video_progress_slider_;
+    ProgressSlider* slider = Access::progressSlider(*window);
     const qint64 start = slider->position;
     ASSERT_LT(start, 3000);
     QElapsedTimer clock;
@@ -295,15 +296,15 @@ TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
 TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitUntil([&] { return window->glWidget->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return Access::panoramaView(*window)->isVisible(); }));
     // Held still once it plays: on a loaded machine this test outlasts the
     // 10 s clip, and the replay at its end would show the bar and open the
     // file again among the checks.
-    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
-    window->videoPlugin.load()->pause();
-    ASSERT_TRUE(waitUntil([&] { return !window->videoPlugin.load()->isPlaying(); }));
-    QWidget* picture = window->glWidget;
-    BottomBar* bar = window->bottomBar;
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
+    Access::videoPlugin(*window)->pause();
+    ASSERT_TRUE(waitUntil([&] { return !Access::videoPlugin(*window)->isPlaying(); }));
+    QWidget* picture = Access::panoramaView(*window);
+    BottomBar* bar = Access::bottomBar(*window);
     QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
     const QPoint centre = picture->rect().center();
     // A drag shows nothing; a click shows the bar, a second one hides it.
@@ -317,21 +318,21 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     // The lowest band of the picture brings it up and keeps it.
     QTest::mouseMove(picture, QPoint(centre.x(), picture->height() - 10));
     EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }));
-    EXPECT_FALSE(window->bottomBarTimer->isActive());
+    EXPECT_FALSE(Access::bottomBarTimer(*window)->isActive());
     QTest::qWait(300);
     saveScreen("window_normal_with_bottom_bar");
     // Leaving the bar arms the 2 s timer, which hides it.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(bar, &leave);
-    EXPECT_TRUE(window->bottomBarTimer->isActive());
-    EXPECT_EQ(window->bottomBarTimer->interval(), 2000);
+    EXPECT_TRUE(Access::bottomBarTimer(*window)->isActive());
+    EXPECT_EQ(Access::bottomBarTimer(*window)->interval(), 2000);
     EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
     // With the play list open the bar stays on the bottom edge, 302 px narrower.
-    window->playListOpen = true;
+    Access::setPlayListOpen(*window, true);
     window->resize(1100, 700);
     EXPECT_EQ(bar->width(), window->width() - 302);
     EXPECT_EQ(bar->y(), window->y() + window->height() - 62);
-    window->playListOpen = false;
+    Access::setPlayListOpen(*window, false);
     window->resize(960, 640);
     EXPECT_EQ(bar->width(), window->width() - 2);
     // Full screen brings the bar up over the picture.
@@ -343,9 +344,9 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     window->QuitFullScreen();
     // The view-option pop-up in the substituted font.
     window->showMoreFeatureUi();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->moreFeature));
-    kvtest::saveShot(window->moreFeature, "more_feature_popup");
-    window->moreFeature->hide();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Access::moreFeature(*window)));
+    kvtest::saveShot(Access::moreFeature(*window), "more_feature_popup");
+    Access::moreFeature(*window)->hide();
     // A drop while another file is being opened is ignored.
     window->setDropReady(false);
     QMimeData data;
@@ -361,13 +362,13 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
 TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
-    KavoPanoPlayer::VideoPlugin* plugin = window->videoPlugin.load();
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
+    KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
     // The player is given the window's starting volume once it plays.
     ASSERT_TRUE(waitUntil([&] { return plugin->getVolume() == 50.0f; })) << plugin->getVolume();
-    VolumeSllider* popup = window->volumePopup;
+    VolumeSllider* popup = Access::volumePopup(*window);
     QToolButton* mute = popup->ui.volume_btn_;
-    QToolButton* barButton = window->bottomBar->ui->volume_btn_;
+    QToolButton* barButton = Access::volumeButton(*window);
     ProgressSlider* slider = popup->ui.volume_slider_;
     showBottomBar();
     QTest::mouseClick(barButton, Qt::LeftButton);
@@ -377,7 +378,7 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     const auto expectSound = [&](float level, bool muted, const char* step) {
         EXPECT_EQ(plugin->getVolume(), level) << step;
         EXPECT_EQ(slider->value(), int(level)) << step;
-        EXPECT_EQ(window->isMuted, muted) << step;
+        EXPECT_EQ(Access::isMuted(*window), muted) << step;
         EXPECT_EQ(mute->toolTip(), muted ? "Unmute" : "Mute") << step;
         EXPECT_TRUE(barButton->styleSheet().contains(muted ? "images/mute.png)" : "images/volume.png)"))
             << step << ": " << barButton->styleSheet().toStdString();
@@ -400,7 +401,7 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     const struct {
         QWidget* target;
         const char* name;
-    } targets[] = {{popup, "pop-up"}, {window->bottomBar, "bottom bar"}, {window.get(), "window"}};
+    } targets[] = {{popup, "pop-up"}, {Access::bottomBar(*window), "bottom bar"}, {window.get(), "window"}};
     for (const auto& t : targets) {
         for (int i = 0; i < 25; ++i) QTest::keyClick(t.target, Qt::Key_Up);
         expectSound(100, false, t.name);
@@ -413,7 +414,7 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
 // Each picture a window button's style names, hovered or not, in every state
 // the window gives it, loads: a missing one leaves the button blank.
 TEST_F(WindowModes, WindowButtonPicturesLoadInEveryState) {
-    BottomBar* bar = window->bottomBar;
+    BottomBar* bar = Access::bottomBar(*window);
     const auto check = [&](QWidget* w, const char* state) {
         SCOPED_TRACE(state);
         kvtest::expectStylePictures(w);
@@ -425,29 +426,30 @@ TEST_F(WindowModes, WindowButtonPicturesLoadInEveryState) {
         QApplication::sendEvent(w, &leave);
         check(w, state);
     };
-    QWidget* buttons[] = {bar->ui->volume_btn_, bar->ui->mode_btn_, bar->ui->fullscreen_btn_, bar->ui->setFeature_btn_};
+    QWidget* buttons[] = {Access::volumeButton(*window), Access::projectionButton(*window),
+                          Access::fullscreenButton(*window), Access::viewOptionsButton(*window)};
     for (QWidget* b : buttons) hoverAndLeave(b, "start");
     // Muted, every projection, full screen, maximised, playing and paused.
-    window->isMuted = true;
-    hoverAndLeave(bar->ui->volume_btn_, "muted");
-    window->isMuted = false;
+    Access::setMuted(*window, true);
+    hoverAndLeave(Access::volumeButton(*window), "muted");
+    Access::setMuted(*window, false);
     for (QAction* a : {bar->curvedAction, bar->fisheyeAction, bar->littlePlanetAction, bar->panoramicAction,
                        bar->generalAction}) {
         a->trigger();
-        check(bar->ui->mode_btn_, "chosen");
-        hoverAndLeave(bar->ui->mode_btn_, "chosen");
+        check(Access::projectionButton(*window), "chosen");
+        hoverAndLeave(Access::projectionButton(*window), "chosen");
     }
     window->setFullscreen();
-    check(bar->ui->fullscreen_btn_, "full screen");
-    hoverAndLeave(bar->ui->fullscreen_btn_, "full screen");
+    check(Access::fullscreenButton(*window), "full screen");
+    hoverAndLeave(Access::fullscreenButton(*window), "full screen");
     window->setFullscreen();
     window->setMaximize();
-    check(window->titleBar->ui->maximize_btn_, "maximised");
+    check(Access::maximizeButton(*window), "maximised");
     window->setMaximize();
-    check(window->titleBar->ui->maximize_btn_, "normal");
+    check(Access::maximizeButton(*window), "normal");
     for (bool playing : {true, false}) {
         ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnSetPlayUISlot", Q_ARG(bool, playing)));
-        check(bar->ui->play_btn_, playing ? "playing" : "paused");
+        check(Access::playButton(*window), playing ? "playing" : "paused");
     }
 }
 
@@ -463,18 +465,18 @@ struct PopupOpener {
 TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    ASSERT_TRUE(waitUntil([&] { return window->glWidget->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return Access::panoramaView(*window)->isVisible(); }));
     // Playing before the first pop-up: the steps of a late start (it shows
     // the bottom bar and arms its timer) must not fall among the checks.
-    ASSERT_TRUE(waitUntil([&] { return window->videoPlugin.load() && window->videoPlugin.load()->isPlaying(); }));
-    TitleBar* tb = window->titleBar;
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
+    TitleBar* tb = Access::titleBar(*window);
     // The title bar's menus hang from their buttons' left edges, below the bar;
     // the Tool button is hidden, its menu still opens from the window.
     const int below = tb->mapToGlobal(QPoint(0, tb->height())).y();
-    const PopupOpener titleMenus[] = {{tb->ui->file_btn_, tb->fileMenu, "file"},
-                      {tb->ui->edit_btn_, tb->toolMenu, "tool"},
-                      {tb->ui->set_btn_, tb->setMenu, "set"},
-                      {tb->ui->help_btn_, tb->helpMenu, "help"}};
+    const PopupOpener titleMenus[] = {{Access::fileMenuButton(*window), tb->fileMenu, "file"},
+                      {Access::toolMenuButton(*window), tb->toolMenu, "tool"},
+                      {Access::setMenuButton(*window), tb->setMenu, "set"},
+                      {Access::helpMenuButton(*window), tb->helpMenu, "help"}};
     for (const auto& m : titleMenus) {
         const bool shown = m.button->isVisible();
         if (shown)
@@ -492,7 +494,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
         EXPECT_FALSE(m.button->isChecked()) << m.name;
     }
     // Help -> About: the one about box, centred over the window.
-    QTest::mouseClick(tb->ui->help_btn_, Qt::LeftButton);
+    QTest::mouseClick(Access::helpMenuButton(*window), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tb->helpMenu));
     QTest::mouseClick(tb->helpMenu, Qt::LeftButton, Qt::NoModifier,
                       tb->helpMenu->actionGeometry(tb->aboutAction).center());
@@ -504,10 +506,10 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
 
     // The bottom bar's pop-ups stand on the bar, centred over their buttons
     // (to a pixel or two: integer halves and the bar's 1-pixel inset).
-    BottomBar* bar = window->bottomBar;
-    const PopupOpener barPopups[] = {{bar->ui->mode_btn_, bar->projectionMenu, "projection_menu_open"},
-                     {bar->ui->setFeature_btn_, window->moreFeature, "view_options_open"},
-                     {bar->ui->volume_btn_, window->volumePopup, "volume_popup_placed"}};
+    BottomBar* bar = Access::bottomBar(*window);
+    const PopupOpener barPopups[] = {{Access::projectionButton(*window), bar->projectionMenu, "projection_menu_open"},
+                     {Access::viewOptionsButton(*window), Access::moreFeature(*window), "view_options_open"},
+                     {Access::volumeButton(*window), Access::volumePopup(*window), "volume_popup_placed"}};
     for (const auto& p : barPopups) {
         // The 10 s clip may end during these checks on a loaded machine: its
         // replay shows the bar and arms the timer itself.
@@ -523,7 +525,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
         EXPECT_EQ(p.popup->geometry().bottom() + 1, bar->y()) << p.name;
         // The bar's leave as the pop-up takes the pointer starts no hide timer.
         if (replays.isEmpty()) {
-            EXPECT_FALSE(window->bottomBarTimer->isActive()) << p.name;
+            EXPECT_FALSE(Access::bottomBarTimer(*window)->isActive()) << p.name;
         }
         EXPECT_TRUE(bar->isVisible()) << p.name;
         saveScreen(p.name);
@@ -531,9 +533,9 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     }
     // The time bubble follows the pointer over the progress slider.
     showBottomBar();
-    ProgressSlider* progress = bar->ui->video_progress_slider_;
+    ProgressSlider* progress = Access::progressSlider(*window);
     QTest::mouseMove(progress, QPoint(progress->width() / 2, progress->height() / 2));
-    ASSERT_TRUE(waitUntil([&] { return window->sliderTime->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return Access::timeBubble(*window)->isVisible(); }));
     saveScreen("time_bubble_open");
 }
 
@@ -547,9 +549,10 @@ TEST_F(WindowModes, ViewOptionsStandLikeTheProjectionMenuOverAPhoto) {
               0);
     ASSERT_TRUE(openAndWait(photo));
     ASSERT_TRUE(window->isImageMediaLoaded());
-    BottomBar* bar = window->bottomBar;
-    const PopupOpener popups[] = {{bar->ui->mode_btn_, bar->projectionMenu, "projection_menu_over_photo"},
-                                  {bar->ui->setFeature_btn_, window->moreFeature, "view_options_over_photo"}};
+    BottomBar* bar = Access::bottomBar(*window);
+    const PopupOpener popups[] = {
+        {Access::projectionButton(*window), bar->projectionMenu, "projection_menu_over_photo"},
+        {Access::viewOptionsButton(*window), Access::moreFeature(*window), "view_options_over_photo"}};
     int bottoms[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         const PopupOpener& p = popups[i];
@@ -561,7 +564,7 @@ TEST_F(WindowModes, ViewOptionsStandLikeTheProjectionMenuOverAPhoto) {
         saveScreen(p.name);
         p.popup->hide();
     }
-    EXPECT_EQ(bottoms[0], bar->y() + bar->ui->video_progress_slider_->height() / 2);
+    EXPECT_EQ(bottoms[0], bar->y() + Access::progressSlider(*window)->height() / 2);
     EXPECT_EQ(bottoms[1], bottoms[0]);
 }
 
@@ -582,9 +585,9 @@ TEST_F(WindowModes, NoticesStandCentredOverTheWindow) {
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes))});
     // As the window system does: the drop goes to the widget that took the drag enter.
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window->ui->drop_frame_, &enter);
+    QApplication::sendEvent(Access::landingPage(*window), &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window->ui->drop_frame_, &drop);
+    QApplication::sendEvent(Access::landingPage(*window), &drop);
     Feedback* popup = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (popup = qobject_cast<Feedback*>(QApplication::activePopupWidget())); }, 5000));
     expectCentred(popup, "popup");
@@ -612,7 +615,7 @@ TEST_F(WindowModes, MenusFitTheirTextsInTheSubstitutedFont) {
     if (!QFontDatabase().families().contains("WenQuanYi Micro Hei")) GTEST_SKIP() << "fonts-wqy-microhei missing";
     EXPECT_EQ(QFontInfo(QFont("Microsoft YaHei")).family(), "WenQuanYi Micro Hei");
     EXPECT_EQ(QFontInfo(QFont(QString::fromUtf8("微软雅黑"))).family(), "WenQuanYi Micro Hei");
-    TitleBar* tb = window->titleBar;
+    TitleBar* tb = Access::titleBar(*window);
     const struct {
         QMenu* menu;
         const char* name;

@@ -3,6 +3,7 @@
 
 #include "panoplayer/GLSurfaceWidget.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -52,7 +53,7 @@ inline QImage grabViewPicture(MainWindow* window, int ms = 20000) {
     QImage image;
     while (t.elapsed() < ms) {
         QTest::qWait(50);
-        image = window->glWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        image = MainWindowTestAccess::panoramaView(*window)->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
         if (!isBlack(image)) break;
     }
     return image;

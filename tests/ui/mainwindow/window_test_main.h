@@ -6,6 +6,7 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "app/Startup.h"
 #include "ui/mainwindow/UiFonts.h"
+#include "tests/ui/mainwindow/main_window_access.h"
 #include "tests/common/test_support.h"
 #include "tests/common/wait_for.h"
 
@@ -55,8 +56,9 @@ inline std::unique_ptr<MainWindow> makeStillWindow(const std::string& home, bool
     QDir().mkpath(QString::fromStdString(home + "/AppData/Local/KavoPlay"));
     auto window = std::make_unique<MainWindow>(
         nullptr, "en_US", QString::fromStdString(home + "/AppData/Local/KavoPlay/KavoPlay.ini"), QSize(960, 640));
-    window->rotateLeft = window->rotateRight = window->cycleProjection = false;
-    window->decode_str_ = "soft";
+    window->setRotationFlags(false, false);
+    window->setCycleProjectionFlag(false);
+    MainWindowTestAccess::setDecoder(*window, "soft");
     window->initPlayList();
     return window;
 }
