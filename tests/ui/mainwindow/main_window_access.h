@@ -105,11 +105,17 @@ public:
     static double volume(MainWindow& w) { return w.volume; }
     static void setVolumeLevel(MainWindow& w, double level) { w.volume = level; }
     static bool isMuted(MainWindow& w) { return w.isMuted; }
-    static void setMuted(MainWindow& w, bool muted) { w.isMuted = muted; }
+    // Muted as the window and its bar see it (the bar's volume pictures follow).
+    static void setMuted(MainWindow& w, bool muted) {
+        w.isMuted = muted;
+        w.bottomBar->showMuted(muted);
+    }
 
     // ---- the decoder: "cuda", "qsv" or "soft", and the line of DecodeType.txt ----
     static QString decoder(MainWindow& w) { return w.decode_str_; }
     static void setDecoder(MainWindow& w, const QString& decoder) { w.decode_str_ = decoder; }
     static QString decodeTypeLine(MainWindow& w) { return w.decodeTypeLine; }
     static void clearDecodeTypeLine(MainWindow& w) { w.decodeTypeLine.clear(); }
+    // Reads the decoder from DecodeType.txt again, as the window does when it starts.
+    static void readDecodeType(MainWindow& w) { w.InitDecodeType(); }
 };

@@ -167,7 +167,7 @@ TEST_F(WindowDialogs, StartUpIntakeOfTheDecoderFile) {
         Access::setDecoder(*window, "cuda");
         Access::clearDecodeTypeLine(*window);
         Access::decodeDialog(*window)->is_supportCUDA_ = c.cuda;
-        window->InitDecodeType();
+        Access::readDecodeType(*window);
         EXPECT_EQ(Access::decoder(*window), c.decoder);
         EXPECT_EQ(Access::decodeTypeLine(*window), c.line);
         EXPECT_EQ(readText(configPath("DecodeType.txt")), c.fileAfter);
