@@ -153,6 +153,15 @@ void DecodeDialog::saveDecodeType() {
     decode_line_ = line;
 }
 
+void DecodeDialog::chooseSoftware() {
+    loadDecodeType();
+    decode_line_ = kSoft;
+    ui->cpu_radio_->setChecked(true);
+    ui->gpu_radio_->setChecked(false);
+    ui->intel_radio_->setChecked(false);
+    saveDecodeType();
+}
+
 DecodeDialog::Intake DecodeDialog::intakeDecodeType(bool cudaUsable) {
     Intake intake;
     intake.decoder = "cuda";

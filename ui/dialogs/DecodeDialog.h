@@ -29,6 +29,9 @@ public:
     void detectGpu();
     void loadDecodeType();
     void saveDecodeType();
+    // Software decoding chosen and stored (the headset renderer takes
+    // planar pictures from memory).
+    void chooseSoftware();
 
     // Start-up intake of DecodeType.txt: the decoder name and the line the
     // window keeps, rewriting legacy lines (and everything without CUDA, to

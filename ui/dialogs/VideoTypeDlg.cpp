@@ -17,6 +17,9 @@ VideoTypeDlg::VideoTypeDlg(QWidget* parent) : QDialog(parent), ui(new Ui::VideoT
     typeBar->setStyleSheet(
         "QWidget{ background-color:#212121;font:14px;} QLabel{  background-color:#212121; color:#ffffff;font:14px;}");
     dialoglook::placeTitleStrip(typeBar, this);
+    connect(ui->stand_btn_, &QPushButton::clicked, this, &VideoTypeDlg::standardChosen);
+    connect(ui->lumo_btn_, &QPushButton::clicked, this, &VideoTypeDlg::lumoChosen);
+    connect(ui->duvels_btn_, &QPushButton::clicked, this, &VideoTypeDlg::duvelsChosen);
 }
 
 VideoTypeDlg::~VideoTypeDlg() { delete ui; }

@@ -22,6 +22,12 @@ public:
     Ui::VideoTypeDlg* ui;
     TypeBar* typeBar;
 
+signals:
+    // The kind of video chosen, as its button is clicked.
+    void standardChosen();
+    void lumoChosen();
+    void duvelsChosen();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -25,7 +25,6 @@
 #include "platform/kv_taskbar.h"
 #include "ui/common/Product.h"
 #include "ui_mainwindow.h"
-#include "ui_video_type_dlg.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -175,9 +174,9 @@ void MainWindow::setupWidgets() {
     titleBar->setExportEnabled(false);
     titleBar->setViveEnabled(false);
 
-    connect(videoTypeDialog->ui->stand_btn_, &QPushButton::clicked, this, &MainWindow::choseStandard, Qt::DirectConnection);
-    connect(videoTypeDialog->ui->lumo_btn_, &QPushButton::clicked, this, &MainWindow::choseLumo, Qt::DirectConnection);
-    connect(videoTypeDialog->ui->duvels_btn_, &QPushButton::clicked, this, &MainWindow::choseDuvels, Qt::DirectConnection);
+    connect(videoTypeDialog, &VideoTypeDlg::standardChosen, this, &MainWindow::choseStandard, Qt::DirectConnection);
+    connect(videoTypeDialog, &VideoTypeDlg::lumoChosen, this, &MainWindow::choseLumo, Qt::DirectConnection);
+    connect(videoTypeDialog, &VideoTypeDlg::duvelsChosen, this, &MainWindow::choseDuvels, Qt::DirectConnection);
 
     ui->chose_drop_label_->setStyleSheet(
         "QLabel#chose_drop_label_{image:url(:/images/logo.png);background-color:#1f2020;color:#888888;}");
@@ -323,16 +322,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         const QList<QUrl> urls = e->mimeData()->urls();
         const QString path = urls.isEmpty() ? QString() : QDir::toNativeSeparators(urls.first().toLocalFile());
         Logger::errorf("Drop : drop file to button start %s", local8(path).constData());
-        bool image = false;
-        const bool supported = IsSupportedMediaFile(path, &image);
-        isImageMedia = image;
-        if (supported) {
-            if (!path.isEmpty()) Logger::errorf("Init drop the invocation path: %s", local8(path).constData());
-            openLocalFile(path);
-        } else {
-            showUnsupportedFile(kvproduct::kName, false);
+        if (!openDroppedFile(path, "Init drop the invocation path: ", false))
             ui->chose_drop_label_->setStyleSheet(kLogoStyle);
-        }
         return true;
     }
     default:

@@ -222,6 +222,9 @@ private:
     void setPageStretch(bool display);
     void showLandingPage(bool fromFailure);
     void openLocalFile(const QString& path);
+    // A dropped file: opened when supported (logging openedLog and the path),
+    // else the "not supported" box, waited for or not. Returns whether it opened.
+    bool openDroppedFile(const QString& path, const char* openedLog, bool waitForBox);
     void playStream(const QString& url);
     void showUnsupportedFile(const QString& title, bool wait);
     void applyVolume();

@@ -13,7 +13,6 @@
 #include "base/Logger.h"
 #include "ui/dialogs/SkipFrameConfigDlg.h"
 #include "ui/mainwindow/TitleBar.h"
-#include "ui_decode_dialog.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -100,12 +99,7 @@ void MainWindow::OnOpenHtcActTrigged() {
     }
     // The headset renderer takes planar pictures from memory: decode in software.
     if (decode_str_ != "soft") {
-        decodeDialog->loadDecodeType();
-        decodeDialog->decode_line_ = kSoftLine;
-        decodeDialog->ui->cpu_radio_->setChecked(true);
-        decodeDialog->ui->gpu_radio_->setChecked(false);
-        decodeDialog->ui->intel_radio_->setChecked(false);
-        decodeDialog->saveDecodeType();
+        decodeDialog->chooseSoftware();
         decode_str_ = "soft";
         decodeTypeLine = kSoftLine;
     }

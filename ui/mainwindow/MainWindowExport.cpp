@@ -7,6 +7,7 @@
 #include "panoplayer/GLSurfaceWidget.h"
 #include "base/Logger.h"
 #include "ui/mainwindow/MainWindowParts.h"
+#include "lens/lensCodes.h"
 #include "mediainfo/SphericalMetadata.h"
 
 #include <QDir>
@@ -36,11 +37,11 @@ void MainWindow::OnExportBtnClicked() {
 
     int type = ExportPlainVideo;
     const double rate = pluginMediaInfo.fps;
-    if (renderModel == 11) {
+    if (renderModel == MODEL_DEVICE_SPHERE_FISHEYE) {
         type = isImageMedia ? ExportOneLensPhoto : ExportOneLensVideo;
         if (!isImageMedia) exportDialog->setFrameRate(rate);
         exportDialog->setSourceSize(pluginMediaInfo.width, pluginMediaInfo.height);
-    } else if (renderModel == 2002) {
+    } else if (renderModel == MODEL_DEVICE_SPHERE_DUAL) {
         type = isImageMedia ? ExportTwoLensPhoto : ExportTwoLensVideo;
         if (!isImageMedia) exportDialog->setFrameRate(rate);
     } else {

@@ -5,6 +5,7 @@
 #include "ui/mainwindow/BottomBar.h"
 #include "ui/common/Feedback.h"
 #include "ui/common/Product.h"
+#include "lens/lensCodes.h"
 #include "panoplayer/GLSurfaceWidget.h"
 #include "base/Logger.h"
 #include "ui/mainwindow/MainWindowParts.h"
@@ -73,12 +74,12 @@ int renderModelForDevice(int deviceType, bool stream) {
     switch (deviceType) {
     case 1:
     case 2:
-    case PANO_DEVICE_ONE_LENS: return 11;
+    case PANO_DEVICE_ONE_LENS: return MODEL_DEVICE_SPHERE_FISHEYE;
     case PANO_DEVICE_K7:
     case PANO_DEVICE_K8:
     case PANO_DEVICE_K9:
-    case PANO_DEVICE_TWO_LENS: return 2002;
-    default: return stream ? -1 : 0;
+    case PANO_DEVICE_TWO_LENS: return MODEL_DEVICE_SPHERE_DUAL;
+    default: return stream ? -1 : MODEL_DEVICE_SPHERE;
     }
 }
 
@@ -147,15 +148,20 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (urls.isEmpty()) return;
     const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
     Logger::errorf("Drop : playing drop file %s", local8(path).constData());
+    openDroppedFile(path, "drop the invocation path: ", true);
+}
+
+bool MainWindow::openDroppedFile(const QString& path, const char* openedLog, bool waitForBox) {
     bool image = false;
     const bool supported = IsSupportedMediaFile(path, &image);
     isImageMedia = image;
-    if (supported) {
-        if (!path.isEmpty()) Logger::errorf("drop the invocation path: %s", local8(path).constData());
-        openLocalFile(path);
-    } else {
-        showUnsupportedFile(kvproduct::kName, true);
+    if (!supported) {
+        showUnsupportedFile(kvproduct::kName, waitForBox);
+        return false;
     }
+    if (!path.isEmpty()) Logger::errorf("%s%s", openedLog, local8(path).constData());
+    openLocalFile(path);
+    return true;
 }
 
 void MainWindow::openFromCommandLine(QString path, int flag) {
@@ -426,7 +432,7 @@ void MainWindow::videoSliderPercentSlot(double percent, bool flage) {
     }
     const int left = int(x() + bottomBar->progressX(percent) - sliderTime->width() / 2);
     sliderTime->move(left, bottomBar->y() - sliderTime->height());
-    sliderTime->ui.label->setText(text);
+    sliderTime->showTime(text);
     if (!sliderTime->isVisible()) {
         sliderTime->show();
         sliderBubbleShown = true;

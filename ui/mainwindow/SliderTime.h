@@ -11,7 +11,9 @@ class SliderTime : public QWidget {
 public:
     explicit SliderTime(QWidget* parent = nullptr);
 
-    // The main window writes the hovered time into ui.label.
+    // The hovered time, as the bubble shows it.
+    void showTime(const QString& text) { ui.label->setText(text); }
+
     Ui::SliderTime ui;
 
     static constexpr int kArrowWidth = 12;
