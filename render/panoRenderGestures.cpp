@@ -6,6 +6,8 @@
 #include "render/panoRenderMotion.h"
 
 using kvmotion::clampUpperFirst;
+using kvmotion::FovLimits;
+using kvmotion::gestureFovLimits;
 using kvmotion::radians;
 using kvmotion::startGroup;
 using kvmotion::startOne;
@@ -65,22 +67,8 @@ void applySphereGestures(panoRender* render, int mode)
 
     if (render->pendingPinch != 0.0f) {
         float t = render->pendingPinch;
-        switch (mode) {
-        case VIEW_MODE_PERS:
-            t = clampUpperFirst(t, p->persFovMin, p->persFovMax);
-            break;
-        case VIEW_MODE_FISHEYE:
-            t = clampUpperFirst(t, p->fisheyeFovMin, p->fisheyeFovMax);
-            break;
-        case VIEW_MODE_LITTLE_PLANET:
-            t = clampUpperFirst(t, p->planetFovMin, p->planetFovMax);
-            break;
-        case VIEW_MODE_CURVED:
-            t = clampUpperFirst(t, p->curvedFovMin, p->curvedFovMax);
-            break;
-        default:
-            break;
-        }
+        if (const FovLimits* limits = gestureFovLimits(mode))
+            t = clampUpperFirst(t, p->*limits->min, p->*limits->max);
         if (mode == VIEW_MODE_PERS || mode == VIEW_MODE_OUTSIDE) {
             float e = (v->fov - t) / 30.0f + model->eyeZ;
             if (e > -0.0001f)

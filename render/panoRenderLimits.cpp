@@ -5,6 +5,9 @@
 #include "render/panoRenderMotion.h"
 
 using kvmotion::clampUpperFirst;
+using kvmotion::FovLimits;
+using kvmotion::fovLimits;
+using kvmotion::gestureFovLimits;
 using kvmotion::radians;
 using kvmotion::startPans;
 
@@ -35,6 +38,40 @@ void startBounce(panoRender* render, bool x, bool y, float toX, float toY)
 
 }  // namespace
 
+namespace kvmotion {
+
+namespace {
+
+const FovLimits kFovLimits[] = {
+    {VIEW_MODE_PERS, &panoRenderViewParam::persFovMin, &panoRenderViewParam::persFovMax, true, 15.0f, 15.0f},
+    {VIEW_MODE_FISHEYE, &panoRenderViewParam::fisheyeFovMin, &panoRenderViewParam::fisheyeFovMax, true, 15.0f, 10.0f},
+    {VIEW_MODE_LITTLE_PLANET, &panoRenderViewParam::planetFovMin, &panoRenderViewParam::planetFovMax, true, 15.0f,
+     10.0f},
+    {VIEW_MODE_CURVED, &panoRenderViewParam::curvedFovMin, &panoRenderViewParam::curvedFovMax, true, 10.0f, 15.0f},
+    {VIEW_MODE_VR_SIDE_BY_SIDE, &panoRenderViewParam::persFovMin, &panoRenderViewParam::persFovMax, false, 0, 0},
+    {VIEW_MODE_VR_TOP_BOTTOM, &panoRenderViewParam::persFovMin, &panoRenderViewParam::persFovMax, false, 0, 0},
+    {VIEW_MODE_ORIGINAL, &panoRenderViewParam::persFovMin, &panoRenderViewParam::persFovMax, false, 0, 0},
+};
+
+}  // namespace
+
+const FovLimits* fovLimits(int mode)
+{
+    for (const FovLimits& limits : kFovLimits) {
+        if (limits.mode == mode)
+            return &limits;
+    }
+    return nullptr;
+}
+
+const FovLimits* gestureFovLimits(int mode)
+{
+    const FovLimits* limits = fovLimits(mode);
+    return limits && limits->gestures ? limits : nullptr;
+}
+
+}  // namespace kvmotion
+
 extern "C" {
 
 void panoRender_applySoftLimits(panoRender* render, int mode)
@@ -44,21 +81,14 @@ void panoRender_applySoftLimits(panoRender* render, int mode)
     panoRenderModel* model = render->model;
     const panoRenderViewParam* p = &model->viewParam;
     panoRenderViewState* v = &render->view;
+    if (const FovLimits* limits = gestureFovLimits(mode)) {
+        v->fov = clampUpperFirst(v->fov, p->*limits->min - limits->stretchBelow,
+                                 p->*limits->max + limits->stretchAbove);
+        return;
+    }
     switch (mode) {
-    case VIEW_MODE_PERS:
-        v->fov = clampUpperFirst(v->fov, p->persFovMin - 15.0f, p->persFovMax + 15.0f);
-        break;
-    case VIEW_MODE_FISHEYE:
-        v->fov = clampUpperFirst(v->fov, p->fisheyeFovMin - 15.0f, p->fisheyeFovMax + 10.0f);
-        break;
     case VIEW_MODE_ORIGINAL_ZOOM:
         v->zoom = clampUpperFirst(v->zoom, p->zoomMin - 0.2f, p->zoomMax + 1.0f);
-        break;
-    case VIEW_MODE_LITTLE_PLANET:
-        v->fov = clampUpperFirst(v->fov, p->planetFovMin - 15.0f, p->planetFovMax + 10.0f);
-        break;
-    case VIEW_MODE_CURVED:
-        v->fov = clampUpperFirst(v->fov, p->curvedFovMin - 10.0f, p->curvedFovMax + 15.0f);
         break;
     case VIEW_MODE_OUTSIDE: {
         // The outside view holds 65 degrees; a wider or narrower view moves the eye.
@@ -83,30 +113,13 @@ void panoRender_applyLimits(panoRender* render, int mode, bool flatZoom)
 
     if (!v->pinching) {
         if (!render->modeTransition && !render->bounceRunning && mode != VIEW_MODE_ORIGINAL_ZOOM) {
-            switch (mode) {
-            case VIEW_MODE_PERS:
-            case VIEW_MODE_VR_SIDE_BY_SIDE:
-            case VIEW_MODE_VR_TOP_BOTTOM:
-            case VIEW_MODE_ORIGINAL:
-                v->fov = clampUpperFirst(v->fov, p->persFovMin, p->persFovMax);
-                break;
-            case VIEW_MODE_FISHEYE:
-                v->fov = clampUpperFirst(v->fov, p->fisheyeFovMin, p->fisheyeFovMax);
-                break;
-            case VIEW_MODE_LITTLE_PLANET:
-                v->fov = clampUpperFirst(v->fov, p->planetFovMin, p->planetFovMax);
-                break;
-            case VIEW_MODE_CURVED:
-                v->fov = clampUpperFirst(v->fov, p->curvedFovMin, p->curvedFovMax);
-                break;
-            case VIEW_MODE_OUTSIDE:
+            if (const FovLimits* limits = fovLimits(mode)) {
+                v->fov = clampUpperFirst(v->fov, p->*limits->min, p->*limits->max);
+            } else if (mode == VIEW_MODE_OUTSIDE) {
                 if (model->eyeZ > -0.0001f)
                     model->eyeZ = -0.0001f;
                 if (model->eyeZ < -3.0f * model->modelRadius)
                     model->eyeZ = -3.0f * model->modelRadius;
-                break;
-            default:
-                break;
             }
         }
         if (mode == VIEW_MODE_ORIGINAL_ZOOM && !render->bounceRunning && !render->flatReset) {

@@ -24,6 +24,22 @@ inline float clampUpperFirst(float v, float lo, float hi)
     return v;
 }
 
+// The field-of-view limits of the view modes that have them: the fields of
+// the view record, and for the modes gestures aim at (a pinch stays inside
+// the limits) how far a gesture may stretch past them.
+struct FovLimits {
+    int mode;
+    float panoRenderViewParam::*min;
+    float panoRenderViewParam::*max;
+    bool gestures;
+    float stretchBelow, stretchAbove;
+};
+
+// The limits of a mode; null for modes without field-of-view limits.
+const FovLimits* fovLimits(int mode);
+// The limits a gesture aims inside in a mode; null where it aims freely.
+const FovLimits* gestureFovLimits(int mode);
+
 // Takes the slots over and starts count of them; false (nothing started,
 // no flag to set) when the slots cannot be made.
 bool startGroup(panoRender* render, int easing, float seconds, const float from[], const float to[], int count);
