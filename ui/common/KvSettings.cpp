@@ -1,6 +1,7 @@
 #include "ui/common/KvSettings.h"
 
 #include "platform/kv_apppaths.h"
+#include "ui/common/MainWindowHost.h"
 
 #include <QSettings>
 
@@ -71,6 +72,10 @@ void writePlaySet(Rotation rotation, bool cycle, RotationWords words) {
     QSettings settings(playSetPath(), QSettings::IniFormat);
     settings.setValue(kRotationKey, text);
     settings.setValue(kModeKey, trueFalse(cycle));
+}
+
+void writePlaySet(const MainWindowHost& window, RotationWords words) {
+    writePlaySet(rotationOf(window.rotateLeftFlag(), window.rotateRightFlag()), window.cycleProjectionFlag(), words);
 }
 
 std::optional<bool> readSkipFrame() {

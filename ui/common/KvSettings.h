@@ -20,6 +20,8 @@
 
 #include <optional>
 
+class MainWindowHost;
+
 namespace kvsettings {
 
 // Files in the per-user folder.
@@ -88,6 +90,8 @@ struct PlaySetValues {
 };
 PlaySetValues readPlaySet();
 void writePlaySet(Rotation rotation, bool cycle, RotationWords words);
+// The window's rotation and cycle flags, in the given words.
+void writePlaySet(const MainWindowHost& window, RotationWords words);
 
 // "/skip_frame": "true" or "false". Anything else says nothing and is left
 // as it is; a missing or empty value is written as "true" and also says

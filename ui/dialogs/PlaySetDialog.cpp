@@ -48,8 +48,7 @@ void PlaySetDialog::loadSettings() {
 void PlaySetDialog::saveSettings() {
     if (!mainWindow) return;
     // A right rotation chosen in the view options is kept, not turned into "false".
-    kvsettings::writePlaySet(kvsettings::rotationOf(mainWindow->rotateLeftFlag(), mainWindow->rotateRightFlag()),
-                             mainWindow->cycleProjectionFlag(), kvsettings::RotationWords::PlaySettings);
+    kvsettings::writePlaySet(*mainWindow, kvsettings::RotationWords::PlaySettings);
 }
 
 void PlaySetDialog::OnRotationBtnClicked() {

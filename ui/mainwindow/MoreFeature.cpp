@@ -72,8 +72,7 @@ void MoreFeature::loadSettings() {
 
 void MoreFeature::saveSettings() {
     if (!mainWindow) return;
-    kvsettings::writePlaySet(kvsettings::rotationOf(mainWindow->rotateLeftFlag(), mainWindow->rotateRightFlag()),
-                             mainWindow->cycleProjectionFlag(), kvsettings::RotationWords::ViewOptions);
+    kvsettings::writePlaySet(*mainWindow, kvsettings::RotationWords::ViewOptions);
 }
 
 void MoreFeature::OnModeBtnClicked() {
