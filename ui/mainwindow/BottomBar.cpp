@@ -147,12 +147,6 @@ BottomBar::BottomBar(QWidget* parent)
 
 BottomBar::~BottomBar() { delete ui; }
 
-void BottomBar::setGeneralChecked() { generalAction->setChecked(true); }
-void BottomBar::setCurvedChecked() { curvedAction->setChecked(true); }
-void BottomBar::setFisheyeChecked() { fisheyeAction->setChecked(true); }
-void BottomBar::setLittlePlanetChecked() { littlePlanetAction->setChecked(true); }
-void BottomBar::setPanoramicChecked() { panoramicAction->setChecked(true); }
-
 void BottomBar::checkProjection(int viewMode) {
     const int row = projectionRow(viewMode);
     const QList<QAction*> rows = projectionMenu->actions();
@@ -219,10 +213,10 @@ void BottomBar::resetSlider() { ui->video_progress_slider_->setValue(0); }
 
 void BottomBar::rewind() {
     resetSlider();
-    ui->cur_time_label_->setText("00:00:00");
+    showTime(0);
 }
 
-void BottomBar::clearDuration() { ui->video_length_label_->setText("00:00:00"); }
+void BottomBar::clearDuration() { ui->video_length_label_->setText(formatPlayTime(0)); }
 
 QString BottomBar::durationText() const { return ui->video_length_label_->text(); }
 

@@ -40,12 +40,6 @@ public:
     explicit BottomBar(QWidget* parent = nullptr);
     ~BottomBar() override;
 
-    void setGeneralChecked();
-    void setCurvedChecked();
-    void setFisheyeChecked();
-    void setLittlePlanetChecked();
-    void setPanoramicChecked();
-
     // What the window asks the bar to show.
     enum class Media { Video, Photo, Stream };
     // The controls for a newly opened medium; a photo or a stream shows no

@@ -6,6 +6,7 @@
 #include "ui/mainwindow/SliderTime.h"
 #include "ui/mainwindow/TimeText.h"
 #include "ui/mainwindow/VolumeSllider.h"
+#include "render/panoRenderTypes.h"
 #include "tests/common/qt_test_support.h"
 #include "ui_bottom_bar.h"
 
@@ -197,13 +198,13 @@ TEST_F(BarTest, FormAndProjectionEntries) {
     const struct {
         QAction* action;
         void (BottomBar::*signal)();
-        void (BottomBar::*check)();
+        int viewMode;
     } entries[] = {
-        {bar->generalAction, &BottomBar::PersActionTriggered, &BottomBar::setGeneralChecked},
-        {bar->curvedAction, &BottomBar::CurvedActionTriggered, &BottomBar::setCurvedChecked},
-        {bar->fisheyeAction, &BottomBar::FisheyeActionTriggered, &BottomBar::setFisheyeChecked},
-        {bar->littlePlanetAction, &BottomBar::LittlePlanetActionTriggered, &BottomBar::setLittlePlanetChecked},
-        {bar->panoramicAction, &BottomBar::OriginalActionTriggered, &BottomBar::setPanoramicChecked},
+        {bar->generalAction, &BottomBar::PersActionTriggered, VIEW_MODE_PERS},
+        {bar->curvedAction, &BottomBar::CurvedActionTriggered, VIEW_MODE_CURVED},
+        {bar->fisheyeAction, &BottomBar::FisheyeActionTriggered, VIEW_MODE_FISHEYE},
+        {bar->littlePlanetAction, &BottomBar::LittlePlanetActionTriggered, VIEW_MODE_LITTLE_PLANET},
+        {bar->panoramicAction, &BottomBar::OriginalActionTriggered, VIEW_MODE_ORIGINAL},
     };
     for (const auto& e : entries) {
         SCOPED_TRACE(e.action->text().toStdString());
@@ -213,7 +214,7 @@ TEST_F(BarTest, FormAndProjectionEntries) {
         for (const auto& other : entries) EXPECT_EQ(other.action->isChecked(), other.action == e.action);
     }
     for (const auto& e : entries) {
-        (bar->*e.check)();
+        bar->checkProjection(e.viewMode);
         for (const auto& other : entries) EXPECT_EQ(other.action->isChecked(), other.action == e.action);
     }
     QSignalSpy capture(bar, &BottomBar::Capture);
@@ -274,7 +275,7 @@ TEST_F(BarTest, Keys) {
 
 TEST_F(BarTest, ProjectionMenuPaintsItsRows) {
     BottomMenu* menu = bar->projectionMenu;
-    bar->setCurvedChecked();
+    bar->checkProjection(VIEW_MODE_CURVED);
     menu->popup(QPoint(300, 300));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     const QRect first = menu->actionGeometry(bar->generalAction);
