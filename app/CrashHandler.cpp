@@ -1,5 +1,7 @@
 #include "app/CrashHandler.h"
 
+#include "platform/kv_userpaths.h"
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 extern char** environ;
 
@@ -244,7 +247,8 @@ void setCrashLocale(const char* locale) {
 
 void installCrashHandler() {
     const char* home = std::getenv("HOME");
-    copyInto(g_dumpDir, sizeof g_dumpDir, home ? home : "", "/AppData/Local/KavoPlay/Dump");
+    const std::string dumpDir = kvplatform::userFolderBelow(home ? home : "", kvplatform::UserFolder::Dump);
+    copyInto(g_dumpDir, sizeof g_dumpDir, dumpDir.c_str(), "");
     const ssize_t n = ::readlink("/proc/self/exe", g_exePath, sizeof g_exePath - 1);
     g_exePath[n > 0 ? n : 0] = '\0';
 

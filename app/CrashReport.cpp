@@ -34,7 +34,7 @@ QString findNewestFile(const QString& folder) {
 }
 
 QString grabScreenToFile() {
-    const QString folder = kvplatform::userConfigPath("Screen");
+    const QString folder = kvplatform::userConfigPath(kvplatform::UserFolder::Screen);
     QDir().mkpath(folder);
     QScreen* screen = QGuiApplication::primaryScreen();
     const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
@@ -52,8 +52,8 @@ int crashHelperMain(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString shot = grabScreenToFile();
-    const QString log = findNewestFile(kvplatform::userConfigPath("Logs"));
-    const QString dump = findNewestFile(kvplatform::userConfigPath("Dump"));
+    const QString log = findNewestFile(kvplatform::userConfigPath(kvplatform::UserFolder::Logs));
+    const QString dump = findNewestFile(kvplatform::userConfigPath(kvplatform::UserFolder::Dump));
     kvproduct::startFeedbackProgram(
         kvproduct::feedbackArguments(kvproduct::FeedbackMode::CrashReport, locale, {dump, log, shot}));
     return 0;

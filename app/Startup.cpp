@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/CrashHandler.h"
+#include "app/QuitSignals.h"
 #include "ui/common/Feedback.h"
 #include "resources/KvResources.h"
 #include "base/Logger.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -19,9 +21,14 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSurfaceFormat>
+#include <QThread>
 #include <QTranslator>
+#include <QWindow>
 
 namespace {
+
+// Longest wait for the window manager to place the new window.
+constexpr int kPlacementWaitMs = 3000;
 
 bool primaryScreenIsFourK() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -61,6 +68,19 @@ void registerOpenWithEntry() {
     QProcess::startDetached(kvplatform::helperProgramPath(kvplatform::kRegistOpenProgram), {});
 }
 
+void waitUntilPlaced(QWidget* window) {
+    QDeadlineTimer deadline(kPlacementWaitMs);
+    for (;;) {
+        // Events only, no event loop of its own: start-up goes on in order.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const QWindow* handle = window->windowHandle();
+        if (!window->isVisible() || (handle && handle->isExposed()) || deadline.hasExpired()) break;
+        QThread::msleep(5);
+    }
+    // The window's new place comes before its first exposure.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 QSize startupWindowSize(int availableHeight) {
     const int height = availableHeight * 3 / 4;
     return QSize(height / 2 * 3, height);
@@ -95,7 +115,7 @@ int kavoPlayMain(int argc, char** argv) {
 
     const QString folder = kvplatform::userConfigDir();
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) return startupFailure();
-    const QString logDir = folder + "/Logs";
+    const QString logDir = kvplatform::userConfigPath(kvplatform::UserFolder::Logs);
     if (!QDir(logDir).exists()) QDir().mkdir(logDir);
 
     const QString logPath =
@@ -105,7 +125,7 @@ int kavoPlayMain(int argc, char** argv) {
     Logger::setLevel(level);
     Logger::errorf(primaryScreenIsFourK() ? "This screen is 4K display" : "This screen is not 4K display");
 
-    QDir().mkdir(folder + "/Dump");
+    QDir().mkdir(kvplatform::userConfigPath(kvplatform::UserFolder::Dump));
 
     const QString iniPath = kvsettings::programSettingsPath();
     if (!QFile::exists(iniPath)) {
@@ -130,6 +150,9 @@ int kavoPlayMain(int argc, char** argv) {
     MainWindow window(nullptr, locale, iniPath, size);
     window.initPlayList();
     window.show();
+    // A signal to end ends the player as closing its window does.
+    installQuitSignals(&app, [&window] { window.quitOnRequest(); });
+    waitUntilPlaced(&window);
 
     Logger::errorf("argv[0] %s", argv[0]);
     Logger::errorf("argv[1] %s", argc > 1 ? argv[1] : "(null)");

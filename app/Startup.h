@@ -21,6 +21,13 @@ void selectResolutionResources();
 // Starts the helper that adds "Open with KavoPlay" unless the entry exists.
 void registerOpenWithEntry();
 
+class QWidget;
+
+// Handles events until the window manager has placed the shown window (it is
+// exposed), at most a few seconds: notices raised while the command-line
+// medium opens are centred on the window where the user sees it.
+void waitUntilPlaced(QWidget* window);
+
 // The main window's start-up size for an available screen height:
 // height h * 3 / 4, width (h * 3 / 4) / 2 * 3, in integer arithmetic.
 QSize startupWindowSize(int availableHeight);

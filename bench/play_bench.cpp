@@ -9,6 +9,7 @@
 //
 // --decoder-threads passes the codec option "threads" (default: the core's "auto").
 // Without --clip the clip is made with ffmpeg in the temp folder (kept).
+#include "panoplayer/DecoderKind.h"
 #include "panoplayer/GLSurfaceWidget.h"
 #include "panoplayer/QtPanoPlayer.h"
 #include "render/panoRenderTypes.h"
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     o.pluginParams.pluginType = PluginType_VIDEO;
     o.pluginParams.sources.push_back(clip);
     o.pluginParams.noFade = true;
-    std::vector<PluginOption> options = {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}};
+    std::vector<PluginOption> options = {{kOptionHwDecoder, decoderKindWord(DecoderKind::Soft), PluginOptionCategory_CODEC}};
     if (!decoderThreads.empty()) options.emplace_back("threads", decoderThreads, PluginOptionCategory_CODEC);
     player.play(o, options);
     if (!pumpUntil([&] { std::lock_guard<std::mutex> l(host.m); return host.prepared; }, 30000)) {

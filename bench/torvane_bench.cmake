@@ -1,9 +1,9 @@
-# Offline stitch speed: a 10 s 3840x1920 two-lens clip through libtorvane.so
+# Offline stitch speed: a 10 s two-lens clip (960x480 unless asked) through libtorvane.so
 # and through the Converter program, against ffmpeg's v360 + libx264 on the
 # same clip.
 if(TARGET torvane)
   add_executable(torvane_bench ${CMAKE_CURRENT_LIST_DIR}/torvane_bench.cpp)
-  target_link_libraries(torvane_bench PRIVATE torvane)
+  target_link_libraries(torvane_bench PRIVATE torvane kv_lens)
   target_compile_definitions(torvane_bench PRIVATE CONVERTER_EXE="$<TARGET_FILE:Converter>")
   add_dependencies(torvane_bench Converter)
 endif()

@@ -55,10 +55,11 @@ function(kv_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main kv_testsupport)
   endif()
-  if(T_OWN_DISPLAY)
-    # A test that starts a window manager gets an X server of its own, so the
-    # manager never takes hold of the other tests' windows.
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" sh ${KV_SAN_DIR}/run_test.sh $<TARGET_FILE:${name}> ${T_ARGS})
+  if(T_OWN_DISPLAY OR "gl" IN_LIST T_LABELS OR "gui" IN_LIST T_LABELS)
+    # Every window test gets an X server of its own: on a shared one, the
+    # windows of tests running beside it cover its own, and a window manager
+    # or a pop-up's grab of one test reaches the others.
+    add_test(NAME ${name} COMMAND sh ${KV_SAN_DIR}/own_display.sh sh ${KV_SAN_DIR}/run_test.sh $<TARGET_FILE:${name}> ${T_ARGS})
   else()
     add_test(NAME ${name} COMMAND sh ${KV_SAN_DIR}/run_test.sh $<TARGET_FILE:${name}> ${T_ARGS})
   endif()

@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         calibText_freeTokens(tokens, n);
     }
-    (void)calibText_skipPrefix(text, "q6_");
+    (void)calibText_skipPrefix(text, lensModel_ofKind(LENS_MODEL_QUAD)->forms);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The codes the lens table is keyed on: render device models and source
-// layouts. Stored in set-up records and camera files, so the values are fixed.
+// layouts, and the export's lens layout codes. Stored in set-up records and
+// camera files or passed between programs, so the values are fixed.
 #pragma once
 
 #ifdef __cplusplus
@@ -24,6 +25,15 @@ enum {
     PANO_SOURCE_LAYOUT_SPHERE = 1,
     PANO_SOURCE_LAYOUT_SPHERE_ALT = 2,
     PANO_SOURCE_LAYOUT_MESH = 3,
+};
+
+// Lens layout codes of an export: the converter's layout argument and the
+// in-process stitcher's view mode carry them (lensModelKind_layoutCode).
+enum {
+    LENS_LAYOUT_CODE_ONE_LENS = 0,
+    LENS_LAYOUT_CODE_TWO_LENSES = 1,
+    LENS_LAYOUT_CODE_FOUR_LENSES = 2,
+    LENS_LAYOUT_CODE_NONE = 3,
 };
 
 #ifdef __cplusplus

@@ -16,6 +16,15 @@
 
 namespace kvlens {
 
+// The type numbers (field 0) of the two-lens forms that readers tell apart.
+// Which form a text is comes from the device-model table
+// (lensModel_ofText, lensModel_ofTypeNumber).
+enum LensTextType {
+    LENS_TYPE_TWO = 2,
+    LENS_TYPE_FOUR = 4,
+    LENS_TYPE_SIX = 6,
+};
+
 // Field positions of the stored forms (field 0 is the type). Every reader
 // takes the positions from here.
 enum LensTextField {

@@ -11,21 +11,22 @@ namespace {
 // A new device model is one row here (and, for a new kind of picture, one
 // row in the render library's model table).
 const lensModel kModels[] = {
-    {MODEL_DEVICE_SPHERE, LENS_MODEL_EQUIRECT, "equirectangular", "", 0, nullptr, PANO_SOURCE_LAYOUT_SPHERE, 0,
-     PANO_LENS_TURN_ANGLES, false, false, 1},
-    {MODEL_DEVICE_SPHERE_FISHEYE_ALT, LENS_MODEL_FISHEYE, "one fisheye lens", "5_", 10, calibText_readFisheye,
-     PANO_SOURCE_LAYOUT_SPHERE, 1, PANO_LENS_TURN_FISHEYE, false, false, 1},
-    {MODEL_DEVICE_SPHERE_FISHEYE, LENS_MODEL_FISHEYE, "one fisheye lens", "5_", 10, calibText_readFisheye,
-     PANO_SOURCE_LAYOUT_SPHERE, 1, PANO_LENS_TURN_FISHEYE, false, false, 1},
-    {MODEL_DEVICE_SPHERE_DUAL_ALT, LENS_MODEL_DUAL, "two lenses", "2_ 3_ 4_ 6_", 19, calibText_readDual,
+    {MODEL_DEVICE_SPHERE, LENS_MODEL_EQUIRECT, true, "equirectangular", "", "", 0, nullptr,
+     PANO_SOURCE_LAYOUT_SPHERE, 0, PANO_LENS_TURN_ANGLES, false, false, 1},
+    {MODEL_DEVICE_SPHERE_FISHEYE_ALT, LENS_MODEL_FISHEYE, false, "one fisheye lens", "5_", "", 10,
+     calibText_readFisheye, PANO_SOURCE_LAYOUT_SPHERE, 1, PANO_LENS_TURN_FISHEYE, false, false, 1},
+    {MODEL_DEVICE_SPHERE_FISHEYE, LENS_MODEL_FISHEYE, true, "one fisheye lens", "5_", "5_", 10,
+     calibText_readFisheye, PANO_SOURCE_LAYOUT_SPHERE, 1, PANO_LENS_TURN_FISHEYE, false, false, 1},
+    {MODEL_DEVICE_SPHERE_DUAL_ALT, LENS_MODEL_DUAL, false, "two lenses", "2_ 3_ 4_ 6_", "", 19, calibText_readDual,
      PANO_SOURCE_LAYOUT_SPHERE, 2, PANO_LENS_TURN_ANGLES, false, false, 1},
-    {MODEL_DEVICE_SPHERE_DUAL, LENS_MODEL_DUAL, "two lenses", "2_ 3_ 4_ 6_", 19, calibText_readDual,
+    // Of the two-lens forms only the one with polynomials names its camera.
+    {MODEL_DEVICE_SPHERE_DUAL, LENS_MODEL_DUAL, true, "two lenses", "2_ 3_ 4_ 6_", "6_", 19, calibText_readDual,
      PANO_SOURCE_LAYOUT_SPHERE, 2, PANO_LENS_TURN_ANGLES, false, false, 1},
-    {MODEL_DEVICE_SPHERE_Tesk3D, LENS_MODEL_STEREO, "stereo pair", "", 0, nullptr, PANO_SOURCE_LAYOUT_SPHERE, 0,
-     PANO_LENS_TURN_ANGLES, false, false, 1},
-    {MODEL_DEVICE_SPHERE_KAVO_Q6, LENS_MODEL_QUAD, "four lenses", "q6_", 69, calibText_readQ6,
+    {MODEL_DEVICE_SPHERE_Tesk3D, LENS_MODEL_STEREO, true, "stereo pair", "", "", 0, nullptr,
+     PANO_SOURCE_LAYOUT_SPHERE, 0, PANO_LENS_TURN_ANGLES, false, false, 1},
+    {MODEL_DEVICE_SPHERE_KAVO_Q6, LENS_MODEL_QUAD, true, "four lenses", "q6_", "", 69, calibText_readQ6,
      PANO_SOURCE_LAYOUT_SPHERE, 4, PANO_LENS_TURN_ANGLES, true, true, 4},
-    {MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, LENS_MODEL_QUAD, "four lenses", "q6_", 69, calibText_readQ6Alt,
+    {MODEL_DEVICE_SPHERE_KAVO_Q6_ALT, LENS_MODEL_QUAD, false, "four lenses", "q6_", "", 69, calibText_readQ6Alt,
      PANO_SOURCE_LAYOUT_SPHERE, 4, PANO_LENS_TURN_ANGLES, true, true, 4},
 };
 
@@ -45,6 +46,31 @@ bool hasFormPrefix(const char* text, const char* forms)
     return false;
 }
 
+// The export's layout code of each kind it stitches.
+const struct {
+    lensModelKind kind;
+    int32_t code;
+} kLayoutCodes[] = {
+    {LENS_MODEL_FISHEYE, LENS_LAYOUT_CODE_ONE_LENS},
+    {LENS_MODEL_DUAL, LENS_LAYOUT_CODE_TWO_LENSES},
+    {LENS_MODEL_QUAD, LENS_LAYOUT_CODE_FOUR_LENSES},
+    {LENS_MODEL_EQUIRECT, LENS_LAYOUT_CODE_NONE},
+};
+
+// The first row whose prefix list (forms or picks) holds text's prefix.
+const lensModel* firstWithPrefix(const char* text, const char* lensModel::*prefixes)
+{
+    if (!text) {
+        return nullptr;
+    }
+    for (const lensModel& m : kModels) {
+        if (hasFormPrefix(text, m.*prefixes)) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,7 +88,7 @@ const lensModel* lensModel_find(int32_t deviceModel)
 const lensModel* lensModel_ofKind(lensModelKind kind)
 {
     for (const lensModel& m : kModels) {
-        if (m.kind == kind) {
+        if (m.kind == kind && m.primary) {
             return &m;
         }
     }
@@ -71,15 +97,40 @@ const lensModel* lensModel_ofKind(lensModelKind kind)
 
 const lensModel* lensModel_ofText(const char* text)
 {
-    if (!text) {
-        return nullptr;
-    }
-    for (const lensModel& m : kModels) {
-        if (hasFormPrefix(text, m.forms)) {
-            return &m;
+    return firstWithPrefix(text, &lensModel::forms);
+}
+
+const lensModel* lensModel_ofTypeNumber(int32_t type)
+{
+    char prefix[16];
+    snprintf(prefix, sizeof prefix, "%d_", static_cast<int>(type));
+    return lensModel_ofText(prefix);
+}
+
+const lensModel* lensModel_pickedByText(const char* text)
+{
+    return firstWithPrefix(text, &lensModel::picks);
+}
+
+int32_t lensModelKind_layoutCode(lensModelKind kind)
+{
+    for (const auto& row : kLayoutCodes) {
+        if (row.kind == kind) {
+            return row.code;
         }
     }
-    return nullptr;
+    return LENS_LAYOUT_CODE_NONE;
+}
+
+bool lensModelKind_ofLayoutCode(int32_t code, lensModelKind* kind)
+{
+    for (const auto& row : kLayoutCodes) {
+        if (row.code == code) {
+            *kind = row.kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 int lensModel_count(void)

@@ -3,6 +3,12 @@
 // lens projection, the source layout, how many pictures the input
 // converter makes). The only place that tells device models apart; the
 // render library picks its drawing operations by the row's `kind`.
+//
+// `lensModelKind` is the program's one word for the lens form of a picture
+// (none, one fisheye lens, two lenses, four lenses, a stereo pair): the
+// player, the exports and both stitchers speak it, and turn it into the
+// numbers of a program boundary (the export's layout codes here, Torvane's
+// public mode numbers in torvane/) only where they cross it.
 #pragma once
 
 #include <stdbool.h>
@@ -33,8 +39,10 @@ typedef bool (*lensTextReader)(const char* text, panoCalibration* cal, char* rea
 typedef struct lensModel {
     int32_t deviceModel;      // MODEL_DEVICE_* (lensCodes.h)
     lensModelKind kind;
+    bool primary;             // the code asked for a picture of its kind (the others draw it alike)
     const char* name;         // for messages
     const char* forms;        // prefixes of the text it reads, space-separated ("" for none)
+    const char* picks;        // forms that choose this row when a play request names no model
     int32_t fieldsNeeded;     // fewest fields of its forms; 0: reads no text
     lensTextReader read;      // NULL: reads no calibration text
     int32_t sourceLayout;     // drawn on this sphere layout (or its alternative)
@@ -47,15 +55,31 @@ typedef struct lensModel {
 
 // The row of a device model; NULL for an unknown one.
 const lensModel* lensModel_find(int32_t deviceModel);
-// The first row drawn by `kind` (NULL for none).
+// The primary row of `kind`: the device model the player, the exports and
+// the stitchers ask for a picture of that kind (NULL for none).
 const lensModel* lensModel_ofKind(lensModelKind kind);
 // The form of a calibration text: the first row whose `forms` hold the
 // prefix text starts with (its `kind` is the picture the text describes).
 // NULL for NULL or a text that starts with none of the table's forms.
 const lensModel* lensModel_ofText(const char* text);
+// The form of a text's type field (field 0, a whole number): the row whose
+// `forms` hold that number followed by "_". NULL when none does.
+const lensModel* lensModel_ofTypeNumber(int32_t type);
+// The row a calibration text chooses by itself when a play request leaves
+// the device model open (the row whose `picks` hold its prefix; only the
+// forms that say which camera wrote them choose one). NULL for none.
+const lensModel* lensModel_pickedByText(const char* text);
 // Rows 0..lensModel_count()-1, in table order.
 int lensModel_count(void);
 const lensModel* lensModel_at(int index);
+
+// The export's lens layout code of a kind (LENS_LAYOUT_CODE_*, lensCodes.h).
+// A kind the exports do not stitch (a stereo pair) goes out as a plain
+// picture: LENS_LAYOUT_CODE_NONE.
+int32_t lensModelKind_layoutCode(lensModelKind kind);
+// The kind a layout code stands for: true and *kind set, or false (*kind
+// untouched) for a number that is no layout code.
+bool lensModelKind_ofLayoutCode(int32_t code, lensModelKind* kind);
 
 // Reads text with the row's parser. True for a row that reads no text;
 // false for a NULL row or a rejected text (cal untouched, reason set).

@@ -418,52 +418,163 @@ const char* lookupName(const TagName (&table)[N], uint16_t id) {
     return nullptr;
 }
 
-void printNodeValue(const ExifTagNode* n, char** text) {
+// Where a listing goes: standard output, or the end of a heap text. The text
+// keeps its length and grows by doubling, so a listing costs time linear in
+// its length instead of a length count and a reallocation per piece.
+struct Listing {
+    char** text;      // null: standard output
+    size_t length;    // characters in *text
+    size_t capacity;  // bytes allocated at *text
+};
+
+// The longest piece one format gives.
+constexpr size_t kPieceMax = 4095;
+
+Listing openListing(char** text) {
+    const size_t length = text && *text ? std::strlen(*text) : 0;
+    return {text, length, text && *text ? length + 1 : 0};
+}
+
+// Room for `more` characters and the terminating zero; false when memory ran out.
+bool reserve(Listing* out, size_t more) {
+    const size_t need = out->length + more + 1;
+    if (need <= out->capacity) return true;
+    size_t grown = out->capacity < 256 ? 256 : out->capacity;
+    while (grown < need) grown *= 2;
+    char* bigger = static_cast<char*>(std::realloc(*out->text, grown));
+    if (!bigger) return false;
+    *out->text = bigger;
+    out->capacity = grown;
+    return true;
+}
+
+// Formats a piece of at most kPieceMax characters, in place at the text's
+// end (once more after growing it when it did not fit); a piece that finds
+// no memory is left out.
+void vput(Listing* out, const char* format, va_list ap) {
+    if (!out->text) {
+        char piece[kPieceMax + 1];
+        piece[0] = '\0';
+        std::vsnprintf(piece, sizeof(piece), format, ap);
+        std::fputs(piece, stdout);
+        return;
+    }
+    if (!reserve(out, 0)) return;
+    va_list again;
+    va_copy(again, ap);
+    const size_t room = out->capacity - out->length;
+    int n = std::vsnprintf(*out->text + out->length, room < kPieceMax + 1 ? room : kPieceMax + 1, format, ap);
+    const size_t piece = n < 0 ? 0 : size_t(n) < kPieceMax ? size_t(n) : kPieceMax;
+    if (piece >= room) {
+        if (reserve(out, piece))
+            n = std::vsnprintf(*out->text + out->length, piece + 1, format, again);
+        else
+            n = -1;
+    }
+    va_end(again);
+    if (n < 0) {
+        (*out->text)[out->length] = '\0';
+        return;
+    }
+    out->length += piece;
+}
+
+// A value in decimal and the character after it, as "%d " or "%u/" give
+// it, without a format to read for each of a table's many values.
+void putNumber(Listing* out, int64_t value, char after) {
+    static const char kPairs[] =
+        "0001020304050607080910111213141516171819"
+        "2021222324252627282930313233343536373839"
+        "4041424344454647484950515253545556575859"
+        "6061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[24];
+    char* first = digits + sizeof(digits);
+    *--first = after;
+    uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+    while (magnitude >= 100) {  // two digits a step
+        const size_t pair = size_t(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--first = kPairs[pair + 1];
+        *--first = kPairs[pair];
+    }
+    if (magnitude >= 10) {
+        *--first = kPairs[magnitude * 2 + 1];
+        *--first = kPairs[magnitude * 2];
+    } else {
+        *--first = char('0' + magnitude);
+    }
+    if (value < 0) *--first = '-';
+    const size_t size = size_t(digits + sizeof(digits) - first);
+    if (!out->text) {
+        std::fwrite(first, 1, size, stdout);
+        return;
+    }
+    if (!reserve(out, size)) return;
+    std::memcpy(*out->text + out->length, first, size);
+    out->length += size;
+    (*out->text)[out->length] = '\0';
+}
+
+void put(Listing* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void put(Listing* out, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vput(out, format, ap);
+    va_end(ap);
+}
+
+void printNodeValue(const ExifTagNode* n, Listing* out) {
     if (n->error) {
-        appendText(text, "(error)");
+        put(out, "(error)");
         return;
     }
     const uint32_t* v = n->numbers;
     switch (n->type) {
     case EXIF_TYPE_BYTE:
-        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%u ", v[i]);
+        for (uint32_t i = 0; v && i < n->count; ++i) putNumber(out, v[i], ' ');
         break;
     case EXIF_TYPE_ASCII:
-        appendText(text, "[%s]", n->bytes ? reinterpret_cast<const char*>(n->bytes) : "");
+        put(out, "[%s]", n->bytes ? reinterpret_cast<const char*>(n->bytes) : "");
         break;
     case EXIF_TYPE_SHORT:
-        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%hu ", uint16_t(v[i]));
+        for (uint32_t i = 0; v && i < n->count; ++i) putNumber(out, uint16_t(v[i]), ' ');
         break;
     case EXIF_TYPE_LONG:
-        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%u ", v[i]);
+        for (uint32_t i = 0; v && i < n->count; ++i) putNumber(out, v[i], ' ');
         break;
     case EXIF_TYPE_RATIONAL:
-        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%u/%u ", v[2 * i], v[2 * i + 1]);
+        for (uint32_t i = 0; v && i < n->count; ++i) {
+            putNumber(out, v[2 * i], '/');
+            putNumber(out, v[2 * i + 1], ' ');
+        }
         break;
     case EXIF_TYPE_SBYTE:
-        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%d ", int(int8_t(v[i] & 0xFF)));
+        for (uint32_t i = 0; v && i < n->count; ++i) putNumber(out, int8_t(v[i] & 0xFF), ' ');
         break;
     case EXIF_TYPE_UNDEFINED: {
         const uint32_t shown = n->count < 16 ? n->count : 16;
         for (uint32_t i = 0; n->bytes && i < shown; ++i) {
             const uint8_t b = n->bytes[i];
             if (b >= 0x20 && b < 0x7F)
-                appendText(text, "%c ", b);
+                put(out, "%c ", b);
             else
-                appendText(text, "0x%02x ", b);
+                put(out, "0x%02x ", b);
         }
-        if (n->count > 16) appendText(text, "(omitted)");
+        if (n->count > 16) put(out, "(omitted)");
         break;
     }
     case EXIF_TYPE_SSHORT:
-        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%hd ", int16_t(v[i] & 0xFFFF));
+        for (uint32_t i = 0; v && i < n->count; ++i) putNumber(out, int16_t(v[i] & 0xFFFF), ' ');
         break;
     case EXIF_TYPE_SLONG:
-        for (uint32_t i = 0; v && i < n->count; ++i) appendText(text, "%d ", int32_t(v[i]));
+        for (uint32_t i = 0; v && i < n->count; ++i) putNumber(out, int32_t(v[i]), ' ');
         break;
     case EXIF_TYPE_SRATIONAL:
-        for (uint32_t i = 0; v && i < n->count; ++i)
-            appendText(text, "%d/%d ", int32_t(v[2 * i]), int32_t(v[2 * i + 1]));
+        for (uint32_t i = 0; v && i < n->count; ++i) {
+            putNumber(out, int32_t(v[2 * i]), '/');
+            putNumber(out, int32_t(v[2 * i + 1]), ' ');
+        }
         break;
     default:
         break;
@@ -668,25 +779,17 @@ const char* exifTagName(uint32_t kind, uint16_t tagId) {
 }
 
 void appendText(char** text, const char* format, ...) {
-    char piece[4096];
+    Listing out = openListing(text);
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(piece, sizeof(piece), format, ap);
+    vput(&out, format, ap);
     va_end(ap);
-    if (!text) {
-        std::fputs(piece, stdout);
-        return;
-    }
-    const size_t old = *text ? std::strlen(*text) : 0;
-    const size_t add = std::strlen(piece);
-    char* grown = static_cast<char*>(std::realloc(*text, old + add + 1));
-    if (!grown) return;
-    std::memcpy(grown + old, piece, add + 1);
-    *text = grown;
 }
 
 void printIfdTable(const IfdTable* table, char** text) {
     if (!table) return;
+    Listing listing = openListing(text);
+    Listing* out = &listing;
     const char* title = "";
     switch (table->kind) {
     case EXIF_IFD_0TH: title = "0TH"; break;
@@ -696,23 +799,23 @@ void printIfdTable(const IfdTable* table, char** text) {
     case EXIF_IFD_INTEROP: title = "Interoperability"; break;
     default: break;
     }
-    appendText(text, "\n{%s IFD}", title);
+    put(out, "\n{%s IFD}", title);
     if (g_tracing)
-        appendText(text, " tags=%u\n", unsigned(table->tagCount));
+        put(out, " tags=%u\n", unsigned(table->tagCount));
     else
-        appendText(text, "\n");
+        put(out, "\n");
     int index = 0;
     for (const ExifTagNode* n = table->tags; n; n = n->next, ++index) {
         const char* name = exifTagName(table->kind, n->tag);
         if (g_tracing) {
-            appendText(text, "tag[%02d] 0x%04X %s\n", index, unsigned(n->tag), name);
-            appendText(text, "\ttype=%u count=%u ", unsigned(n->type), n->count);
-            appendText(text, "val=");
+            put(out, "tag[%02d] 0x%04X %s\n", index, unsigned(n->tag), name);
+            put(out, "\ttype=%u count=%u ", unsigned(n->type), n->count);
+            put(out, "val=");
         } else {
-            appendText(text, " - %s: ", name[0] ? name : "(unknown)");
+            put(out, " - %s: ", name[0] ? name : "(unknown)");
         }
-        printNodeValue(n, text);
-        appendText(text, "\n");
+        printNodeValue(n, out);
+        put(out, "\n");
     }
 }
 

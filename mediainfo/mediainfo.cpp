@@ -89,9 +89,15 @@ bool splitCalibrationNumbers(const char* text, CalibrationNumbers* out) {
     return ok;
 }
 
+// The lens form the text's type field names.
+bool typeIsForm(const CalibrationNumbers& c, lensModelKind kind) {
+    const lensModel* form = lensModel_ofTypeNumber(toInt32(c.values[kvlens::LENS_FIELD_TYPE]));
+    return form && form->kind == kind;
+}
+
 bool fitsOneLensCircle(const CalibrationNumbers& c) {
     using namespace kvlens;
-    if (toInt32(c.values[LENS_FIELD_TYPE]) != 5 && c.count != LENS_ONE_FIELDS) return false;
+    if (!typeIsForm(c, LENS_MODEL_FISHEYE) && c.count != LENS_ONE_FIELDS) return false;
     const int64_t r = toInt32(c.values[LENS_ONE_RADIUS]);
     const int64_t cx = toInt32(c.values[LENS_ONE_CENTER_X]);
     const int64_t cy = toInt32(c.values[LENS_ONE_CENTER_Y]);
@@ -101,8 +107,7 @@ bool fitsOneLensCircle(const CalibrationNumbers& c) {
 }
 
 bool isTwoLensCalibration(const CalibrationNumbers& c) {
-    const int32_t type = toInt32(c.values[kvlens::LENS_FIELD_TYPE]);
-    return type == 2 || type == 3 || type == 4 || type == 6 || c.count == kMaxNumbers;
+    return typeIsForm(c, LENS_MODEL_DUAL) || c.count == kMaxNumbers;
 }
 
 const char* metadataValue(AVDictionary* metadata, const char* key) {

@@ -13,6 +13,7 @@ namespace KavoPanoPlayer {
 namespace {
 
 const char kPreparedText[] = "ffmpeg image plugin prepared!";
+const char kFailedText[] = "ffmpeg image plugin: cannot decode ";
 const char* const kFaceLetters[FfmpegImagePlugin::kCubeFaces] = {"f", "b", "l", "r", "u", "d"};
 
 // The pattern with its first "%s" replaced by the text, as plain text.
@@ -122,9 +123,9 @@ void FfmpegImagePlugin::loadImages(PluginParams params) {
     load->loader->start(std::move(request), load, &FfmpegImagePlugin::onImageLoaded);
 }
 
-void FfmpegImagePlugin::onImageLoaded(void* userData, std::string, int index, DecodedImage* image, bool ok) {
+void FfmpegImagePlugin::onImageLoaded(void* userData, std::string path, int index, DecodedImage* image, bool ok) {
     const Load* l = static_cast<const Load*>(userData);
-    l->plugin->imageLoaded(*l, index, image, ok);
+    l->plugin->imageLoaded(*l, path, index, image, ok);
 }
 
 void FfmpegImagePlugin::retire(PluginFrame& frame) {
@@ -137,10 +138,20 @@ void FfmpegImagePlugin::freeRetired() {
     retired.clear();
 }
 
-void FfmpegImagePlugin::imageLoaded(const Load& l, int index, DecodedImage* image, bool ok) {
+void FfmpegImagePlugin::imageLoaded(const Load& l, const std::string& path, int index, DecodedImage* image,
+                                    bool ok) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (l.generation != generation) return;  // a load that was replaced
+    // A load that was replaced, or one that has already failed.
+    if (l.generation != generation || failedGeneration == l.generation) return;
     if (preparedGeneration != l.generation) {
+        if (!ok) {
+            // No picture will come: the host is told so, instead of a
+            // prepared medium without one.
+            failedGeneration = l.generation;
+            Logger::errorf("image plugin: cannot decode %s", path.c_str());
+            notifyStatus(PluginEvent_ERROR, std::string(kFailedText) + path);
+            return;
+        }
         PluginMediaInfo info;
         info.width = image->width;
         info.height = image->height;

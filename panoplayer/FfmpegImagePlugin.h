@@ -36,7 +36,7 @@ private:
     struct Load;
     struct Stopper;
 
-    void imageLoaded(const Load& load, int index, DecodedImage* image, bool ok);
+    void imageLoaded(const Load& load, const std::string& path, int index, DecodedImage* image, bool ok);
     // Keeps a replaced picture until the player holds its successor.
     void retire(PluginFrame& frame);
     void freeRetired();
@@ -47,7 +47,8 @@ private:
     // of a stopped loader never runs beside one of the current loader.
     std::mutex mutex;
     std::atomic<uint64_t> generation{0};  // the current load's number
-    uint64_t preparedGeneration = 0;      // the load whose first result was handled
+    uint64_t preparedGeneration = 0;      // the load whose first result was a picture
+    uint64_t failedGeneration = 0;        // the load whose first result failed (reported as an error)
     PluginFrame frames[kFrameSlots];
     std::vector<uint8_t*> retired;
     Load* load = nullptr;  // the current load; owned

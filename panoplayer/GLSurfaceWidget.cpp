@@ -76,11 +76,17 @@ void GLSurfaceWidget::paintGL()
         return;
     player_->setDefaultFramebuffer(static_cast<int>(defaultFramebufferObject()));
     player_->onDrawFrame();
+    player_->rememberDrawnState();
+    ++framesDrawn_;
 }
 
 void GLSurfaceWidget::UpdateView()
 {
-    if (running_)
+    // The timer keeps its pace, but a view with nothing new to show is not
+    // drawn again: a still picture or a paused clip costs no GPU or CPU time.
+    // Resizes reach paintGL without it; an expose shows the last picture
+    // drawn again without a draw.
+    if (running_ && (gestures_.pending() || !player_ || player_->needsRedraw()))
         update();
 }
 
@@ -104,6 +110,9 @@ void GLSurfaceWidget::sendTouch(int action, const QPoint& pos)
     motion_->x = pos.x() * pixelRatio_;
     motion_->y = pos.y() * pixelRatio_;
     player_->dispatchTouchEvent(motion_);
+    // The overlay may answer a press or release.
+    if (action != MotionEvent_MOVE && running_)
+        update();
 }
 
 void GLSurfaceWidget::enterEvent(QEvent* event)

@@ -1,5 +1,6 @@
 // The Qt widget that shows the panorama: a QOpenGLWidget that drives one
-// player as its GL host (draw step per repaint, 60 repaints a second) and
+// player as its GL host (draw step per repaint, up to 60 repaints a second,
+// only while there is something new to show) and
 // turns mouse drags and wheel turns into camera changes.
 #pragma once
 
@@ -39,6 +40,8 @@ public:
     GestureState* gestures() { return &gestures_; }
     int pixelRatio() const { return pixelRatio_; }
     QTimer* timer() const { return timer_; }
+    // Frames drawn since construction.
+    int framesDrawn() const { return framesDrawn_; }
 
 signals:
     void SignalToTrigBallCamData(double yaw, double pitch);
@@ -72,6 +75,7 @@ private:
     int fps_;
     QTimer* timer_ = nullptr;
     MotionEvent* motion_;
+    int framesDrawn_ = 0;
 };
 
 }  // namespace KavoPanoPlayer

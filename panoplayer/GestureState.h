@@ -31,6 +31,10 @@ struct GestureState {
     // (the host then reports the new yaw and pitch).
     bool apply(panoRenderViewState* view, bool flatZoomMode, float* pendingPinch, float* pendingYaw,
                float* pendingPitch);
+    // A drag, wheel step or fling waits for the next frame.
+    bool pending() const {
+        return yawDelta != 0 || pitchDelta != 0 || wheelPending || flingYaw != 0 || flingPitch != 0;
+    }
 
     int lastX = 0, lastY = 0;
     double yawDelta = 0, pitchDelta = 0;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -106,6 +107,11 @@ bool ImageDecoder::decodeImage(std::string path, int maxWidth, DecodedImage* out
     if (w > maxWidth) {
         s.outWidth = maxWidth;
         s.outHeight = int(maxWidth * ratio);
+    }
+    // A tall picture would not fit the texture either.
+    if (s.outHeight > maxWidth) {
+        s.outHeight = maxWidth;
+        s.outWidth = std::max(1, int(maxWidth * (w * 1.0 / h)));
     }
     if (s.outHeight < 1) return false;
 

@@ -32,7 +32,9 @@ struct DecodedImage {
 class ImageDecoder {
 public:
     // Decodes the file's first video stream. Wider pictures are scaled down
-    // to maxWidth, keeping the aspect ratio; none is enlarged. When the file
+    // to maxWidth, keeping the aspect ratio; a picture that is then still
+    // higher than maxWidth (the limit is that of a square texture) is scaled
+    // down to that height. None is enlarged. When the file
     // holds several pictures the last one is kept. False, with the record
     // untouched, when nothing could be decoded.
     bool decodeImage(std::string path, int maxWidth, DecodedImage* out, int formatCode);

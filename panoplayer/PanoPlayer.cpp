@@ -125,10 +125,14 @@ void PanoPlayer::play(PanoPlayerOption option, std::vector<PluginOption> options
     }
     if (!plugin)
         return;
-    maxTextureSize_ = 8192;
+    // Pictures are bounded to 8192, or to the GL limit where it is lower:
+    // a bigger texture would stay black.
+    const int glLimit = glMaxTextureSize_.load();
+    maxTextureSize_ = glLimit > 0 ? std::min(8192, glLimit) : 8192;
     plugin->setMaxTextureSize(maxTextureSize_);
     plugin->setOptions(options);
     plugin->setListener(listenerFor(plugin));
+    plugin->setDrawReports(true);
     {
         std::lock_guard<std::mutex> lock(exchange_->mutex);
         exchange_->acceptFrames = true;

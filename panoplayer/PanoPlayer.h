@@ -4,6 +4,7 @@
 // and draws each frame when its GL host asks.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -68,10 +69,17 @@ public:
 void initialiseHostGL();
 
 // The render device model of a set-up: the request's, or when it is -1 (and
-// the medium is neither cube faces nor a mesh photo) from the calibration
-// text ("6_" two lenses, "5_" one fisheye lens), else from the picture size
+// the medium is neither cube faces nor a mesh photo) the row the calibration
+// text picks in the lens table (lensModel_pickedByText), else from the picture size
 // (square or 4:1 within 10 pixels: a stereo pair), else equirectangular.
 int chooseDeviceModel(int requestedModel, int pluginType, const std::string& calibration, int width, int height);
+// The turn a set-up gives its picture: a flat picture (the equirectangular
+// model, not 2:1) is turned upright by its medium's rotation; a panorama is
+// shown as it is.
+int setupRotation(int deviceModel, int width, int height, int rotation);
+// The render library's view record of a request: every field copied to its
+// namesake, the framebuffer given, and the starting field of view.
+panoRenderViewParam renderViewParam(const ViewParams& view, uint32_t returnFramebuffer);
 // The starting field of view: the request's fixed one, else the default of its view mode.
 float initialFieldOfView(const ViewParams& view);
 
@@ -172,6 +180,14 @@ public:
     // context goes away. A later onSurfaceCreated redoes the set-up.
     virtual void releaseGL();
 
+    // For hosts that draw on demand (GL thread): whether a draw now would show
+    // something the last one did not: a new picture, GL work queued, another
+    // exchange mode, a due task, the view moving or changed since, or a
+    // last draw that itself changed the view.
+    bool needsRedraw();
+    // GL thread, right after onDrawFrame: what that draw showed.
+    void rememberDrawnState();
+
     DecorView* getDecorView() { return decorView_; }
     int getViewMode() const { return viewMode_; }
     // A copy of the current request, read under the exchange lock.
@@ -238,8 +254,17 @@ private:
     std::vector<std::pair<void*, void (*)(void*)>> runningCallbacks_;
     int logLevel_ = 1;
     int maxTextureSize_ = 0;
+    std::atomic<int> glMaxTextureSize_{0};  // the GL context's limit; written on the GL thread
     bool setupFailed_ = false;  // raised as an error status after the lock is released
     std::map<Plugin*, std::unique_ptr<PluginSide>> pluginSides_;  // the thread of play only
+    // What the last draw showed (GL thread only).
+    struct DrawnState {
+        int mode = -1;
+        const panoRenderContext* context = nullptr;
+        panoRenderViewState view{};
+        bool changed = true;  // it differed from the draw before
+    };
+    DrawnState drawn_;
 };
 
 }  // namespace KavoPanoPlayer

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/Logger.h"
+#include "lens/lensModels.h"
 #include "panoplayer/ImageDecoder.h"
 #include "platform/kv_picture.h"
 #include "render/canvasRender.h"
@@ -22,8 +23,6 @@
 namespace KavoPanoPlayer {
 
 namespace {
-
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Pixel formats the render library takes as they are; others go in as I420.
 int setupPixelFormat(int format)
@@ -46,25 +45,56 @@ int chooseDeviceModel(int requestedModel, int pluginType, const std::string& cal
 {
     if (requestedModel != -1 || pluginType == PluginType_CUBE || pluginType == PluginType_MESH_PHOTO)
         return requestedModel;
-    if (startsWith(calibration, "6_"))
-        return MODEL_DEVICE_SPHERE_DUAL;
-    if (startsWith(calibration, "5_"))
-        return MODEL_DEVICE_SPHERE_FISHEYE;
+    if (const lensModel* picked = lensModel_pickedByText(calibration.c_str()))
+        return picked->deviceModel;
     if (std::abs(width - height) <= 10 || std::abs(width - 4 * height) <= 10)
         return MODEL_DEVICE_SPHERE_Tesk3D;
     return MODEL_DEVICE_SPHERE;
 }
 
-float initialFieldOfView(const ViewParams& v)
+int setupRotation(int deviceModel, int width, int height, int rotation)
+{
+    const bool flat = deviceModel == MODEL_DEVICE_SPHERE && width > 0 && height > 0 && width / height != 2;
+    return flat && (rotation == 90 || rotation == 180 || rotation == 270) ? rotation : 0;
+}
+
+panoRenderViewParam renderViewParam(const ViewParams& v, uint32_t returnFramebuffer)
 {
     panoRenderViewParam view;
     std::memset(&view, 0, sizeof(view));
-    view.viewMode = v.viewMode;
+    view.returnFramebuffer = returnFramebuffer;
+    view.yaw = v.yaw;
+    view.yawMin = v.yawMin;
+    view.yawMax = v.yawMax;
+    view.pitch = v.pitch;
+    view.pitchMin = v.pitchMin;
+    view.pitchMax = v.pitchMax;
+    view.vrFovMax = v.vrFovMax;
+    view.eyeYawOffset = v.eyeYawOffset;
     view.persFov = v.persFov;
+    view.persFovMin = v.persFovMin;
+    view.persFovMax = v.persFovMax;
     view.curvedFov = v.curvedFov;
+    view.curvedFovMin = v.curvedFovMin;
+    view.curvedFovMax = v.curvedFovMax;
     view.planetFov = v.planetFov;
+    view.planetFovMax = v.planetFovMax;
+    view.planetFovMin = v.planetFovMin;
     view.fisheyeFov = v.fisheyeFov;
-    return panoRenderViewParam_initialFov(&view, v.fov);
+    view.fisheyeFovMax = v.fisheyeFovMax;
+    view.fisheyeFovMin = v.fisheyeFovMin;
+    view.zoom = v.zoom;
+    view.zoomMax = v.zoomMax;
+    view.zoomMin = v.zoomMin;
+    view.viewMode = v.viewMode;
+    view.fovUnlimited = v.fovUnlimited;
+    view.fov = panoRenderViewParam_initialFov(&view, v.fov);
+    return view;
+}
+
+float initialFieldOfView(const ViewParams& v)
+{
+    return renderViewParam(v, 0).fov;
 }
 
 void PanoPlayer::onSurfaceCreated()
@@ -72,6 +102,7 @@ void PanoPlayer::onSurfaceCreated()
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     maxTextureSize_ = size;
+    glMaxTextureSize_ = size;
     // A new GL context (the host re-created its surface): build the set-up
     // of the medium shown again.
     std::lock_guard<std::mutex> lock(exchange_->mutex);
@@ -123,6 +154,8 @@ void PanoPlayer::onDrawFrame()
     }
     const bool upload = x.mode == 1 && x.newFrame;
     bool uploadsPicture = false;
+    Plugin* drawnBy = nullptr;  // told after the lock: its frames are on screen
+    int drawnTag = 0;
     for (int i = 0; upload && i < PLUGIN_MAX_FRAMES; ++i)
         uploadsPicture = uploadsPicture || (x.frames[i].planeCount > 0 && x.frames[i].data[0]);
     if (x.mode != 0 && renderContext_ && !x.texturesFilled && !uploadsPicture) {
@@ -140,8 +173,11 @@ void PanoPlayer::onDrawFrame()
         if (option_.pluginParams.deviceModel > 4000 && !weightMapsLoaded_)
             weightMapsLoaded_ = loadWeightMaps();
         panoRenderContext_draw(renderContext_, &x.planeTable, upload);
-        if (uploadsPicture)
+        if (uploadsPicture) {
             x.texturesFilled = true;
+            drawnBy = plugin_;
+            drawnTag = x.frames[0].tag;
+        }
         if (x.mode == 1)
             x.newFrame = false;
         if (decorView_) {
@@ -176,6 +212,8 @@ void PanoPlayer::onDrawFrame()
     const bool failed = setupFailed_;
     setupFailed_ = false;
     lock.unlock();
+    if (drawnBy)
+        drawnBy->onFramesDrawn(drawnTag);
     if (failed && pluginListener_)
         pluginListener_->onPanoPlayerPluginStatusChanged(PanoPluginStatus_ERROR, "render set-up failed");
     onEndFrame();
@@ -194,6 +232,50 @@ void PanoPlayer::onDrawFrame()
         decorView_->layout(0, 0, surfaceWidth_, surfaceHeight_);
         decorView_->setNeedsLayout(false);
     }
+}
+
+namespace {
+
+bool sameView(const panoRenderViewState& a, const panoRenderViewState& b)
+{
+    return a.pitch == b.pitch && a.yaw == b.yaw && a.bank == b.bank && a.fov == b.fov && a.zoom == b.zoom &&
+           a.panX == b.panX && a.panY == b.panY;
+}
+
+}  // namespace
+
+void PanoPlayer::rememberDrawnState()
+{
+    DrawnState now;
+    {
+        std::lock_guard<std::mutex> lock(exchange_->mutex);
+        now.mode = exchange_->mode;
+    }
+    now.context = renderContext_;
+    if (renderContext_)
+        now.view = *panoRenderContext_getViewState(renderContext_);
+    now.changed = now.mode != drawn_.mode || now.context != drawn_.context || !sameView(now.view, drawn_.view);
+    drawn_ = now;
+}
+
+bool PanoPlayer::needsRedraw()
+{
+    if (drawn_.changed || pendingTasks() > 0)
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(exchange_->mutex);
+        const FrameExchange& x = *exchange_;
+        // A new picture is drawn only in mode 1; the other modes keep what they show.
+        if ((x.newFrame && x.mode == 1) || x.mode != drawn_.mode || !glTasks_.empty() || !x.glCallbacks.empty() ||
+            setupFailed_)
+            return true;
+    }
+    if (renderContext_ != drawn_.context || (decorView_ && decorView_->needsLayout()))
+        return true;
+    if (!renderContext_)
+        return false;
+    return panoRenderContext_isAnimating(renderContext_) ||
+           !sameView(*panoRenderContext_getViewState(renderContext_), drawn_.view);
 }
 
 void PanoPlayer::renderSetupTask(PanoPlayer* p)
@@ -226,6 +308,7 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     setup.deviceModel = model;
     setup.sourceLayout = params.pluginType;
     setup.initialRoll = 0.0f;
+    setup.inputRotation = setupRotation(model, w, h, info.rotation);
     setup.converterTag = p->converterTag_;
     setup.flipInput = params.flipInput;
     setup.swapRedBlue = params.swapRedBlue;
@@ -250,7 +333,8 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     int inputs = 1;
     setup.textureWidths[0] = w;
     setup.textureHeights[0] = h;
-    if (model == MODEL_DEVICE_SPHERE_KAVO_Q6 || model == MODEL_DEVICE_SPHERE_KAVO_Q6_ALT) {
+    const lensModel* lens = lensModel_find(model);
+    if (lens && lens->kind == LENS_MODEL_QUAD) {
         // Four lens pictures in one 2 x 2 texture.
         inputs = 4;
         setup.textureWidths[0] = 2 * w;
@@ -270,36 +354,8 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     if (p->rendererKind_ >= 0 && p->rendererKind_ <= 4)
         setup.rendererKind = p->rendererKind_;
 
-    panoRenderViewParam view;
-    std::memset(&view, 0, sizeof(view));
-    view.returnFramebuffer = static_cast<uint32_t>(p->defaultFramebuffer_);
-    const ViewParams& v = p->option_.viewParams;
-    view.yaw = v.yaw;
-    view.yawMin = v.yawMin;
-    view.yawMax = v.yawMax;
-    view.pitch = v.pitch;
-    view.pitchMin = v.pitchMin;
-    view.pitchMax = v.pitchMax;
-    view.vrFovMax = v.vrFovMax;
-    view.eyeYawOffset = v.eyeYawOffset;
-    view.persFov = v.persFov;
-    view.persFovMin = v.persFovMin;
-    view.persFovMax = v.persFovMax;
-    view.curvedFov = v.curvedFov;
-    view.curvedFovMin = v.curvedFovMin;
-    view.curvedFovMax = v.curvedFovMax;
-    view.planetFov = v.planetFov;
-    view.planetFovMax = v.planetFovMax;
-    view.planetFovMin = v.planetFovMin;
-    view.fisheyeFov = v.fisheyeFov;
-    view.fisheyeFovMax = v.fisheyeFovMax;
-    view.fisheyeFovMin = v.fisheyeFovMin;
-    view.zoom = v.zoom;
-    view.zoomMax = v.zoomMax;
-    view.zoomMin = v.zoomMin;
-    view.viewMode = v.viewMode;
-    view.fovUnlimited = v.fovUnlimited;
-    view.fov = initialFieldOfView(v);
+    panoRenderViewParam view =
+        renderViewParam(p->option_.viewParams, static_cast<uint32_t>(p->defaultFramebuffer_));
 
     const bool ok = panoRenderContext_setup(p->renderContext_, &setup, &view);
     if (ok) {

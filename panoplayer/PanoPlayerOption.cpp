@@ -1,5 +1,7 @@
 #include "panoplayer/PanoPlayerOption.h"
 
+#include "panoplayer/DecoderKind.h"
+
 namespace KavoPanoPlayer {
 
 const char* const kOptionHwDecoder = "kavo_hw_decoder";
@@ -39,7 +41,7 @@ const std::string* lastOption(const std::vector<PluginOption>& options, const ch
 std::string optionDecoderKind(const std::vector<PluginOption>& options)
 {
     const std::string* v = lastOption(options, kOptionHwDecoder, PluginOptionCategory_CODEC);
-    return v ? *v : std::string("cuda");
+    return v ? *v : std::string(decoderKindWord(kDefaultDecoderKind));
 }
 
 bool optionGoesToCore(const PluginOption& option)

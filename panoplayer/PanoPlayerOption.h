@@ -7,24 +7,37 @@
 #include <string>
 #include <vector>
 
+#include "render/panoViewModes.h"
+
 namespace KavoPanoPlayer {
 
-// View limits and defaults of a request, degrees unless stated.
+// View limits and defaults of a request, degrees unless stated; the
+// defaults are the render library's (panoViewModes.h).
 struct ViewParams {
-    float yaw = 0.0f;
-    float yawMin = -180.0f;
-    float yawMax = 180.0f;
-    float pitch = 0.0f;
-    float pitchMin = -90.0f;
-    float pitchMax = 90.0f;
+    float yaw = kvview::kViewDefaults.yaw;
+    float yawMin = kvview::kViewDefaults.yawMin;
+    float yawMax = kvview::kViewDefaults.yawMax;
+    float pitch = kvview::kViewDefaults.pitch;
+    float pitchMin = kvview::kViewDefaults.pitchMin;
+    float pitchMax = kvview::kViewDefaults.pitchMax;
     float fov = 0.0f;  // 0: the default of the starting view mode
-    float persFov = 65.0f, persFovMin = 40.0f, persFovMax = 90.0f;
-    float curvedFov = 45.0f, curvedFovMin = 20.0f, curvedFovMax = 120.0f;
-    float planetFov = 125.0f, planetFovMax = 150.0f, planetFovMin = 45.0f;
-    float fisheyeFov = 125.0f, fisheyeFovMax = 130.0f, fisheyeFovMin = 45.0f;
-    float zoom = 1.0f, zoomMax = 3.0f, zoomMin = 0.8f;
-    float eyeYawOffset = 0.0f;
-    float vrFovMax = 90.0f;
+    float persFov = kvview::kViewDefaults.persFov;
+    float persFovMin = kvview::kViewDefaults.persFovMin;
+    float persFovMax = kvview::kViewDefaults.persFovMax;
+    float curvedFov = kvview::kViewDefaults.curvedFov;
+    float curvedFovMin = kvview::kViewDefaults.curvedFovMin;
+    float curvedFovMax = kvview::kViewDefaults.curvedFovMax;
+    float planetFov = kvview::kViewDefaults.planetFov;
+    float planetFovMax = kvview::kViewDefaults.planetFovMax;
+    float planetFovMin = kvview::kViewDefaults.planetFovMin;
+    float fisheyeFov = kvview::kViewDefaults.fisheyeFov;
+    float fisheyeFovMax = kvview::kViewDefaults.fisheyeFovMax;
+    float fisheyeFovMin = kvview::kViewDefaults.fisheyeFovMin;
+    float zoom = kvview::kViewDefaults.zoom;
+    float zoomMax = kvview::kViewDefaults.zoomMax;
+    float zoomMin = kvview::kViewDefaults.zoomMin;
+    float eyeYawOffset = kvview::kViewDefaults.eyeYawOffset;
+    float vrFovMax = kvview::kViewDefaults.vrFovMax;
     int32_t viewMode = 0;  // the caller chooses
     bool fovUnlimited = false;
 };
@@ -93,7 +106,7 @@ extern const char* const kOptionLogLevel;           // "log_level", appended by 
 
 // The playback core's category of an option's category; unknown ones are codec options.
 int coreOptionCategory(int category);
-// The decoder kind a request asks for: the last "kavo_hw_decoder" of category 0, else "cuda".
+// The decoder kind a request asks for: the last "kavo_hw_decoder" of category 0, else the default kind's word.
 std::string optionDecoderKind(const std::vector<PluginOption>& options);
 // False only for an option that stays inside the engine ("kavo_hw_decoder" of category 0).
 bool optionGoesToCore(const PluginOption& option);
@@ -118,6 +131,8 @@ struct PluginMediaInfo {
     std::string calibration;
     uint32_t externalTextures[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     uint8_t reserved[32] = {};
+    // 0, 90, 180 or 270: the clockwise turn that shows the picture upright.
+    int32_t rotation = 0;
 };
 
 enum { PLUGIN_FRAME_MAX_PLANES = 4, PLUGIN_MAX_FRAMES = 6 };

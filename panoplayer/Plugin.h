@@ -35,6 +35,9 @@ public:
     virtual void refPluginFrames(PluginFrame* /*frames*/, int /*count*/) {}
     // GL thread, for inputs of pixel format 15.
     virtual void uploadTexture(int /*inputIndex*/) {}
+    // GL thread, after frames the plugin handed over with this tag were
+    // first drawn; only when the player said it reports (setDrawReports).
+    virtual void onFramesDrawn(int /*tag*/) {}
     virtual std::string getName() = 0;
 
     void setOption(PanoPlayerOption option) { option_ = std::move(option); }
@@ -45,6 +48,10 @@ public:
     int getMaxTextureSize() const { return maxTextureSize_; }
     void setListener(PluginListener* listener) { listener_ = listener; }
     PluginListener* getListener() const { return listener_; }
+    // Set by a player that draws the frames it is handed and reports them
+    // drawn, before prepare: a plugin may hold its clock for the first one.
+    void setDrawReports(bool on) { drawReports_ = on; }
+    bool drawReports() const { return drawReports_; }
 
 protected:
     std::vector<PluginOption> options_;
@@ -52,6 +59,7 @@ protected:
     std::atomic<PluginListener*> listener_{nullptr};
     PanoPlayerOption option_;
     int maxTextureSize_ = 0;
+    std::atomic<bool> drawReports_{false};
 };
 
 }  // namespace KavoPanoPlayer

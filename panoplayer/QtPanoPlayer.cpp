@@ -1,8 +1,8 @@
 #include "panoplayer/QtPanoPlayer.h"
 
+#include "platform/kv_apppaths.h"
+
 #include <QDebug>
-#include <QDir>
-#include <QStandardPaths>
 
 namespace KavoPanoPlayer {
 
@@ -36,8 +36,7 @@ std::string QtPanoPlayer::pluginName(int pluginType)
 
 std::string QtPanoPlayer::imageCacheFolder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return QDir(base).filePath("KavoPlay/ImageCache").toStdString();
+    return kvplatform::imageCacheDir().toStdString();
 }
 
 void QtPanoPlayer::setPluginMaker(int pluginType, PluginMaker maker) { makers_[pluginType] = std::move(maker); }

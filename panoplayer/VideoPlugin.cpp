@@ -1,5 +1,7 @@
 #include "panoplayer/VideoPlugin.h"
 
+#include "panoplayer/DecoderKind.h"
+
 #include "base/Logger.h"
 #include "kvmedia/kvplayer/kvFfDecoder.h"
 #include "kvmedia/kvplayer/kv_msg_codes.h"
@@ -16,10 +18,10 @@ namespace KavoPanoPlayer {
 
 namespace {
 
-const char kKindCuda[] = "cuda";
-const char kKindQsv[] = "qsv";
-const char kKindVda[] = "vda";
-const char kKindSoft[] = "soft";
+// The kind is kept as the word the request gave: it goes out again in the
+// decoder-changed event, and a word outside the vocabulary decodes in software.
+bool isKind(const std::string& word, DecoderKind kind) { return decoderKindOf(word) == kind; }
+std::string wordOf(DecoderKind kind) { return decoderKindWord(kind); }
 const char kPreparedText[] = "video plugin prepared!";
 // Pictures wider or taller than this go to the software decoder.
 const int kHardwareSizeLimit = 4096;
@@ -69,6 +71,8 @@ class VideoPluginPrivate;
 struct DecoderSession {
     VideoPluginPrivate* owner;
     kvFfDecoder* decoder;
+    int tag;                     // carried by its frames through the player
+    bool drawnReported = false;  // under the plugin's mutex
 };
 
 class VideoPluginPrivate {
@@ -88,7 +92,8 @@ public:
     int uses = 0;       // calls into `decoder` running without the mutex
     int fallbacks = 0;  // decoder swaps in progress on a message thread
     uint64_t generation = 0;  // moves on at every prepare and release
-    std::string decoderKind = kKindCuda;
+    int nextTag = 0;
+    std::string decoderKind = wordOf(kDefaultDecoderKind);
     bool fallbackDone = false;
     int pixelFormat = RENDER_PIXEL_FORMAT_NV12;
     std::string source;
@@ -164,7 +169,7 @@ public:
             lock.lock();
             return;
         }
-        sessions.emplace_back(new DecoderSession{this, dec});
+        sessions.emplace_back(new DecoderSession{this, dec, ++nextTag});
         DecoderSession* session = sessions.back().get();
         {
             std::lock_guard<std::mutex> frameLock(frameMutex);
@@ -176,13 +181,13 @@ public:
         const kvFfDecoderCallbacks callbacks = {onDecoderFrame, onDecoderMessage};
         kvFfDecoder_setCallbacks(dec, session, &callbacks);
         const char* codecName = nullptr;
-        if (kind == kKindCuda) {
+        if (isKind(kind, DecoderKind::Cuda)) {
             codecName = "h264_cuvid";
             pixelFormat = RENDER_PIXEL_FORMAT_NV12;
-        } else if (kind == kKindQsv) {
+        } else if (isKind(kind, DecoderKind::Qsv)) {
             codecName = "h264_qsv";
             pixelFormat = RENDER_PIXEL_FORMAT_NV12;
-        } else if (kind == kKindVda) {
+        } else if (isKind(kind, DecoderKind::Vda)) {
             codecName = "h264_vda";
             pixelFormat = RENDER_PIXEL_FORMAT_PACKED422;
         } else {
@@ -202,6 +207,9 @@ public:
                 kvFfDecoder_setOption(dec, coreOptionCategory(o.category), o.key.c_str(), o.value.c_str());
         kvFfDecoder_setLogLevel(3);
         kvFfDecoder_setLogCallback(onDecoderLog);
+        // Playback time starts when the player has the first picture on
+        // screen, however long its render set-up takes.
+        if (q->drawReports()) kvFfDecoder_setPictureShownWait(dec, VideoPlugin::kFirstPictureWaitMs);
         decoder = dec;
         current = session;
         decoderKind = kind;
@@ -217,15 +225,15 @@ public:
         std::string next;
         if (notSupported) {
             fallbackDone = true;
-            if (decoderKind == kKindSoft) {
+            if (isKind(decoderKind, DecoderKind::Soft)) {
                 next.clear();  // nothing left to fall back to
             } else {
-                next = decoderKind == kKindCuda ? kKindQsv : kKindSoft;
-                if (tooLargeForHardware(decoder)) next = kKindSoft;
+                next = wordOf(isKind(decoderKind, DecoderKind::Cuda) ? DecoderKind::Qsv : DecoderKind::Soft);
+                if (tooLargeForHardware(decoder)) next = wordOf(DecoderKind::Soft);
             }
         } else {
-            if (fallbackDone || decoderKind == kKindSoft || !tooLargeForHardware(decoder)) return;
-            next = kKindSoft;
+            if (fallbackDone || isKind(decoderKind, DecoderKind::Soft) || !tooLargeForHardware(decoder)) return;
+            next = wordOf(DecoderKind::Soft);
         }
         ++fallbacks;
         const uint64_t gen = generation;
@@ -303,6 +311,7 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
         out.width = f->width;
         out.height = f->height;
         out.planeCount = f->planes;
+        out.tag = session->tag;
         const int format = renderFormatOf(f->format);
         drawable = format >= 0;
         if (drawable) {
@@ -318,7 +327,10 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
     // The frame record is refilled only by this decoder's next picture, after
     // this call has returned.
     if (first) listener->onPluginStatus(PluginEvent_PREPARED, kPreparedText);
-    if (drawable) listener->onPluginFrames(&d->frame, 1);
+    if (drawable)
+        listener->onPluginFrames(&d->frame, 1);
+    else if (first)
+        kvFfDecoder_pictureShown(session->decoder);  // nothing will be drawn: no reason to hold the time
     if (progress) {
         const int position = kvFfDecoder_getCurrentPosition(session->decoder);
         const int duration = kvFfDecoder_getDuration(session->decoder);
@@ -376,6 +388,14 @@ void VideoPlugin::release() {
     d->sessions.clear();
 }
 
+void VideoPlugin::onFramesDrawn(int tag) {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    DecoderSession* session = d->current;
+    if (!session || session->tag != tag || session->drawnReported || !d->decoder) return;
+    session->drawnReported = true;
+    kvFfDecoder_pictureShown(d->decoder);
+}
+
 std::vector<PluginMediaInfo> VideoPlugin::getMediaInfo() {
     kvFfDecoderMediaInfo info{};
     d->withDecoder([&](kvFfDecoder* dec) { kvFfDecoder_getMediaInfo(dec, &info); });
@@ -397,6 +417,7 @@ std::vector<PluginMediaInfo> VideoPlugin::getMediaInfo() {
     m.audioBitrate = info.audio_bitrate;
     m.sampleRate = info.sample_rate;
     m.channels = info.channels;
+    m.rotation = info.rotation;
     return {m};
 }
 

@@ -18,6 +18,12 @@ public:
     void release() override;
     std::vector<PluginMediaInfo> getMediaInfo() override;
     std::string getName() override;
+    // The first picture of an open on screen: its playback time starts now.
+    void onFramesDrawn(int tag) override;
+
+    // Longest hold of the playback time for a player that reports drawing
+    // and never reports the first picture (a view that is not shown).
+    static const int kFirstPictureWaitMs = 10000;
 
     // Playback controls; without an open decoder they do nothing.
     void start();

@@ -4,6 +4,8 @@
 // listener on worker threads.
 #pragma once
 
+#include "lens/lensCodes.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +25,10 @@ public:
     std::string output;  // a video's container follows the extension; a still is JPEG
     int width = 0;
     int height = 0;
-    // Lens layout of the source: 0 one fisheye lens, 1 two lenses, 2 four
-    // lenses, 3 (and anything else) already equirectangular.
-    int viewMode = 3;
+    // Lens layout of the source as the export's layout code
+    // (LENS_LAYOUT_CODE_*, lens/lensCodes.h); a number that is none of them
+    // is an equirectangular source.
+    int viewMode = LENS_LAYOUT_CODE_NONE;
     std::string lensText;  // empty: the source's own calibration
     std::vector<std::pair<std::string, std::string>> options;
     int fps = 30;          // 0: the source's rate, rounded

@@ -1,6 +1,6 @@
 #include "panostitch/PanoStitchPrivate.h"
 
-#include "lens/lensCodes.h"
+#include "lens/lensModels.h"
 #include "panoplayer/GLOffscreenSurface.h"
 #include "panoplayer/PanoPlayerOption.h"
 #include "render/panoRenderTypes.h"
@@ -80,12 +80,10 @@ void PanoStitchPrivate::renderFormatOf(int code, int* renderFormat, int* count) 
 }
 
 int PanoStitchPrivate::deviceModelOf(int viewMode) {
-    switch (viewMode) {
-    case 0: return MODEL_DEVICE_SPHERE_FISHEYE;
-    case 1: return MODEL_DEVICE_SPHERE_DUAL;
-    case 2: return MODEL_DEVICE_SPHERE_KAVO_Q6;
-    default: return MODEL_DEVICE_SPHERE;
-    }
+    // A number that is no layout code: the source is already equirectangular.
+    lensModelKind kind = LENS_MODEL_EQUIRECT;
+    lensModelKind_ofLayoutCode(viewMode, &kind);
+    return lensModel_ofKind(kind)->deviceModel;
 }
 
 void PanoStitchPrivate::onDecoderState(int, int state, std::string) {

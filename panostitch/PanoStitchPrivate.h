@@ -43,7 +43,7 @@ public:
 
     // Render pixel format and plane count of a decoder format code.
     static void renderFormatOf(int decoderFormat, int* renderFormat, int* planeCount);
-    // Device model of the render set-up for a stitch view mode.
+    // Device model of the render set-up for a stitch view mode (a layout code).
     static int deviceModelOf(int viewMode);
     // The longest the engine waits for the render thread to draw one frame.
     static const int kDrawWaitMs = 20000;

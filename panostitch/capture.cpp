@@ -174,6 +174,13 @@ static bool scale_picture(ffmpeg_data *data, const capture_video_frame *frame) {
     return ok;
 }
 
+// Timed pictures keep the source's own time base when it is fine enough to
+// tell pictures apart, else a 90 kHz one.
+static AVRational timed_base(AVRational source) {
+    if (source.num > 0 && source.den > 0 && av_q2d(source) <= 0.001) return source;
+    return AVRational{1, 90000};
+}
+
 static bool setup_video_stream(ffmpeg_data *data) {
     const ffmpeg_settings &cfg = data->config;
     const AVCodec *codec = nullptr;
@@ -187,8 +194,10 @@ static bool setup_video_stream(ffmpeg_data *data) {
     c->height = cfg.scale_height;
     const bool exact = cfg.frame_rate.num > 0 && cfg.frame_rate.den > 0;
     c->framerate = exact ? cfg.frame_rate : AVRational{cfg.fps, 1};
-    c->time_base = av_inv_q(c->framerate);
+    c->time_base = cfg.timed ? timed_base(cfg.time_base) : av_inv_q(c->framerate);
     data->video->time_base = c->time_base;
+    data->last_video_pts = INT64_MIN;
+    data->frame_duration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(c->framerate), c->time_base));
     c->gop_size = cfg.gop_size;
     c->pix_fmt = cfg.encoder_format;
     c->thread_count = cfg.thread_count;
@@ -409,7 +418,7 @@ bool ffmpeg_data_init(ffmpeg_data *data) {
 static void rescale_packet(ffmpeg_data *data, AVPacket *packet, AVCodecContext *codec, AVStream *stream) {
     // x264 leaves durations unset; without them the MP4 edit list ends one
     // picture early and players drop the last one.
-    if (packet->duration == 0 && codec == data->vcodec) packet->duration = 1;
+    if (packet->duration == 0 && codec == data->vcodec) packet->duration = data->frame_duration;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
 }
@@ -469,7 +478,18 @@ void receive_video(ffmpeg_data *data, const capture_video_frame *frame) {
         copy_planes(data, frame);
     }
 
-    data->vframe->pts = data->total_frames;
+    if (data->config.timed) {
+        // The picture's own time; the encoder takes strictly rising ones only.
+        int64_t pts = av_rescale_q(static_cast<int64_t>(frame->timestamp), AVRational{1, 1000000000}, c->time_base);
+        if (data->last_video_pts != INT64_MIN) {
+            if (pts <= data->last_video_pts) pts = data->last_video_pts + 1;
+            // The last picture lasts as long as the spacing before it.
+            data->frame_duration = pts - data->last_video_pts;
+        }
+        data->vframe->pts = data->last_video_pts = pts;
+    } else {
+        data->vframe->pts = data->total_frames;
+    }
     int ret = avcodec_send_frame(c, data->vframe);
     if (ret < 0) {
         av_log(nullptr, AV_LOG_WARNING, "receive_video: Error encoding video: %s\n", ErrText(ret).s);
@@ -514,17 +534,45 @@ static bool take_audio(ffmpeg_data *data, int samples) {
     return true;
 }
 
+// Queues `count` samples of every plane (silence when `planes` is NULL) and
+// encodes each whole frame as soon as it is there.
+static void queue_audio(ffmpeg_data *data, uint8_t *const *planes, int64_t count) {
+    static const uint8_t silence[4096] = {};
+    const size_t frame_bytes = static_cast<size_t>(data->frame_size) * data->audio_size;
+    size_t offset = 0;
+    while (count > 0) {
+        const size_t room = planes ? static_cast<size_t>(count) * data->audio_size : sizeof silence;
+        const size_t bytes = std::min(room, static_cast<size_t>(count) * data->audio_size);
+        for (size_t i = 0; i < data->audio_planes; ++i) {
+            const void *from = planes ? static_cast<const void *>(planes[i] ? planes[i] + offset : nullptr) : silence;
+            if (from) circlebuf_push_back(&data->excess_frames[i], from, bytes);
+        }
+        offset += bytes;
+        count -= static_cast<int64_t>(bytes / data->audio_size);
+        while (data->excess_frames[0].size >= frame_bytes) {
+            if (!take_audio(data, data->frame_size)) return;
+            encode_audio(data);
+        }
+    }
+}
+
 static void receive_audio_planes(ffmpeg_data *data, const capture_audio_frame *frame) {
     if (!data->audio || !frame) return;
     if (data->is_rtmp && data->start_timestamp == 0) return;
-    const size_t bytes = static_cast<size_t>(frame->frames) * data->audio_size;
-    for (size_t i = 0; i < data->audio_planes; ++i)
-        if (frame->data[i]) circlebuf_push_back(&data->excess_frames[i], frame->data[i], bytes);
-    const size_t frame_bytes = static_cast<size_t>(data->frame_size) * data->audio_size;
-    while (data->excess_frames[0].size >= frame_bytes) {
-        if (!take_audio(data, data->frame_size)) return;
-        encode_audio(data);
+    int64_t skip = 0;
+    if (data->config.timed) {
+        // Sound goes where its time says: a pause in the source stays a
+        // pause (silence), and sound that overlaps what is queued is cut.
+        const int64_t at = av_rescale(static_cast<int64_t>(frame->timestamp), data->audio_samplerate, 1000000000);
+        const int64_t next = data->total_samples + static_cast<int64_t>(data->excess_frames[0].size / data->audio_size);
+        if (at - next > data->frame_size) queue_audio(data, nullptr, at - next);
+        else if (next - at > data->frame_size) skip = std::min<int64_t>(next - at, frame->frames);
     }
+    if (skip >= frame->frames) return;
+    uint8_t *planes[8] = {};
+    for (size_t i = 0; i < data->audio_planes && i < 8; ++i)
+        if (frame->data[i]) planes[i] = frame->data[i] + static_cast<size_t>(skip) * data->audio_size;
+    queue_audio(data, planes, frame->frames - skip);
 }
 
 void capture_receive_audio(capture_context *context, const capture_audio_frame *frame) {
@@ -688,6 +736,8 @@ bool capture_open(capture_context *context, capture_profile profile) {
     cfg.audio_layout_code = 2;
     cfg.fps = context->fps > 0 ? context->fps : 30;
     cfg.frame_rate = context->frame_rate;
+    cfg.timed = context->timed;
+    cfg.time_base = context->time_base;
     cfg.format = context->input_pixel_format;
     cfg.gop_size = pv.gop_size;
     cfg.thread_count = pv.thread_count;

@@ -61,6 +61,9 @@ struct ffmpeg_settings {
     int audio_layout_code; // 2: stereo
     int fps;
     AVRational frame_rate; // exact rate; {0, 0}: fps frames a second
+    // Pictures and sound carry their times (see capture_context::timed).
+    bool timed;
+    AVRational time_base; // of the source's pictures; {0, 0}: unknown
     AVPixelFormat encoder_format;
     int gop_size;
     int thread_count;
@@ -75,7 +78,9 @@ struct ffmpeg_data {
     AVCodecContext *vcodec;
     AVFormatContext *output;
     SwsContext *swscale; // NULL when pictures need no conversion
-    int64_t total_frames; // pictures handled, the video pts
+    int64_t total_frames; // pictures handled, the video pts unless timed
+    int64_t last_video_pts; // timed: the last picture's, in the codec's time base
+    int64_t frame_duration; // a picture's duration in the codec's time base (timed: the latest spacing)
     AVFrame *vframe;      // encoder-side picture, reused
     AVFrame *sframe;      // the caller's picture as the scaler sees it, reused
     AVPacket *packet;     // the video encoder's output, reused
@@ -111,6 +116,13 @@ struct capture_context {
     int bitrate; // kbit/s
     int fps;
     AVRational frame_rate; // exact rate when set (30000/1001); else fps
+    // Each picture and each piece of sound carries its presentation time in
+    // nanoseconds from the source's start (0 included), and the output keeps
+    // those times: uneven picture spacing and pauses stay as they were, and
+    // the sound is placed by its own times. Otherwise pictures are counted
+    // at the frame rate and sound follows on without gaps.
+    bool timed;
+    AVRational time_base; // timed: the source pictures' time base, when known
     char url[1024];
     char format_name[1024];
     char title[1024];

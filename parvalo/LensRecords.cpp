@@ -135,7 +135,9 @@ bool readLensText(const std::string& text, LensText& t)
         t.lensCount = 1;
     } else {
         // Type 4 uses numbers up to 17, type 6 up to 26, the others up to 18.
-        r.requireCount(t.type == 4 ? kFourFields : (t.type == 6 ? LENS_SIX_FIELDS : LENS_TWO_FIELDS));
+        r.requireCount(t.type == LENS_TYPE_FOUR  ? int(kFourFields)
+                       : t.type == LENS_TYPE_SIX ? int(LENS_SIX_FIELDS)
+                                                 : int(LENS_TWO_FIELDS));
         for (int k = 0; k < 2; ++k) {
             const int base = LENS_TWO_BLOCK + LENS_TWO_BLOCK_SIZE * k;
             LenParam& lens = t.lenses[k];
@@ -148,11 +150,11 @@ bool readLensText(const std::string& text, LensText& t)
         }
         t.calibWidth = r.integer(LENS_TWO_CALIB_WIDTH);
         t.calibHeight = r.integer(LENS_TWO_CALIB_HEIGHT);
-        if (t.type == 4) {
+        if (t.type == LENS_TYPE_FOUR) {
             t.fieldOfView = r.decimal(kFourFov);
             t.blendAngle = r.decimal(kFourBlend);
             t.lenses[0].coef2 = t.lenses[1].coef2 = r.decimal(kFourCoef);
-        } else if (t.type == 6) {
+        } else if (t.type == LENS_TYPE_SIX) {
             t.hasSixExtra = true;
             for (int i = 0; i < 4; ++i) {
                 t.sixExtra[i] = r.decimal(LENS_SIX_EXTRA + i);
@@ -171,7 +173,7 @@ bool readLensText(const std::string& text, LensText& t)
             t.extra1 = r.integer(LENS_TWO_EXTRA + 1);
             t.fieldOfView = r.decimal(LENS_TWO_FOV);
             t.blendAngle = r.decimal(LENS_TWO_BLEND);
-            if (t.type == 2) {
+            if (t.type == LENS_TYPE_TWO) {
                 for (LenParam& l : t.lenses) {
                     l.coef0 = kType2Coefs[0];
                     l.coef1 = kType2Coefs[1];

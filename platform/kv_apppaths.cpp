@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 
 namespace kvplatform {
 
@@ -13,8 +14,15 @@ QString applicationDir() {
 
 QString helperProgramPath(const char* name) { return applicationDir() + "/" + QLatin1String(name); }
 
-QString userConfigDir() { return QDir::cleanPath(QDir::homePath() + "/AppData/Local/KavoPlay/"); }
+QString userConfigDir() { return QDir::cleanPath(QDir::homePath() + QLatin1String(kUserFolderBelowHome)); }
 
-QString userConfigPath(const QString& name) { return userConfigDir() + "/" + name; }
+QString userConfigPath(UserFile file) { return userConfigDir() + "/" + QLatin1String(userFileName(file)); }
+
+QString userConfigPath(UserFolder folder) { return userConfigDir() + "/" + QLatin1String(userFolderName(folder)); }
+
+QString imageCacheDir() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QLatin1String(kImageCacheBelowCache));
+}
 
 }  // namespace kvplatform

@@ -2,6 +2,8 @@
 // The helper programs carry no ".exe" on Linux; every name lives here.
 #pragma once
 
+#include "platform/kv_userpaths.h"
+
 #include <QString>
 
 namespace kvplatform {
@@ -22,9 +24,13 @@ QString applicationDir();
 // applicationDir() + "/" + name.
 QString helperProgramPath(const char* name);
 
-// The per-user folder: home + "/AppData/Local/KavoPlay", cleaned.
+// The per-user folder: Qt's home folder + the player's folder, cleaned.
 QString userConfigDir();
-// userConfigDir() + "/" + name.
-QString userConfigPath(const QString& name);
+// userConfigDir() + "/" + the file's or folder's name.
+QString userConfigPath(UserFile file);
+QString userConfigPath(UserFolder folder);
+
+// The photo plugins' download cache, in Qt's cache folder.
+QString imageCacheDir();
 
 }  // namespace kvplatform

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "render/panoMatrix.h"
+#include "render/panoRenderMotion.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ void cameraMatrix(float* m, const float angles[3], float verticalShift, float ey
 }
 
 // Eye viewport sizes of the two-eye modes (integer halves).
-void eyeSize(const panoRenderModel* model, int mode, int* w, int* h)
+void eyeSize(const panoRenderModel* model, const panoViewModeRow& row, int* w, int* h)
 {
-    if (mode == VIEW_MODE_VR_TOP_BOTTOM) {
+    if (row.camera == kvview::Camera::kTopBottom) {
         *w = model->viewPortWidth;
         *h = model->viewPortHeight / 2;
     } else {
@@ -45,14 +46,13 @@ void eyeSize(const panoRenderModel* model, int mode, int* w, int* h)
     }
 }
 
-void drawModel(panoRender* render, const float* matrix, float alpha, int eye)
+void drawModel(panoRender* render, const panoViewModeRow& row, const float* matrix, float alpha, int eye)
 {
     panoRenderModel* model = render->model;
     if (isSphereLayout(model)) {
         float turned[16];
         float rolled[16];
-        const int mode = model->viewParam.viewMode;
-        if (mode != VIEW_MODE_ORIGINAL && mode != VIEW_MODE_ORIGINAL_ZOOM)
+        if (!row.flat())
             panoMatrix_rotateInto(matrix, turned, -90.0f, 0.0f, 1.0f, 0.0f);
         else
             memcpy(turned, matrix, sizeof(turned));
@@ -145,13 +145,15 @@ bool panoRender_step(panoRender* render)
     if (model->sourceLayout != PANO_SOURCE_LAYOUT_CUBE && render->geometryDirty && model->textureWidth != 0 &&
         model->textureHeight != 0) {
         model_initPlaneVertices(model, model->viewPortWidth, model->viewPortHeight, 2.0f);
-        model_initQuadVertices(model, model->viewPortWidth, model->viewPortHeight,
-                               static_cast<float>(model->textureWidth) / static_cast<float>(model->textureHeight));
+        // A picture turned a quarter is shown with its sides swapped.
+        const bool quarter = model->rotation == 90 || model->rotation == 270;
+        const float w = static_cast<float>(model->textureWidth), h = static_cast<float>(model->textureHeight);
+        model_initQuadVertices(model, model->viewPortWidth, model->viewPortHeight, quarter ? h / w : w / h);
         render->geometryDirty = 0;
     }
 
-    const int mode = model->viewParam.viewMode;
-    const bool flatZoom = (mode == VIEW_MODE_ORIGINAL_ZOOM);
+    const panoViewModeRow& row = kvmotion::currentRow(render);
+    const bool flatZoom = row.zooms();
     const bool limited = !render->freeView && !model->viewParam.fovUnlimited;
 
     if (!render->modeTransition && !render->flatReset && !render->bounceRunning) {
@@ -162,10 +164,10 @@ bool panoRender_step(panoRender* render)
         // A held pinch counts as a running zoom; a zoom animation started by
         // one wheel step or pinch runs its whole curve (the advance ends it).
         if (v->pinching)
-            render->zoomTween = 1;
+            kvmotion::holdGroup(render, kvmotion::TweenGroup::kZoom);
         if (limited)
-            panoRender_applySoftLimits(render, mode);
-        panoRender_applyGestures(render, flatZoom, mode);
+            kvmotion::applySoftLimits(render, row);
+        kvmotion::applyGestures(render, row, flatZoom);
     }
 
     if (v->zoom >= render->settledZoom)
@@ -176,43 +178,44 @@ bool panoRender_step(panoRender* render)
     if (render->autoRotation)
         panoRender_autoRotate(render);
     if (limited)
-        panoRender_applyLimits(render, mode, flatZoom);
+        kvmotion::applyLimits(render, row);
     panoRender_advanceTweens(render);
 
     float a[3] = {v->bank + render->angleOffsets[0], v->pitch + render->angleOffsets[1],
                   v->yaw + render->angleOffsets[2]};
-    if (mode != VIEW_MODE_OUTSIDE) {
+    if (!row.outside) {
         if (a[1] > 1.5707963267948966)
             a[1] = 1.5707964f;
         else if (a[1] < -1.5707963267948966)
             a[1] = -1.5707964f;
     }
-    if (mode != VIEW_MODE_ORIGINAL && mode != VIEW_MODE_ORIGINAL_ZOOM && mode != VIEW_MODE_LITTLE_PLANET)
+    if (row.remembersPitch)
         render->lastPitch = a[1];
 
     const int width = model->viewPortWidth, height = model->viewPortHeight;
-    if (mode == VIEW_MODE_VR_SIDE_BY_SIDE || mode == VIEW_MODE_VR_TOP_BOTTOM) {
+    if (row.twoEyes()) {
         panoMatrix_identity(model->viewMatrix, 0);
-        model->nearPlane = 0.1f;
-        model->eyeZ = -0.4f;
-        if (v->fov > model->viewParam.vrFovMax)
-            v->fov = model->viewParam.vrFovMax;
-        else if (v->fov < 60.0f)
-            v->fov = 60.0f;
+        model->nearPlane = row.nearPlane;
+        model->eyeZ = row.eyeZ;
+        const kvview::FovField& eyeFov = kvview::kTwoEyeFov;
+        if (v->fov > model->viewParam.*eyeFov.max)
+            v->fov = model->viewParam.*eyeFov.max;
+        else if (v->fov < eyeFov.lowest)
+            v->fov = eyeFov.lowest;
         int ew, eh;
-        eyeSize(model, mode, &ew, &eh);
+        eyeSize(model, row, &ew, &eh);
         const float eyeAspect = eh != 0 ? static_cast<float>(ew) / static_cast<float>(eh) : 1.0f;
-        panoMatrix_perspective(model->projectionMatrix, 0, v->fov, eyeAspect, 0.1f, 100.0f);
+        panoMatrix_perspective(model->projectionMatrix, 0, v->fov, eyeAspect, row.nearPlane, 100.0f);
         cameraMatrix(model->leftEyeViewMatrix, a, 0.0f, model->eyeZ);
         float right[3] = {a[0], a[1], a[2] - model->viewParam.eyeYawOffset};
         cameraMatrix(model->rightEyeViewMatrix, right, 0.0f, model->eyeZ);
         return true;
     }
-    if (mode == VIEW_MODE_ORIGINAL || mode == VIEW_MODE_ORIGINAL_ZOOM) {
+    if (row.flat()) {
         v->touching = 1;
         panoMatrix_identity(model->viewMatrix, 0);
         panoMatrix_identity(model->projectionMatrix, 0);
-        if (mode == VIEW_MODE_ORIGINAL_ZOOM) {
+        if (row.zooms()) {
             panoMatrix_translate(model->viewMatrix, 0, v->panX, 0.0f, 0.0f);
             panoMatrix_translate(model->viewMatrix, 0, 0.0f, v->panY, 0.0f);
             panoMatrix_scale(model->viewMatrix, 0, v->zoom, v->zoom, 0.0f);
@@ -220,7 +223,8 @@ bool panoRender_step(panoRender* render)
         return true;
     }
 
-    // Modes 1, 2, 7, 8, 9: perspective from the camera.
+    // Perspective from the camera: the row's eye and near plane unless a
+    // switch animates them, or whatever the object holds (outside, free view).
     panoMatrix_identity(model->viewMatrix, 0);
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     v->fov = clampf(v->fov, 5.0f, 175.0f);
@@ -229,34 +233,11 @@ bool panoRender_step(panoRender* render)
         f = static_cast<float>(2.0 * atan2(tan(v->fov * kPi / 360.0), aspect) * 180.0 / kPi);
     model->viewParam.fov = f;
     model->verticalShift = 0.0f;
-    if (!render->freeView) {
-        const bool transition = render->modeTransition != 0;
-        switch (mode) {
-        case VIEW_MODE_PERS:
-            if (!transition) {
-                model->verticalShift = clampf(-v->pitch * 0.25f, -0.5f, 0.5f);
-                model->nearPlane = 0.1f;
-                model->eyeZ = 0.0f;
-            }
-            if (model->viewParam.fovUnlimited)
-                model->verticalShift = 0.0f;
-            break;
-        case VIEW_MODE_FISHEYE:
-        case VIEW_MODE_CURVED:
-            if (!transition) {
-                model->nearPlane = 0.34f;
-                model->eyeZ = -1.2f;
-            }
-            break;
-        case VIEW_MODE_LITTLE_PLANET:
-            if (!transition) {
-                model->nearPlane = 0.001f;
-                model->eyeZ = -0.999f;
-            }
-            break;
-        default:
-            break;
-        }
+    if (!render->freeView && row.holdsEye && !render->modeTransition) {
+        if (row.liftsWithPitch && !model->viewParam.fovUnlimited)
+            model->verticalShift = clampf(-v->pitch * 0.25f, -0.5f, 0.5f);
+        model->nearPlane = row.nearPlane;
+        model->eyeZ = row.eyeZ;
     }
     panoMatrix_perspective(model->projectionMatrix, 0, f, aspect, model->nearPlane, 100.0f);
     cameraMatrix(model->viewMatrix, a, model->verticalShift, model->eyeZ);
@@ -283,21 +264,21 @@ void panoRender_draw(panoRender* render, float alpha)
     if (!panoRender_step(render))
         return;
     panoRenderModel* model = render->model;
-    const int mode = model->viewParam.viewMode;
-    if (mode == VIEW_MODE_VR_SIDE_BY_SIDE || mode == VIEW_MODE_VR_TOP_BOTTOM) {
+    const panoViewModeRow& row = kvmotion::currentRow(render);
+    if (row.twoEyes()) {
         int ew, eh;
-        eyeSize(model, mode, &ew, &eh);
+        eyeSize(model, row, &ew, &eh);
         glViewport(0, 0, ew, eh);
-        drawModel(render, model->leftEyeViewMatrix, alpha, 0);
-        if (mode == VIEW_MODE_VR_SIDE_BY_SIDE)
+        drawModel(render, row, model->leftEyeViewMatrix, alpha, 0);
+        if (row.camera == kvview::Camera::kSideBySide)
             glViewport(ew, 0, ew, eh);
         else
             glViewport(0, eh, ew, eh);
-        drawModel(render, model->rightEyeViewMatrix, alpha, 1);
+        drawModel(render, row, model->rightEyeViewMatrix, alpha, 1);
         return;
     }
     glViewport(0, 0, model->viewPortWidth, model->viewPortHeight);
-    drawModel(render, model->viewMatrix, alpha, 0);
+    drawModel(render, row, model->viewMatrix, alpha, 0);
 }
 
 void panoRender_setView(panoRender* render, float fov, float yawDeg, float pitchDeg, float nearPlane, float eyeZ)

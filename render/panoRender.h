@@ -14,6 +14,7 @@ extern "C" {
 #endif
 
 struct panoTween;
+struct panoViewModeRow;
 
 // The view block: what the host reads and writes through the input callback.
 typedef struct panoRenderViewState {
@@ -66,6 +67,10 @@ typedef struct panoRender {
     uint8_t opaque;
     // Draws into a colour-only target of the library: no depth or stencil to clear.
     uint8_t colourOnlyTarget;
+    // The row (panoViewModes.h) of the model's view mode, and that mode:
+    // picked again whenever the model's mode changes.
+    const struct panoViewModeRow* viewRow;
+    int32_t viewRowMode;
 } panoRender;
 
 panoRender* panoRender_create(int kind);
@@ -107,6 +112,10 @@ void panoRender_setAutoRotation(panoRender* render, bool enable, float stepDegre
 void panoRender_setAutoRotationDelay(panoRender* render, float seconds);
 void panoRender_setAutoRotationLevelPitch(panoRender* render, bool level);
 void panoRender_autoRotate(panoRender* render);
+// Whether the camera moves without new input: a mode change or new geometry
+// still to apply, a running animation or bounce-back, automatic rotation, or
+// gesture targets not yet taken.
+bool panoRender_isMoving(const panoRender* render);
 // Replaces the idle clock of this object (NULL: the system clock again).
 void panoRender_setClock(panoRender* render, panoRenderClock clock, void* user);
 // The idle clock's current time in whole seconds.

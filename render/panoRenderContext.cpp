@@ -73,6 +73,8 @@ void fillSource(panoRenderSource* out, const panoRenderSetupParam* setup)
     out->lensFlip = setup->lensFlip;
     out->lensFlipAxis = setup->lensFlipAxis;
     out->offscreenOutput = 0;
+    const int turn = setup->inputRotation;
+    out->rotation = (turn == 90 || turn == 180 || turn == 270) ? turn : 0;
 }
 
 // The source model names the converter's textures; the converter owns and
@@ -201,6 +203,7 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
         output.textureWidth = PANO_OUTPUT_WIDTH;
         output.textureHeight = PANO_OUTPUT_HEIGHT;
         output.offscreenOutput = 1;
+        output.rotation = 0;
         memset(&output.sampling, 0, sizeof(output.sampling));  // the output texture
         if (!panoRender_setup(ctx->outputRender, &output, view))
             return false;
@@ -278,6 +281,14 @@ void panoRenderContext_draw(panoRenderContext* ctx, const panoRenderPlaneTable* 
         ctx->fadeCounter = -1;
     if (ctx->afterDraw)
         ctx->afterDraw(ctx->callbackUser);
+}
+
+bool panoRenderContext_isAnimating(const panoRenderContext* ctx)
+{
+    if (!ctx || !ctx->activeRender)
+        return false;
+    const bool fading = ctx->fadeCounter >= 0 && !ctx->noFade;
+    return fading || panoRender_isMoving(ctx->activeRender);
 }
 
 void panoRenderContext_setViewport(panoRenderContext* ctx, int width, int height)

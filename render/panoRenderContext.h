@@ -52,6 +52,9 @@ panoRenderContext* panoRenderContext_create(void);
 void panoRenderContext_free(panoRenderContext* ctx);
 bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam* setup, panoRenderViewParam* view);
 void panoRenderContext_draw(panoRenderContext* ctx, const panoRenderPlaneTable* planes, bool newFrame);
+// Whether the next draw would differ from the last one without a new frame:
+// the fade-in still running, or the camera moving by itself.
+bool panoRenderContext_isAnimating(const panoRenderContext* ctx);
 void panoRenderContext_setViewport(panoRenderContext* ctx, int width, int height);
 void panoRenderContext_setFramebuffer(panoRenderContext* ctx, uint32_t framebuffer);
 void panoRenderContext_setWeightMap(panoRenderContext* ctx, const uint8_t* pixels, int width, int height, int index);

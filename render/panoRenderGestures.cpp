@@ -6,12 +6,11 @@
 #include "render/panoRenderMotion.h"
 
 using kvmotion::clampUpperFirst;
-using kvmotion::FovLimits;
-using kvmotion::gestureFovLimits;
 using kvmotion::radians;
+using kvmotion::startGesture;
 using kvmotion::startGroup;
-using kvmotion::startOne;
 using kvmotion::startPans;
+using kvmotion::TweenGroup;
 
 namespace {
 
@@ -34,27 +33,19 @@ bool panUsable(float target, float current)
     return a > current && current > -a;
 }
 
-// Distance scaling of a one-direction fling (pitch or yaw).
-float singleFlingScale(const panoRender* render, int mode, bool yaw)
+// A fling's scale on one axis: the axis factor, then times fov / field for
+// each field the mode names (in that order).
+float flingScale(const panoRender* render, float factor, const kvview::FlingScale& scale)
 {
     const panoRenderViewParam* p = &render->model->viewParam;
-    const float fov = render->view.fov;
-    switch (mode) {
-    case VIEW_MODE_PERS:
-        return 0.6f * ratio(fov, p->persFov) * ratio(fov, p->planetFov);
-    case VIEW_MODE_FISHEYE:
-    case VIEW_MODE_CURVED:
-        return ratio(fov, p->fisheyeFov);
-    case VIEW_MODE_LITTLE_PLANET:
-        return ratio(fov, p->planetFov);
-    case VIEW_MODE_OUTSIDE:
-        return yaw ? 1.5f : 3.0f;
-    default:
-        return 1.0f;
+    for (kvview::ViewField field : scale.over) {
+        if (field)
+            factor *= ratio(render->view.fov, p->*field);
     }
+    return factor;
 }
 
-void applySphereGestures(panoRender* render, int mode)
+void applySphereGestures(panoRender* render, const panoViewModeRow& row)
 {
     panoRenderModel* model = render->model;
     const panoRenderViewParam* p = &model->viewParam;
@@ -67,9 +58,9 @@ void applySphereGestures(panoRender* render, int mode)
 
     if (render->pendingPinch != 0.0f) {
         float t = render->pendingPinch;
-        if (const FovLimits* limits = gestureFovLimits(mode))
-            t = clampUpperFirst(t, p->*limits->min, p->*limits->max);
-        if (mode == VIEW_MODE_PERS || mode == VIEW_MODE_OUTSIDE) {
+        if (row.gesturesAimInside && !row.zooms())
+            t = clampUpperFirst(t, p->*row.limits->min, p->*row.limits->max);
+        if (row.pinchAimsEye) {
             float e = (v->fov - t) / 30.0f + model->eyeZ;
             if (e > -0.0001f)
                 e = -0.0001f;
@@ -77,14 +68,13 @@ void applySphereGestures(panoRender* render, int mode)
                 e = -3.0f * model->modelRadius;
             render->eyeTarget = e;
         }
-        if (mode == VIEW_MODE_OUTSIDE) {
+        if (row.outside) {
             // The outside view keeps its field of view: a pinch only moves
             // the eye (slot 0 drives eyeZ in this mode, never fov).
-            if (model->eyeZ != render->eyeTarget && startOne(render, kPinchSeconds, model->eyeZ, render->eyeTarget))
-                render->fovTween = 1;
+            if (model->eyeZ != render->eyeTarget)
+                startGesture(render, TweenGroup::kFov, kPinchSeconds, model->eyeZ, render->eyeTarget);
         } else if (v->fov != t) {
-            if (startOne(render, kPinchSeconds, v->fov, t))
-                render->fovTween = 1;
+            startGesture(render, TweenGroup::kFov, kPinchSeconds, v->fov, t);
         }
         render->pendingPinch = 0.0f;
         return;
@@ -94,28 +84,8 @@ void applySphereGestures(panoRender* render, int mode)
     const float pitchMax = radians(p->pitchMax);
 
     if (render->pendingYaw != 0.0f && render->pendingPitch != 0.0f) {
-        float sy = 1.0f, sp = 1.0f;
-        switch (mode) {
-        case VIEW_MODE_PERS:
-            sy = sp = 0.4f * ratio(v->fov, p->persFov) * ratio(v->fov, p->planetFov);
-            break;
-        case VIEW_MODE_FISHEYE:
-        case VIEW_MODE_CURVED:
-            sy = sp = ratio(v->fov, p->fisheyeFov) * 1.3f;
-            break;
-        case VIEW_MODE_LITTLE_PLANET:
-            sy = sp = ratio(v->fov, p->planetFov);
-            break;
-        case VIEW_MODE_OUTSIDE:
-            sy = 1.5f;
-            sp = 3.0f;
-            break;
-        default:  // 3-6
-            sy = sp = 0.6f * ratio(v->fov, p->persFov);
-            break;
-        }
-        render->pendingYaw *= sy;
-        render->pendingPitch *= sp;
+        render->pendingYaw *= flingScale(render, row.fling.yaw, row.fling);
+        render->pendingPitch *= flingScale(render, row.fling.pitch, row.fling);
         const float pitchTo = v->pitch + render->pendingPitch;
         if (pitchTo < pitchMin || pitchTo > pitchMax) {
             // The yaw part waits for the next frame.
@@ -124,32 +94,30 @@ void applySphereGestures(panoRender* render, int mode)
         }
         const float from[2] = {v->yaw, v->pitch};
         const float to[2] = {v->yaw + render->pendingYaw, pitchTo};
-        if (startGroup(render, render->gestureEasing, kFlingSeconds, from, to, 2))
-            render->flingTween = 1;
+        startGroup(render, TweenGroup::kFling, render->gestureEasing, kFlingSeconds, from, to, 2);
         render->pendingYaw = 0.0f;
         render->pendingPitch = 0.0f;
         return;
     }
 
     if (render->pendingPitch != 0.0f) {
-        render->pendingPitch *= singleFlingScale(render, mode, false);
+        render->pendingPitch *= flingScale(render, row.singleFling.pitch, row.singleFling);
         const float pitchTo = v->pitch + render->pendingPitch;
-        if (pitchTo >= pitchMin && pitchTo <= pitchMax && startOne(render, kFlingSeconds, v->pitch, pitchTo))
-            render->pitchTween = 1;
+        if (pitchTo >= pitchMin && pitchTo <= pitchMax)
+            startGesture(render, TweenGroup::kPitch, kFlingSeconds, v->pitch, pitchTo);
         render->pendingPitch = 0.0f;
         return;
     }
 
     if (render->pendingYaw != 0.0f) {
-        render->pendingYaw *= singleFlingScale(render, mode, true);
-        if (startOne(render, kFlingSeconds, v->yaw, v->yaw + render->pendingYaw))
-            render->yawTween = 1;
+        render->pendingYaw *= flingScale(render, row.singleFling.yaw, row.singleFling);
+        startGesture(render, TweenGroup::kYaw, kFlingSeconds, v->yaw, v->yaw + render->pendingYaw);
         render->pendingYaw = 0.0f;
     }
 }
 
-// Mode 6: pendingPinch is a target zoom, pendingYaw / pendingPitch are
-// target pans in x / y.
+// The plane view: pendingPinch is a target zoom, pendingYaw / pendingPitch
+// are target pans in x / y.
 void applyFlatGestures(panoRender* render)
 {
     panoRenderModel* model = render->model;
@@ -163,8 +131,8 @@ void applyFlatGestures(panoRender* render)
 
     if (render->pendingPinch != 0.0f) {
         const float t = clampUpperFirst(render->pendingPinch, p->zoomMin, p->zoomMax);
-        if (v->zoom != t && startOne(render, kFlatSeconds, v->zoom, t))
-            render->zoomTween = 1;
+        if (v->zoom != t)
+            startGesture(render, TweenGroup::kZoom, kFlatSeconds, v->zoom, t);
         render->pendingPinch = 0.0f;
         return;
     }
@@ -178,12 +146,24 @@ void applyFlatGestures(panoRender* render)
     const bool useX = hasX && panUsable(tx, v->panX);
     const bool useY = hasY && panUsable(ty, v->panY);
 
-    startPans(render, kFlatSeconds, useX, useY, tx, ty);
+    startPans(render, kFlatSeconds, useX, useY, tx, ty, false);
     render->pendingYaw = 0.0f;
     render->pendingPitch = 0.0f;
 }
 
 }  // namespace
+
+namespace kvmotion {
+
+void applyGestures(panoRender* render, const panoViewModeRow& row, bool flatZoom)
+{
+    if (flatZoom)
+        applyFlatGestures(render);
+    else
+        applySphereGestures(render, row);
+}
+
+}  // namespace kvmotion
 
 extern "C" {
 
@@ -191,10 +171,7 @@ void panoRender_applyGestures(panoRender* render, bool flatZoom, int mode)
 {
     if (!render || !render->model)
         return;
-    if (flatZoom)
-        applyFlatGestures(render);
-    else
-        applySphereGestures(render, mode);
+    kvmotion::applyGestures(render, kvview::viewModeRow(mode), flatZoom);
 }
 
 }  // extern "C"

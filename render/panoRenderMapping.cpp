@@ -68,8 +68,8 @@ void sphereToScreen(panoRender* render, Eye eye, float yawDeg, float pitchDeg, i
     float m[16];
     if (!windowCamera(render, eye, vp, m))
         return;
-    const int mode = render->model->viewParam.viewMode;
-    if (mode == VIEW_MODE_ORIGINAL || mode == VIEW_MODE_ORIGINAL_ZOOM)
+    // A flat view shows no direction of the sphere.
+    if (kvmotion::currentRow(render).flat())
         return;
     const float angles[2] = {
         static_cast<float>(static_cast<double>(yawDeg) * kPi / 180.0 + kPi / 2.0),

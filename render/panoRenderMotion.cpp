@@ -2,10 +2,11 @@
 // they run, automatic rotation and view-mode transitions. Gestures, limits
 // and the screen/sphere mapping have files of their own.
 //
-// The five tween slots are shared by every animation. A flag group says
-// which fields the slots drive; starting a group takes the slots over and
-// clears every other group's flags, so an older group can never write the
-// new group's values (degrees of a field of view, say) into its own field.
+// The five tween slots are shared by every animation. A group's flags say
+// which fields the slots drive; callers start a group by name, which takes
+// the slots over and clears every other group's flags, so an older group
+// can never write the new group's values (degrees of a field of view, say)
+// into its own field.
 #include "render/panoRenderMotion.h"
 
 #include <math.h>
@@ -14,8 +15,10 @@
 
 #include "render/panoTween.h"
 
+using kvmotion::currentRow;
 using kvmotion::radians;
 using kvmotion::startGroup;
+using kvmotion::TweenGroup;
 
 namespace {
 
@@ -43,7 +46,7 @@ float* fieldOf(panoRender* render, Field field)
 
 // One group of animations: while all its flags are set, slot i drives
 // fields[i], or outsideFields[i] in the outside view when it has its own.
-struct TweenGroup {
+struct GroupFields {
     uint8_t panoRender::*flags[2];  // the second may be null
     int count;
     Field fields[PANO_RENDER_TWEEN_SLOTS];
@@ -51,9 +54,10 @@ struct TweenGroup {
     Field outsideFields[PANO_RENDER_TWEEN_SLOTS];
 };
 
-// In priority order: the first group whose flags are all set advances, the
-// others wait. A bounce-back runs one of the pan groups and ends with it.
-const TweenGroup kTweenGroups[] = {
+// By TweenGroup, in priority order: the first group whose flags are all set
+// advances, the others wait. A bounce-back runs one of the pan groups and
+// ends with it.
+const GroupFields kTweenGroups[] = {
     {{&panoRender::flatReset, nullptr}, 3, {Field::kZoom, Field::kPanX, Field::kPanY}, 0, {}},
     {{&panoRender::modeTransition, nullptr},
      5,
@@ -70,8 +74,22 @@ const TweenGroup kTweenGroups[] = {
     {{&panoRender::panYTween, nullptr}, 1, {Field::kPanY}, 0, {}},
     {{&panoRender::zoomTween, nullptr}, 1, {Field::kZoom}, 0, {}},
 };
+static_assert(sizeof kTweenGroups / sizeof kTweenGroups[0] == size_t(TweenGroup::kZoom) + 1, "one row per group");
 
-bool groupRunning(const panoRender* render, const TweenGroup& group)
+const GroupFields& fieldsOf(TweenGroup group)
+{
+    return kTweenGroups[static_cast<int>(group)];
+}
+
+void setFlags(panoRender* render, const GroupFields& group, uint8_t on)
+{
+    for (uint8_t panoRender::*flag : group.flags) {
+        if (flag)
+            render->*flag = on;
+    }
+}
+
+bool groupRunning(const panoRender* render, const GroupFields& group)
 {
     for (uint8_t panoRender::*flag : group.flags) {
         if (flag && !(render->*flag))
@@ -80,19 +98,16 @@ bool groupRunning(const panoRender* render, const TweenGroup& group)
     return true;
 }
 
-void endGroup(panoRender* render, const TweenGroup& group)
+void endGroup(panoRender* render, const GroupFields& group)
 {
-    for (uint8_t panoRender::*flag : group.flags) {
-        if (flag)
-            render->*flag = 0;
-    }
+    setFlags(render, group, 0);
     render->bounceRunning = 0;
 }
 
 // Clears every group's flags: the caller is about to own the slots.
 void claimSlots(panoRender* render)
 {
-    for (const TweenGroup& group : kTweenGroups)
+    for (const GroupFields& group : kTweenGroups)
         endGroup(render, group);
 }
 
@@ -100,21 +115,33 @@ void claimSlots(panoRender* render)
 
 namespace kvmotion {
 
-bool startGroup(panoRender* render, int easing, float seconds, const float from[], const float to[], int count)
+const panoViewModeRow& currentRow(panoRender* render)
+{
+    const int mode = render->model->viewParam.viewMode;
+    if (!render->viewRow || render->viewRowMode != mode) {
+        render->viewRow = &kvview::viewModeRow(mode);
+        render->viewRowMode = mode;
+    }
+    return *render->viewRow;
+}
+
+bool startGroup(panoRender* render, TweenGroup group, int easing, float seconds, const float from[],
+                const float to[], int count)
 {
     if (!makeSlots(render, count))
         return false;
     claimSlots(render);
     panoRender_startTweens(render, easing, seconds, from, to, count);
+    setFlags(render, fieldsOf(group), 1);
     return true;
 }
 
-bool startOne(panoRender* render, float seconds, float from, float to)
+bool startGesture(panoRender* render, TweenGroup group, float seconds, float from, float to)
 {
-    return startGroup(render, render->gestureEasing, seconds, &from, &to, 1);
+    return startGroup(render, group, render->gestureEasing, seconds, &from, &to, 1);
 }
 
-bool startPans(panoRender* render, float seconds, bool x, bool y, float toX, float toY)
+bool startPans(panoRender* render, float seconds, bool x, bool y, float toX, float toY, bool bounce)
 {
     const panoRenderViewState* v = &render->view;
     float from[2], to[2];
@@ -127,11 +154,23 @@ bool startPans(panoRender* render, float seconds, bool x, bool y, float toX, flo
         from[count] = v->panY;
         to[count++] = toY;
     }
-    if (count == 0 || !startGroup(render, render->gestureEasing, seconds, from, to, count))
+    const TweenGroup group = x && y ? TweenGroup::kPans : (x ? TweenGroup::kPanX : TweenGroup::kPanY);
+    if (count == 0 || !startGroup(render, group, render->gestureEasing, seconds, from, to, count))
         return false;
-    render->panXTween = x ? 1 : 0;
-    render->panYTween = y ? 1 : 0;
+    if (bounce)
+        render->bounceRunning = 1;
     return true;
+}
+
+void holdGroup(panoRender* render, TweenGroup group)
+{
+    setFlags(render, fieldsOf(group), 1);
+}
+
+void endSwitches(panoRender* render)
+{
+    setFlags(render, fieldsOf(TweenGroup::kModeSwitch), 0);
+    setFlags(render, fieldsOf(TweenGroup::kFlatEntry), 0);
 }
 
 }  // namespace kvmotion
@@ -150,10 +189,20 @@ void advanceInto(panoRender* render, int i, float* field)
 }
 
 // A group ends on the frame its slot 0 reaches its last frame; a group
-// without slots (flags set by hand) ends at once.
+// without slots (one held without starting) ends at once.
 bool slotZeroDone(const panoRender* render)
 {
     return !render->tweens[0] || panoTween_isFinished(render->tweens[0]);
+}
+
+// Where the flat view's entry starts: 0.6 of the full picture.
+const float kFlatEntryZoom = 0.6f;
+
+// The mode a request shows on this object's source: a cube has no flat picture.
+int shownMode(const panoRender* render, int mode)
+{
+    const panoRenderModel* model = render->model;
+    return model && model->sourceLayout == PANO_SOURCE_LAYOUT_CUBE ? kvview::modeWithoutFlatPicture(mode) : mode;
 }
 
 }  // namespace
@@ -182,16 +231,15 @@ void panoRender_animateFov(panoRender* render, float delta, float seconds)
         return;
     const float from = render->view.fov;
     const float to = render->view.fov + delta;
-    if (startGroup(render, render->gestureEasing, seconds, &from, &to, 1))
-        render->fovTween = 1;
+    startGroup(render, TweenGroup::kFov, render->gestureEasing, seconds, &from, &to, 1);
 }
 
 void panoRender_advanceTweens(panoRender* render)
 {
     if (!render || !render->model)
         return;
-    const bool outside = render->model->viewParam.viewMode == VIEW_MODE_OUTSIDE;
-    for (const TweenGroup& group : kTweenGroups) {
+    const bool outside = currentRow(render).outside;
+    for (const GroupFields& group : kTweenGroups) {
         if (!groupRunning(render, group))
             continue;
         const bool own = outside && group.outsideCount > 0;
@@ -268,14 +316,21 @@ void panoRender_autoRotate(panoRender* render)
     render->idleStart = now;
 }
 
+bool panoRender_isMoving(const panoRender* render)
+{
+    if (!render || !render->model)
+        return false;
+    const panoRender& r = *render;
+    return r.viewModeChanged || r.geometryDirty || r.modeTransition || r.flatReset || r.bounceRunning || r.fovTween ||
+           r.pitchTween || r.yawTween || r.flingTween || r.panXTween || r.panYTween || r.zoomTween || r.autoRotation ||
+           r.pendingPinch != 0.0f || r.pendingYaw != 0.0f || r.pendingPitch != 0.0f || r.view.pinching;
+}
+
 void panoRender_setViewMode(panoRender* render, int mode)
 {
     if (!render)
         return;
-    if (render->model && render->model->sourceLayout == PANO_SOURCE_LAYOUT_CUBE &&
-        (mode == VIEW_MODE_ORIGINAL || mode == VIEW_MODE_ORIGINAL_ZOOM))
-        mode = VIEW_MODE_PERS;
-    render->pendingViewMode = mode;
+    render->pendingViewMode = shownMode(render, mode);
     render->viewModeChanged = 1;
 }
 
@@ -287,73 +342,50 @@ void panoRender_switchViewMode(panoRender* render, int mode, float seconds, int 
         panoRender_setViewMode(render, mode);
         return;
     }
-    panoRenderModel* model = render->model;
-    if (model && model->sourceLayout == PANO_SOURCE_LAYOUT_CUBE &&
-        (mode == VIEW_MODE_ORIGINAL || mode == VIEW_MODE_ORIGINAL_ZOOM))
-        mode = VIEW_MODE_PERS;
+    mode = shownMode(render, mode);
     render->pendingViewMode = mode;
     render->viewModeChanged = 1;
     if (seconds != 0.0f && seconds >= 0.1f)
         render->transitionSeconds = seconds;
+    panoRenderModel* model = render->model;
     if (!model)
         return;  // nothing to animate yet: the mode applies at the next draw
 
-    const panoRenderViewParam* p = &model->viewParam;
+    const panoViewModeRow& row = kvview::viewModeRow(mode);
     panoRenderViewState* v = &render->view;
-    const float pitchBack = render->lastPitch != v->pitch ? render->lastPitch : v->pitch;
     const float duration = render->transitionSeconds;
-
-    switch (mode) {
-    case VIEW_MODE_PERS:
-    case VIEW_MODE_FISHEYE:
-    case VIEW_MODE_CURVED:
-    case VIEW_MODE_LITTLE_PLANET: {
-        float to[5] = {p->persFov, v->yaw, pitchBack, 0.0f, 0.1f};
-        if (mode == VIEW_MODE_FISHEYE || mode == VIEW_MODE_CURVED) {
-            to[0] = mode == VIEW_MODE_FISHEYE ? p->fisheyeFov : p->curvedFov;
-            to[3] = -1.2f;
-            to[4] = 0.34f;
-        } else if (mode == VIEW_MODE_LITTLE_PLANET) {
+    switch (row.switchTo) {
+    case kvview::Switch::kCamera: {
+        const float pitchBack = render->lastPitch != v->pitch ? render->lastPitch : v->pitch;
+        float to[5] = {model->viewParam.*row.fov->value, v->yaw, pitchBack, row.eyeZ, row.nearPlane};
+        if (row.looksDown) {
             render->lastPitch = v->pitch;
-            to[0] = p->planetFov;
             to[2] = -1.5707964f;
-            to[3] = -0.999f;
-            to[4] = 0.001f;
         }
         const float from[5] = {v->fov, v->yaw, v->pitch, model->eyeZ, model->nearPlane};
-        claimSlots(render);
-        panoRender_startTweens(render, easing, duration, from, to, 5);
-        render->modeTransition = 1;
+        startGroup(render, TweenGroup::kModeSwitch, easing, duration, from, to, 5);
         break;
     }
-    case VIEW_MODE_OUTSIDE: {
+    case kvview::Switch::kOutside: {
         const float from[3] = {model->eyeZ, model->nearPlane, v->fov};
-        const float to[3] = {-1.5f * model->modelRadius, 0.1f, 65.0f};
-        claimSlots(render);
-        panoRender_startTweens(render, easing, duration, from, to, 3);
-        render->modeTransition = 1;
+        const float to[3] = {row.eyeFor(model->modelRadius), row.nearPlane, row.heldFov};
+        startGroup(render, TweenGroup::kModeSwitch, easing, duration, from, to, 3);
         break;
     }
-    case VIEW_MODE_ORIGINAL_ZOOM: {
-        const float from[3] = {0.6f, 0.0f, 0.0f};
+    case kvview::Switch::kFlatEntry: {
+        const float from[3] = {kFlatEntryZoom, 0.0f, 0.0f};
         const float to[3] = {1.0f, 0.0f, 0.0f};
-        claimSlots(render);
-        panoRender_startTweens(render, easing, duration, from, to, 3);
-        render->flatReset = 1;
+        startGroup(render, TweenGroup::kFlatEntry, easing, duration, from, to, 3);
         break;
     }
-    case VIEW_MODE_VR_SIDE_BY_SIDE:
-    case VIEW_MODE_VR_TOP_BOTTOM:
-    case VIEW_MODE_ORIGINAL:
-        v->fov = 70.0f;
+    case kvview::Switch::kAtOnce:
+        v->fov = row.switchFov;
         v->pitch = 0.0f;
-        render->modeTransition = 0;
-        render->flatReset = 0;
+        kvmotion::endSwitches(render);
         break;
-    default:
+    case kvview::Switch::kNone:
         // No camera of its own to move to: the mode applies without animation.
-        render->modeTransition = 0;
-        render->flatReset = 0;
+        kvmotion::endSwitches(render);
         break;
     }
 }

@@ -1,9 +1,11 @@
-// Shared by the camera-motion files of the render object: the tween slots
-// (panoRenderMotion.cpp) that gestures (panoRenderGestures.cpp) and the
-// bounce-back of the limits (panoRenderLimits.cpp) start, and small maths.
+// Shared by the camera-motion files of the render object: the tween groups
+// (panoRenderMotion.cpp) that gestures (panoRenderGestures.cpp), the
+// bounce-back of the limits (panoRenderLimits.cpp) and mode switches start,
+// the current view mode's row, and small maths.
 #pragma once
 
 #include "render/panoRender.h"
+#include "render/panoViewModes.h"
 
 namespace kvmotion {
 
@@ -24,30 +26,45 @@ inline float clampUpperFirst(float v, float lo, float hi)
     return v;
 }
 
-// The field-of-view limits of the view modes that have them: the fields of
-// the view record, and for the modes gestures aim at (a pinch stays inside
-// the limits) how far a gesture may stretch past them.
-struct FovLimits {
-    int mode;
-    float panoRenderViewParam::*min;
-    float panoRenderViewParam::*max;
-    bool gestures;
-    float stretchBelow, stretchAbove;
+// The row of the model's view mode, picked again only when the mode changed
+// since the last call (a switch applied, or a record its owner wrote). The
+// object must have a model.
+const panoViewModeRow& currentRow(panoRender* render);
+
+// The animations that share the tween slots, by what they move. Starting
+// one takes the slots over: every other group's flags are cleared first.
+enum class TweenGroup : uint8_t {
+    kFlatEntry,   // zoom, pans: the flat view's entry
+    kModeSwitch,  // fov, yaw, pitch, eye, near plane (outside: eye, near plane, fov)
+    kFov,         // fov (outside: the eye)
+    kYaw,
+    kFling,       // yaw, pitch
+    kPitch,
+    kPans,        // panX, panY
+    kPanX,
+    kPanY,
+    kZoom,
 };
 
-// The limits of a mode; null for modes without field-of-view limits.
-const FovLimits* fovLimits(int mode);
-// The limits a gesture aims inside in a mode; null where it aims freely.
-const FovLimits* gestureFovLimits(int mode);
+// Starts count slots of the group from from[] to to[] and sets its flags;
+// false (nothing started, no flag set) when the slots cannot be made.
+bool startGroup(panoRender* render, TweenGroup group, int easing, float seconds, const float from[],
+                const float to[], int count);
+// One slot of the group with the gesture easing.
+bool startGesture(panoRender* render, TweenGroup group, float seconds, float from, float to);
+// The pan group of the axes asked for (both, x or y) towards toX, toY with
+// the gesture easing; a bounce-back also runs until that group ends. False
+// when no axis is asked for or the slots cannot be made.
+bool startPans(panoRender* render, float seconds, bool x, bool y, float toX, float toY, bool bounce);
+// Marks the group running without new slots (a held pinch keeps the zoom group).
+void holdGroup(panoRender* render, TweenGroup group);
+// Ends a mode switch's animation and the flat view's entry; other groups run on.
+void endSwitches(panoRender* render);
 
-// Takes the slots over and starts count of them; false (nothing started,
-// no flag to set) when the slots cannot be made.
-bool startGroup(panoRender* render, int easing, float seconds, const float from[], const float to[], int count);
-// One slot with the gesture easing.
-bool startOne(panoRender* render, float seconds, float from, float to);
-// Starts the pan group of the axes asked for (both, x or y) towards toX,
-// toY with the gesture easing; false when none is asked for or the slots
-// cannot be made.
-bool startPans(panoRender* render, float seconds, bool x, bool y, float toX, float toY);
+// Per-frame steps of a mode's row; the panoRender_apply* calls pick the
+// row of the mode they are given.
+void applySoftLimits(panoRender* render, const panoViewModeRow& row);
+void applyGestures(panoRender* render, const panoViewModeRow& row, bool flatZoom);
+void applyLimits(panoRender* render, const panoViewModeRow& row);
 
 }  // namespace kvmotion

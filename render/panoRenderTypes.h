@@ -90,6 +90,9 @@ typedef struct panoRenderSetupParam {
     uint8_t separateInputs;
     uint32_t externalTextures[PANO_RENDER_MAX_INPUTS];
     int32_t converterTag;
+    // 0, 90, 180 or 270: the clockwise turn that shows the picture upright.
+    // Only the equirectangular picture model turns it (a flat clip).
+    int32_t inputRotation;
 } panoRenderSetupParam;
 
 typedef struct panoRenderViewParam {

@@ -184,8 +184,8 @@ fi
 wait "$PLAYER_PID"
 status=$?
 PLAYER_PID=
-# Ended by the signal (143) or by a clean exit on it (0); anything else is a crash.
-if [ "$status" != 0 ] && [ "$status" != 143 ]; then
+# SIGTERM quits as closing the window does: a clean exit with status 0.
+if [ "$status" != 0 ]; then
   fail quit "KavoPlay ended with status $status after SIGTERM (log: $OUT/player.log)"
 fi
 step "quit: ended with status $status"

@@ -6,6 +6,7 @@ set -euo pipefail
 PKGS=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qtbase5-dev libqt5opengl5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
+  libqt5x11extras5-dev libxcb1-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev ffmpeg
   libglew-dev libglfw3-dev libgl1-mesa-dri mesa-utils

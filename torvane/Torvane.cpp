@@ -2,6 +2,7 @@
 
 #include "base/Logger.h"
 #include "torvane/TorvaneEngine.h"
+#include "torvane/TorvaneModes.h"
 
 int nTorvane = 0;
 
@@ -42,7 +43,7 @@ void Torvane::InitGLES2()
     engine->view_height = view_height;
     engine->pano_width = pano_width;
     engine->pano_height = pano_height;
-    engine->mode = mode;
+    engine->mode = torvane::lensOfMode(mode);
     engine->calibration = calibration;
     engine->bitrate = bitrate;
     engine->title = title;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,10 +22,11 @@ extern "C" {
 #include "base/Logger.h"
 #include "Torvane.h"
 #include "platform/kv_picture.h"
+#include "platform/kv_userpaths.h"
+#include "base/StagedFile.h"
 
 namespace {
 
-const char* kLogTail = "/AppData/Local/KaPlay/export_log.txt";
 const size_t kLogMaxBytes = 8u << 20;
 const size_t kLogKeepBytes = 4u << 20;
 
@@ -92,7 +94,7 @@ std::string TorvaneEngine::logFilePath()
     if (!profile || !*profile) {
         profile = std::getenv("HOME");
     }
-    return std::string(profile ? profile : ".") + kLogTail;
+    return std::string(profile ? profile : ".") + kvplatform::kTorvaneLogBelowHome;
 }
 
 TorvaneEngine::TorvaneEngine() : renderer(new re_opengl_renderer())
@@ -143,7 +145,7 @@ void TorvaneEngine::setUp()
     copyText(c.title, sizeof c.title, title);
     c.readback_x = 0;
     c.readback_y = 0;
-    cp_.input_is_decoded = mode == RE_MODE_PLAIN;
+    cp_.input_is_decoded = mode == LENS_MODEL_EQUIRECT;
     cp_.log_level = 1;
     cp_.log_callback = forwardFfmpegLog;
 
@@ -175,15 +177,18 @@ void TorvaneEngine::setUp()
     glGetError();  // GLEW's probe may leave one behind
     glfwSwapInterval(1);
 
+    // A size this machine cannot draw is refused, never made smaller: the
+    // output would not be what was asked for.
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
-    if (r->view_width > maxSize || r->view_height > maxSize) {
-        r->view_width = maxSize;
-        r->view_height = maxSize / 2;
-        pano_width = c.output_width = c.input_width = maxSize;
-        pano_height = c.output_height = c.input_height = maxSize / 2;
-        av_log(nullptr, AV_LOG_ERROR, "renderer.view_w %d view_h %d maxsize %d\n", r->view_width, r->view_height,
-               maxSize);
+    sizeRefused.clear();
+    if (r->view_width > maxSize || r->view_height > maxSize || pano_width > maxSize || pano_height > maxSize) {
+        char why[160];
+        std::snprintf(why, sizeof why, "output size %d x %d is larger than this machine can draw (%d x %d)",
+                      pano_width, pano_height, static_cast<int>(maxSize), static_cast<int>(maxSize));
+        sizeRefused = why;
+        av_log(nullptr, AV_LOG_ERROR, "renderer.view_w %d view_h %d maxsize %d: refused\n", r->view_width,
+               r->view_height, maxSize);
     }
     initRenderer(r);
     // Another thread may run the stitch.
@@ -203,6 +208,10 @@ void TorvaneEngine::stitch()
     if (stopRequested) {
         // One engine serves one run; the earlier output stays as it is.
         Logger::debugf("Torvane::Stitch() :   already stitched, nothing to do");
+        return;
+    }
+    if (!sizeRefused.empty()) {
+        reportError(-4, sizeRefused.c_str());
         return;
     }
     if (!outputFits) {
@@ -263,7 +272,7 @@ void TorvaneEngine::stitch()
 
 void TorvaneEngine::stitchOneFrame(capture_frame* frame)
 {
-    if (mode == RE_MODE_PLAIN) {
+    if (mode == LENS_MODEL_EQUIRECT) {
         convertPlainFrame(frame);
         return;
     }
@@ -272,7 +281,7 @@ void TorvaneEngine::stitchOneFrame(capture_frame* frame)
     }
     uploadFrame(renderer.get(), frame);
     drawFrame(renderer.get());
-    countAndPushFrame(&cp_, 0);
+    countAndPushFrame(&cp_, frame->timestamp);
 }
 
 // Mode 1: the decoded picture goes to the encoder unchanged. Its samples
@@ -343,9 +352,15 @@ void TorvaneEngine::requestCalibration(uint8_t* picture, int width, int height, 
 
 void TorvaneEngine::stitchImage()
 {
+    if (!sizeRefused.empty()) {
+        reportError(-4, sizeRefused.c_str());
+        return;
+    }
     cv::Mat photo;
     try {
-        photo = cv::imread(input_path ? input_path : "", cv::IMREAD_COLOR);
+        // The pixels as stored: the lens text describes the sensor's picture,
+        // whatever turn an EXIF orientation tag asks a viewer for.
+        photo = cv::imread(input_path ? input_path : "", cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
     } catch (const cv::Exception&) {
         photo.release();
     }
@@ -406,14 +421,34 @@ void TorvaneEngine::stitchImage()
     currentFrame = nullptr;
     av_freep(&planes[0]);
 
-    bool written = false;
-    try {
-        written = cv::imwrite(output_path ? output_path : "", out);
-    } catch (const cv::Exception&) {
-        written = false;
-    }
-    if (!written) {
+    if (!writePhoto(out)) {
         av_log(nullptr, AV_LOG_ERROR, "StitchImage: cannot write %s\n", output_path ? output_path : "(null)");
         reportError(-2, "write file fail");
     }
+}
+
+// Encoded whole in memory (the format from the output's extension), then
+// written under no name and put in place: the path never holds part of it.
+bool TorvaneEngine::writePhoto(const cv::Mat& picture)
+{
+    const std::string path = output_path ? output_path : "";
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return false;
+    }
+    std::vector<uint8_t> encoded;
+    try {
+        if (!cv::imencode(path.substr(dot), picture, encoded)) {
+            return false;
+        }
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    StagedFile staged;
+    if (!staged.open(path) || !staged.write(encoded.data(), encoded.size()) || !staged.publish()) {
+        av_log(nullptr, AV_LOG_ERROR, "StitchImage: %s\n", staged.error().c_str());
+        return false;
+    }
+    return true;
 }

@@ -15,6 +15,9 @@
 #include "torvane/re_opengl.h"
 
 struct GLFWwindow;
+namespace cv {
+class Mat;
+}
 struct VideoStitchDelegate;
 
 class TorvaneEngine {
@@ -42,7 +45,7 @@ public:
     int pano_height = 0;
     int view_width = 0;
     int view_height = 0;
-    int mode = 0;
+    lensModelKind mode = LENS_MODEL_DUAL;  // the lens form of Torvane::mode
     const char* calibration = nullptr;
     int bitrate = 0;
     const char* title = nullptr;
@@ -51,6 +54,7 @@ public:
 private:
     void stitchOneFrame(capture_frame* frame);
     void convertPlainFrame(const capture_frame* frame);
+    bool writePhoto(const cv::Mat& picture);
     void reportError(int code, const char* text);
 
     std::unique_ptr<re_opengl_renderer> renderer;
@@ -58,6 +62,7 @@ private:
     mediasource_info mediaInfo{};
     GLFWwindow* window = nullptr;
     bool outputFits = true;  // the output path fits the capture's URL buffer
+    std::string sizeRefused;  // why the asked size cannot be drawn; empty when it can
     std::mutex lock;
     std::condition_variable condNonEmpty_;
     std::condition_variable condConsumed_;

@@ -85,6 +85,7 @@ bool soundBridge(mediasource_audio_frame* frame, int, void* opaque)
     if (matchesTarget(cp, frame)) {
         std::memcpy(out.data, frame->data, sizeof out.data);
         out.frames = static_cast<uint32_t>(frame->frames);
+        out.timestamp = static_cast<uint64_t>(frame->timestamp);
     } else {
         audio_resampler& rs = cp->resampler;
         if (!rs.working || !sameInput(rs, frame)) {
@@ -157,6 +158,9 @@ mediasource_info captureplay_open(captureplay_record* cp)
     cp->source.user_data = cp;
     cp->source.video_callback = frameBridge;
     cp->source.audio_callback = soundBridge;
+    // A file is written as fast as it can be made; a live stream goes out
+    // at its own pace.
+    cp->source.paced = std::strncmp(cp->capture.url, "rtmp://", 7) == 0 || std::strncmp(cp->capture.url, "RTMP://", 7) == 0;
     cp->target_rate = 44100;
     cp->target_format = AV_SAMPLE_FMT_FLTP;
     cp->target_channels = 2;
@@ -196,6 +200,9 @@ mediasource_info captureplay_open(captureplay_record* cp)
         // The exact rate (30000/1001 is not 30): the picture keeps pace with
         // the sound however long the video.
         cp->capture.frame_rate = info.exact_frame_rate;
+        // Each picture and each piece of sound keeps its own time.
+        cp->capture.timed = true;
+        cp->capture.time_base = info.time_base;
         if (!info.has_audio) {
             ff_store(cp->audio_ended, true);
         }
@@ -270,11 +277,12 @@ void captureplay_free(captureplay_record* cp)
     cp->readback_size = 0;
 }
 
-void captureplay_push_picture(captureplay_record* cp, uint8_t* bgra, int linesize)
+void captureplay_push_picture(captureplay_record* cp, uint8_t* bgra, int linesize, int64_t timestamp)
 {
     capture_video_frame frame{};
     frame.data[0] = bgra;
     frame.linesize[0] = linesize;
+    frame.timestamp = static_cast<uint64_t>(timestamp);
     receive_video(&cp->capture.output, &frame);
 }
 
@@ -285,10 +293,11 @@ void captureplay_push_planes(captureplay_record* cp, const capture_frame* f)
         frame.data[i] = f->data[i];
         frame.linesize[i] = f->linesize[i];
     }
+    frame.timestamp = static_cast<uint64_t>(f->timestamp);
     receive_video(&cp->capture.output, &frame);
 }
 
-bool pushFramebuffer(captureplay_record* cp)
+bool pushFramebuffer(captureplay_record* cp, int64_t timestamp)
 {
     const int w = cp->capture.input_width;
     const int h = cp->capture.input_height;
@@ -306,16 +315,16 @@ bool pushFramebuffer(captureplay_record* cp)
     // row, so the read-back is already in the encoder's order.
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(cp->capture.readback_x, cp->capture.readback_y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, cp->readback);
-    captureplay_push_picture(cp, cp->readback, w * 4);
+    captureplay_push_picture(cp, cp->readback, w * 4, timestamp);
     return true;
 }
 
-void countAndPushFrame(captureplay_record* cp, int)
+void countAndPushFrame(captureplay_record* cp, int64_t timestamp)
 {
     // Every drawn frame is encoded, the first one too: the picture starts
     // with the sound.
     ++cp->frame_counter;
-    pushFramebuffer(cp);
+    pushFramebuffer(cp, timestamp);
 }
 
 bool audio_resampler_create(audio_resampler* rs, const AVChannelLayout* layout, AVSampleFormat format, int rate,

@@ -56,11 +56,12 @@ struct captureplay_record {
 
 mediasource_info captureplay_open(captureplay_record* cp);
 void captureplay_close(captureplay_record* cp);
-// After each drawn frame: reads it back and hands it to the encoder.
-void countAndPushFrame(captureplay_record* cp, int unused);
-bool pushFramebuffer(captureplay_record* cp);
+// After each drawn frame: reads it back and hands it to the encoder with
+// the frame's presentation time (nanoseconds).
+void countAndPushFrame(captureplay_record* cp, int64_t timestamp);
+bool pushFramebuffer(captureplay_record* cp, int64_t timestamp);
 // Hands one BGRA picture of the capture's input size to the encoder.
-void captureplay_push_picture(captureplay_record* cp, uint8_t* bgra, int linesize);
+void captureplay_push_picture(captureplay_record* cp, uint8_t* bgra, int linesize, int64_t timestamp);
 // Hands one decoded 4:2:0 frame (mode 1) to the encoder unchanged.
 void captureplay_push_planes(captureplay_record* cp, const capture_frame* frame);
 // Frees what the record keeps between runs (resampler, read-back buffer).

@@ -1,5 +1,6 @@
 #include "torvane/mediasource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -54,7 +55,7 @@ bool convertPicture(mediasource_record* r, const AVFrame* f)
 void fillTimes(const ff_frame* item, void* user, int64_t& timestamp, int64_t& sequence, int64_t& decodeTime,
                int64_t& dts, void*& userData)
 {
-    timestamp = static_cast<int64_t>(item->pts * 1e9);
+    timestamp = std::llround(item->pts * 1e9);
     sequence = item->sequence;
     dts = item->pkt_dts;
     decodeTime = dts == AV_NOPTS_VALUE ? 0 : av_rescale(dts, 1000, 1000000) / 1000;
@@ -177,8 +178,11 @@ mediasource_info mediasource_open(mediasource_record* r)
         return info;
     }
     r->demuxer->options.is_hw_decoding = false;
-    r->demuxer->options.audio_frame_queue_size = 1;
-    r->demuxer->options.video_frame_queue_size = 1;
+    r->demuxer->options.is_paced = r->paced;
+    // Unpaced, a few decoded frames wait so that decoding overlaps the
+    // owner's work on the frame before.
+    r->demuxer->options.audio_frame_queue_size = r->paced ? 1 : 8;
+    r->demuxer->options.video_frame_queue_size = r->paced ? 1 : 3;
     ff_demuxer_bind_callbacks(&r->demuxer->video_callbacks, videoBridge, nullptr, nullptr, nullptr, nullptr, r);
     ff_demuxer_bind_callbacks(&r->demuxer->audio_callbacks, audioBridge, nullptr, nullptr, nullptr, nullptr, r);
     if (!ff_demuxer_open(r->demuxer, r->input, nullptr)) {
@@ -200,11 +204,18 @@ mediasource_info mediasource_open(mediasource_record* r)
     info.duration = fc->duration == AV_NOPTS_VALUE ? 0 : fc->duration;
     info.duration_seconds = av_rescale(info.duration, 1000, 1000000) / 1000;
     if (video) {
+        // The pictures may run longer than the container says (a broken
+        // time scale): progress is measured against whichever is longer.
+        if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
+            info.duration = std::max(info.duration, av_rescale_q(video->duration, video->time_base, AV_TIME_BASE_Q));
+            info.duration_seconds = av_rescale(info.duration, 1000, 1000000) / 1000;
+        }
         info.video_bitrate = video->codecpar->bit_rate;
         info.width = video->codecpar->width;
         info.height = video->codecpar->height;
         info.frame_rate = roundedFrameRate(video);
         info.exact_frame_rate = frameRateOf(video);
+        info.time_base = video->time_base;
         const AVCodecParameters* par = video->codecpar;
         // Full-range 4:2:0 decodes as the "J" format, whatever the tag says.
         info.color_range = par->format == AV_PIX_FMT_YUVJ420P ? AVCOL_RANGE_JPEG : par->color_range;

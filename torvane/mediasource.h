@@ -48,6 +48,7 @@ struct mediasource_info {
     int height;
     int frame_rate;  // rounded average; 0 unknown
     AVRational exact_frame_rate;  // {0, 0}: unknown
+    AVRational time_base;  // of the video stream
     // How the video's samples are to be read, as the stream is tagged.
     AVColorRange color_range;
     AVColorSpace color_space;
@@ -55,7 +56,7 @@ struct mediasource_info {
     AVColorTransferCharacteristic color_trc;
     int audio_sample_rate;
     int audio_channel_layout;
-    int64_t duration;  // microseconds
+    int64_t duration;  // microseconds: the container's, or the pictures' own when longer
     int64_t duration_seconds;
     const char* original_format;  // valid while the input is open
     bool has_audio;
@@ -79,6 +80,9 @@ struct mediasource_record {
     int spare;
     mediasource_video_callback video_callback;
     mediasource_audio_callback audio_callback;
+    // Frames at their presentation time (a live output), or each as soon as
+    // it is decoded (a file: as fast as the owner takes them).
+    bool paced;
     bool closed;  // atomic
     pthread_mutex_t lock;
     bool lock_ready;

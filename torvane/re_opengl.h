@@ -6,20 +6,14 @@
 
 #include <cstdint>
 
+#include "lens/lensModels.h"
+
 struct capture_frame;
 
 enum {
     RE_GRID_COLUMNS = 160,
     RE_GRID_ROWS = 80,
     RE_VERTEX_COUNT = RE_GRID_ROWS * (RE_GRID_COLUMNS + 1) * 2,  // 25760
-};
-
-enum re_mode { RE_MODE_TWO_LENS = 0, RE_MODE_PLAIN = 1, RE_MODE_FISHEYE = 2 };
-
-struct lensRecord {
-    float k4, k3, k2;  // radial polynomial
-    int radius, centerX, centerY;  // reference pixels
-    float a0, a1, a2;  // yaw, pitch, roll in degrees, as the text gives them
 };
 
 // (user data, picture, width, height, bytes per pixel, 256-byte text)
@@ -32,7 +26,9 @@ struct calibrationBlock {
     int referenceWidth, referenceHeight;
     float fov;
     float blend;
-    lensRecord lens[2];
+    // Circle (reference pixels), angles (degrees, as the text gives them)
+    // and radial polynomial of each lens, as the lens library reads them.
+    panoLens lens[2];
     void* userData;
     re_calibration_callback callback;
 };
@@ -62,15 +58,18 @@ struct gridHelper {
     float longitude, latitude, nx, ny;
 };
 
+// The renderer draws one lens form: LENS_MODEL_DUAL, LENS_MODEL_EQUIRECT
+// (the picture as decoded, no lens correction) or LENS_MODEL_FISHEYE; any
+// other draws nothing.
 struct re_opengl_renderer {
     int view_width, view_height;
-    int mode;
+    lensModelKind mode;
     float positions[RE_VERTEX_COUNT * 2];
     float texA[RE_VERTEX_COUNT * 2];
     float texB[RE_VERTEX_COUNT * 2];
     float model[16], view[16];
     re_program program;
-    re_program oneLens;  // mode 0: where only one lens shows, nothing to blend
+    re_program oneLens;  // two lenses: where only one lens shows, nothing to blend
     float mask;
     float axes[3][3];
     float current[3];
@@ -88,7 +87,7 @@ void parseCalibration(re_opengl_renderer* r, const char* text);
 bool parseTwoLensCalibration(calibrationBlock* block, const char* text);
 bool parseOneLensCalibration(calibrationBlock* block, const char* text);
 // True when the block can be drawn (sizes, fov and radius are set).
-bool calibrationUsable(const calibrationBlock* block, int mode);
+bool calibrationUsable(const calibrationBlock* block, lensModelKind mode);
 void requestCalibration(calibrationBlock* block, const capture_frame* frame);
 // Blue-green-red bytes of a 4:2:0 frame, W = its luma line size; false when
 // a plane or the output is missing.
@@ -98,7 +97,7 @@ bool convertYuv420ToBgr(const capture_frame* frame, uint8_t* out);
 void buildPlaneMesh(re_opengl_renderer* r);
 void buildTwoLensTexCoords(re_opengl_renderer* r);
 void buildFisheyeTexCoords(re_opengl_renderer* r);
-void lensPixel(re_opengl_renderer* r, int column, int row, const lensRecord* lens, float out[2]);
+void lensPixel(re_opengl_renderer* r, int column, int row, const panoLens* lens, float out[2]);
 void gridAngles(gridHelper* g, int column, int row);
 void gridDirection(gridHelper* g, int column, int row);
 void normalise3(float v[3]);

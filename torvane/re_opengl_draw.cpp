@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "render/shaderUtils.h"
 #include "torvane/mediasource.h"
 #include "torvane/re_opengl.h"
 
@@ -114,38 +115,42 @@ void main() {
 }
 )";
 
-// Logs a shader's or program's info log when it has one; returns its
-// compile or link status.
-bool checkBuild(GLuint object, bool program, const char* format)
+// Program builds report into the export log.
+void logShader(const char* log)
 {
-    GLint length = 0, ok = 0;
-    (program ? glGetProgramiv : glGetShaderiv)(object, GL_INFO_LOG_LENGTH, &length);
-    if (length > 1) {
-        char log[2048];
-        (program ? glGetProgramInfoLog : glGetShaderInfoLog)(object, sizeof log, nullptr, log);
-        av_log(nullptr, AV_LOG_ERROR, format, log);
+    if (*log) {
+        av_log(nullptr, AV_LOG_ERROR, "compileShader:\n%s\n \n", log);
     }
-    (program ? glGetProgramiv : glGetShaderiv)(object, program ? GL_LINK_STATUS : GL_COMPILE_STATUS, &ok);
-    return ok != 0;
 }
 
-GLuint compileShader(GLenum type, const char* source)
+void logProgram(const char* log)
 {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    if (!checkBuild(shader, false, "compileShader:\n%s\n \n")) {
-        glDeleteShader(shader);
-        return 0;
+    if (*log) {
+        av_log(nullptr, AV_LOG_ERROR, "linkProgram:\n%s", log);
     }
-    return shader;
 }
 
-bool linkProgram(GLuint program)
+void logFailure(GLenum stage, GLuint program)
 {
-    glLinkProgram(program);
-    return checkBuild(program, true, "linkProgram:\n%s");
+    if (stage == GL_VERTEX_SHADER) {
+        av_log(nullptr, AV_LOG_ERROR, "Failed to compile vertex shader\n");
+    } else if (stage == 0) {
+        av_log(nullptr, AV_LOG_ERROR, "Failed to link program: %d\n", static_cast<int>(program));
+    }
 }
+
+const shaderUtils_reports kBuildReports = {logShader, logProgram, logFailure};
+
+// The GL errors that have words of their own.
+const struct {
+    GLenum error;
+    const char* text;
+} kGlErrors[] = {
+    {GL_INVALID_ENUM, "GL Error: Enum argument is out of range \r\n"},
+    {GL_INVALID_VALUE, "GL Error: Numeric value is out of range \r\n"},
+    {GL_INVALID_OPERATION, "GL Error: Operation illegal in current state \r\n"},
+    {GL_OUT_OF_MEMORY, "GL Error: Not enough memory to execute command \r\n"},
+};
 
 void lookUpLocations(re_program& p)
 {
@@ -373,69 +378,38 @@ void multiplyMatrix4(const float a[16], const float b[16], float out[16])
 void checkGlError()
 {
     const GLenum error = glGetError();
-    switch (error) {
-    case GL_NO_ERROR:
+    if (error == GL_NO_ERROR) {
         return;
-    case GL_INVALID_ENUM:
-        av_log(nullptr, AV_LOG_ERROR, "GL Error: Enum argument is out of range \r\n");
-        return;
-    case GL_INVALID_VALUE:
-        av_log(nullptr, AV_LOG_ERROR, "GL Error: Numeric value is out of range \r\n");
-        return;
-    case GL_INVALID_OPERATION:
-        av_log(nullptr, AV_LOG_ERROR, "GL Error: Operation illegal in current state \r\n");
-        return;
-    case GL_OUT_OF_MEMORY:
-        av_log(nullptr, AV_LOG_ERROR, "GL Error: Not enough memory to execute command \r\n");
-        return;
-    default:
-        av_log(nullptr, AV_LOG_ERROR, "Unknown GL Error %d \r\n", static_cast<int>(error));
     }
+    for (const auto& known : kGlErrors) {
+        if (known.error == error) {
+            av_log(nullptr, AV_LOG_ERROR, "%s", known.text);
+            return;
+        }
+    }
+    av_log(nullptr, AV_LOG_ERROR, "Unknown GL Error %d \r\n", static_cast<int>(error));
 }
 
 unsigned int buildProgram(const char* vertex, const char* fragment)
 {
-    GLuint program = glCreateProgram();
-    GLuint vs = compileShader(GL_VERTEX_SHADER, vertex);
-    if (!vs) {
-        av_log(nullptr, AV_LOG_ERROR, "Failed to compile vertex shader\n");
-        glDeleteProgram(program);
-        return 0;
-    }
-    GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragment);
-    if (!fs) {
-        glDeleteShader(vs);
-        glDeleteProgram(program);
-        return 0;
-    }
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    const bool linked = linkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    if (!linked) {
-        av_log(nullptr, AV_LOG_ERROR, "Failed to link program: %d\n", program);
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
+    return shaderUtils_buildProgram(vertex, fragment, &kBuildReports);
 }
 
 void initRenderer(re_opengl_renderer* r)
 {
     re_program& p = r->program;
-    if (r->mode == RE_MODE_TWO_LENS) {
+    if (r->mode == LENS_MODEL_DUAL) {
         p.name = buildProgram(kVertexTwoLens, kFragmentTwoLens);
         av_log(nullptr, AV_LOG_INFO, "duvel_initShader mProgramHandle %d\n", p.name);
         r->oneLens.name = buildProgram(kVertexSingle, kFragmentPlain);
         lookUpLocations(r->oneLens);
-    } else if (r->mode == RE_MODE_PLAIN) {
+    } else if (r->mode == LENS_MODEL_EQUIRECT) {
         p.name = buildProgram(kVertexSingle, kFragmentPlain);
     } else {
         p.name = buildProgram(kVertexSingle, kFragmentForward);
     }
     lookUpLocations(p);
-    if (r->mode != RE_MODE_PLAIN) {
+    if (r->mode != LENS_MODEL_EQUIRECT) {
         buildPlaneMesh(r);
     }
     checkGlError();
@@ -456,9 +430,9 @@ void uploadFrame(re_opengl_renderer* r, const capture_frame* f)
         b.pictureHeight = f->height;
         b.lumaLineSize = f->linesize[0];
         av_log(nullptr, AV_LOG_INFO, "render text w %d,h %d\n", b.pictureWidth, b.pictureHeight);
-        if (r->mode == RE_MODE_TWO_LENS) {
+        if (r->mode == LENS_MODEL_DUAL) {
             buildTwoLensTexCoords(r);
-        } else if (r->mode == RE_MODE_FISHEYE) {
+        } else if (r->mode == LENS_MODEL_FISHEYE) {
             requestCalibration(&b, f);
             buildFisheyeTexCoords(r);
         }
@@ -518,13 +492,13 @@ void drawFrame(re_opengl_renderer* r)
     if (!r->calibrationUsable || r->program.name == 0) {
         return;
     }
-    if (r->mode == RE_MODE_TWO_LENS && r->oneLens.name) {
+    if (r->mode == LENS_MODEL_DUAL && r->oneLens.name) {
         bindCommon(r, r->oneLens);
     }
     bindCommon(r, r->program);
-    if (r->mode == RE_MODE_TWO_LENS) {
+    if (r->mode == LENS_MODEL_DUAL) {
         drawTwoLens(r);
-    } else if (r->mode == RE_MODE_FISHEYE) {
+    } else if (r->mode == LENS_MODEL_FISHEYE) {
         drawFisheye(r);
     } else {
         drawQuad(r);

@@ -24,15 +24,16 @@ void logRejected(const char* form, const char* text, const char* reason)
     }
 }
 
-// Circle and radial polynomial of one lens as the lens library read them.
-void takeCircle(lensRecord& lens, const panoLens& in)
+// Circle and radial polynomial of one lens; the angles are the two-lens
+// form's alone.
+void takeCircle(panoLens& lens, const panoLens& in)
 {
     lens.radius = in.radius;
     lens.centerX = in.centerX;
     lens.centerY = in.centerY;
-    lens.k4 = in.k1;
-    lens.k3 = in.k2;
-    lens.k2 = in.k3;
+    lens.k1 = in.k1;
+    lens.k2 = in.k2;
+    lens.k3 = in.k3;
 }
 
 // The player's two-lens model: the one reading of a two-lens text, so that
@@ -59,11 +60,11 @@ bool parseTwoLensCalibration(calibrationBlock* block, const char* text)
     block->blend = cal.blendFov;
     for (int k = 0; k < 2; ++k) {
         const panoLens& in = cal.lenses[k];
-        lensRecord& lens = block->lens[k];
+        panoLens& lens = block->lens[k];
         takeCircle(lens, in);
-        lens.a0 = in.yaw;
-        lens.a1 = in.pitch;
-        lens.a2 = in.roll;
+        lens.yaw = in.yaw;
+        lens.pitch = in.pitch;
+        lens.roll = in.roll;
     }
     return true;
 }
@@ -86,16 +87,16 @@ bool parseOneLensCalibration(calibrationBlock* block, const char* text)
 
 void parseCalibration(re_opengl_renderer* r, const char* text)
 {
-    if (r->mode == RE_MODE_TWO_LENS) {
+    if (r->mode == LENS_MODEL_DUAL) {
         parseTwoLensCalibration(&r->calibration, text);
-    } else if (r->mode == RE_MODE_FISHEYE) {
+    } else if (r->mode == LENS_MODEL_FISHEYE) {
         parseOneLensCalibration(&r->calibration, text);
     }
 }
 
-bool calibrationUsable(const calibrationBlock* b, int mode)
+bool calibrationUsable(const calibrationBlock* b, lensModelKind mode)
 {
-    if (mode == RE_MODE_PLAIN) {
+    if (mode == LENS_MODEL_EQUIRECT) {
         return true;
     }
     return b->referenceWidth > 0 && b->referenceHeight > 0 && b->fov != 0.0f && std::isfinite(b->fov) &&
@@ -206,30 +207,20 @@ void rotateAboutAxis(const float axis[3], float angle, float v[3])
     lensGrid_rotate(a[0], a[1], a[2], angle, v);
 }
 
-void lensPixel(re_opengl_renderer* r, int column, int row, const lensRecord* lens, float out[2])
+void lensPixel(re_opengl_renderer* r, int column, int row, const panoLens* lens, float out[2])
 {
     const calibrationBlock& b = r->calibration;
     r->grid.width = RE_GRID_COLUMNS;
     r->grid.height = RE_GRID_ROWS;
     gridDirection(&r->grid, column, row);
     std::memcpy(r->current, r->grid.direction, sizeof r->current);
-    panoLens pl{};
-    pl.radius = lens->radius;
-    pl.centerX = lens->centerX;
-    pl.centerY = lens->centerY;
-    pl.yaw = lens->a0;
-    pl.pitch = lens->a1;
-    pl.roll = lens->a2;
-    pl.k1 = lens->k4;
-    pl.k2 = lens->k3;
-    pl.k3 = lens->k2;
     panoCalibration cal{};
     cal.textureWidth = b.pictureWidth;
     cal.textureHeight = b.pictureHeight;
     cal.calibWidth = b.referenceWidth;
     cal.calibHeight = b.referenceHeight;
     cal.lensFov = b.fov;
-    lensModel_projectLens(twoLensModel(), &cal, &pl, r->current, out);
+    lensModel_projectLens(twoLensModel(), &cal, lens, r->current, out);
 }
 
 void buildTwoLensTexCoords(re_opengl_renderer* r)

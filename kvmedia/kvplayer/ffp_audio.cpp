@@ -35,15 +35,22 @@ int ffp_audio_thread(void *arg)
         if (!got_frame)
             continue;
 
+        // The decoder gives audio timestamps in sample periods.
+        AVRational tb = { 1, frame->sample_rate };
+        const double pts = (frame->pts == AV_NOPTS_VALUE) ? NAN : frame->pts * av_q2d(tb);
+        const double duration = av_q2d(AVRational{ frame->nb_samples, frame->sample_rate });
+        const int serial = is->auddec.pkt_serial;
+        if (ffp_before_seek_target(is, FFP_ALOAD(is->seek_audio_serial), serial, pts, duration)) {
+            av_frame_unref(frame);
+            continue;
+        }
         QueuedFrame *af = frame_queue_peek_writable(&is->sampq);
         if (!af)
             break;
-        // The decoder gives audio timestamps in sample periods.
-        AVRational tb = { 1, frame->sample_rate };
-        af->pts = (frame->pts == AV_NOPTS_VALUE) ? NAN : frame->pts * av_q2d(tb);
+        af->pts = pts;
         af->pos = frame->pkt_pos;
-        af->serial = is->auddec.pkt_serial;
-        af->duration = av_q2d(AVRational{ frame->nb_samples, frame->sample_rate });
+        af->serial = serial;
+        af->duration = duration;
         av_frame_move_ref(af->frame, frame);
         frame_queue_push(&is->sampq);
     }

@@ -181,6 +181,8 @@ void ffp_stream_toggle_pause_l(FFPlayer *ffp, int pause_on)
     FFP_ASTORE(is->vidclk.paused, pause_on);
     FFP_ASTORE(is->extclk.paused, pause_on);
     SDL_AoutPauseAudio(ffp->aout, pause_on);
+    if (!pause_on)
+        SDL_CondSignal(is->resumed);
 }
 
 void ffp_stream_update_pause_l(FFPlayer *ffp)
@@ -215,14 +217,37 @@ void ffp_step_to_next_frame_l(FFPlayer *ffp)
 int ffp_waiting_for_first_picture(FFPlayer *ffp)
 {
     StreamState *is = ffp->is;
-    if (FFP_ALOAD(ffp->first_video_frame_rendered))
-        return 0;
     AVStream *video = FFP_ALOAD(is->video_st);
     if (!video || (video->disposition & AV_DISPOSITION_ATTACHED_PIC))
         return 0;
+    // Handed to the host, which has not said it is on screen yet.
+    if (FFP_ALOAD(is->first_picture_pending))
+        return 1;
+    const int serial = packet_queue_serial(&is->videoq);
+    if (FFP_ALOAD(ffp->first_video_frame_rendered) && FFP_ALOAD(is->seek_video_serial) != serial)
+        return 0;
     // A video stream that ended without a picture holds nothing back.
-    return !(FFP_ALOAD(is->viddec.finished) == packet_queue_serial(&is->videoq) &&
-             frame_queue_nb_remaining(&is->pictq) == 0);
+    return !(FFP_ALOAD(is->viddec.finished) == serial && frame_queue_nb_remaining(&is->pictq) == 0);
+}
+
+void ffp_first_picture_shown(FFPlayer *ffp)
+{
+    StreamState *is = ffp->is;
+    // Only a picture that was handed over can be on screen.
+    if (!is || !FFP_ALOAD(is->first_picture_pending) || FFP_ALOAD(is->first_picture_reported))
+        return;
+    ffp_store_int64(&is->first_picture_report_time, ffp_time_now_us());
+    FFP_ASTORE(is->first_picture_reported, 1);
+}
+
+int ffp_before_seek_target(StreamState *is, int seek_serial, int serial, double pts, double duration)
+{
+    // A millisecond of slack: a picture that ends on the target is before it.
+    const double slack = 0.001;
+    if (seek_serial == 0 || serial != seek_serial || isnan(pts))
+        return 0;
+    const double target = ffp_load_double(&is->seek_target);
+    return duration > 0 ? pts + duration <= target + slack : pts < target - slack;
 }
 
 void ffp_update_video_pts(StreamState *is, double pts, int64_t pos, int serial)

@@ -381,34 +381,67 @@ static int get_video_frame(FFPlayer *ffp, AVFrame *frame)
     return 1;
 }
 
+/* The latest picture decoded and dropped on the way to a seek's target. */
+struct HeldPicture {
+    AVFrame *frame;
+    double pts, duration;
+    int64_t pos;
+    int serial;
+};
+
 int ffp_video_thread(FFPlayer *ffp)
 {
     av_log(NULL, AV_LOG_WARNING, "ffp_video_thread start");
     StreamState *is = ffp->is;
     AVFrame *frame = av_frame_alloc();
+    HeldPicture held = { av_frame_alloc(), NAN, 0, -1, 0 };
     AVRational tb = is->video_st->time_base;
     AVRational frame_rate = av_guess_frame_rate(is->ic, is->video_st, NULL);
 
     ffp_notify_msg2(ffp, FFP_MSG_VIDEO_ROTATION_CHANGED, ffp_get_video_rotate_degrees(ffp));
-    if (!frame)
+    if (!frame || !held.frame) {
+        av_frame_free(&frame);
+        av_frame_free(&held.frame);
         return AVERROR(ENOMEM);
+    }
 
     for (;;) {
         int ret = get_video_frame(ffp, frame);
         if (ret < 0)
             break;
-        if (!ret)
+        if (!ret) {
+            // Drained short of a seek's target (a target past the last
+            // picture): the last picture before it is the one to show.
+            if (held.frame->buf[0] && held.serial == is->viddec.pkt_serial &&
+                FFP_ALOAD(is->viddec.finished) == held.serial) {
+                ret = ffp_queue_picture(ffp, held.frame, held.pts, held.duration, held.pos, held.serial);
+                av_frame_unref(held.frame);
+                if (ret < 0)
+                    break;
+            }
             continue;
+        }
 
         double duration = (frame_rate.num && frame_rate.den)
                               ? av_q2d(AVRational{ frame_rate.den, frame_rate.num }) : 0;
         double pts = (frame->pts == AV_NOPTS_VALUE) ? NAN : frame->pts * av_q2d(tb);
-        ret = ffp_queue_picture(ffp, frame, pts, duration, frame->pkt_pos, is->viddec.pkt_serial);
+        const int serial = is->viddec.pkt_serial;
+        av_frame_unref(held.frame);
+        if (ffp_before_seek_target(is, FFP_ALOAD(is->seek_video_serial), serial, pts, duration)) {
+            held.pts = pts;
+            held.duration = duration;
+            held.pos = frame->pkt_pos;
+            held.serial = serial;
+            av_frame_move_ref(held.frame, frame);
+            continue;
+        }
+        ret = ffp_queue_picture(ffp, frame, pts, duration, frame->pkt_pos, serial);
         av_frame_unref(frame);
         if (ret < 0)
             break;
     }
 
+    av_frame_free(&held.frame);
     av_frame_free(&frame);
     return 0;
 }

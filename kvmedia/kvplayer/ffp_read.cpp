@@ -79,7 +79,9 @@ static int is_realtime(AVFormatContext *s)
     return 0;
 }
 
-static const char *read_error_name(int err)
+/* The code's name, or FFmpeg's text for codes without one here (an HTTP
+ * status, a protocol's failure). */
+static const char *read_error_name(int err, char *buf, size_t size)
 {
     switch (err) {
     case AVERROR_EXIT:        return "AVERROR_EXIT";
@@ -88,7 +90,10 @@ static const char *read_error_name(int err)
     case AVERROR(EINVAL):     return "AVERROR(EINVAL)";
     case AVERROR(ENOMEM):     return "AVERROR(ENOMEM)";
     case AVERROR(EAGAIN):     return "AVERROR(EAGAIN)";
-    default:                  return "unknown";
+    default:
+        if (av_strerror(err, buf, size) < 0)
+            snprintf(buf, size, "unknown");
+        return buf;
     }
 }
 
@@ -423,10 +428,18 @@ static void read_seek(ReadThread *rt)
             packet_queue_flush(&is->videoq);
             packet_queue_put_flush(&is->videoq);
         }
-        if (is->seek_flags & AVSEEK_FLAG_BYTE)
+        if (is->seek_flags & AVSEEK_FLAG_BYTE) {
             ffp_clock_set(&is->extclk, NAN, 0);
-        else
+            FFP_ASTORE(is->seek_video_serial, 0);
+            FFP_ASTORE(is->seek_audio_serial, 0);
+        } else {
             ffp_clock_set(&is->extclk, seek_target / (double)AV_TIME_BASE, 0);
+            // The demuxer lands on a key picture before the target: what
+            // lies between is decoded and dropped (ffp_before_seek_target).
+            ffp_store_double(&is->seek_target, seek_target / (double)AV_TIME_BASE);
+            FFP_ASTORE(is->seek_audio_serial, is->audio_stream >= 0 ? packet_queue_serial(&is->audioq) : 0);
+            FFP_ASTORE(is->seek_video_serial, is->video_stream >= 0 ? packet_queue_serial(&is->videoq) : 0);
+        }
         FFP_ASTORE(is->latest_seek_load_start_at, av_gettime());
         FFP_ASTORE(is->latest_seek_load_serial, packet_queue_serial(&is->videoq));
     }
@@ -480,7 +493,9 @@ static int read_queues_full(ReadThread *rt)
           stream_has_enough_packets(is->video_st, is->video_stream, &is->videoq, ffp->dcc.min_frames)))) {
         if (!is->eof)
             ffp_toggle_buffering(ffp, 0);
-        wait_continue(rt, READ_WAIT_MS);
+        // Nothing drains the queues while paused; a seek or the close
+        // signals the wait.
+        wait_continue(rt, FFP_ALOAD(is->paused) ? EOF_WAIT_MS : READ_WAIT_MS);
         return 1;
     }
     return 0;
@@ -502,7 +517,8 @@ static void read_check_camera_recording_end(ReadThread *rt)
 static int medium_finished(ReadThread *rt)
 {
     StreamState *is = rt->is;
-    return ((!FFP_ALOAD(is->paused) || rt->completed) &&
+    // A first picture the host has not shown yet is still to be played.
+    return ((!FFP_ALOAD(is->paused) || rt->completed) && !FFP_ALOAD(is->first_picture_pending) &&
             (!is->audio_st || (FFP_ALOAD(is->auddec.finished) == packet_queue_serial(&is->audioq) &&
                                frame_queue_nb_remaining(&is->sampq) == 0)) &&
             (!is->video_st || (FFP_ALOAD(is->viddec.finished) == packet_queue_serial(&is->videoq) &&
@@ -601,10 +617,10 @@ static void read_handle_error(ReadThread *rt, int ret)
     if (pb_error) {
         put_null_packets(is);
         ffp->error = pb_error;
-        uint32_t code = (uint32_t)pb_error;
-        av_log(ffp, AV_LOG_ERROR, "av_read_frame error: %x(%c,%c,%c,%c): %s\n", code,
-               (char)((code >> 24) & 0xff), (char)((code >> 16) & 0xff), (char)((code >> 8) & 0xff),
-               (char)(code & 0xff), read_error_name(pb_error));
+        char tag[32];
+        char name[AV_ERROR_MAX_STRING_SIZE];
+        av_log(ffp, AV_LOG_ERROR, "av_read_frame error: %x(%s): %s\n", (uint32_t)pb_error,
+               ffp_error_tag_text(pb_error, tag, sizeof(tag)), read_error_name(pb_error, name, sizeof(name)));
     } else {
         ffp->error = 0;
     }

@@ -23,6 +23,7 @@ extern "C" {
 #include "kvmedia/kvplayer/kv_pipenode.h"
 
 #define REFRESH_RATE            0.01     // seconds between refresh passes at most
+#define PAUSED_WAIT_MS          250      // longest sleep of the refresh thread while paused
 #define FPS_CEILING             130.0    // rates at or above it never count as too high
 #define STATUS_INTERVAL_US      30000
 
@@ -32,6 +33,51 @@ static double now_seconds(void)
 }
 
 /* ---- refresh and display ---- */
+
+/* The clocks start (or restart after a seek) with a picture on screen. */
+static void start_clocks_at(FFPlayer *ffp, double pts, int serial, double time)
+{
+    StreamState *is = ffp->is;
+    if (isnan(pts) || serial != packet_queue_serial(&is->videoq))
+        return;  // sought away meanwhile: the next picture starts them
+    SDL_LockMutex(is->pictq.mutex);
+    ffp_clock_set_at(&is->vidclk, pts, serial, time);
+    ffp_clock_set_at(&is->extclk, pts, serial, time);
+    SDL_UnlockMutex(is->pictq.mutex);
+}
+
+static void first_picture_on_screen(FFPlayer *ffp, double pts, int serial, double time)
+{
+    StreamState *is = ffp->is;
+    start_clocks_at(ffp, pts, serial, time);
+    ffp_store_double(&is->frame_timer, time);
+    FFP_ASTORE(ffp->first_video_frame_rendered, 1);
+    ffp_notify_msg1(ffp, FFP_MSG_VIDEO_RENDERING_START);
+}
+
+/* While the host has the first picture and has not said it is on screen,
+ * nothing moves: 1 while that lasts. A host that never says so holds
+ * playback for first_picture_wait_ms at most. */
+static int waiting_for_first_picture_report(FFPlayer *ffp)
+{
+    StreamState *is = ffp->is;
+    if (!FFP_ALOAD(is->first_picture_pending))
+        return 0;
+    int64_t shown_at;
+    if (FFP_ALOAD(is->first_picture_reported)) {
+        shown_at = ffp_load_int64(&is->first_picture_report_time);
+    } else {
+        shown_at = ffp_time_now_us();
+        if (shown_at - is->first_picture_handed_at < (int64_t)ffp->first_picture_wait_ms * 1000)
+            return 1;
+        av_log(ffp, AV_LOG_WARNING, "no report of the first picture on screen after %d ms: playing on\n",
+               ffp->first_picture_wait_ms);
+    }
+    // Rendered before the pending mark goes: the end check reads both.
+    first_picture_on_screen(ffp, is->first_picture_pts, is->first_picture_serial, shown_at / 1000000.0);
+    FFP_ASTORE(is->first_picture_pending, 0);
+    return 0;
+}
 
 static void video_image_display2(FFPlayer *ffp)
 {
@@ -44,23 +90,32 @@ static void video_image_display2(FFPlayer *ffp)
         // Only the first picture of the seek's serial measures the latency.
         FFP_ASTORE(is->latest_seek_load_serial, -1);
     }
-    if (vp->bmp) {
-        SDL_VoutDisplayYUVOverlay(ffp->vout, vp->bmp);
-        ffp_store_float(&ffp->stat.vfps, SDL_SpeedSamplerAdd(&ffp->vfps_sampler, 0, "vfps[ffcore]"));
-        if (!FFP_ALOAD(ffp->first_video_frame_rendered)) {
-            // Playback time starts once the first picture is on screen,
-            // however long the decoder took to make it and the host to show
-            // it: the clocks start here, and the sound waits for this too.
-            if (!isnan(vp->pts)) {
-                SDL_LockMutex(is->pictq.mutex);
-                ffp_clock_set(&is->vidclk, vp->pts, vp->serial);
-                ffp_clock_set(&is->extclk, vp->pts, vp->serial);
-                SDL_UnlockMutex(is->pictq.mutex);
-            }
-            ffp_store_double(&is->frame_timer, now_seconds());
-            FFP_ASTORE(ffp->first_video_frame_rendered, 1);
-            ffp_notify_msg1(ffp, FFP_MSG_VIDEO_RENDERING_START);
-        }
+    if (!vp->bmp)
+        return;
+    // Playback time starts once the first picture is on screen, however
+    // long the decoder took to make it and the host to show it: the clocks
+    // start then, and the sound waits for it too. A host that reports its
+    // drawing is asked first; for the others the hand-over is the moment.
+    const int first = !FFP_ALOAD(ffp->first_video_frame_rendered) && !FFP_ALOAD(is->first_picture_pending);
+    const int reported = first && ffp->first_picture_wait_ms > 0;
+    if (reported) {
+        // Marked before the hand-over: the report may come at once.
+        is->first_picture_pts = vp->pts;
+        is->first_picture_serial = vp->serial;
+        is->first_picture_handed_at = ffp_time_now_us();
+        FFP_ASTORE(is->first_picture_pending, 1);
+    }
+    SDL_VoutDisplayYUVOverlay(ffp->vout, vp->bmp);
+    ffp_store_float(&ffp->stat.vfps, SDL_SpeedSamplerAdd(&ffp->vfps_sampler, 0, "vfps[ffcore]"));
+    const int at_seek_target = vp->serial == FFP_ALOAD(is->seek_video_serial);
+    if (at_seek_target)
+        FFP_ASTORE(is->seek_video_serial, 0);
+    if (first && !reported) {
+        first_picture_on_screen(ffp, vp->pts, vp->serial, now_seconds());
+    } else if (at_seek_target && !first) {
+        // The first picture at a seek's target: time goes on from it, and
+        // the sound that waited for it starts.
+        start_clocks_at(ffp, vp->pts, vp->serial, now_seconds());
     }
 }
 
@@ -215,9 +270,21 @@ static int video_refresh_thread(void *arg)
                         ffp_url_has_prefix(is->filename, "http://");
     double remaining_time = 0.0;
     while (!FFP_ALOAD(is->abort_request)) {
+        if (FFP_ALOAD(is->paused) && !is->force_refresh) {
+            // Nothing is shown while paused: the thread sleeps until the pause
+            // ends or the stream closes, instead of looking 100 times a second.
+            SDL_LockMutex(is->play_mutex);
+            if (FFP_ALOAD(is->paused) && !FFP_ALOAD(is->abort_request))
+                SDL_CondWaitTimeout(is->resumed, is->play_mutex, PAUSED_WAIT_MS);
+            SDL_UnlockMutex(is->play_mutex);
+            remaining_time = 0.0;
+            continue;
+        }
         if (remaining_time > 0.0)
             kvsdl_usleep((uint64_t)(remaining_time * 1000000.0));
         remaining_time = REFRESH_RATE;
+        if (waiting_for_first_picture_report(ffp))
+            continue;
         if (FFP_ALOAD(is->show_mode) != FFP_SHOW_MODE_NONE &&
             (!FFP_ALOAD(is->paused) || is->force_refresh))
             video_refresh(ffp, &remaining_time, network);
@@ -527,6 +594,7 @@ static void stream_release(StreamState *is)
     frame_queue_destroy(&is->pictq);
     frame_queue_destroy(&is->sampq);
     SDL_DestroyCondP(&is->continue_read_thread);
+    SDL_DestroyCondP(&is->resumed);
     SDL_DestroyMutexP(&is->play_mutex);
     SDL_DestroyMutexP(&is->position_mutex);
     av_channel_layout_uninit(&is->audio_src.ch_layout);
@@ -556,7 +624,7 @@ StreamState *stream_open(FFPlayer *ffp, const char *filename, const AVInputForma
         goto fail;
     if (packet_queue_init(&is->videoq) < 0 || packet_queue_init(&is->audioq) < 0)
         goto fail;
-    if (!(is->continue_read_thread = SDL_CreateCond())) {
+    if (!(is->continue_read_thread = SDL_CreateCond()) || !(is->resumed = SDL_CreateCond())) {
         av_log(NULL, AV_LOG_FATAL, "SDL_CreateCond(): %s\n", SDL_GetError());
         goto fail;
     }
@@ -603,6 +671,10 @@ void stream_close(FFPlayer *ffp)
     if (!is)
         return;
     FFP_ASTORE(is->abort_request, 1);
+    SDL_LockMutex(is->play_mutex);
+    SDL_CondSignal(is->resumed);
+    SDL_UnlockMutex(is->play_mutex);
+    SDL_CondSignal(is->continue_read_thread);
     packet_queue_abort(&is->videoq);
     packet_queue_abort(&is->audioq);
     av_log(NULL, AV_LOG_INFO, "wait for read_tid\n");

@@ -314,6 +314,12 @@ static int64_t position_forward_only(StreamState *is, int generation, int64_t po
     return pos;
 }
 
+// A seek asked of the core that its read thread has not carried out yet.
+int ffp_seek_pending_l(FFPlayer *ffp)
+{
+    return ffp && ffp->is && FFP_ALOAD(ffp->is->seek_req);
+}
+
 int64_t ffp_get_current_position_l(FFPlayer *ffp)
 {
     if (!ffp || !ffp->is)
@@ -336,7 +342,10 @@ int64_t ffp_get_current_position_l(FFPlayer *ffp)
     }
     int64_t pos;
     double pos_clock = ffp_get_master_clock(is);
-    if (isnan(pos_clock))
+    // Until a picture shows where a seek went, time stands there.
+    const int seek_serial = FFP_ALOAD(is->seek_video_serial);
+    if (isnan(pos_clock) ||
+        (seek_serial != 0 && seek_serial == packet_queue_serial(&is->videoq) && ffp_waiting_for_first_picture(ffp)))
         pos = av_rescale(ffp_load_int64(&is->seek_pos), 1000, AV_TIME_BASE);
     else
         pos = (int64_t)(pos_clock * 1000);

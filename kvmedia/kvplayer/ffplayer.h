@@ -262,6 +262,7 @@ typedef struct StreamState {
 
     SDL_cond *continue_read_thread;
     SDL_mutex *play_mutex;          /* guards pause, step and buffering flags */
+    SDL_cond *resumed;              /* with play_mutex: the pause ended or the stream closes */
     SDL_Thread *video_refresh_tid;
     SDL_Thread _video_refresh_tid;
 
@@ -287,6 +288,22 @@ typedef struct StreamState {
     SDL_mutex *position_mutex;
     int position_generation;            /* raised by every seek */
     int64_t position_floor;             /* ms; INT64_MIN right after a seek */
+
+    /* The first picture of the medium when the host reports it on screen
+     * (FFPlayer.first_picture_wait_ms): handed over, clocks not started. */
+    int first_picture_pending;
+    double first_picture_pts;
+    int first_picture_serial;
+    int64_t first_picture_handed_at;    /* us, ffp_time_now_us */
+    int first_picture_reported;
+    int64_t first_picture_report_time;  /* us, ffp_time_now_us */
+
+    /* A time seek lands on its target: pictures and samples of its serials
+     * that end before the target are decoded and dropped, and the sound
+     * waits for the first picture of the video serial. 0: none. */
+    int seek_video_serial;
+    int seek_audio_serial;
+    double seek_target;                 /* s, stream time */
 } StreamState;
 
 typedef struct FFPlayer {
@@ -349,6 +366,10 @@ typedef struct FFPlayer {
     int start_on_prepared;
     int first_video_frame_rendered;
     int first_audio_frame_rendered;
+    /* Above 0 the host reports when the first picture is on screen
+     * (ffp_first_picture_shown) and the clocks start then, or after this
+     * many milliseconds without a report; 0: when the output took it. */
+    int first_picture_wait_ms;
     int sync_av_start;
 
     MessageQueue msg_queue;
@@ -432,6 +453,7 @@ int   ffp_set_stream_selected(FFPlayer *ffp, int stream, int selected);
 void  stream_close(FFPlayer *ffp);
 
 int64_t ffp_get_current_position_l(FFPlayer *ffp);
+int     ffp_seek_pending_l(FFPlayer *ffp);
 /* A seek: the reported position may go anywhere once, then forward only. */
 void    ffp_position_restart(StreamState *is);
 int64_t ffp_get_duration_l(FFPlayer *ffp);
@@ -493,9 +515,14 @@ void  ffp_frame_queue_push(FrameQueue *f);
  * (NULL restores the real clock). */
 typedef int64_t (*ffp_time_source)(void);
 void    ffp_set_time_source(ffp_time_source source);
-/* 1 while a video stream is open whose first picture is not shown yet: the
- * sound waits for it. */
+/* 1 while a video stream is open whose first picture, or first picture
+ * after a time seek, is not shown yet: the sound waits for it. */
 int     ffp_waiting_for_first_picture(FFPlayer *ffp);
+/* The host's report that the first picture handed over is on screen. */
+void    ffp_first_picture_shown(FFPlayer *ffp);
+/* Whether a decoded picture or sample block (pts and duration in seconds)
+ * of `serial` ends before the target of the time seek that made it. */
+int     ffp_before_seek_target(StreamState *is, int seek_serial, int serial, double pts, double duration);
 int64_t ffp_time_now_us(void);
 
 double ffp_clock_get(SyncClock *c);

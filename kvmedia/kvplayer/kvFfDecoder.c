@@ -292,6 +292,20 @@ int kvFfDecoder_setSkipFrames(kvFfDecoder *d, int count)
     return 0;
 }
 
+int kvFfDecoder_setPictureShownWait(kvFfDecoder *d, int max_wait_ms)
+{
+    CHECK_HANDLE(d, -1);
+    kvmp_set_first_picture_wait(d->player, max_wait_ms);
+    return 0;
+}
+
+int kvFfDecoder_pictureShown(kvFfDecoder *d)
+{
+    CHECK_HANDLE(d, -1);
+    kvmp_first_picture_shown(d->player);
+    return 0;
+}
+
 int kvFfDecoder_prepare(kvFfDecoder *d)
 {
     CHECK_HANDLE(d, -1);
@@ -435,6 +449,7 @@ int kvFfDecoder_getMediaInfo(kvFfDecoder *d, kvFfDecoderMediaInfo *info)
             meta_int(child, KVM_KEY_FPS_DEN, &info->fps_den);
             meta_int(child, KVM_KEY_TBR_NUM, &info->tbr_num);
             meta_int(child, KVM_KEY_TBR_DEN, &info->tbr_den);
+            meta_int(child, KVM_KEY_ROTATE, &info->rotation);
         } else if (!strcmp(type, KVM_VAL_TYPE__AUDIO)) {
             meta_text(child, KVM_KEY_CODEC_NAME, info->audio_codec_name, sizeof(info->audio_codec_name));
             meta_text(child, KVM_KEY_CODEC_LONG_NAME, info->audio_codec_long_name,

@@ -57,6 +57,7 @@ typedef struct kvFfDecoderMediaInfo {
     char lens_param[1024];
     char device_sn[128];
     char cdn_ip[128];
+    int32_t rotation;                 /* 0, 90, 180, 270: clockwise turn that shows the picture upright */
 } kvFfDecoderMediaInfo;
 
 /* Runs on "ff_vout" with the video output's mutex held; the record and its
@@ -87,6 +88,12 @@ int   kvFfDecoder_setVideoCodecName(kvFfDecoder *decoder, const char *name);
 int   kvFfDecoder_setOption(kvFfDecoder *decoder, int category, const char *name, const char *value);
 int   kvFfDecoder_setOptionInt(kvFfDecoder *decoder, int category, const char *name, int64_t value);
 int   kvFfDecoder_setSkipFrames(kvFfDecoder *decoder, int count);
+/* Before prepare. 0 (the default): a picture is on screen when the frame
+ * callback has returned. Above 0: the host says when the first picture it
+ * was handed is on screen (kvFfDecoder_pictureShown), from any thread; the
+ * playback time and the sound start then, or after max_wait_ms without it. */
+int   kvFfDecoder_setPictureShownWait(kvFfDecoder *decoder, int max_wait_ms);
+int   kvFfDecoder_pictureShown(kvFfDecoder *decoder);
 int   kvFfDecoder_prepare(kvFfDecoder *decoder);
 int   kvFfDecoder_start(kvFfDecoder *decoder);
 int   kvFfDecoder_pause(kvFfDecoder *decoder);

@@ -134,6 +134,28 @@ void print_ffmpeg_error(const char *filename, int err)
     av_log(NULL, AV_LOG_ERROR, "%s: %s\n", filename, errbuf_ptr);
 }
 
+const char *ffp_error_tag_text(int err, char *buf, size_t size)
+{
+    if (!buf || size == 0)
+        return "";
+    const unsigned tag = (unsigned)-(int64_t)err;
+    if (err >= 0 || tag <= 0xffff) {
+        snprintf(buf, size, "errno %d", AVUNERROR(err));
+        return buf;
+    }
+    size_t n = 0;
+    buf[0] = '\0';
+    for (int i = 0; i < 4; i++) {
+        const unsigned char c = (unsigned char)((tag >> (8 * i)) & 0xff);
+        const int w = (c >= 0x20 && c < 0x7f) ? snprintf(buf + n, size - n, "%c", c)
+                                               : snprintf(buf + n, size - n, "\\x%02x", c);
+        if (w < 0 || (size_t)w >= size - n)
+            break;
+        n += (size_t)w;
+    }
+    return buf;
+}
+
 unsigned list_codec_descriptors(const AVCodecDescriptor ***rcodecs)
 {
     const AVCodecDescriptor *desc = NULL;

@@ -19,6 +19,9 @@ AVDictionary *filter_stream_codec_opts(AVDictionary *opts, enum AVCodecID codec_
 AVDictionary **find_stream_info_opts(AVFormatContext *s, AVDictionary *codec_opts);
 double stream_rotation(AVStream *st);
 void print_ffmpeg_error(const char *filename, int err);
+/* An FFmpeg error code as text for a log line: the four characters of a tag
+ * code (bytes that are not printable as \xNN), or "errno N". Returns buf. */
+const char *ffp_error_tag_text(int err, char *buf, size_t size);
 unsigned list_codec_descriptors(const AVCodecDescriptor ***rcodecs);
 const AVCodec *next_codec_with_id(enum AVCodecID id, const AVCodec *prev, int encoder);
 void print_codec_table(int encoder);

@@ -10,6 +10,9 @@
 #include <libavutil/dict.h>
 #include <libavutil/pixdesc.h>
 
+#include "kvmedia/kvplayer/ffplayer.h"
+#include "kvmedia/kvplayer/kv_ffmpeg_utils.h"
+
 #define KVMETA_INITIAL_CHILDREN 13
 
 KvMediaMeta *kvmeta_create(void)
@@ -211,6 +214,7 @@ static void fill_stream(KvMediaMeta *child, AVStream *st)
             kvmeta_set_int64_l(child, KVM_KEY_TBR_NUM, st->r_frame_rate.num);
             kvmeta_set_int64_l(child, KVM_KEY_TBR_DEN, st->r_frame_rate.den);
         }
+        kvmeta_set_int64_l(child, KVM_KEY_ROTATE, ffp_rotate_degrees_from(stream_rotation(st)));
         break;
     case AVMEDIA_TYPE_AUDIO:
         kvmeta_set_string_l(child, KVM_KEY_TYPE, KVM_VAL_TYPE__AUDIO);

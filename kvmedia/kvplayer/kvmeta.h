@@ -41,6 +41,7 @@ struct AVFormatContext;
 #define KVM_KEY_TBR_DEN        "tbr_den"
 #define KVM_KEY_SAR_NUM        "sar_num"
 #define KVM_KEY_SAR_DEN        "sar_den"
+#define KVM_KEY_ROTATE         "rotate"     /* 0, 90, 180 or 270: clockwise turn that shows the picture upright */
 
 #define KVM_KEY_SAMPLE_RATE    "sample_rate"
 #define KVM_KEY_CHANNEL_LAYOUT "channel_layout"

@@ -298,6 +298,7 @@ int kvmp_seek_to(KvMediaPlayer *mp, long msec)
     if (retval == 0) {
         mp->seek_req = 1;
         mp->seek_msec = msec;
+        mp->seek_handed = 0;
         ffp_remove_msg(mp->ffplayer, FFP_REQ_SEEK);
         ffp_notify_msg2(mp->ffplayer, FFP_REQ_SEEK, (int)msec);
     }
@@ -381,7 +382,10 @@ long kvmp_get_current_position(KvMediaPlayer *mp)
     av_assert0(mp);
     long retval;
     SDL_LockMutex(mp->mutex);
-    if (mp->seek_req)
+    // The target until the core has the seek; from then on the core's own
+    // time, which stands at the target until its picture is shown. The
+    // completion message can come long after, on a busy machine.
+    if (mp->seek_req && (!mp->seek_handed || ffp_seek_pending_l(mp->ffplayer)))
         retval = mp->seek_msec;
     else if (mp->closing)
         retval = 0;
@@ -506,6 +510,24 @@ int kvmp_set_skip_frames(KvMediaPlayer *mp, int skip_frames)
     ffp_set_skip_frames(mp->ffplayer, skip_frames);
     SDL_UnlockMutex(mp->mutex);
     return 0;
+}
+
+void kvmp_set_first_picture_wait(KvMediaPlayer *mp, int max_wait_ms)
+{
+    av_assert0(mp);
+    SDL_LockMutex(mp->mutex);
+    mp->ffplayer->first_picture_wait_ms = max_wait_ms > 0 ? max_wait_ms : 0;
+    SDL_UnlockMutex(mp->mutex);
+}
+
+void kvmp_first_picture_shown(KvMediaPlayer *mp)
+{
+    av_assert0(mp);
+    SDL_LockMutex(mp->mutex);
+    // The stream state lives as long as the lock keeps a stop out.
+    if (!mp->closing && mp->ffplayer->is)
+        ffp_first_picture_shown(mp->ffplayer);
+    SDL_UnlockMutex(mp->mutex);
 }
 
 void kvmp_set_inject_opaque(KvMediaPlayer *mp, void *opaque)
@@ -656,8 +678,13 @@ int kvmp_get_msg(KvMediaPlayer *mp, Message *msg, int block)
             SDL_LockMutex(mp->mutex);
             if (!mp->closing && !refuses_playback_request(state_of(mp))) {
                 mp->restart_from_beginning = 0;
-                if (ffp_seek_to_l(mp->ffplayer, msg->param1) == 0)
+                // The core drops a seek asked while another is under way.
+                const int taken = !ffp_seek_pending_l(mp->ffplayer);
+                if (ffp_seek_to_l(mp->ffplayer, msg->param1) == 0) {
                     av_log(mp->ffplayer, AV_LOG_DEBUG, "kvmp_get_msg: FFP_REQ_SEEK: seek to %d\n", (int)msg->param1);
+                    if (taken && mp->seek_req && msg->param1 == mp->seek_msec)
+                        mp->seek_handed = 1;
+                }
             }
             SDL_UnlockMutex(mp->mutex);
             break;

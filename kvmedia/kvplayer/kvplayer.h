@@ -45,6 +45,7 @@ struct KvMediaPlayer {
     int restart_from_beginning;
     int seek_req;
     long seek_msec;
+    int seek_handed;  // the request for seek_msec reached the core
     /* Set under the mutex while the core's stream state is being freed, so
      * that getters on other threads stop reading it. */
     int closing;
@@ -87,6 +88,10 @@ void  kvmp_set_option(KvMediaPlayer *mp, int opt_category, const char *name, con
 void  kvmp_set_option_int(KvMediaPlayer *mp, int opt_category, const char *name, int64_t value);
 int   kvmp_set_video_codec_name(KvMediaPlayer *mp, const char *name);
 int   kvmp_set_skip_frames(KvMediaPlayer *mp, int skip_frames);
+/* Before prepare: above 0 the host reports its first picture on screen
+ * (kvmp_first_picture_shown) and the clocks wait for that, at most this long. */
+void  kvmp_set_first_picture_wait(KvMediaPlayer *mp, int max_wait_ms);
+void  kvmp_first_picture_shown(KvMediaPlayer *mp);
 void  kvmp_set_inject_opaque(KvMediaPlayer *mp, void *opaque);
 void  kvmp_set_playback_rate(KvMediaPlayer *mp, float rate);
 int   kvmp_set_stream_selected(KvMediaPlayer *mp, int stream, int selected);

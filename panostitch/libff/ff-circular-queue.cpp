@@ -42,6 +42,21 @@ void ff_frame_ring_wait_write(ff_frame_ring *q) {
     pthread_mutex_unlock(&q->mutex);
 }
 
+bool ff_frame_ring_wait_read(ff_frame_ring *q) {
+    pthread_mutex_lock(&q->mutex);
+    while (q->size == 0 && !q->writer_done && !ff_load(q->abort)) pthread_cond_wait(&q->cond, &q->mutex);
+    const bool item = q->size > 0 && !ff_load(q->abort);
+    pthread_mutex_unlock(&q->mutex);
+    return item;
+}
+
+void ff_frame_ring_end_writing(ff_frame_ring *q) {
+    pthread_mutex_lock(&q->mutex);
+    q->writer_done = true;
+    pthread_cond_broadcast(&q->cond);
+    pthread_mutex_unlock(&q->mutex);
+}
+
 int ff_frame_ring_size(ff_frame_ring *q) {
     pthread_mutex_lock(&q->mutex);
     const int size = q->size;
@@ -67,6 +82,8 @@ void ff_frame_ring_advance_write(ff_frame_ring *q, void *item) {
     q->write_index = (q->write_index + 1) % q->capacity;
     pthread_mutex_lock(&q->mutex);
     ++q->size;
+    // A reader that delivers without a timer waits for it.
+    pthread_cond_broadcast(&q->cond);
     pthread_mutex_unlock(&q->mutex);
 }
 

@@ -19,7 +19,7 @@ double ff_decoder_clock(void *opaque) {
 }
 
 ff_stream_decoder *ff_stream_decoder_create(AVCodecContext *codec_context, AVStream *stream,
-                                            int packet_queue_size, int frame_queue_size) {
+                                            int packet_queue_size, int frame_queue_size, bool paced) {
     if (!codec_context || !stream) return nullptr;
     auto *d = static_cast<ff_stream_decoder *>(av_mallocz(sizeof(ff_stream_decoder)));
     if (!d) return nullptr;
@@ -27,6 +27,7 @@ ff_stream_decoder *ff_stream_decoder_create(AVCodecContext *codec_context, AVStr
     d->stream = stream;
     codec_context->opaque = d;
     d->packet_queue_size = packet_queue_size;
+    d->paced = paced;
     d->hw_format = AV_PIX_FMT_NONE;
     if (!packet_queue_setup(&d->packet_queue)) goto fail_queue;
 
@@ -40,7 +41,7 @@ ff_stream_decoder *ff_stream_decoder_create(AVCodecContext *codec_context, AVStr
     if (!d->frame || !d->sw_frame) goto fail_frames;
     // The ring exists before the timer thread that reads it.
     if (!ff_frame_ring_init(&d->frame_queue, sizeof(ff_frame), frame_queue_size)) goto fail_frames;
-    if (!ff_refresh_timer_create(&d->refresh_timer, refresh_step, d)) goto fail_timer;
+    if (paced && !ff_refresh_timer_create(&d->refresh_timer, refresh_step, d)) goto fail_timer;
     return d;
 
 fail_timer:
@@ -215,21 +216,47 @@ static void *decoder_thread(void *opaque) {
     }
     ff_media_clock_release(&d->clock);
     ff_store(d->finished, true);
+    ff_frame_ring_end_writing(&d->frame_queue);
+    return nullptr;
+}
+
+// Unpaced delivery: each frame goes out as soon as it is decoded, with its
+// timestamp; the callback's own pace holds the decoder back.
+static void *delivery_thread(void *opaque) {
+    auto *d = static_cast<ff_stream_decoder *>(opaque);
+    while (ff_frame_ring_wait_read(&d->frame_queue)) {
+        auto *item = static_cast<ff_frame *>(ff_frame_ring_peek_read(&d->frame_queue));
+        ff_media_clock *clock = ff_media_clock_move(&item->clock);
+        ff_media_clock_release(&clock);
+        ff_store(d->current_pts, item->pts);
+        ff_store(d->current_pts_time, av_gettime());
+        if (d->callbacks && d->callbacks->frame) d->callbacks->frame(item, d->callbacks->opaque);
+        ff_frame_ring_advance_read(&d->frame_queue);
+    }
+    if (!ff_load(d->abort)) {
+        if (d->callbacks && d->callbacks->frame) d->callbacks->frame(nullptr, d->callbacks->opaque);
+        av_log(nullptr, AV_LOG_INFO, "delivery stopping; eof\n");
+    }
     return nullptr;
 }
 
 void ff_stream_decoder_start(ff_stream_decoder *decoder) {
     if (!decoder) return;
-    ff_refresh_timer_wake_after(&decoder->refresh_timer, 40);
+    if (decoder->paced) ff_refresh_timer_wake_after(&decoder->refresh_timer, 40);
     const AVMediaType type = decoder->codec->codec_type;
     if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO) {
         av_log(nullptr, AV_LOG_ERROR, "no decoder found for type %d\n", static_cast<int>(type));
         return;
     }
-    if (pthread_create(&decoder->decoder_thread, nullptr, decoder_thread, decoder) == 0)
+    if (!decoder->paced &&
+        pthread_create(&decoder->delivery_thread, nullptr, delivery_thread, decoder) == 0)
+        decoder->delivery_started = true;
+    if (pthread_create(&decoder->decoder_thread, nullptr, decoder_thread, decoder) == 0) {
         decoder->thread_started = true;
-    else
+    } else {
         ff_store(decoder->finished, true);
+        ff_frame_ring_end_writing(&decoder->frame_queue);
+    }
 }
 
 static void refresh_step(void *opaque) {
@@ -296,7 +323,8 @@ void ff_stream_decoder_release(ff_stream_decoder *decoder) {
     ff_store(d->abort, true);
     ff_frame_ring_abort(&d->frame_queue);
     packet_queue_cancel(&d->packet_queue);
-    ff_refresh_timer_release(&d->refresh_timer);
+    if (d->paced) ff_refresh_timer_release(&d->refresh_timer);
+    if (d->delivery_started) pthread_join(d->delivery_thread, nullptr);
     if (d->thread_started) pthread_join(d->decoder_thread, nullptr);
 
     for (int i = 0; i < d->frame_queue.capacity; ++i) {

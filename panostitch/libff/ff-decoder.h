@@ -1,5 +1,7 @@
 // One stream's decoder: a thread that decodes queued packets into a frame
-// ring, and a refresh timer that hands the frames out at their time.
+// ring, and a refresh timer that hands the frames out at their time, or,
+// for offline work, a delivery thread that hands each one out as soon as it
+// is decoded (the frames keep their timestamps).
 #pragma once
 
 #include "panostitch/libff/ff-callbacks.h"
@@ -18,7 +20,10 @@ struct ff_stream_decoder {
     AVStream *stream;
     pthread_t decoder_thread;
     bool thread_started;
-    ff_refresh_timer refresh_timer;
+    bool paced; // frames at their presentation time; else as fast as they come
+    ff_refresh_timer refresh_timer; // paced only
+    pthread_t delivery_thread;      // unpaced only
+    bool delivery_started;
     ff_stream_callbacks *callbacks;
     ::packet_queue packet_queue; // qualified: the member shares the type's name
     ff_frame_ring frame_queue;
@@ -48,7 +53,7 @@ struct ff_stream_decoder {
 };
 
 ff_stream_decoder *ff_stream_decoder_create(AVCodecContext *codec_context, AVStream *stream,
-                                            int packet_queue_size, int frame_queue_size);
+                                            int packet_queue_size, int frame_queue_size, bool paced = true);
 void ff_stream_decoder_start(ff_stream_decoder *decoder);
 void ff_stream_decoder_release(ff_stream_decoder *decoder);
 

@@ -42,6 +42,7 @@ ff_demuxer *ff_demuxer_create() {
     demuxer->options.audio_frame_queue_size = 1;
     demuxer->options.video_frame_queue_size = 1;
     demuxer->options.frame_drop = AVDISCARD_DEFAULT;
+    demuxer->options.is_paced = true;
     return demuxer;
 }
 
@@ -189,7 +190,8 @@ static bool open_decoder(ff_demuxer *demuxer, AVStream *stream) {
     const bool audio = type == AVMEDIA_TYPE_AUDIO;
     const ff_demuxer_options &o = demuxer->options;
     ff_stream_decoder *d = ff_stream_decoder_create(c, stream, audio ? o.audio_packet_queue_size : o.video_packet_queue_size,
-                                                    audio ? o.audio_frame_queue_size : o.video_frame_queue_size);
+                                                    audio ? o.audio_frame_queue_size : o.video_frame_queue_size,
+                                                    o.is_paced);
     if (!d) {
         avcodec_free_context(&c);
         return false;

@@ -22,6 +22,9 @@ struct ff_demuxer_options {
     int video_frame_queue_size;  // frames
     bool is_hw_decoding;
     bool is_looping;
+    // Frames at their presentation time (playback, live output); off for
+    // offline work, which takes each frame as soon as it is decoded.
+    bool is_paced;
     AVDiscard frame_drop;
 };
 

@@ -139,19 +139,43 @@ void fillLensCoords(const panoRenderModel* model, const panoLens* lens, LensPoin
     }
 }
 
+void turnPictureCoords(float* coords, int pairs, int rotation)
+{
+    for (int i = 0; i < pairs; ++i) {
+        float* c = coords + 2 * i;
+        const float u = c[0], v = c[1];
+        switch (rotation) {
+        case 90:
+            c[0] = v;
+            c[1] = 1.0f - u;
+            break;
+        case 180:
+            c[0] = 1.0f - u;
+            c[1] = 1.0f - v;
+            break;
+        case 270:
+            c[0] = 1.0f - v;
+            c[1] = u;
+            break;
+        default:
+            return;
+        }
+    }
+}
+
 const float* positionsFor(const panoRenderModel* model, int* vertices)
 {
-    switch (model->viewParam.viewMode) {
-    case VIEW_MODE_ORIGINAL:
+    const panoViewModeRow& row = viewRow(model);
+    if (row.rawPicture()) {
         *vertices = model->quadVertices ? model->quadFloatCount / 3 : 0;
         return model->quadVertices;
-    case VIEW_MODE_ORIGINAL_ZOOM:
+    }
+    if (row.zooms()) {
         *vertices = model->planeVertices ? model->planeFloatCount / 3 : 0;
         return model->planeVertices;
-    default:
-        *vertices = model->sphereVertices ? model->sphereFloatCount / 3 : 0;
-        return model->sphereVertices;
     }
+    *vertices = model->sphereVertices ? model->sphereFloatCount / 3 : 0;
+    return model->sphereVertices;
 }
 
 void stridedAttribute(GLint location, int size, GLsizei stride, const void* data)
@@ -188,7 +212,7 @@ void drawStrip(const panoRenderModel* model, const float* positions, int vertice
 {
     if (!positions || !coords || vertices < 4)
         return;
-    if (coords != kQuadTexCoords && model->texCoordFloatCount / 2 < vertices)
+    if (coords != kQuadTexCoords && coords != model->quadTexCoords && model->texCoordFloatCount / 2 < vertices)
         return;
     attribute(model->positionLocation, 3, positions);
     attribute(model->texCoordLocation, 2, coords);

@@ -6,6 +6,7 @@
 #include "lens/lensGrid.h"
 #include "lens/panoCalibration.h"
 #include "render/models/panoRenderModel.h"
+#include "render/panoViewModes.h"
 
 namespace panomodel {
 
@@ -48,14 +49,26 @@ inline bool hasGridArrays(const panoRenderModel* model, int set)
 // asked), v down the bands.
 void fillPictureCoords(float* out, bool mirror);
 
+// Turns coordinate pairs of the picture as shown (u right, v down) into the
+// picture's own, for a clockwise turn of 90, 180 or 270 degrees that shows
+// it upright; other turns leave them.
+void turnPictureCoords(float* coords, int pairs, int rotation);
+
 // Where a lens-grid point lands in the lens picture, in texels.
 typedef void (*LensPointFn)(const panoRenderModel* model, int column, int row, const panoLens* lens,
                             lensGridPoint* point, float out[2]);
 // One lens's coordinates on the sphere strip, scaled to the texture.
 void fillLensCoords(const panoRenderModel* model, const panoLens* lens, LensPointFn lensPoint, float* out);
 
-// Geometry of the current view mode: the quad in mode 5, the plane in mode 6,
-// the sphere otherwise. Vertex count 0 when the array is missing.
+// The row of the model's view mode.
+inline const panoViewModeRow& viewRow(const panoRenderModel* model)
+{
+    return kvview::viewModeRow(model->viewParam.viewMode);
+}
+
+// Geometry of the current view mode: the quad for the raw picture, the
+// plane for the plane view, the sphere otherwise. Vertex count 0 when the
+// array is missing.
 const float* positionsFor(const panoRenderModel* model, int* vertices);
 
 // Points a float attribute at an array (or buffer offset); a missing

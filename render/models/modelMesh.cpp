@@ -116,11 +116,11 @@ void modelMesh_draw(panoRenderModel* model, const float view[16])
     if (!panomodel::beginDraw(model, view) || model->positionLocation < 0 || model->texCoordLocation < 0)
         return;
 
-    const int mode = model->viewParam.viewMode;
-    if (mode == VIEW_MODE_ORIGINAL || mode == VIEW_MODE_ORIGINAL_ZOOM) {
+    const panoViewModeRow& row = panomodel::viewRow(model);
+    if (row.flat()) {
         int vertices = 0;
         const float* positions = panomodel::positionsFor(model, &vertices);
-        const float* coords = mode == VIEW_MODE_ORIGINAL ? panomodel::kQuadTexCoords : model->texCoords[0];
+        const float* coords = row.rawPicture() ? panomodel::kQuadTexCoords : model->texCoords[0];
         panomodel::drawStrip(model, positions, vertices, coords);
         return;
     }

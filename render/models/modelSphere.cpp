@@ -2,6 +2,8 @@
 // flat on the plane (mode 6) or the letter-boxed quad (mode 5).
 #include <GL/glew.h>
 
+#include <cstring>
+
 #include "render/models/modelCommon.h"
 #include "render/models/panoRenderModel.h"
 
@@ -42,8 +44,14 @@ void modelSphere_initVertexCoords(panoRenderModel* model)
 
 void modelSphere_initTexCoords(panoRenderModel* model)
 {
-    if (panomodel::hasGridArrays(model, 0))
+    if (!model)
+        return;
+    memcpy(model->quadTexCoords, panomodel::kQuadTexCoords, sizeof(model->quadTexCoords));
+    panomodel::turnPictureCoords(model->quadTexCoords, 4, model->rotation);
+    if (panomodel::hasGridArrays(model, 0)) {
         panomodel::fillPictureCoords(model->texCoords[0], model->offscreenOutput != 0);
+        panomodel::turnPictureCoords(model->texCoords[0], PANO_TEXCOORD_FLOATS / 2, model->rotation);
+    }
 }
 
 void modelSphere_draw(panoRenderModel* model, const float view[16], float alpha, int isbgra)
@@ -56,8 +64,8 @@ void modelSphere_draw(panoRenderModel* model, const float view[16], float alpha,
     glUniform1i(model->isbgraLocation, isbgra);
     int vertices = 0;
     const float* positions = panomodel::positionsFor(model, &vertices);
-    const bool raw = model->viewParam.viewMode == VIEW_MODE_ORIGINAL;
-    panomodel::drawStrip(model, positions, vertices, raw ? panomodel::kQuadTexCoords : model->texCoords[0]);
+    const bool raw = panomodel::viewRow(model).rawPicture();
+    panomodel::drawStrip(model, positions, vertices, raw ? model->quadTexCoords : model->texCoords[0]);
 }
 
 }  // extern "C"

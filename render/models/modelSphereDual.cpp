@@ -179,14 +179,14 @@ void modelSphereDual_draw(panoRenderModel* model, const float view[16])
 
     int vertices = 0;
     const float* positions = panomodel::positionsFor(model, &vertices);
-    const int mode = model->viewParam.viewMode;
-    const bool raw = mode == VIEW_MODE_ORIGINAL;
+    const panoViewModeRow& row = panomodel::viewRow(model);
+    const bool raw = row.rawPicture();
     const float* coordsA = raw ? panomodel::kQuadTexCoords : model->texCoords[0];
     const float* coordsB = raw ? panomodel::kQuadTexCoords : model->texCoords[1];
     int modetype = kModeSphere;
     if (raw) {
         modetype = kModeRaw;
-    } else if (mode == VIEW_MODE_ORIGINAL_ZOOM) {
+    } else if (row.zooms()) {
         modetype = kModePlane;
         glUniform1f(model->xRateLocation, model->planeHalfWidth);
         glUniform1f(model->yRateLocation, model->planeHalfHeight);

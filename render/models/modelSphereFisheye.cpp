@@ -87,7 +87,7 @@ float modelSphereFisheye_maskLimit(const panoRenderModel* model)
         return 0.0f;
     // On the plane, whose height is linear in latitude, this is exactly the
     // latitude 90 - fov / 2; on the sphere it stands in for its sine.
-    const float k = model->viewParam.viewMode == VIEW_MODE_ORIGINAL_ZOOM ? model->planeHalfHeight : 1.5f;
+    const float k = panomodel::viewRow(model).zooms() ? model->planeHalfHeight : 1.5f;
     return -((model->lensFov / 360.0f) * 2.0f - 1.0f) * k;
 }
 
@@ -100,7 +100,7 @@ void modelSphereFisheye_draw(panoRenderModel* model, const float view[16])
     glActiveTexture(GL_TEXTURE0);
     int vertices = 0;
     const float* positions = panomodel::positionsFor(model, &vertices);
-    const bool raw = model->viewParam.viewMode == VIEW_MODE_ORIGINAL;
+    const bool raw = panomodel::viewRow(model).rawPicture();
     if (model->lensFov != 0.0f)
         glUniform1f(model->ylimtLocation, modelSphereFisheye_maskLimit(model));
     glUniform1i(model->modetypeLocation, raw ? kModeRaw : kModeMasked);

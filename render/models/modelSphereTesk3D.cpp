@@ -127,11 +127,11 @@ void modelSphereTesk3D_draw(panoRenderModel* model, const float view[16], int ey
         return;
     int vertices = 0;
     const float* positions = panomodel::positionsFor(model, &vertices);
-    const int mode = model->viewParam.viewMode;
+    const panoViewModeRow& row = panomodel::viewRow(model);
     const float* coords = model->texCoords[0];
-    if (mode == VIEW_MODE_ORIGINAL) {
+    if (row.rawPicture()) {
         coords = panomodel::kQuadTexCoords;
-    } else if (mode == VIEW_MODE_VR_SIDE_BY_SIDE || mode == VIEW_MODE_VR_TOP_BOTTOM) {
+    } else if (row.twoEyes()) {
         coords = eye == 0 ? model->texCoords[0] : (eye == 1 ? model->texCoords[2] : NULL);
     }
     panomodel::drawStrip(model, positions, vertices, coords);

@@ -205,7 +205,7 @@ void modelSphereq6_draw(panoRenderModel* model, const float view[16])
 
     int vertices = 0;
     const float* positions = panomodel::positionsFor(model, &vertices);
-    const int viewtype = model->viewParam.viewMode == VIEW_MODE_ORIGINAL ? 2 : 1;
+    const int viewtype = panomodel::viewRow(model).rawPicture() ? 2 : 1;
     if (!positions || vertices < 4)
         return;
     // Without lens coordinates (no field of view for lens 0) every lens

@@ -54,8 +54,7 @@ void cubeFaces(panoRenderModel* model)
 {
     modelCube_initTexCoords(model);
     modelCube_initVertexCoords(model);
-    if (model->viewParam.viewMode == VIEW_MODE_ORIGINAL || model->viewParam.viewMode == VIEW_MODE_ORIGINAL_ZOOM)
-        model->viewParam.viewMode = VIEW_MODE_PERS;
+    model->viewParam.viewMode = kvview::modeWithoutFlatPicture(model->viewParam.viewMode);
 }
 
 void meshFromFile(panoRenderModel* model)

@@ -203,7 +203,7 @@ void panoRenderModel_draw(panoRenderModel* model, const float view[16], float al
         return;
     // Without a calibration only the raw picture means anything; the
     // cleared frame stays black in the other modes.
-    if (!model->lensReady && model->viewParam.viewMode != VIEW_MODE_ORIGINAL)
+    if (!model->lensReady && !panomodel::viewRow(model).rawPicture())
         return;
     model->ops->draw(model, view, alpha, isbgra, eye);
 }

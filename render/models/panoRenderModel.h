@@ -48,7 +48,8 @@ enum {
     float reserved0;                                    \
     float roll; /* degrees */                           \
     float reserved1, reserved2;                         \
-    panoInputSampling sampling;
+    panoInputSampling sampling;                         \
+    int32_t rotation; /* 0, 90, 180, 270 clockwise */
 
 typedef struct panoRenderSource {
     PANO_RENDER_SOURCE_FIELDS
@@ -86,6 +87,7 @@ typedef struct panoRenderModel {
 
     // Equirectangular model.
     int32_t textureLocation, texCoordLocation, alphaLocation, isbgraLocation;
+    float quadTexCoords[8];  // the letter-boxed quad's, turned by rotation
     // Lens models (panoLensModels.h); the stereo model uses the two above.
     int32_t ylimtLocation, modetypeLocation;
     int32_t maskDegreeLocation, texCoordALocation, texCoordBLocation, gammaLocation, xRateLocation, yRateLocation;

@@ -143,7 +143,7 @@ TEST(Crash, WithoutTheFeedbackProgramNothingIsStarted) {
     EXPECT_EQ(r.files("Dump", "*.dmp").size(), 1);
     EXPECT_EQ(r.files("Screen", "G_*.jpg").size(), 1);
     // The crashed process waited for its helper, which would have started the program.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // negative check: no late start either
     EXPECT_EQ(kvtest::readFile(r.startsFile), "");
 }
 

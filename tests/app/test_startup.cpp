@@ -9,8 +9,6 @@
 #include "platform/kv_openwith.h"
 #include "tests/common/test_support.h"
 #include "ui/common/KvSettings.h"
-#include "ui_feedback.h"
-#include "ui_type_bar.h"
 #include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QWidget>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
@@ -51,14 +50,14 @@ void probe() {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, qApp, [timer] {
         if (auto* notice = qobject_cast<Feedback*>(QApplication::activePopupWidget())) {
-            g_notices << notice->ui->feedback_text->text() + " | " + notice->typeBar->ui->file_path_label_->text();
+            g_notices << notice->text() + " | " + notice->typeBar->title();
             notice->close();
             return;
         }
         if (auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget())) {
             timer->stop();
-            writeResult("box\n" + box->ui->feedback_text->text() + "\n" +
-                        box->typeBar->ui->file_path_label_->text() + "\n" +
+            writeResult("box\n" + box->text() + "\n" +
+                        box->typeBar->title() + "\n" +
                         QString::number(box->width()) + "x" + QString::number(box->height()));
             box->done(0);
             return;
@@ -250,7 +249,7 @@ TEST(Startup, OpenWithHelperStartsOnlyWithoutTheEntry) {
     ASSERT_EQ(::chmod(app.file("RegistKavoPlayOpen").c_str(), 0755), 0);
 
     ASSERT_EQ(runStartup(home.path(), {}, app.path(), xdg.path()).exitCode, 0);
-    kvtest::waitFor([&] { return !kvtest::readFile(marker).empty(); });
+    ASSERT_TRUE(kvtest::waitFor([&] { return !kvtest::readFile(marker).empty(); }));
     EXPECT_EQ(kvtest::readFile(marker), "run\n");
 
     ::unlink(marker.c_str());
@@ -259,7 +258,7 @@ TEST(Startup, OpenWithHelperStartsOnlyWithoutTheEntry) {
                                   "[Desktop Entry]\nType=Application\nName=Open with KavoPlay\n"));
     ASSERT_EQ(runStartup(home.path(), {}, app.path(), xdg.path()).exitCode, 0);
     // The check and the start are synchronous; a start would have run the script by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // negative check: the script stays unrun
     EXPECT_EQ(kvtest::readFile(marker), "");
 }
 

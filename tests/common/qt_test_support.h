@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,10 +82,10 @@ inline void expectStylePictures(const QWidget* widget, const QString& wanted = Q
 
 // Watches for the next modal dialog or pop-up and hands it to `answer`, which
 // must close it. Call before the code that runs exec(); `seen()` tells whether
-// a box appeared within the time limit.
+// a box appeared within the time limit (a short one only for showing that none comes).
 class BoxAnswerer {
 public:
-    explicit BoxAnswerer(std::function<void(QWidget*)> answer, int limitMs = 10000)
+    explicit BoxAnswerer(std::function<void(QWidget*)> answer, int limitMs = int(kWaitDeadline.count()))
         : state(std::make_shared<State>()) {
         state->answer = std::move(answer);
         state->limitMs = limitMs;

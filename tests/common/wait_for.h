@@ -11,7 +11,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
+#endif
+#if defined(QT_GUI_LIB)
+#include <QWindow>
+#endif
+#if defined(QT_WIDGETS_LIB)
+#include <QWidget>
 #endif
 
 namespace kvtest {
@@ -31,7 +38,7 @@ bool waitFor(Done done, std::chrono::milliseconds deadline = kWaitDeadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return done();
-        std::this_thread::sleep_for(kWaitStep);
+        std::this_thread::sleep_for(kWaitStep);  // the step between looks, not a wait in itself
     }
     return true;
 }
@@ -46,9 +53,31 @@ bool waitForEvents(Done done, std::chrono::milliseconds deadline = kWaitDeadline
         if (end.hasExpired()) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(kWaitStep.count()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!done()) QThread::msleep(5);
+        if (!done()) QThread::msleep(5);  // the step between looks, not a wait in itself
     }
     return true;
+}
+#endif
+
+#if defined(QT_GUI_LIB)
+// A shown window the window system has put on screen, as it must be before
+// a test grabs, clicks or types into it.
+inline bool waitForExposed(QWindow* window, std::chrono::milliseconds deadline = kWaitDeadline) {
+    QPointer<QWindow> w(window);
+    return waitForEvents([&w] { return w && w->isExposed(); }, deadline);
+}
+#endif
+
+#if defined(QT_WIDGETS_LIB)
+// The same for the top-level window a widget is in.
+inline bool waitForExposed(QWidget* widget, std::chrono::milliseconds deadline = kWaitDeadline) {
+    QPointer<QWidget> w(widget);
+    return waitForEvents(
+        [&w] {
+            const QWindow* handle = w ? w->window()->windowHandle() : nullptr;
+            return handle && handle->isExposed();
+        },
+        deadline);
 }
 #endif
 

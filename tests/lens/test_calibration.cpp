@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -538,8 +539,9 @@ TEST(LensModelTable, OneRowPerDeviceModel)
     }
 }
 
-// Device models and source layouts arrive as plain numbers from callers
-// that do not use the names: the names keep the numbers they stand for.
+// Device models, source layouts and layout codes arrive as plain numbers
+// from callers that do not use the names: the names keep the numbers they
+// stand for.
 TEST(LensModelTable, CodesKeepTheirNumbers)
 {
     const std::pair<int, int> codes[] = {
@@ -555,6 +557,10 @@ TEST(LensModelTable, CodesKeepTheirNumbers)
         {PANO_SOURCE_LAYOUT_SPHERE, 1},
         {PANO_SOURCE_LAYOUT_SPHERE_ALT, 2},
         {PANO_SOURCE_LAYOUT_MESH, 3},
+        {LENS_LAYOUT_CODE_ONE_LENS, 0},
+        {LENS_LAYOUT_CODE_TWO_LENSES, 1},
+        {LENS_LAYOUT_CODE_FOUR_LENSES, 2},
+        {LENS_LAYOUT_CODE_NONE, 3},
     };
     for (const auto& c : codes) {
         EXPECT_EQ(c.first, c.second);
@@ -593,4 +599,69 @@ TEST(LensModelTable, FormOfAText)
         EXPECT_EQ(form ? form->kind : none, c.kind) << '"' << c.text << '"';
     }
     EXPECT_EQ(lensModel_ofText(nullptr), nullptr);
+}
+
+// A lens form is asked for by one device model: the one the player, the
+// exports and the stitchers name. A text's type field names its form as its
+// prefix does, and of the forms only those that say which camera wrote them
+// ("5_", "6_") choose a model when a play request leaves it open.
+TEST(LensModelTable, EachKindIsAskedForByOneModel)
+{
+    const std::pair<lensModelKind, int> asked[] = {
+        {LENS_MODEL_EQUIRECT, MODEL_DEVICE_SPHERE}, {LENS_MODEL_FISHEYE, MODEL_DEVICE_SPHERE_FISHEYE},
+        {LENS_MODEL_DUAL, MODEL_DEVICE_SPHERE_DUAL},   {LENS_MODEL_STEREO, MODEL_DEVICE_SPHERE_Tesk3D},
+        {LENS_MODEL_QUAD, MODEL_DEVICE_SPHERE_KAVO_Q6},
+    };
+    for (const auto& a : asked) {
+        const lensModel* row = lensModel_ofKind(a.first);
+        ASSERT_NE(row, nullptr) << a.first;
+        EXPECT_EQ(row->deviceModel, a.second);
+        EXPECT_EQ(row->kind, a.first);
+    }
+    EXPECT_EQ(lensModel_ofKind(LENS_MODEL_KIND_COUNT), nullptr);
+    int primaries = 0;
+    for (int i = 0; i < lensModel_count(); ++i) primaries += lensModel_at(i)->primary ? 1 : 0;
+    EXPECT_EQ(primaries, LENS_MODEL_KIND_COUNT);
+
+    const lensModelKind none = LENS_MODEL_KIND_COUNT;
+    const std::pair<int32_t, lensModelKind> types[] = {
+        {5, LENS_MODEL_FISHEYE}, {2, LENS_MODEL_DUAL}, {3, LENS_MODEL_DUAL}, {4, LENS_MODEL_DUAL},
+        {6, LENS_MODEL_DUAL},    {0, none},            {1, none},            {7, none},
+        {-2, none},              {25, none},           {INT32_MAX, none},    {INT32_MIN, none},
+    };
+    for (const auto& t : types) {
+        const lensModel* form = lensModel_ofTypeNumber(t.first);
+        EXPECT_EQ(form ? form->kind : none, t.second) << t.first;
+    }
+
+    const std::pair<const char*, int> picks[] = {
+        {"6_1_2", MODEL_DEVICE_SPHERE_DUAL}, {"5_", MODEL_DEVICE_SPHERE_FISHEYE}, {"2_1_2", -1}, {"3_1", -1},
+        {"4_1", -1}, {"q6_1", -1}, {"56_1", -1}, {"", -1},
+    };
+    for (const auto& p : picks) {
+        const lensModel* row = lensModel_pickedByText(p.first);
+        EXPECT_EQ(row ? row->deviceModel : -1, p.second) << '"' << p.first << '"';
+    }
+    EXPECT_EQ(lensModel_pickedByText(nullptr), nullptr);
+}
+
+// The export's layout codes travel on the converter's command line and in
+// the stitcher's parameters: each kind keeps its number both ways, a kind
+// without one goes out as a plain picture, and no other number is a code.
+TEST(LensModelTable, ExportLayoutCodesKeepTheirNumbers)
+{
+    const std::pair<lensModelKind, int> codes[] = {
+        {LENS_MODEL_FISHEYE, 0}, {LENS_MODEL_DUAL, 1}, {LENS_MODEL_QUAD, 2}, {LENS_MODEL_EQUIRECT, 3}};
+    for (const auto& c : codes) {
+        EXPECT_EQ(lensModelKind_layoutCode(c.first), c.second) << c.first;
+        lensModelKind kind = LENS_MODEL_STEREO;
+        EXPECT_TRUE(lensModelKind_ofLayoutCode(c.second, &kind)) << c.second;
+        EXPECT_EQ(kind, c.first);
+    }
+    EXPECT_EQ(lensModelKind_layoutCode(LENS_MODEL_STEREO), LENS_LAYOUT_CODE_NONE);
+    for (int32_t code : {-1, 4, 11, 2002, INT32_MAX}) {
+        lensModelKind kind = LENS_MODEL_STEREO;
+        EXPECT_FALSE(lensModelKind_ofLayoutCode(code, &kind)) << code;
+        EXPECT_EQ(kind, LENS_MODEL_STEREO) << "untouched";
+    }
 }

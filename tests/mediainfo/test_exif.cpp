@@ -4,6 +4,7 @@
 #include "tests/common/exiftool_write.h"
 #include "tests/common/test_support.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -419,6 +420,62 @@ TEST(ExifReading, TagNamesAndListing) {
     EXPECT_NE(s.find(" - ExifVersion: -5 7 -128 \n"), std::string::npos) << s;
     EXPECT_NE(s.find(" - SensitivityType: -300 \n"), std::string::npos) << s;
     EXPECT_NE(s.find(" - MakerNote: m a k e r 0x00 n o t e \n"), std::string::npos) << s;
+}
+
+// Where two texts part, for a short failure message about long ones.
+std::string firstDifference(const std::string& got, const std::string& want) {
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + ", first difference at " +
+           std::to_string(at) + ": \"" + got.substr(at, 20) + "\" for \"" + want.substr(at, 20) + "\"";
+}
+
+// A segment near its 64 KiB limit lists whole, one piece per value, and a
+// listing into a text the caller holds adds to what is there.
+TEST(ExifReading, ListingOfAFullSegmentIsWholeAndAddsToTheCallersText) {
+    TiffBuilder b(false);
+    // The widest numbers first; then tags of fewer values each than a
+    // quarter of the segment's bytes.
+    std::vector<Entry> tags = {b.numbers(0x0117, 4, {0, 9, 10, 99, 100, 4294967295u}),
+                               b.numbers(0x0214, 9, {uint32_t(INT32_MIN), uint32_t(-1), 2147483647u})};
+    std::string want =
+        "\n{0TH IFD}\n - StripByteCounts: 0 9 10 99 100 4294967295 \n"
+        " - ReferenceBlackWhite: -2147483648 -1 2147483647 \n";
+    for (const auto& [tag, name] : {std::pair<uint16_t, const char*>{0x927C, "MakerNote"}, {0x9286, "UserComment"},
+                                    {0xA302, "CFAPattern"}, {0xA40B, "DeviceSettingDescription"}}) {
+        std::vector<uint32_t> values;
+        want += std::string(" - ") + name + ": ";
+        for (uint32_t i = 0; i < 14000; ++i) {
+            values.push_back((i * 7 + tag) % 256);
+            want += std::to_string(values.back()) + " ";
+        }
+        want += "\n";
+        tags.push_back(b.numbers(tag, 1, values));
+    }
+    kvtest::TempDir dir;
+    const std::string path = dir.file("full.jpg");
+    ASSERT_TRUE(kvtest::writeFile(path, jpegWith({{0xFFE1, exifBody(b.build(tags, {}, {}))}})));
+    int result = 0;
+    ArrayPtr a = readFile(path, &result);
+    ASSERT_TRUE(a);
+    IfdTable* zeroth = ifdTableOfKind(a.get(), 1);
+    ASSERT_TRUE(zeroth);
+
+    char* listing = nullptr;
+    printIfdTableToText(zeroth, &listing);
+    ASSERT_TRUE(listing);
+    const std::string got(listing);
+    std::free(listing);
+    EXPECT_TRUE(got == want) << firstDifference(got, want);
+
+    char* text = static_cast<char*>(std::malloc(5));
+    std::memcpy(text, "head", 5);
+    printIfdTable(zeroth, &text);
+    appendText(&text, "%s", "tail");
+    ASSERT_TRUE(text);
+    const std::string whole(text);
+    std::free(text);
+    EXPECT_TRUE(whole == "head" + want + "tail") << firstDifference(whole, "head" + want + "tail");
 }
 
 // Files written by exiftool, in both byte orders, read back as exiftool reads them.

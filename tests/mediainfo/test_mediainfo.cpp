@@ -59,6 +59,9 @@ TEST(MediaInfoAcceptance, CalibrationTextsAndSerialCodes) {
         {"2_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
         {"3_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
         {"6_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
+        {"4_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
+        {"5.9_500_960_960_1920_1920_190_0_0_0_0", "0", true, PANO_DEVICE_ONE_LENS},  // the type is its whole part
+        {"5_1000_2_3_4_5_6_7_8_9_10_11", "0", false, 0},  // type 5 whose circle does not fit: not two lenses
         {"8_1_2_3_4_5_6_7_8_9_10_11", "0", false, 0},
         {nums27, "0", true, PANO_DEVICE_TWO_LENS},
         {nums28, "0", false, 0},
@@ -316,8 +319,7 @@ public:
 
 private:
     void serve() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!stop_ && std::chrono::steady_clock::now() < end) {
+        while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
             const int c = accept(fd_, nullptr, nullptr);

@@ -28,3 +28,10 @@ mkdir -p "cube%d%n"
 for face in f:red b:blue l:lime r:yellow u:white d:black; do
   ff -f lavfi -i "color=${face#*:}:s=16x16" -frames:v 1 "cube%d%n/face_${face%%:*}.png"
 done
+# The smallest JPEG, red; a picture taller than a 8192 texture.
+ff -f lavfi -i "color=red:s=16x16" -vf scale=1:1 -frames:v 1 -q:v 2 one.jpg
+ff -f lavfi -i "color=red:s=3x8193" -frames:v 1 tall.png
+# 16000 x 8000, past the texture limit: red, with a blue box of 36 x 36
+# degrees around the forward direction (u 0.45-0.55, v 0.4-0.6).
+ff -f lavfi -i "color=red:s=16000x8000" -frames:v 1 -q:v 4 \
+   -vf "drawbox=x=7200:y=3200:w=1600:h=1600:color=blue:t=fill" huge.jpg

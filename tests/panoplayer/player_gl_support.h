@@ -5,14 +5,36 @@
 #include "panoplayer/PixelPlugin.h"
 #include "panoplayer/QtPanoPlayer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace kvengine {
+
+// A host that keeps every plugin status it is told and whether the medium loaded.
+struct StatusHost : KavoPanoPlayer::IPanoPlayerPluginListener, KavoPanoPlayer::IPanoPlayerListener {
+    std::mutex m;
+    std::vector<int> statuses;
+    std::atomic<bool> loaded{false};
+    void onPanoPlayerLoading() override {}
+    void onPanoPlayerLoaded() override { loaded = true; }
+    void onPanoPlayerError(int) override {}
+    void onPanoPlayerPluginStatusChanged(int status, std::string) override {
+        std::lock_guard<std::mutex> lock(m);
+        statuses.push_back(status);
+    }
+    void onPanoPlayerPluginProgress(int, int, int) override {}
+    void onPanoPlayerPluginFps(int*) override {}
+    bool has(int status) {
+        std::lock_guard<std::mutex> lock(m);
+        return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+    }
+};
 
 // Red = 255 u, green = 255 v (equirectangular coordinates), blue = the given tag.
 inline std::vector<uint8_t> gradientPicture(int w, int h, uint8_t blue)

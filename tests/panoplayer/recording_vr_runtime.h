@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/kv_vr.h"
+#include "tests/common/wait_for.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_2_0>
@@ -54,11 +55,11 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return submissions_;
     }
-    // Waits until at least `count` submissions were made; false after 30 s.
+    // Waits until at least `count` submissions were made; false once the deadline passed.
     bool waitForSubmissions(size_t count)
     {
         std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, std::chrono::seconds(30), [&] { return submissions_.size() >= count; });
+        return cv_.wait_for(l, kvtest::kWaitDeadline, [&] { return submissions_.size() >= count; });
     }
 
 private:
@@ -98,7 +99,8 @@ private:
     }
     static int waitGetPoses(void* self, KvVrPose* poses, int count)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(me(self)->poseIntervalMs));
+        const auto refresh = std::chrono::milliseconds(me(self)->poseIntervalMs);
+        std::this_thread::sleep_for(refresh);  // real time: a headset's pace, which the renderer follows
         std::memset(poses, 0, sizeof(*poses) * static_cast<size_t>(count));
         poses[0].poseIsValid = 1;
         poses[0].deviceToAbsoluteTracking.m[0][0] = 1.0f;

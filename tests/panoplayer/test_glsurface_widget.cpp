@@ -2,6 +2,7 @@
 // drag, a wheel notch, and what the host listener sees. Screenshots go to
 // the test output folder.
 #include "panoplayer/GLSurfaceWidget.h"
+#include "tests/common/test_application.h"
 #include "tests/panoplayer/player_gl_support.h"
 #include "tests/common/wait_for.h"
 
@@ -70,7 +71,7 @@ protected:
         player.setPanoPlayerListener(&host);
         player.setPanoPlayerPluginListener(&host);
         widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        ASSERT_TRUE(kvtest::waitForExposed(widget.get()));
     }
     void TearDown() override { widget.reset(); }
 
@@ -109,7 +110,7 @@ TEST_F(WidgetTest, PictureDragAndWheel)
     std::vector<uint8_t> pic = kvengine::gradientPicture(1024, 512, 60);
     player.play(FedPlayer::request(1));
     player.feed(pic.data(), 1024, 512);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return host.events.contains("loaded"); }, 10000));
+    ASSERT_TRUE(kvtest::waitForEvents([this] { return host.events.contains("loaded"); }));
     EXPECT_EQ(host.events.value(0), "PanoPluginStatus_PREPARED");
     EXPECT_EQ(host.events.value(1), "loaded");
 
@@ -159,7 +160,11 @@ TEST_F(WidgetTest, FrameRateReportsAboutOnceASecond)
     // Frames keep coming, so reports keep coming, at least 1000 ms apart: the
     // first may be due at once, the third not before two seconds have passed
     // (less a millisecond or two of timer rounding).
-    ASSERT_TRUE(kvtest::waitForEvents([this] { return host.fpsReports.load() >= 3; }));
+    // (The view draws only what is new: the picture is handed over again and again.)
+    ASSERT_TRUE(kvtest::waitForEvents([&] {
+        player.feed(pic.data(), 256, 128, false);
+        return host.fpsReports.load() >= 3;
+    }));
     EXPECT_GE(clock.elapsed(), 1990);
     const QImage img = grab("glsurface_solid");
     const QRgb c = img.pixel(img.width() / 2, img.height() / 2);
@@ -173,14 +178,14 @@ TEST_F(WidgetTest, ReparentingRebuildsTheSetUp)
     std::vector<uint8_t> pic = kvengine::solidPicture(256, 128, 200, 40, 40);
     player.play(FedPlayer::request(1));
     player.feed(pic.data(), 256, 128);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return host.events.contains("loaded"); }, 10000));
+    ASSERT_TRUE(kvtest::waitForEvents([this] { return host.events.contains("loaded"); }));
     QTimer* timer = widget->timer();
     // A new parent gives the widget a new GL context: one timer still, and the picture back.
     QWidget parent;
     parent.resize(400, 300);
     widget->setParent(&parent);
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(kvtest::waitForExposed(&parent));
     QImage img;
     for (int i = 0; i < 4; ++i)
         img = grab();
@@ -204,7 +209,7 @@ int main(int argc, char** argv)
     QSurfaceFormat::setDefaultFormat(format);
     // Kept to the end of the process: tearing it down unloads the GL driver
     // before the leak check, which then cannot name the driver's own caches.
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = new kvtest::TestApplication(argc, argv);
     (void)app;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

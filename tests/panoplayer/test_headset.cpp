@@ -355,7 +355,7 @@ TEST_F(HeadsetGl, UniformFrameFillsBothHalvesUntilTheModeIsOff)
     EXPECT_EQ(runtime.connects(), 1);
 
     // Poses are due every few milliseconds; nothing comes before a frame.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // negative check: no submission
     EXPECT_TRUE(runtime.submissions().empty());
 
     player.setHtcMode(1);
@@ -401,7 +401,7 @@ TEST_F(HeadsetGl, UniformFrameFillsBothHalvesUntilTheModeIsOff)
     // Mode off: once it returns, nothing more is submitted.
     player.setHtcMode(0);
     const size_t count = runtime.submissions().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // negative check: no more submissions
     EXPECT_EQ(runtime.submissions().size(), count);
     EXPECT_EQ(count % 2, 0u);  // whole pairs
 
@@ -421,7 +421,7 @@ TEST_F(HeadsetGl, DestructionStopsTheThreadAndCloses)
     }
     EXPECT_EQ(runtime.disconnects(), 1);
     const size_t count = runtime.submissions().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // negative check: the thread is gone
     EXPECT_EQ(runtime.submissions().size(), count);
 }
 

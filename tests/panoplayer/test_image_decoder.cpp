@@ -69,6 +69,7 @@ TEST(ImageDecoding, OutputSizes) {
         {"mid.jpg", 8192, 4000, 2000, 1},    // never enlarged
         {"mid.jpg", 1000, 1000, 500, 1},
         {"thin.png", 8192, 8192, 2, 0},      // 8192 x 3 / 8193, truncated
+        {"tall.png", 8192, 2, 8192, 0},      // too high for the texture: 8192 x 3 / 8193 wide
         {"small.png", 64, 64, 32, 0},
         {"small.png", 16, 16, 8, 0},
     };
@@ -82,7 +83,7 @@ TEST(ImageDecoding, OutputSizes) {
         EXPECT_EQ(o.img.width, c.width);
         EXPECT_EQ(o.img.height, c.height);
         EXPECT_EQ(o.img.isJpeg, c.isJpeg);
-        if (std::string(c.file) != "thin.png") expectQuadrants(o.img);
+        if (std::string(c.file) != "thin.png" && std::string(c.file) != "tall.png") expectQuadrants(o.img);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "panoplayer/FfmpegImagePlugin.h"
+#include "tests/common/broken_photos.h"
 #include "tests/common/exiftool_write.h"
 #include "tests/panoplayer/recording_listener.h"
 #include "tests/common/test_support.h"
@@ -151,21 +152,53 @@ TEST(ImagePlugin, RealCameraPhotoPlays) {
     EXPECT_EQ(listener.shown[0].frames[0].width, 5760);
 }
 
-TEST(ImagePlugin, UnreadableFileIsPreparedWithoutPicture) {
+// A photo that does not decode ends in an error naming it, never in a
+// prepared medium without a picture.
+TEST(ImagePlugin, UndecodablePhotosAreErrors) {
     KV_REQUIRE_FIXTURE(text, "panoplayer/text.jpg");
+    KV_REQUIRE_FIXTURE(gray, "panoplayer/gray.jpg");
+    kvtest::TempDir tmp;
+    std::vector<std::pair<std::string, std::string>> cases = {{"not a picture", text},
+                                                             {"missing", tmp.file("missing.jpg")}};
+    const std::vector<kvtest::BrokenPhoto> broken = kvtest::brokenPhotos(kvtest::readFile(gray));
+    ASSERT_EQ(broken.size(), 3u);
+    for (const kvtest::BrokenPhoto& b : broken) {
+        const std::string path = tmp.file(b.name + ".jpg");
+        ASSERT_TRUE(kvtest::writeFile(path, b.bytes));
+        cases.push_back({b.name, path});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        HoldingListener listener;
+        {
+            ImagePlugin plugin(tmp.path() + "/");
+            prepareLikeThePlayer(plugin, listener, photoRequest({c.second}));
+            ASSERT_TRUE(listener.waitForEvent(PluginEvent_ERROR));
+            EXPECT_TRUE(plugin.getMediaInfo().empty());
+        }  // the destructor waits for the loader: nothing can follow
+        EXPECT_EQ(listener.texts(PluginEvent_ERROR),
+                  std::vector<std::string>{"ffmpeg image plugin: cannot decode " + c.second});
+        EXPECT_EQ(listener.count(PluginEvent_PREPARED), 0u);
+        std::lock_guard<std::mutex> lock(listener.m);
+        EXPECT_EQ(listener.frameCalls, 0);
+    }
+}
+
+// The smallest picture there is plays like any other.
+TEST(ImagePlugin, OnePixelJpegIsAPhoto) {
+    KV_REQUIRE_FIXTURE(one, "panoplayer/one.jpg");
     kvtest::TempDir tmp;
     HoldingListener listener;
-    {
-        ImagePlugin plugin(tmp.path() + "/");
-        prepareLikeThePlayer(plugin, listener, photoRequest({text}));
-        ASSERT_TRUE(listener.waitForEvent(PluginEvent_PREPARED));
-        const std::vector<PluginMediaInfo> infos = plugin.getMediaInfo();
-        ASSERT_EQ(infos.size(), 1u);
-        EXPECT_EQ(infos[0].width, 0);
-        EXPECT_EQ(infos[0].height, 0);
-    }  // the destructor waits for the loader: nothing can follow
+    ImagePlugin plugin(tmp.path() + "/");
+    prepareLikeThePlayer(plugin, listener, photoRequest({one}));
+    ASSERT_TRUE(listener.waitUntil([&] { return listener.frameCalls >= 1; }));
+    EXPECT_EQ(listener.count(PluginEvent_PREPARED), 1u);
+    EXPECT_EQ(listener.count(PluginEvent_ERROR), 0u);
+    ASSERT_EQ(plugin.getMediaInfo().size(), 1u);
+    EXPECT_EQ(plugin.getMediaInfo()[0].width, 1);
+    EXPECT_EQ(plugin.getMediaInfo()[0].height, 1);
     std::lock_guard<std::mutex> lock(listener.m);
-    EXPECT_EQ(listener.frameCalls, 0);
+    expectColour(listener.shown[0].firstPixel[0], {255, 0, 0});
 }
 
 TEST(ImagePlugin, OnlyTheSecondOfTwoQuickPreparesIsShown) {
@@ -200,7 +233,7 @@ TEST(ImagePlugin, APictureStaysReadableUntilThePlayerHoldsItsSuccessor) {
     ASSERT_TRUE(listener.waitUntil([&] { return listener.frameCalls >= 1; }));
     // A load that fails leaves the player on the old picture.
     prepareLikeThePlayer(plugin, listener, photoRequest({tmp.file("missing.jpg")}));
-    ASSERT_TRUE(listener.waitForEvent(PluginEvent_PREPARED, 2));
+    ASSERT_TRUE(listener.waitForEvent(PluginEvent_ERROR));
     listener.redraw();
     prepareLikeThePlayer(plugin, listener, photoRequest({gray}));
     ASSERT_TRUE(listener.waitUntil([&] { return listener.frameCalls >= 2; }));

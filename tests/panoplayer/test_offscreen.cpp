@@ -236,8 +236,8 @@ TEST_F(Offscreen, StopTwiceIsSafeAndTheWindowGoes)
     surface->stop();
     EXPECT_EQ(GlfwSurface::liveWindows(), 0);
     const int captures = host.captures();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(host.captures(), captures);  // nothing draws after the stop
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // negative check: nothing draws after the stop
+    EXPECT_EQ(host.captures(), captures);
 }
 
 // Without a display GLFW cannot start: start says so (in the log) and no thread runs.

@@ -1,14 +1,15 @@
 // Media played through the Qt player's plugins in the GL widget: the centre
 // of the grabbed picture against the centre of the decoded picture.
 #include "panoplayer/GLSurfaceWidget.h"
+#include "tests/common/test_application.h"
 #include "panoplayer/QtPanoPlayer.h"
 #include "mediainfo/mediainfo.h"
 #include "render/panoRenderTypes.h"
 #include "tests/common/test_support.h"
 #include "tests/common/wait_for.h"
+#include "tests/panoplayer/player_gl_support.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 
@@ -76,34 +77,9 @@ private:
     int frames_ = 0;
 };
 
-struct Host : IPanoPlayerPluginListener, IPanoPlayerListener {
-    std::mutex m;
-    std::vector<int> statuses;
-    std::atomic<bool> loaded{false};
-    void onPanoPlayerLoading() override {}
-    void onPanoPlayerLoaded() override { loaded = true; }
-    void onPanoPlayerError(int) override {}
-    void onPanoPlayerPluginStatusChanged(int status, std::string) override {
-        std::lock_guard<std::mutex> lock(m);
-        statuses.push_back(status);
-    }
-    void onPanoPlayerPluginProgress(int, int, int) override {}
-    void onPanoPlayerPluginFps(int*) override {}
-    bool has(int status) {
-        std::lock_guard<std::mutex> lock(m);
-        for (int s : statuses)
-            if (s == status) return true;
-        return false;
-    }
-};
+using Host = kvengine::StatusHost;
 
 bool pumpUntil(const std::function<bool()>& done) { return kvtest::waitForEvents(done); }
-
-void pumpFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    pumpUntil([&] { return timer.elapsed() >= ms; });
-}
 
 // Average colour of the 5x5 pixels around the centre.
 Rgb centreOf(const QImage& image) {
@@ -159,7 +135,8 @@ QImage playAndGrab(const PanoPlayerOption& o, const std::string& name, Rgb* fram
             const Rgb c = centreOf(grabbed);
             return c.r + c.g + c.b > 0;
         });
-        pumpFor(200);  // a few more repaints with the newest picture
+        // The newest picture drawn: the view rests once nothing new is left.
+        EXPECT_TRUE(pumpUntil([&] { return !player.needsRedraw(); })) << name;
         grabbed = widget.grabFramebuffer();
         *frameCentre = player.frameCentre();
         widget.stop();
@@ -231,6 +208,27 @@ TEST(PluginWidget, PhotoShowsItsCentre) {
     expectNear(centreOf(shot), decoded, 12);
 }
 
+// Past the texture limit: scaled down to fit, never a black view. In the
+// 480 x 240 view (65 degrees across) the centre shows the blue box and the
+// left edge, 32 degrees off, the red around it.
+TEST(PluginWidget, PhotoLargerThanTheTextureLimitShowsItsPicture) {
+    KV_REQUIRE_FIXTURE(huge, "panoplayer/huge.jpg");
+    Rgb decoded;
+    const QImage shot = playAndGrab(request(PluginType_PHOTO, huge), "widget_huge_photo", &decoded);
+    expectNear(decoded, {0, 0, 255}, 12);
+    expectNear(centreOf(shot), {0, 0, 255}, 12);
+    const QRgb edge = shot.pixel(4, shot.height() / 2);
+    expectNear({qRed(edge), qGreen(edge), qBlue(edge)}, {255, 0, 0}, 12);
+}
+
+TEST(PluginWidget, OnePixelPhotoShows) {
+    KV_REQUIRE_FIXTURE(one, "panoplayer/one.jpg");
+    Rgb decoded;
+    const QImage shot = playAndGrab(request(PluginType_PHOTO, one), "widget_one_pixel_photo", &decoded);
+    expectNear(decoded, {255, 0, 0}, 12);
+    expectNear(centreOf(shot), {255, 0, 0}, 12);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,7 +236,7 @@ int main(int argc, char** argv) {
     // mapped, the driver's process-lifetime allocations stay attributable to
     // it for the leak checker's suppressions.
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    QApplication app(argc, argv);
+    kvtest::TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -156,3 +156,74 @@ TEST_F(ShaderUtilsGL, WarningStillBuildsAndIsPrinted)
     EXPECT_EQ(0u, log.find("compileShader:\n")) << log;
     glDeleteProgram(program);
 }
+
+namespace {
+
+// What a build with the caller's reports says, stage by stage.
+struct Heard {
+    std::vector<std::string> shaderLogs, programLogs;
+    std::vector<GLenum> failedStages;
+    std::vector<GLuint> failedPrograms;
+};
+Heard heard;
+
+const shaderUtils_reports kRecording = {
+    [](const char* log) { heard.shaderLogs.emplace_back(log); },
+    [](const char* log) { heard.programLogs.emplace_back(log); },
+    [](GLenum stage, GLuint program) {
+        heard.failedStages.push_back(stage);
+        heard.failedPrograms.push_back(program);
+    },
+};
+
+}  // namespace
+
+TEST_F(ShaderUtilsGL, BuildReportsEachFailedStageToTheCaller)
+{
+    const int before = liveObjects();
+    const struct {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+        GLenum stage;
+        bool shaderLog, programLog;
+    } cases[] = {
+        {"vertex", "void main() { gl_Position = undefined_thing; }\n", kFragment, GL_VERTEX_SHADER, true, false},
+        {"fragment", kVertex, "void main() { gl_FragColor = vec4(1.0) * ; }\n", GL_FRAGMENT_SHADER, true, false},
+        {"link", kVertex, "varying vec3 v_missing;\nvoid main() { gl_FragColor = vec4(v_missing, 1.0); }\n", 0,
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard = Heard();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(0u, shaderUtils_buildProgram(c.vertex, c.fragment, &kRecording));
+        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "the caller's reports only";
+        ASSERT_EQ(1u, heard.failedStages.size());
+        EXPECT_EQ(c.stage, heard.failedStages[0]);
+        EXPECT_NE(0u, heard.failedPrograms[0]) << "the program is named before it goes";
+        if (c.shaderLog) {
+            ASSERT_FALSE(heard.shaderLogs.empty());
+            EXPECT_NE("", heard.shaderLogs.back()) << "the driver's reason";
+        }
+        if (c.programLog) {
+            ASSERT_EQ(1u, heard.programLogs.size());
+            EXPECT_NE("", heard.programLogs[0]);
+        }
+        EXPECT_EQ(before, liveObjects());
+    }
+
+    // A good build reports no failure and draws; no reports at all stays silent.
+    heard = Heard();
+    const GLuint program = shaderUtils_buildProgram(kVertex, kFragment, &kRecording);
+    ASSERT_NE(0u, program);
+    EXPECT_TRUE(heard.failedStages.empty());
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    EXPECT_EQ(255, drawCentre(program, colour)[1]);
+    glDeleteProgram(program);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0u, shaderUtils_buildProgram(cases[0].vertex, kFragment, nullptr));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(0u, shaderUtils_buildProgram(nullptr, kFragment, &kRecording));
+    EXPECT_EQ(before, liveObjects());
+}

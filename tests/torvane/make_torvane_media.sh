@@ -12,11 +12,18 @@
 #                    while a 1 kHz beep starts at the same instants
 #   flash_2997.mp4   20 s, 30000/1001 fps plain 2:1 clip (320x160), flashes
 #                    at frames 30 and 580 with beeps at their instants
+#   gap_dual.mp4     flash_dual.mp4 with a 40 s pause in its timestamps: the
+#                    pictures and sound from 1.5 s on come 40 s later
+#   flash_vfr.mp4    6 s plain 2:1 clip (320x160) at 10 fps for 3 s, then at
+#                    50 fps; flashes at 2.0 s and 4.8 s with beeps there
+#   zero_scale.mp4   2 s, 30 fps plain 2:1 clip (320x160), no sound, whose
+#                    video time scale is 0: FFmpeg reads its 60 pictures one
+#                    second apart while the container says 2 s
 set -eu
 out="${KV_FIXTURE_DIR:?}/torvane"
 mkdir -p "$out"
 cd "$out"
-[ -f flash_2997.mp4 ] && [ -f done-v2.stamp ] && exit 0
+[ -f zero_scale.mp4 ] && [ -f done-v4.stamp ] && exit 0
 
 lon='((X+0.5)/W*2*PI-PI)'
 lat='((Y+0.5)/H*PI-PI/2)'
@@ -54,4 +61,24 @@ flash() {
 flash 30 3 960x480 30 75 ",v360=e:dfisheye:h_fov=190:v_fov=190:w=480:h=240" \
   "2_120_120_120_180_0_0_120_360_120_0_0_0_480_240_0_0_190_190" flash_dual.mp4
 flash 30000/1001 20 320x160 30 580 "" "" flash_2997.mp4
-touch done-v2.stamp
+ffmpeg -nostdin -v error -y -i flash_dual.mp4 -vf "setpts='PTS+gte(T,1.5)*40/TB'" \
+  -af "asetpts='PTS+gte(T,1.5)*40/TB'" -fps_mode passthrough -c:v libx264 -preset veryfast -crf 16 -g 30 \
+  -c:a aac -ar 48000 -ac 2 -map_metadata 0 -movflags use_metadata_tags gap_dual.mp4
+# 50 fps pictures of which the first 3 s keep every fifth, times unchanged.
+ffmpeg -nostdin -v error -y -f lavfi -i "color=black:s=320x160:r=50:d=6" \
+  -f lavfi -i "aevalsrc='0.5*sin(2*PI*1000*t)*(between(t,2,2.1)+between(t,4.8,4.9))':s=48000:d=6" \
+  -vf "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(n\,100)+eq(n\,240)',select='gte(t\,3)+not(mod(n\,5))',format=yuv420p" \
+  -fps_mode passthrough -colorspace bt709 -color_range tv -c:v libx264 -preset veryfast -crf 16 -g 30 \
+  -c:a aac -ar 48000 -ac 2 flash_vfr.mp4
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=320x160:r=30:d=2" -pix_fmt yuv420p -c:v libx264 \
+  -preset veryfast -bf 0 -video_track_timescale 30 -use_editlist 0 zero_scale.mp4
+python3 - zero_scale.mp4 <<'EOF'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+at = data.find(b'mdhd')
+scale = at + 4 + 4 + (8 if data[at + 4] == 0 else 16)  # after version, flags and both times
+data[scale:scale + 4] = bytes(4)
+open(path, 'wb').write(data)
+EOF
+touch done-v4.stamp

@@ -5,14 +5,17 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <set>
 
+#include "tests/common/wait_for.h"
 #include "tests/torvane/torvane_media.h"
 
 namespace {
@@ -175,8 +178,8 @@ double rateOf(const std::string& fraction)
 }
 
 // Clips that flash white while a beep starts: after the export every frame
-// is there, at the source's exact rate, and each flash still comes with its
-// beep (within half a frame), where the source has it.
+// is there, at the source's exact rate (a variable one too), and each flash
+// still comes with its beep (within half a frame), where the source has it.
 TEST_F(ConverterTest, PictureAndSoundStayTogether)
 {
     const struct Case {
@@ -186,6 +189,7 @@ TEST_F(ConverterTest, PictureAndSoundStayTogether)
     } cases[] = {
         {"torvane/flash_dual.mp4", "1", {"480", "240"}},   // two lenses, 30 fps, 3 s
         {"torvane/flash_2997.mp4", "3", {"320", "160"}},   // plain, 30000/1001 fps, 20 s
+        {"torvane/flash_vfr.mp4", "3", {"320", "160"}},    // plain, 10 fps then 50 fps, 6 s
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip);
@@ -310,7 +314,10 @@ TEST_F(ConverterTest, FailuresGiveNonZeroExitCodes)
         {"unknown kind", slots("audio", input, out, "640", "320", "", "1")},
         {"width not a number", slots("video", input, out, "wide", "320", "", "1")},
         {"zero height", slots("video", input, out, "640", "0", "", "1")},
-        {"unknown layout", slots("video", input, out, "640", "320", "", "2")},
+        {"four-lens layout", slots("video", input, out, "640", "320", "", "2")},
+        {"unknown layout", slots("video", input, out, "640", "320", "", "4")},
+        {"layout with a leading zero", slots("video", input, out, "640", "320", "", "01")},
+        {"layout past 32 bits", slots("video", input, out, "640", "320", "", "4294967297")},
         {"negative bit rate", slots("video", input, out, "640", "320", "", "1", "-4")},
         {"empty output", slots("video", input, "", "640", "320", "", "1")},
     };
@@ -448,6 +455,18 @@ TEST_F(ConverterTest, AnOutputWithoutPicturesIsAFailure)
     }
 }
 
+// In a forked child: becomes the Converter with these slots.
+[[noreturn]] void execConverter(const std::vector<std::string>& slots)
+{
+    std::vector<char*> argv{const_cast<char*>(CONVERTER_EXE)};
+    for (const std::string& a : slots) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(CONVERTER_EXE, argv.data());
+    ::_exit(127);
+}
+
 // Killed part-way, the converter leaves the output path as it was.
 TEST_F(ConverterTest, AKilledRunLeavesTheOutputAsItWas)
 {
@@ -469,14 +488,7 @@ TEST_F(ConverterTest, AKilledRunLeavesTheOutputAsItWas)
             ::close(err[0]);
             ::close(err[1]);
             ::setenv("HOME", tmp.path().c_str(), 1);
-            const std::vector<std::string> args = slots("video", input, out, "640", "320", "", "1");
-            std::vector<char*> argv{const_cast<char*>(CONVERTER_EXE)};
-            for (const std::string& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(CONVERTER_EXE, argv.data());
-            ::_exit(127);
+            execConverter(slots("video", input, out, "640", "320", "", "1"));
         }
         ::close(err[1]);
         // Kill it once a tenth of the frames is written.
@@ -542,6 +554,207 @@ TEST_F(ConverterTest, LongOutputPathsAreUsedWhole)
         const ConverterRun named = convert(slots(c.kind, c.source, longest, "640", "320", tvtest::kDualCalibration, "1"));
         EXPECT_EQ(named.status, 0) << c.kind << ": " << named.err;
         EXPECT_EQ(tvtest::probe(longest, "v", "stream=width"), "640") << c.kind;
+    }
+}
+
+// A clip whose timestamps pause for 40 s is written as fast as the same clip
+// without the pause (nothing waits for the media's clock), and the pause is
+// kept: the pictures after it, and their sound, come 40 s later as in the
+// source. Both runs are compared in this test, so a busy machine slows both.
+TEST_F(ConverterTest, APauseInTheTimestampsIsKeptNotWaitedFor)
+{
+    KV_REQUIRE_FIXTURE(plain, "torvane/flash_dual.mp4");
+    KV_REQUIRE_FIXTURE(paused, "torvane/gap_dual.mp4");
+    const auto timedConvert = [this](const std::string& in, const std::string& out, ConverterRun* run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        *run = convert(slots("video", in, out, "480", "240", "", "1"));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    ConverterRun plainRun, pausedRun;
+    const std::string plainOut = tmp.file("plain.mp4");
+    const std::string pausedOut = tmp.file("paused.mp4");
+    const double plainSeconds = timedConvert(plain, plainOut, &plainRun);
+    const double pausedSeconds = timedConvert(paused, pausedOut, &pausedRun);
+    ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+    ASSERT_EQ(pausedRun.status, 0) << pausedRun.err;
+    std::printf("3 s of pictures: %.2f s to export without a pause, %.2f s with a 40 s pause\n", plainSeconds,
+                pausedSeconds);
+    // Waiting out the pause would add 40 s to a run of a few seconds.
+    EXPECT_LT(pausedSeconds, 2.0 * plainSeconds + 1.0);
+    expectRisingTo100(pausedRun);
+
+    EXPECT_EQ(tvtest::probe(pausedOut, "v", "stream=nb_read_frames"), "90");
+    const std::vector<double> sourceFlashes = flashTimes(paused);
+    const std::vector<double> flashes = flashTimes(pausedOut);
+    const std::vector<double> beeps = beepTimes(pausedOut);
+    ASSERT_EQ(sourceFlashes.size(), 2u);
+    ASSERT_EQ(flashes.size(), 2u);
+    ASSERT_GE(beeps.size(), 2u);
+    EXPECT_GT(sourceFlashes[1], 42.0);
+    const double frame = 1.0 / 30;
+    for (size_t i = 0; i < 2; ++i) {
+        std::printf("paused clip: flash %zu at %.4f s (source %.4f s), beep at %.4f s\n", i, flashes[i],
+                    sourceFlashes[i], beeps[i]);
+        EXPECT_NEAR(flashes[i], sourceFlashes[i], frame / 2) << "flash " << i;
+        EXPECT_NEAR(flashes[i], beeps[i], frame / 2) << "flash " << i;
+    }
+    const double length = std::atof(tvtest::probe(pausedOut, "v", "stream=duration").c_str());
+    EXPECT_NEAR(length, std::atof(tvtest::probe(paused, "v", "stream=duration").c_str()), frame / 2);
+}
+
+// A clip whose time scale is broken (FFmpeg reads its pictures a second
+// apart while the container says 2 s): the progress follows the pictures
+// done, rising all the way, instead of sitting at its end while they are made.
+TEST_F(ConverterTest, ProgressFollowsThePicturesWhateverTheStatedDuration)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/zero_scale.mp4");
+    const std::string out = tmp.file("scale.mp4");
+    const ConverterRun run = convert(slots("video", input, out, "320", "160", "", "3"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    expectRisingTo100(run);
+    // One line for most of the 60 pictures, not a few before the stated end.
+    EXPECT_GE(run.progress.size(), 30u);
+    EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "60");
+}
+
+// A photo tagged to be shown turned (EXIF Orientation 6) is stitched from its
+// pixels as stored, which the lens text describes: the same picture as the
+// untagged photo.
+TEST_F(ConverterTest, AnExifTurnedPhotoIsStitchedFromItsStoredPixels)
+{
+    if (!kvtest::haveProgram("exiftool")) {
+        GTEST_SKIP() << "exiftool not installed";
+    }
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
+    const std::string plain = tmp.file("lenses.jpg");
+    const std::string turned = tmp.file("lenses_turned.jpg");
+    ASSERT_TRUE(tvtest::writeFirstPicture(input, plain));
+    ASSERT_EQ(kvtest::run("cp " + kvtest::shellQuote(plain) + " " + kvtest::shellQuote(turned) +
+                          " && exiftool -q -n -Orientation=6 -overwrite_original -- " + kvtest::shellQuote(turned)),
+              0);
+    std::string orientation;
+    kvtest::run("exiftool -s3 -n -Orientation -- " + kvtest::shellQuote(turned), &orientation);
+    ASSERT_EQ(orientation.substr(0, 1), "6");
+
+    std::vector<uint8_t> pictures[2];
+    const std::string sources[2] = {plain, turned};
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = tmp.file("photo" + std::to_string(i) + ".jpg");
+        const ConverterRun run =
+            convert(slots("image", sources[i], out, "960", "480", tvtest::kDualCalibration, "1"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        pictures[i] = tvtest::decodeRgb(out);
+        ASSERT_EQ(pictures[i].size(), 960u * 480 * 3);
+    }
+    const double db = tvtest::psnr(pictures[1].data(), pictures[0].data(), pictures[0].size());
+    std::printf("turned photo against the untagged one: %.2f dB\n", db);
+    EXPECT_GE(db, 60.0);
+    // Both are the pattern the lenses were made from.
+    const std::vector<uint8_t> ref = tvtest::decodeRgb(tvtest::fixture("pattern.png"));
+    ASSERT_EQ(ref.size(), pictures[1].size());
+    EXPECT_GE(tvtest::psnr(pictures[1].data(), ref.data(), ref.size()), 30.0);
+}
+
+// A size this machine cannot draw is refused with a message and a failure
+// code, and nothing is written; it is never made smaller behind the user's back.
+TEST_F(ConverterTest, AnImpossibleSizeIsRefused)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    const std::string photo = tmp.file("big_src.png");
+    ASSERT_TRUE(tvtest::writeFirstPicture(input, photo));
+    const struct {
+        const char* kind;
+        std::string source;
+        const char* name;
+    } cases[] = {{"image", photo, "huge.jpg"}, {"video", input, "huge.mp4"}};
+    for (const auto& c : cases) {
+        kvtest::TempDir outDir;
+        const std::string out = outDir.file(c.name);
+        const ConverterRun run =
+            convert(slots(c.kind, c.source, out, "40000", "20000", tvtest::kDualCalibration, "1"));
+        EXPECT_EQ(run.status, 3) << c.kind << ": " << run.err;
+        EXPECT_NE(run.err.find("40000 x 20000"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("larger than this machine can draw"), std::string::npos) << run.err;
+        EXPECT_TRUE(namesIn(outDir.path()).empty()) << c.kind;
+        EXPECT_TRUE(run.progress.empty() || run.progress.back() < 100) << c.kind;
+    }
+}
+
+// Killed while it stitches a photo, or while it writes it, the Converter
+// leaves nothing in the output folder: the photo is staged under no name.
+TEST_F(ConverterTest, AKilledPhotoExportLeavesNothing)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
+    const std::string photo = tmp.file("kill_src.png");
+    ASSERT_TRUE(tvtest::writeFirstPicture(input, photo));
+    const std::string log = tmp.path() + "/AppData/Local/KaPlay/export_log.txt";
+    // The moments to kill at: once the stitch has begun, and once the
+    // output folder is open for the finished photo.
+    for (const bool atWrite : {false, true}) {
+        SCOPED_TRACE(atWrite ? "while writing" : "while stitching");
+        kvtest::TempDir outDir;
+        const std::string out = outDir.file("killed.jpg");
+        const size_t logBefore = kvtest::readFile(log).size();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("HOME", tmp.path().c_str(), 1);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            execConverter(slots("image", photo, out, "4096", "2048", tvtest::kDualCalibration, "1"));
+        }
+        const auto stitching = [&] {
+            return kvtest::readFile(log).find("StitchImage()", logBefore) != std::string::npos;
+        };
+        // An open file in the output folder: the staged photo being written.
+        const auto writing = [&] {
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            bool found = false;
+            if (DIR* d = ::opendir(fds.c_str())) {
+                while (const dirent* e = ::readdir(d)) {
+                    char target[4096];
+                    const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+                    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(outDir.path() + "/", 0) == 0) {
+                        found = true;
+                    }
+                }
+                ::closedir(d);
+            }
+            return found;
+        };
+        int status = 0;
+        const auto ended = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
+        bool exited = false;
+        const bool caught = kvtest::waitFor([&] {
+            exited = exited || ended();
+            return exited || (atWrite ? writing() : stitching());
+        });
+        if (!exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(caught);
+        if (exited) {
+            // The write is a matter of milliseconds; a run that ended first
+            // must have left the whole photo.
+            std::printf("%s: the run ended before it could be killed\n", atWrite ? "write" : "stitch");
+            EXPECT_TRUE(atWrite) << "the stitch ended before it was seen";
+            EXPECT_EQ(namesIn(outDir.path()), std::set<std::string>{"killed.jpg"});
+            continue;
+        }
+        std::printf("%s: killed\n", atWrite ? "write" : "stitch");
+        const std::set<std::string> left = namesIn(outDir.path());
+        // The file stays open a moment after it is put in place: a kill
+        // then finds the whole photo there, never a part of it.
+        if (atWrite && left == std::set<std::string>{"killed.jpg"}) {
+            const std::string jpeg = kvtest::readFile(out);
+            EXPECT_TRUE(jpeg.size() > 4 && jpeg.compare(jpeg.size() - 2, 2, "\xFF\xD9") == 0) << jpeg.size();
+            continue;
+        }
+        std::string names;
+        for (const std::string& n : left) names += " " + n;
+        EXPECT_TRUE(left.empty()) << "left:" << names;
     }
 }
 

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "torvane/mediasource.h"
+#include "torvane/TorvaneModes.h"
 #include "torvane/re_opengl.h"
 
 namespace {
@@ -35,29 +37,29 @@ TEST(TorvaneCalibration, SixFormReadsCoefficientsFovAndBlend)
     EXPECT_EQ(b.lens[0].radius, 100);
     EXPECT_EQ(b.lens[0].centerX, 200);
     EXPECT_EQ(b.lens[0].centerY, 300);
-    EXPECT_FLOAT_EQ(b.lens[0].a0, -10.0f);  // as the player reads it
-    EXPECT_FLOAT_EQ(b.lens[0].a1, 5.0f);
-    EXPECT_FLOAT_EQ(b.lens[0].a2, 6.0f);
+    EXPECT_FLOAT_EQ(b.lens[0].yaw, -10.0f);  // as the player reads it
+    EXPECT_FLOAT_EQ(b.lens[0].pitch, 5.0f);
+    EXPECT_FLOAT_EQ(b.lens[0].roll, 6.0f);
     EXPECT_EQ(b.lens[1].radius, 400);
-    EXPECT_FLOAT_EQ(b.lens[1].a0, 0.0f);
-    EXPECT_FLOAT_EQ(b.lens[1].a2, 8.0f);
-    EXPECT_FLOAT_EQ(b.lens[0].k4, 0.1f);
-    EXPECT_FLOAT_EQ(b.lens[0].k3, 0.2f);
-    EXPECT_FLOAT_EQ(b.lens[0].k2, 0.3f);
-    EXPECT_FLOAT_EQ(b.lens[1].k4, 0.4f);
-    EXPECT_FLOAT_EQ(b.lens[1].k2, 0.6f);
+    EXPECT_FLOAT_EQ(b.lens[1].yaw, 0.0f);
+    EXPECT_FLOAT_EQ(b.lens[1].roll, 8.0f);
+    EXPECT_FLOAT_EQ(b.lens[0].k1, 0.1f);
+    EXPECT_FLOAT_EQ(b.lens[0].k2, 0.2f);
+    EXPECT_FLOAT_EQ(b.lens[0].k3, 0.3f);
+    EXPECT_FLOAT_EQ(b.lens[1].k1, 0.4f);
+    EXPECT_FLOAT_EQ(b.lens[1].k3, 0.6f);
 }
 
 TEST(TorvaneCalibration, TwoFormHasNoCoefficients)
 {
     calibrationBlock b{};
-    b.lens[1].k4 = 0.9f;
+    b.lens[1].k1 = 0.9f;
     ASSERT_TRUE(parseTwoLensCalibration(&b, "2_240_240_240_0_0_0_240_720_240_180_0_0_960_480_11_12_190_185"));
     EXPECT_FLOAT_EQ(b.fov, 190.0f);
     EXPECT_FLOAT_EQ(b.blend, 185.0f);
-    EXPECT_FLOAT_EQ(b.lens[1].k4, 0.0f);
-    EXPECT_FLOAT_EQ(b.lens[0].a0, 0.0f);
-    EXPECT_FLOAT_EQ(b.lens[1].a0, 180.0f);
+    EXPECT_FLOAT_EQ(b.lens[1].k1, 0.0f);
+    EXPECT_FLOAT_EQ(b.lens[0].yaw, 0.0f);
+    EXPECT_FLOAT_EQ(b.lens[1].yaw, 180.0f);
 }
 
 TEST(TorvaneCalibration, RejectedTextsLeaveTheBlockAndDrawNothing)
@@ -82,7 +84,7 @@ TEST(TorvaneCalibration, RejectedTextsLeaveTheBlockAndDrawNothing)
         EXPECT_EQ(b.lens[0].radius, 77) << c.what;
         EXPECT_EQ(b.referenceWidth, 0) << c.what;
         b.pictureWidth = b.pictureHeight = b.lumaLineSize = 960;
-        EXPECT_FALSE(calibrationUsable(&b, RE_MODE_TWO_LENS)) << c.what;
+        EXPECT_FALSE(calibrationUsable(&b, LENS_MODEL_DUAL)) << c.what;
     }
     calibrationBlock one{};
     EXPECT_FALSE(parseOneLensCalibration(&one, "5_240_240_240_480_480_190_0_0"));  // 9 numbers
@@ -91,10 +93,29 @@ TEST(TorvaneCalibration, RejectedTextsLeaveTheBlockAndDrawNothing)
     EXPECT_EQ(one.lens[0].centerY, 260);
     EXPECT_EQ(one.referenceHeight, 470);
     EXPECT_FLOAT_EQ(one.fov, 190.5f);
-    EXPECT_FLOAT_EQ(one.lens[0].k2, 0.3f);
+    EXPECT_FLOAT_EQ(one.lens[0].k3, 0.3f);
 }
 
-std::unique_ptr<re_opengl_renderer> renderer(int mode)
+// Hosts write Torvane's mode as a number: 0 two lenses, 1 the picture as
+// decoded, 2 one fisheye lens. Each stands for its lens form and back; a
+// form Torvane does not stitch has no number, and an unknown number is a
+// form the renderer does not draw.
+TEST(TorvaneModes, PublicNumbersKeepTheirLensForms)
+{
+    const std::pair<int, lensModelKind> modes[] = {
+        {0, LENS_MODEL_DUAL}, {1, LENS_MODEL_EQUIRECT}, {2, LENS_MODEL_FISHEYE}};
+    for (const auto& m : modes) {
+        EXPECT_EQ(torvane::lensOfMode(m.first), m.second) << m.first;
+        EXPECT_EQ(torvane::modeOf(m.second), m.first) << m.first;
+    }
+    EXPECT_EQ(torvane::modeOf(LENS_MODEL_QUAD), -1);
+    EXPECT_EQ(torvane::modeOf(LENS_MODEL_STEREO), -1);
+    for (int unknown : {-1, 3, 2002}) {
+        EXPECT_EQ(torvane::lensOfMode(unknown), LENS_MODEL_KIND_COUNT) << unknown;
+    }
+}
+
+std::unique_ptr<re_opengl_renderer> renderer(lensModelKind mode)
 {
     std::unique_ptr<re_opengl_renderer> r(new re_opengl_renderer());
     std::memset(r.get(), 0, sizeof(re_opengl_renderer));
@@ -123,7 +144,7 @@ TEST(TorvaneCalibration, TwoLensCoordinatesFollowThePlayersReading)
         return (static_cast<size_t>(row) * (RE_GRID_COLUMNS + 1) + step) * 4;
     };
     for (const Case& c : cases) {
-        auto r = renderer(RE_MODE_TWO_LENS);
+        auto r = renderer(LENS_MODEL_DUAL);
         ASSERT_TRUE(parseTwoLensCalibration(&r->calibration, c.text)) << c.what;
         r->calibration.pictureWidth = r->calibration.lumaLineSize = 960;
         r->calibration.pictureHeight = 480;
@@ -198,7 +219,7 @@ TEST(TorvaneGeometry, RotateAboutAxisTurnsAboutTheNormalisedAxis)
 
 TEST(TorvaneGeometry, MeshIsOneSnakingStripOverTheView)
 {
-    auto r = renderer(RE_MODE_TWO_LENS);
+    auto r = renderer(LENS_MODEL_DUAL);
     buildPlaneMesh(r.get());
     ASSERT_EQ(RE_VERTEX_COUNT, 25760);
     const float* p = r->positions;
@@ -216,14 +237,14 @@ TEST(TorvaneGeometry, MeshIsOneSnakingStripOverTheView)
 
 TEST(TorvaneGeometry, LensPixelProjectsThroughTheEquidistantLens)
 {
-    auto r = renderer(RE_MODE_TWO_LENS);
+    auto r = renderer(LENS_MODEL_DUAL);
     calibrationBlock& b = r->calibration;
     b.referenceWidth = 2000;
     b.referenceHeight = 1000;
     b.pictureWidth = 1000;  // half the reference size
     b.pictureHeight = 500;
     b.fov = 180.0f;
-    lensRecord lens{};
+    panoLens lens{};
     lens.radius = 400;
     lens.centerX = 500;
     lens.centerY = 450;
@@ -237,14 +258,14 @@ TEST(TorvaneGeometry, LensPixelProjectsThroughTheEquidistantLens)
     lensPixel(r.get(), 80, 20, &lens, px);  // 45 degrees up: half the radius above
     EXPECT_NEAR(px[0], 500 * 0.5, 1e-2);
     EXPECT_NEAR(px[1], (450 - 200) * 0.5, 1e-2);
-    lens.a0 = 180.0f;  // turned half round: what was behind is now the centre
+    lens.yaw = 180.0f;  // turned half round: what was behind is now the centre
     lensPixel(r.get(), 0, 40, &lens, px);
     EXPECT_NEAR(px[0], 500 * 0.5, 1e-2);
 }
 
 TEST(TorvaneGeometry, FisheyeRingsRunOutFromTheCentre)
 {
-    auto r = renderer(RE_MODE_FISHEYE);
+    auto r = renderer(LENS_MODEL_FISHEYE);
     calibrationBlock& b = r->calibration;
     ASSERT_TRUE(parseOneLensCalibration(&b, "5_400_500_450_1000_1000_200_0_0_0"));
     b.pictureWidth = 500;  // half the reference

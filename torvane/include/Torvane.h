@@ -17,8 +17,9 @@ class TorvaneEngine;
 
 // Four callbacks; an empty member is skipped.
 struct VideoStitchDelegate {
-    // After every stitched video frame: (decoding timestamp, input duration),
-    // both in microseconds; on the Stitch thread.
+    // After every stitched video frame: (decoding timestamp, input duration:
+    // the container's, or the pictures' own when longer), both in
+    // microseconds; on the Stitch thread.
     std::function<void(int64_t, int64_t)> videoStitchState;
     // Once, when the input has ended and the output is closed; on a library
     // thread, before Stitch returns.
@@ -26,7 +27,11 @@ struct VideoStitchDelegate {
     // (-1, "open file fail") when the input yields no video or the photo
     // cannot be read, on the calling thread; (-2, ...) when the output
     // cannot be written whole or holds no picture (on a library thread,
-    // before videoStitchEnd), or its path is too long for a video output.
+    // before videoStitchEnd), or its path is too long for a video output;
+    // (-4, ...) when the size asked for is larger than the GL driver can
+    // draw (nothing is written).
+    // A file output is made as fast as the input decodes, each picture and
+    // its sound at their own times; an "rtmp://" output goes out in real time.
     std::function<void(int, std::string)> videoStitchError;
     // Mode 2 only, when the calibration has no usable radius: (picture of
     // blue-green-red bytes, width, height, 3, 256-byte text buffer). The

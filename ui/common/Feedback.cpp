@@ -2,7 +2,6 @@
 
 #include "ui/common/TypeBar.h"
 #include "ui_feedback.h"
-#include "ui_type_bar.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,7 +12,7 @@ constexpr int kStripHeight = 44;
 const QColor kFaceColor(238, 238, 238, 255);
 }  // namespace
 
-Feedback::Feedback(QWidget* parent) : QDialog(parent), ui(new Ui::feedback), typeBar(nullptr) {
+Feedback::Feedback(QWidget* parent) : QDialog(parent), typeBar(nullptr), ui(new Ui::feedback) {
     ui->setupUi(this);
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     // Only the painted rounded face shows.
@@ -26,7 +25,7 @@ Feedback::Feedback(QWidget* parent) : QDialog(parent), ui(new Ui::feedback), typ
         "QWidget#type_bar{ background-color:#ffffff;font:14px;} \n"
         "QLabel#file_path_label_{  background-color:#ffffff; color:#181818;font:14px;}");
 
-    connect(typeBar->ui->close_btn_, &QToolButton::clicked, this, &QWidget::close);
+    connect(typeBar, &TypeBar::closeClicked, this, &QWidget::close);
     // The signals go out before the box closes.
     connect(ui->left_btn_, &QPushButton::clicked, this, &Feedback::LeftBtnClicked);
     connect(ui->right_btn_, &QPushButton::clicked, this, &Feedback::RightBtnClicked);
@@ -88,7 +87,11 @@ int Feedback::run(QWidget* parent, const Content& content) {
 
 void Feedback::setText(const QString& text) { ui->feedback_text->setText(text); }
 
+QString Feedback::text() const { return ui->feedback_text->text(); }
+
 void Feedback::setTitle(const QString& title) { typeBar->setTitle(title); }
+
+QString Feedback::title() const { return typeBar->title(); }
 
 void Feedback::setLeftBtnVisible(bool visible) { ui->left_btn_->setVisible(visible); }
 

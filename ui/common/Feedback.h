@@ -53,7 +53,9 @@ public:
 
     // Plain or rich text; links open in the desktop's browser.
     void setText(const QString& text);
+    QString text() const;
     void setTitle(const QString& title);
+    QString title() const;
     void setLeftBtnVisible(bool visible);
     void setRightBtnVisible(bool visible);
     void setLeftBtnText(const QString& text);
@@ -65,8 +67,6 @@ public:
     // Centred over the parent's window unless placed by its owner.
     void setVisible(bool visible) override;
 
-    // Public so owners can reach the widgets (e.g. hide the strip, centre the text).
-    Ui::feedback* ui;
     TypeBar* typeBar;
 
 signals:
@@ -80,4 +80,6 @@ protected:
 
 private:
     void apply(const Content& content);
+
+    Ui::feedback* ui;
 };

@@ -1,9 +1,11 @@
 #include "ui/common/KvSettings.h"
 
 #include "platform/kv_apppaths.h"
-#include "ui/common/MainWindowHost.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QSettings>
+#include <QTextStream>
 
 namespace kvsettings {
 
@@ -19,11 +21,13 @@ void writeText(const QString& path, const char* key, const QString& value) {
 
 const char* trueFalse(bool on) { return on ? "true" : "false"; }
 
+const char kDecodeTypePrefix[] = "Decode_CUDA=";
+
 }  // namespace
 
-QString programSettingsPath() { return kvplatform::userConfigPath(kProgramFile); }
-QString playSetPath() { return kvplatform::userConfigPath(kPlaySetFile); }
-QString decodeTypePath() { return kvplatform::userConfigPath(kDecodeTypeFile); }
+QString programSettingsPath() { return kvplatform::userConfigPath(kvplatform::UserFile::ProgramSettings); }
+QString playSetPath() { return kvplatform::userConfigPath(kvplatform::UserFile::PlaySet); }
+QString decodeTypePath() { return kvplatform::userConfigPath(kvplatform::UserFile::DecodeType); }
 
 QString locale() { return readText(programSettingsPath(), kLocaleKey); }
 void setLocale(const QString& code) { writeText(programSettingsPath(), kLocaleKey, code); }
@@ -74,10 +78,6 @@ void writePlaySet(Rotation rotation, bool cycle, RotationWords words) {
     settings.setValue(kModeKey, trueFalse(cycle));
 }
 
-void writePlaySet(const MainWindowHost& window, RotationWords words) {
-    writePlaySet(rotationOf(window.rotateLeftFlag(), window.rotateRightFlag()), window.cycleProjectionFlag(), words);
-}
-
 std::optional<bool> readSkipFrame() {
     QSettings settings(playSetPath(), QSettings::IniFormat);
     const QString value = settings.value(kSkipFrameKey).toString();
@@ -90,5 +90,42 @@ std::optional<bool> readSkipFrame() {
 }
 
 void writeSkipFrame(bool on) { writeText(playSetPath(), kSkipFrameKey, trueFalse(on)); }
+
+QString decodeTypeLine(DecoderKind decoder) {
+    return QLatin1String(kDecodeTypePrefix) + QLatin1String(KavoPanoPlayer::decoderKindWord(decoder));
+}
+
+std::optional<DecoderKind> decoderOfLine(const QString& line) {
+    for (DecoderKind decoder : {DecoderKind::Cuda, DecoderKind::Qsv, DecoderKind::Soft})
+        if (line == decodeTypeLine(decoder)) return decoder;
+    return std::nullopt;
+}
+
+std::optional<DecoderKind> decoderOfLegacyLine(const QString& line) {
+    if (line.isEmpty()) return DecoderKind::Soft;
+    if (line == QLatin1String(kDecodeTypePrefix) + "true") return DecoderKind::Cuda;
+    if (line == QLatin1String(kDecodeTypePrefix) + "false") return DecoderKind::Qsv;
+    return std::nullopt;
+}
+
+std::optional<QString> readDecodeTypeLine() {
+    QFile file(decodeTypePath());
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) return std::nullopt;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    return in.readLine();
+}
+
+void writeDecodeTypeLine(const QString& line) {
+    QSaveFile out(decodeTypePath());
+    if (!out.open(QIODevice::WriteOnly)) return;
+    const QByteArray bytes = line.toUtf8();
+    // A write that fails only when flushed would still be committed.
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        out.cancelWriting();
+        return;
+    }
+    out.commit();
+}
 
 }  // namespace kvsettings

@@ -16,18 +16,13 @@
 // once and a write is on disk when the call returns.
 #pragma once
 
+#include "panoplayer/DecoderKind.h"
+
 #include <QString>
 
 #include <optional>
 
-class MainWindowHost;
-
 namespace kvsettings {
-
-// Files in the per-user folder.
-inline constexpr const char kProgramFile[] = "KavoPlay.ini";
-inline constexpr const char kPlaySetFile[] = "PlaySet.ini";
-inline constexpr const char kDecodeTypeFile[] = "DecodeType.txt";
 
 // Keys of KavoPlay.ini.
 inline constexpr const char kLocaleKey[] = "/locale";
@@ -90,13 +85,30 @@ struct PlaySetValues {
 };
 PlaySetValues readPlaySet();
 void writePlaySet(Rotation rotation, bool cycle, RotationWords words);
-// The window's rotation and cycle flags, in the given words.
-void writePlaySet(const MainWindowHost& window, RotationWords words);
 
 // "/skip_frame": "true" or "false". Anything else says nothing and is left
 // as it is; a missing or empty value is written as "true" and also says
 // nothing (the caller's default, on, stands).
 std::optional<bool> readSkipFrame();
 void writeSkipFrame(bool on);
+
+// --- DecodeType.txt -------------------------------------------------------
+
+using KavoPanoPlayer::DecoderKind;
+
+// The line of a choice: "Decode_CUDA=" and the decoder's word.
+QString decodeTypeLine(DecoderKind decoder);
+// The choice a current line names: cuda, qsv or soft; nothing for any other line.
+std::optional<DecoderKind> decoderOfLine(const QString& line);
+// What an old line meant: "Decode_CUDA=true" cuda, "Decode_CUDA=false" qsv,
+// an empty line soft; nothing for any other line.
+std::optional<DecoderKind> decoderOfLegacyLine(const QString& line);
+
+// The file's first line; nothing when it cannot be opened (a missing file is
+// created empty).
+std::optional<QString> readDecodeTypeLine();
+// The file then holds exactly this one line, with no line end. Written aside
+// and renamed over it: a crash mid-write keeps the earlier choice.
+void writeDecodeTypeLine(const QString& line);
 
 }  // namespace kvsettings

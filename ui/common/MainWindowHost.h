@@ -35,7 +35,7 @@ public:
     virtual void restoreDefaultSize() = 0;
 
     // Headset output: on, or the medium was opened with the software decoder
-    // chosen ("soft" and software decoding in use).
+    // chosen (and software decoding in use).
     virtual bool isHeadsetModeOn() const = 0;
     virtual bool isSoftDecodeChosen() const = 0;
 

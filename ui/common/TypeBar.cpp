@@ -11,11 +11,14 @@ TypeBar::TypeBar(QWidget* parent)
     ui->setupUi(this);
     ui->file_path_label_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     ui->close_btn_->hide();
+    connect(ui->close_btn_, &QToolButton::clicked, this, &TypeBar::closeClicked);
 }
 
 TypeBar::~TypeBar() { delete ui; }
 
 void TypeBar::setTitle(const QString& title) { ui->file_path_label_->setText(title); }
+
+QString TypeBar::title() const { return ui->file_path_label_->text(); }
 
 void TypeBar::setCloseButtonVisible(bool visible) { ui->close_btn_->setVisible(visible); }
 

@@ -17,10 +17,11 @@ public:
     ~TypeBar() override;
 
     void setTitle(const QString& title);
+    QString title() const;
     void setCloseButtonVisible(bool visible);
 
-    // Public so carriers can reach the strip's widgets (e.g. the close button).
-    Ui::type_bar* ui;
+signals:
+    void closeClicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -28,6 +29,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    Ui::type_bar* ui;
     QWidget* dragTarget;
     QPoint pressPos;
     bool dragging;

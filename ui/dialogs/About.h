@@ -14,8 +14,6 @@ public:
     explicit About(QWidget* parent = nullptr);
     ~About() override;
 
-    Ui::about* ui;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -24,5 +22,6 @@ private slots:
     void OnOpenLink();
 
 private:
+    Ui::about* ui;
     QString webSite;  // full address from the settings; empty when none is configured
 };

@@ -7,18 +7,13 @@
 #include "ui/common/KvSettings.h"
 #include "ui_decode_dialog.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QTextStream>
+
+using KavoPanoPlayer::DecoderKind;
 
 namespace {
-
-const char* const kCuda = "Decode_CUDA=cuda";
-const char* const kQsv = "Decode_CUDA=qsv";
-const char* const kSoft = "Decode_CUDA=soft";
 
 // The renderer string of a short-lived GL context, where the PCI id list
 // does not name the card.
@@ -33,39 +28,10 @@ QString glRendererName() {
     return name;
 }
 
-// DecodeType.txt opened for reading and writing (created empty when missing).
-class DecodeTypeFile {
-public:
-    DecodeTypeFile() : file(kvsettings::decodeTypePath()) { open = file.open(QIODevice::ReadWrite | QIODevice::Text); }
-    bool isOpen() const { return open; }
-    QString firstLine() {
-        QTextStream in(&file);
-        in.setCodec("UTF-8");
-        return in.readLine();
-    }
-    // The file holds exactly this one line, with no line end. Written aside
-    // and renamed over it: a crash mid-write keeps the earlier choice.
-    void rewrite(const QString& line) {
-        QSaveFile out(file.fileName());
-        if (!out.open(QIODevice::WriteOnly)) return;
-        const QByteArray bytes = line.toUtf8();
-        // A write that fails only when flushed would still be committed.
-        if (out.write(bytes) != bytes.size() || !out.flush()) {
-            out.cancelWriting();
-            return;
-        }
-        out.commit();
-    }
-
-private:
-    QFile file;
-    bool open;
-};
-
 }  // namespace
 
 DecodeDialog::DecodeDialog(QWidget* parent)
-    : QDialog(parent), ui(new Ui::DecodeDialog), is_supportCUDA_(false), typeBar(nullptr) {
+    : QDialog(parent), typeBar(nullptr), ui(new Ui::DecodeDialog), is_supportCUDA_(false) {
     kvInitResources();
     ui->setupUi(this);
     dialoglook::makeFrameless(this);
@@ -119,43 +85,38 @@ void DecodeDialog::detectGpu() {
 }
 
 void DecodeDialog::loadDecodeType() {
-    DecodeTypeFile file;
-    if (!file.isOpen()) return;
-    const QString line = file.firstLine();
-    if (line == kCuda) {
-        decode_line_ = line;
-        ui->gpu_radio_->setChecked(true);
-    } else if (line == kQsv) {
-        decode_line_ = line;
-        ui->intel_radio_->setChecked(true);
-    } else if (line == kSoft) {
-        decode_line_ = line;
-        ui->cpu_radio_->setChecked(true);
-    }
+    const std::optional<QString> line = kvsettings::readDecodeTypeLine();
+    if (!line) return;
+    const std::optional<DecoderKind> decoder = kvsettings::decoderOfLine(*line);
+    if (!decoder) return;
+    decode_line_ = *line;
+    if (*decoder == DecoderKind::Cuda) ui->gpu_radio_->setChecked(true);
+    if (*decoder == DecoderKind::Qsv) ui->intel_radio_->setChecked(true);
+    if (*decoder == DecoderKind::Soft) ui->cpu_radio_->setChecked(true);
 }
 
 void DecodeDialog::saveDecodeType() {
-    DecodeTypeFile file;
-    if (!file.isOpen()) return;
-    const QString first = file.firstLine();
-    QString line;
-    if (!is_supportCUDA_ && first.isEmpty())
-        line = kQsv;
+    const std::optional<QString> first = kvsettings::readDecodeTypeLine();
+    if (!first) return;
+    DecoderKind decoder;
+    if (!is_supportCUDA_ && first->isEmpty())
+        decoder = DecoderKind::Qsv;
     else if (ui->intel_radio_->isChecked())
-        line = kQsv;
+        decoder = DecoderKind::Qsv;
     else if (ui->cpu_radio_->isChecked())
-        line = kSoft;
+        decoder = DecoderKind::Soft;
     else if (ui->gpu_radio_->isChecked())
-        line = kCuda;
+        decoder = DecoderKind::Cuda;
     else
         return;
-    file.rewrite(line);
+    const QString line = kvsettings::decodeTypeLine(decoder);
+    kvsettings::writeDecodeTypeLine(line);
     decode_line_ = line;
 }
 
 void DecodeDialog::chooseSoftware() {
     loadDecodeType();
-    decode_line_ = kSoft;
+    decode_line_ = kvsettings::decodeTypeLine(DecoderKind::Soft);
     ui->cpu_radio_->setChecked(true);
     ui->gpu_radio_->setChecked(false);
     ui->intel_radio_->setChecked(false);
@@ -164,22 +125,20 @@ void DecodeDialog::chooseSoftware() {
 
 DecodeDialog::Intake DecodeDialog::intakeDecodeType(bool cudaUsable) {
     Intake intake;
-    intake.decoder = "cuda";
-    DecodeTypeFile file;
-    if (!file.isOpen()) return intake;
+    const std::optional<QString> first = kvsettings::readDecodeTypeLine();
+    if (!first) return intake;
     intake.opened = true;
-    const QString first = file.firstLine();
     if (!cudaUsable) {
-        file.rewrite(kQsv);
-        intake.decoder = "qsv";
-        intake.line = kQsv;
-    } else if (first == kCuda || first == kQsv || first == kSoft) {
-        intake.decoder = first.section('=', 1);
-        intake.line = first;
-    } else if (first == "Decode_CUDA=true" || first == "Decode_CUDA=false" || first.isEmpty()) {
-        intake.decoder = first == "Decode_CUDA=true" ? "cuda" : first.isEmpty() ? "soft" : "qsv";
-        intake.line = "Decode_CUDA=" + intake.decoder;
-        file.rewrite(intake.line);
+        intake.decoder = DecoderKind::Qsv;
+        intake.line = kvsettings::decodeTypeLine(intake.decoder);
+        kvsettings::writeDecodeTypeLine(intake.line);
+    } else if (const std::optional<DecoderKind> current = kvsettings::decoderOfLine(*first)) {
+        intake.decoder = *current;
+        intake.line = *first;
+    } else if (const std::optional<DecoderKind> legacy = kvsettings::decoderOfLegacyLine(*first)) {
+        intake.decoder = *legacy;
+        intake.line = kvsettings::decodeTypeLine(intake.decoder);
+        kvsettings::writeDecodeTypeLine(intake.line);
     }
     Logger::errorf("InitDecodeType: %s", intake.line.toUtf8().constData());
     return intake;

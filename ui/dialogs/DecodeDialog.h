@@ -1,6 +1,8 @@
-// Decoder choice: NVIDIA ("cuda"), Intel Quick Sync ("qsv") or software
-// ("soft"), kept as one line in DecodeType.txt.
+// Decoder choice: NVIDIA, Intel Quick Sync or software, kept in the
+// per-user decoder file (kvsettings).
 #pragma once
+
+#include "panoplayer/DecoderKind.h"
 
 #include <QDialog>
 #include <QString>
@@ -33,19 +35,21 @@ public:
     // planar pictures from memory).
     void chooseSoftware();
 
-    // Start-up intake of DecodeType.txt: the decoder name and the line the
+    // Start-up intake of the decoder file: the decoder and the line the
     // window keeps, rewriting legacy lines (and everything without CUDA, to
-    // "qsv"). `opened` is false when the file could not be opened.
+    // Quick Sync). `opened` is false when the file could not be opened.
     struct Intake {
         bool opened = false;
-        QString decoder;  // "cuda", "qsv" or "soft"
-        QString line;     // "Decode_CUDA=..." or empty for an unknown line
+        KavoPanoPlayer::DecoderKind decoder = KavoPanoPlayer::kDefaultDecoderKind;
+        QString line;  // the file's line, or empty for an unknown line
     };
     static Intake intakeDecodeType(bool cudaUsable);
 
-    Ui::DecodeDialog* ui;
-    QString decode_line_;
-    bool is_supportCUDA_;
+    // The line last loaded or saved ("Decode_CUDA=..."), empty before one.
+    QString decodeLine() const { return decode_line_; }
+    // What the last probe found.
+    bool cudaUsable() const { return is_supportCUDA_; }
+
     TypeBar* typeBar;
 
 protected:
@@ -54,5 +58,8 @@ protected:
 private:
     void applyCudaProbe();
 
+    Ui::DecodeDialog* ui;
+    QString decode_line_;
+    bool is_supportCUDA_;
     std::unique_ptr<kvplatform::SystemInfo> systemInfo;
 };

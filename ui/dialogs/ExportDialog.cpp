@@ -3,6 +3,8 @@
 #include "ui/common/DialogLook.h"
 #include "ui/common/Feedback.h"
 #include "base/Logger.h"
+#include "base/StagedFile.h"
+#include "mediainfo/SphericalMetadata.h"
 #include "ui/common/TypeBar.h"
 #include "platform/kv_apppaths.h"
 
@@ -27,7 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTemporaryFile>
+#include <QBuffer>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -60,6 +62,17 @@ const char* const kFormStyle =
     "QProgressBar::chunk{background-color:#FFF017;}\n"
     "QListView::item{background-color:#f5f5f5;}\nQListView::item:hover{background-color:#ffffff;}";
 
+// The lens form and medium of each export type.
+const struct {
+    int type;
+    lensModelKind lens;
+    bool photo;
+} kExportTypes[] = {
+    {ExportOneLensVideo, LENS_MODEL_FISHEYE, false}, {ExportTwoLensVideo, LENS_MODEL_DUAL, false},
+    {ExportOneLensPhoto, LENS_MODEL_FISHEYE, true},  {ExportTwoLensPhoto, LENS_MODEL_DUAL, true},
+    {ExportPlainPhoto, LENS_MODEL_EQUIRECT, true},   {ExportPlainVideo, LENS_MODEL_EQUIRECT, false},
+};
+
 bool isVideoType(int type) { return type == ExportOneLensVideo || type == ExportTwoLensVideo || type == ExportPlainVideo; }
 bool isPhotoType(int type) { return type == ExportOneLensPhoto || type == ExportTwoLensPhoto || type == ExportPlainPhoto; }
 
@@ -81,55 +94,35 @@ bool sameFile(const QString& a, const QString& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// A file the output is written to beside its path, hidden, with the same
-// suffix; it replaces the path in one step only when it is whole, and is
-// removed otherwise.
-class StagedFile {
-public:
-    explicit StagedFile(const QString& target) {
-        const QFileInfo path(target);
-        // A link's file is replaced, not the link.
-        target_ = path.exists() ? path.canonicalFilePath() : path.absoluteFilePath();
-        const QFileInfo real(target_);
-        // Short enough to stay within the file system's name limit.
-        const QString suffix = real.suffix().isEmpty() || real.suffix().size() > 15 ? QString() : "." + real.suffix();
-        file_.setFileTemplate(real.absolutePath() + "/." + real.fileName().left(200) + ".XXXXXX" + suffix);
-        if (file_.open() && real.exists()) file_.setPermissions(QFile(target_).permissions());
-        else if (file_.isOpen()) file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
+// Puts `bytes` at `target` in one step: the path holds all of them or what
+// it held before, and nothing is left beside it, however the run ends.
+bool publishBytes(const QString& target, const QByteArray& bytes) {
+    StagedFile staged;
+    if (!staged.open(QFile::encodeName(target).toStdString()) ||
+        !staged.write(bytes.constData(), static_cast<size_t>(bytes.size())) || !staged.publish()) {
+        Logger::errorf("Export: %s: %s", target.toLocal8Bit().constData(), staged.error().c_str());
+        return false;
     }
-    QFile& file() { return file_; }
-    bool isOpen() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
+    return true;
+}
 
-    // Every byte on disk, then in place.
-    bool commit() {
-        if (!file_.isOpen() || !file_.flush() || ::fsync(file_.handle()) != 0) return false;
-        const QString staged = file_.fileName();
-        file_.close();
-        if (file_.error() != QFileDevice::NoError) return false;
-        if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target_).constData()) != 0)
-            return false;
-        file_.setAutoRemove(false);
-        return true;
+// The video at `from` with spherical metadata, put at `target` once whole.
+bool publishSpherical(const QString& from, const QString& target) {
+    StagedFile staged;
+    if (!staged.open(QFile::encodeName(target).toStdString())) {
+        Logger::errorf("Export: %s: %s", target.toLocal8Bit().constData(), staged.error().c_str());
+        return false;
     }
-
-private:
-    QString target_;
-    QTemporaryFile file_;
-};
-
-// Copies `from` into the staged file; false on any read or write error.
-bool copyInto(const QString& from, StagedFile& staged) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly) || !staged.isOpen()) return false;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(chunk.data(), chunk.size());
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (staged.file().write(chunk.constData(), n) != n) return false;
+    const QByteArray in = QDir::fromNativeSeparators(from).toLocal8Bit();
+    if (injectSphericalMetadata(in.constData(), staged.path().c_str(), "") != 0) {
+        Logger::errorf("Export: no spherical metadata could be written for %s", in.constData());
+        return false;
     }
+    if (!staged.publish()) {
+        Logger::errorf("Export: %s: %s", target.toLocal8Bit().constData(), staged.error().c_str());
+        return false;
+    }
+    return true;
 }
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int w, int h) {
@@ -153,6 +146,18 @@ int askBox(QWidget* parent, Feedback::Content content, const QString& leftText) 
 }
 
 }  // namespace
+
+int exportTypeOf(lensModelKind lens, bool photo) {
+    for (const auto& row : kExportTypes)
+        if (row.lens == lens && row.photo == photo) return row.type;
+    return photo ? ExportPlainPhoto : ExportPlainVideo;
+}
+
+lensModelKind exportLensOf(int type) {
+    for (const auto& row : kExportTypes)
+        if (row.type == type) return row.lens;
+    return LENS_MODEL_EQUIRECT;
+}
 
 ExportDialog::ExportDialog(QWidget* parent)
     : QDialog(parent), appDir(kvplatform::applicationDir()), converter(new QProcess(this)) {
@@ -386,8 +391,9 @@ void ExportDialog::startExport() {
     processEnded = false;
 
     if (currentType == ExportOneLensVideo && sourceWidth == 2 * sourceHeight) {
-        StagedFile staged(targetPath);
-        const bool copied = copyInto(sourcePath, staged) && staged.commit();
+        // Already equirectangular: the source itself, with the spherical
+        // metadata, is the export.
+        const bool copied = publishSpherical(sourcePath, targetPath);
         processEnded = true;
         if (!copied) {
             finishFailed();
@@ -420,22 +426,26 @@ void ExportDialog::startExport() {
     qDebug() << "Convert args: " << arguments;
 
     if (currentType == ExportPlainPhoto) {
+        // Scaled, encoded and tagged in memory: the path gets the finished
+        // photo in one step, or keeps what it held.
         const QImage picture(arguments[SlotSource]);
+        QByteArray encoded, tagged;
         bool saved = false;
         if (!picture.isNull()) {
             const QImage scaled =
                 picture.scaled(arguments[SlotOutputWidth].toInt(), arguments[SlotOutputHeight].toInt(),
                                Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            StagedFile staged(targetPath);
-            QImageWriter writer(&staged.file(), QFileInfo(targetPath).suffix().toLatin1());
-            saved = staged.isOpen() && writer.write(scaled) && staged.commit();
+            QBuffer buffer(&encoded);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, QFileInfo(targetPath).suffix().toLatin1());
+            saved = writer.write(scaled) && tagPhotoBytes(encoded, &tagged, QString(), QString(), QString()) &&
+                    publishBytes(targetPath, tagged);
         }
         processEnded = true;
         if (!saved || !outputUsable()) {
             finishFailed();
             return;
         }
-        tagStaged(QString(), QString(), QString());
         OnConvertFinished();
         return;
     }
@@ -464,7 +474,14 @@ void ExportDialog::startExport() {
         finishFailed();
         return;
     }
-    if (currentType == ExportOneLensPhoto || currentType == ExportTwoLensPhoto) tagPhoto();
+    // The video's spherical metadata or the photo's tags go in before the
+    // user hears of success: a file said to be exported is whole.
+    const bool finished = isVideoType(currentType) ? publishSpherical(targetPath, targetPath) : tagPhoto();
+    if (!finished) {
+        removePartialOutput();
+        finishFailed();
+        return;
+    }
     OnConvertFinished();
 }
 
@@ -556,55 +573,41 @@ QString ExportDialog::cameraModelName(QString path) {
     return modelForVideoSerial(QString::fromUtf8(serial.data(), static_cast<int>(serial.size())));
 }
 
-void ExportDialog::tagPhoto() {
+// Every stitched photo is tagged as a panorama; the camera's tags come with
+// it when its serial number can be read.
+bool ExportDialog::tagPhoto() {
     std::string first;
     std::string file = parvaloPath(sourcePath);
     std::string serial = GetImageSnNum(first, file);
-    if (serial.size() < 2) return;
-    QString model;
-    if (currentType == ExportOneLensPhoto) {
-        if (serial.back() == '\0') serial.pop_back();
-        model = serial.compare(0, 2, "MZ") == 0 ? "Lumo" : "Lumo S";
-    } else {
-        qDebug() << "serial size" << serial.size() << "length" << std::strlen(serial.c_str());
-        serial.erase(std::min(serial.find('\0'), serial.size()));
-        qDebug() << "serial size" << serial.size() << "length" << std::strlen(serial.c_str());
-        model = "Duvel";
+    QString makeArg, modelArg, serialArg;
+    if (serial.size() >= 2) {
+        QString model;
+        if (currentType == ExportOneLensPhoto) {
+            if (serial.back() == '\0') serial.pop_back();
+            model = serial.compare(0, 2, "MZ") == 0 ? "Lumo" : "Lumo S";
+        } else {
+            qDebug() << "serial size" << serial.size() << "length" << std::strlen(serial.c_str());
+            serial.erase(std::min(serial.find('\0'), serial.size()));
+            qDebug() << "serial size" << serial.size() << "length" << std::strlen(serial.c_str());
+            model = "Duvel";
+        }
+        makeArg = "-Make=KAVO";
+        modelArg = "-Model=" + model;
+        serialArg = "-CameraSerialNumber=" + QString::fromUtf8(serial.data(), static_cast<int>(serial.size()));
     }
-    tagStaged("-Make=KAVO", "-Model=" + model,
-              "-CameraSerialNumber=" + QString::fromUtf8(serial.data(), static_cast<int>(serial.size())));
-}
-
-// exiftool rewrites the photo in place: it works on a copy beside the
-// export, which replaces the export only when exiftool has succeeded.
-// Otherwise the export stays whole, untagged.
-void ExportDialog::tagStaged(const QString& makeArg, const QString& modelArg, const QString& serialArg) {
-    StagedFile staged(targetPath);
-    if (!copyInto(targetPath, staged) || !staged.file().flush()) {
-        Logger::errorf("Export: no room to tag %s, left untagged", targetPath.toLocal8Bit().constData());
-        return;
-    }
-    if (!tagInPlace(staged.path(), makeArg, modelArg, serialArg)) {
-        Logger::errorf("Export: exiftool failed, %s left untagged", targetPath.toLocal8Bit().constData());
-        return;
-    }
-    if (!staged.commit())
-        Logger::errorf("Export: the tagged %s could not replace it", targetPath.toLocal8Bit().constData());
-}
-
-bool ExportDialog::runExiftool(QString file, QString makeArg, QString modelArg, QString serialArg) {
-    tagInPlace(file, makeArg, modelArg, serialArg);
-    return true;
-}
-
-// True when exiftool ran to its end and reported no error.
-bool ExportDialog::tagInPlace(const QString& file, const QString& makeArg, const QString& modelArg,
-                              const QString& serialArg) {
-    const QString program = exiftoolPath();
-    if (program.isEmpty()) {
-        Logger::errorf("Export: exiftool not found, %s left untagged", file.toLocal8Bit().constData());
+    QFile converted(targetPath);
+    if (!converted.open(QIODevice::ReadOnly)) {
+        Logger::errorf("Export: cannot read %s to tag it", targetPath.toLocal8Bit().constData());
         return false;
     }
+    const QByteArray photo = converted.readAll();
+    converted.close();
+    QByteArray tagged;
+    return tagPhotoBytes(photo, &tagged, makeArg, modelArg, serialArg) && publishBytes(targetPath, tagged);
+}
+
+QStringList ExportDialog::exiftoolArguments(const QString& makeArg, const QString& modelArg,
+                                            const QString& serialArg) const {
     const QString w = arguments.value(SlotOutputWidth);
     const QString h = arguments.value(SlotOutputHeight);
     QStringList args;
@@ -617,19 +620,52 @@ bool ExportDialog::tagInPlace(const QString& file, const QString& makeArg, const
          << "-xmp:CroppedAreaImageWidthPixels=" + w << "-xmp:FullPanoWidthPixels=" + w
          << "-xmp:CroppedAreaImageHeightPixels=" + h << "-xmp:FullPanoHeightPixels=" + h;
     if (!serialArg.isEmpty()) args << serialArg;
-    // "--" ends the options: a file name that begins with "-" stays a file name.
-    args << "-overwrite_original_in_place"
-         << "--" << file;
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(program, args);
-    if (!tool.waitForStarted() || !tool.waitForFinished(kExiftoolLimitMs)) {
-        tool.kill();
-        tool.waitForFinished();
-        Logger::errorf("Export: exiftool did not finish on %s", file.toLocal8Bit().constData());
+    return args;
+}
+
+// Runs exiftool to its end with `input` on its standard input; true when it
+// reported no error. Its standard output is kept in `output`.
+bool ExportDialog::runTagger(const QStringList& args, const QByteArray& input, QByteArray* output) {
+    const QString program = exiftoolPath();
+    if (program.isEmpty()) {
+        Logger::errorf("Export: exiftool not found");
         return false;
     }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    QProcess tool;
+    tool.start(program, args);
+    if (!tool.waitForStarted()) {
+        Logger::errorf("Export: exiftool could not start");
+        return false;
+    }
+    tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(kExiftoolLimitMs)) {
+        tool.kill();
+        tool.waitForFinished();
+        Logger::errorf("Export: exiftool did not finish");
+        return false;
+    }
+    if (output) *output = tool.readAllStandardOutput();
+    const bool ok = tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (!ok) Logger::errorf("Export: exiftool failed: %s", tool.readAllStandardError().trimmed().constData());
+    return ok;
+}
+
+// The photo's bytes through exiftool, tagged, into `tagged`: no file is
+// written until the tagged photo is whole.
+bool ExportDialog::tagPhotoBytes(const QByteArray& photo, QByteArray* tagged, const QString& makeArg,
+                                 const QString& modelArg, const QString& serialArg) {
+    // "-" reads the photo from standard input and writes it to standard output.
+    const bool ok = runTagger(exiftoolArguments(makeArg, modelArg, serialArg) << "-", photo, tagged);
+    return ok && !tagged->isEmpty();
+}
+
+bool ExportDialog::runExiftool(QString file, QString makeArg, QString modelArg, QString serialArg) {
+    // "--" ends the options: a file name that begins with "-" stays a file name.
+    runTagger(exiftoolArguments(makeArg, modelArg, serialArg) << "-overwrite_original_in_place"
+                                                               << "--" << file,
+              QByteArray(), nullptr);
+    return true;
 }
 
 // ---- form rules ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "lens/lensModels.h"
 #include "panostitch/PanoStitch.h"
 
 class QComboBox;
@@ -29,6 +30,12 @@ enum ExportType {
     ExportPlainPhoto = 4,
     ExportPlainVideo = 5,
 };
+
+// The export type of a medium of that lens form, a photo or a video; a form
+// the exports do not stitch goes out as a plain picture.
+int exportTypeOf(lensModelKind lens, bool photo);
+// The lens form an export type stitches (LENS_MODEL_EQUIRECT: none).
+lensModelKind exportLensOf(int type);
 
 // The converter's twelve arguments, in order (see ConverterSlot).
 using ConverterArguments = QStringList;
@@ -145,9 +152,11 @@ private:
     // The honest end of a run that produced nothing usable.
     void finishFailed();
     bool outputUsable() const;
-    void tagPhoto();
-    void tagStaged(const QString& makeArg, const QString& modelArg, const QString& serialArg);
-    bool tagInPlace(const QString& file, const QString& makeArg, const QString& modelArg, const QString& serialArg);
+    bool tagPhoto();
+    QStringList exiftoolArguments(const QString& makeArg, const QString& modelArg, const QString& serialArg) const;
+    bool runTagger(const QStringList& args, const QByteArray& input, QByteArray* output);
+    bool tagPhotoBytes(const QByteArray& photo, QByteArray* tagged, const QString& makeArg, const QString& modelArg,
+                       const QString& serialArg);
     void removePartialOutput();
     QString converterPath() const;
     QString exiftoolPath() const;

@@ -5,7 +5,7 @@
 #include "ui/common/KvSettings.h"
 #include "ui_language_dialog.h"
 
-LanguageDialog::LanguageDialog(QWidget* parent) : QDialog(parent), ui(new Ui::LanguageDialog), typeBar(nullptr) {
+LanguageDialog::LanguageDialog(QWidget* parent) : QDialog(parent), typeBar(nullptr), ui(new Ui::LanguageDialog) {
     kvInitResources();
     ui->setupUi(this);
     dialoglook::makeFrameless(this);

@@ -19,12 +19,12 @@ public:
     void loadSelection();
     void saveSelection();
 
-    Ui::LanguageDialog* ui;
     TypeBar* typeBar;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Ui::LanguageDialog* ui;
     QString localeName;  // "/locale" as last read
 };

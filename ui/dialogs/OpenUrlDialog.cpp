@@ -32,7 +32,7 @@ int oldestShown(int n) { return n <= kShownAddresses ? 0 : n - kShownAddresses; 
 
 }  // namespace
 
-OpenUrlDialog::OpenUrlDialog(QWidget* parent) : QDialog(parent), ui(new Ui::OpenUrlDialog), typeBar(nullptr) {
+OpenUrlDialog::OpenUrlDialog(QWidget* parent) : QDialog(parent), typeBar(nullptr), ui(new Ui::OpenUrlDialog) {
     kvInitResources();
     ui->setupUi(this);
     dialoglook::makeFrameless(this);
@@ -65,7 +65,7 @@ OpenUrlDialog::OpenUrlDialog(QWidget* parent) : QDialog(parent), ui(new Ui::Open
 
 OpenUrlDialog::~OpenUrlDialog() { delete ui; }
 
-QString OpenUrlDialog::historyFilePath() { return kvplatform::userConfigPath("url_list.txt"); }
+QString OpenUrlDialog::historyFilePath() { return kvplatform::userConfigPath(kvplatform::UserFile::UrlHistory); }
 
 QString OpenUrlDialog::defaultSavePath() {
     return QDir::fromNativeSeparators(QDir::currentPath() + QDir::separator() + "rtmp.mp4");

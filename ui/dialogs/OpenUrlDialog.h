@@ -26,7 +26,6 @@ public:
 
     static QString historyFilePath();
 
-    Ui::OpenUrlDialog* ui;
     TypeBar* typeBar;
 
 signals:
@@ -45,5 +44,6 @@ private:
     void appendUrlHistory();
     static QString defaultSavePath();
 
+    Ui::OpenUrlDialog* ui;
     QStringList urlHistory;  // oldest first, as last read
 };

@@ -12,7 +12,7 @@ const char* const kOffStyle = "QToolButton{border-image:url(:images/effects.png)
 }  // namespace
 
 PlaySetDialog::PlaySetDialog(QWidget* parent)
-    : QDialog(parent), ui(new Ui::PlaySetDialog), typeBar(nullptr), mainWindow(MainWindowHost::of(parent)) {
+    : QDialog(parent), typeBar(nullptr), ui(new Ui::PlaySetDialog), mainWindow(MainWindowHost::of(parent)) {
     kvInitResources();
     ui->setupUi(this);
     dialoglook::makeFrameless(this);
@@ -48,7 +48,8 @@ void PlaySetDialog::loadSettings() {
 void PlaySetDialog::saveSettings() {
     if (!mainWindow) return;
     // A right rotation chosen in the view options is kept, not turned into "false".
-    kvsettings::writePlaySet(*mainWindow, kvsettings::RotationWords::PlaySettings);
+    kvsettings::writePlaySet(kvsettings::rotationOf(mainWindow->rotateLeftFlag(), mainWindow->rotateRightFlag()),
+                             mainWindow->cycleProjectionFlag(), kvsettings::RotationWords::PlaySettings);
 }
 
 void PlaySetDialog::OnRotationBtnClicked() {

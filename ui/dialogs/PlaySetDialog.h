@@ -21,7 +21,6 @@ public:
     void loadSettings();
     void saveSettings();
 
-    Ui::PlaySetDialog* ui;
     TypeBar* typeBar;
 
 public slots:
@@ -35,6 +34,7 @@ private:
     void showRotation(bool on);
     void showCycle(bool on);
 
+    Ui::PlaySetDialog* ui;
     MainWindowHost* mainWindow;
     QString rotationValue;
     QString modeValue;

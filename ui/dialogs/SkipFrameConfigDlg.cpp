@@ -6,7 +6,7 @@
 #include "ui_skip_frame_config_dlg.h"
 
 SkipFrameConfigDlg::SkipFrameConfigDlg(QWidget* parent)
-    : QDialog(parent), ui(new Ui::SkipFrameConfigDlg), typeBar(nullptr), skipFrame(true) {
+    : QDialog(parent), typeBar(nullptr), ui(new Ui::SkipFrameConfigDlg), skipFrame(true) {
     kvInitResources();
     ui->setupUi(this);
     dialoglook::makeFrameless(this);

@@ -20,7 +20,6 @@ public:
     void saveSkipFrame();
     bool isSkipFrame() const { return skipFrame; }
 
-    Ui::SkipFrameConfigDlg* ui;
     TypeBar* typeBar;
 
 signals:
@@ -38,5 +37,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Ui::SkipFrameConfigDlg* ui;
     bool skipFrame;
 };

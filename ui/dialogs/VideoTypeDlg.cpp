@@ -3,11 +3,12 @@
 #include "ui/common/DialogLook.h"
 #include "resources/KvResources.h"
 #include "ui/common/TypeBar.h"
+#include "ui_buffer_dialog.h"
 #include "ui_video_type_dlg.h"
 
 #include <QMovie>
 
-VideoTypeDlg::VideoTypeDlg(QWidget* parent) : QDialog(parent), ui(new Ui::VideoTypeDlg), typeBar(nullptr) {
+VideoTypeDlg::VideoTypeDlg(QWidget* parent) : QDialog(parent), typeBar(nullptr), ui(new Ui::VideoTypeDlg) {
     kvInitResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -29,17 +30,20 @@ void VideoTypeDlg::paintEvent(QPaintEvent* event) {
     dialoglook::paintFace(this);
 }
 
-BufferDialog::BufferDialog(QWidget* parent) : QDialog(parent), movie(nullptr), loading(false) {
+BufferDialog::BufferDialog(QWidget* parent)
+    : QDialog(parent), movie(nullptr), ui(new Ui::BufferDialog), loading(false) {
     kvInitResources();
-    ui.setupUi(this);
+    ui->setupUi(this);
     resize(60, 64);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    ui.gif_lab_->resize(60, 64);
+    ui->gif_lab_->resize(60, 64);
     movie = new QMovie(":/images/loading.gif", QByteArray(), this);
-    movie->setScaledSize(ui.gif_lab_->size());
-    ui.gif_lab_->setMovie(movie);
+    movie->setScaledSize(ui->gif_lab_->size());
+    ui->gif_lab_->setMovie(movie);
 }
+
+BufferDialog::~BufferDialog() { delete ui; }
 
 void BufferDialog::setLoading(bool on) {
     if (on)

@@ -4,10 +4,9 @@
 
 #include <QDialog>
 
-#include "ui_buffer_dialog.h"
-
 namespace Ui {
 class VideoTypeDlg;
+class BufferDialog;
 }
 class QMovie;
 class TypeBar;
@@ -19,7 +18,6 @@ public:
     explicit VideoTypeDlg(QWidget* parent = nullptr);
     ~VideoTypeDlg() override;
 
-    Ui::VideoTypeDlg* ui;
     TypeBar* typeBar;
 
 signals:
@@ -30,6 +28,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Ui::VideoTypeDlg* ui;
 };
 
 class BufferDialog : public QDialog {
@@ -37,17 +38,18 @@ class BufferDialog : public QDialog {
 
 public:
     explicit BufferDialog(QWidget* parent = nullptr);
+    ~BufferDialog() override;
 
     // Starts the animation, or stops it when it runs.
     void setLoading(bool on);
     bool isLoading() const { return loading; }
 
-    Ui::BufferDialog ui;
     QMovie* movie;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Ui::BufferDialog* ui;
     bool loading;
 };

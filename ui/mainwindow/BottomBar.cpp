@@ -88,7 +88,6 @@ void BottomMenu::paintEvent(QPaintEvent* event) {
 
 BottomBar::BottomBar(QWidget* parent)
     : QWidget(parent),
-      ui(nullptr),
       projectionMenu(nullptr),
       generalAction(nullptr),
       curvedAction(nullptr),
@@ -96,6 +95,7 @@ BottomBar::BottomBar(QWidget* parent)
       littlePlanetAction(nullptr),
       panoramicAction(nullptr),
       projectionGroup(nullptr),
+      ui(nullptr),
       mainWindow(MainWindowHost::of(parent)),
       shownViewMode(VIEW_MODE_PERS) {
     kvInitResources();
@@ -151,6 +151,13 @@ void BottomBar::checkProjection(int viewMode) {
     const int row = projectionRow(viewMode);
     const QList<QAction*> rows = projectionMenu->actions();
     if (row >= 0 && row < rows.size()) rows[row]->setChecked(true);
+}
+
+void BottomBar::popupProjectionMenu(int centreX, int bottom) {
+    // The menu's fixed size, not its hint: the hint is shorter than the
+    // bubble with its arrow, which would then cover the progress slider.
+    const QSize size = projectionMenu->size();
+    projectionMenu->popup(QPoint(centreX - size.width() / 2, bottom - size.height()));
 }
 
 void BottomBar::connectProgress() {

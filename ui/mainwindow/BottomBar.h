@@ -72,6 +72,9 @@ public:
     void showProjection(int viewMode);
     // Checks the menu row of one of the offered view modes (VIEW_MODE_*).
     void checkProjection(int viewMode);
+    // Opens the projection menu with its arrow at x and its foot at bottom
+    // (global coordinates).
+    void popupProjectionMenu(int centreX, int bottom);
     void showMuted(bool muted);
     void showFullscreen(bool on);
     // The export button: idle, or one frame (1..kExportFrames) of its animation.
@@ -91,7 +94,6 @@ public:
     // takes the pointer, and the bar's leave that follows must not hide it.
     bool takePopupLeave();
 
-    Ui::bottom_bar* ui;
     BottomMenu* projectionMenu;
     QAction* generalAction;
     QAction* curvedAction;
@@ -133,6 +135,7 @@ private:
     void connectProgress();
     void disconnectProgress();
 
+    Ui::bottom_bar* ui;
     MainWindowHost* mainWindow;
     int shownViewMode;
     bool muted = false;

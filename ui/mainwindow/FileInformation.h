@@ -21,10 +21,11 @@ public:
 
     void setMediaInfo(const KavoPanoPlayer::PluginMediaInfo* info) { mediaInfo_ = info; }
     void setFile(bool isVideo, QString path);
+    // The video's length as the window shows it; set before setFile.
+    void setDuration(const QString& text) { timeLen_ = text; }
 
     static QString formatFileSize(const QString& path);
 
-    QString timeLen_;
     QString fileName_;
     QString fileType_;
     QString location_;
@@ -52,6 +53,7 @@ private:
     void openLocation(const QString& folder);
     bool isStream() const;
 
+    QString timeLen_;
     MainWindowHost* mainWindow_ = nullptr;
     const KavoPanoPlayer::PluginMediaInfo* mediaInfo_ = nullptr;
 };

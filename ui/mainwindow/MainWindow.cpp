@@ -22,10 +22,13 @@
 #include "panoplayer/VideoPlugin.h"
 #include "ui/dialogs/VideoTypeDlg.h"
 #include "ui/mainwindow/VolumeSllider.h"
+#include "platform/kv_apppaths.h"
 #include "platform/kv_taskbar.h"
+#include "platform/kv_window.h"
 #include "ui/common/Product.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -71,6 +74,10 @@ MainWindow::MainWindow(QWidget* parent, QString locale, QString ini, QSize size)
     connect(playListTimer, &QTimer::timeout, this, &MainWindow::SlotPlayList);
     cycleTimer = new QTimer(this);
     connect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
+    replayTimer = new QTimer(this);
+    replayTimer->setSingleShot(true);
+    connect(replayTimer, &QTimer::timeout, this, [this] { playControl(currentPath); });
+    replayClock.start();
 
     pauseButton = new QPushButton(this);
     pauseButton->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -135,7 +142,7 @@ void MainWindow::setupWidgets() {
     playList->resize(kPlayListWidth, height() - 61);
     playList->move(width() - 301, 61);
     playList->setMainWindow(this);
-    playList->setFilePath(QDir::homePath() + "/AppData/Local/KavoPlay/KavoPlay.plist");
+    playList->setFilePath(kvplatform::userConfigPath(kvplatform::UserFile::PlayList));
 
     playListButton = new QPushButton(this);
     playListButton->setCursor(Qt::ArrowCursor);
@@ -354,6 +361,16 @@ void MainWindow::OnCloseBtnClicked() {
     close();
 }
 
+void MainWindow::quitOnRequest() {
+    Logger::errorf("Close : asked to end.");
+    quitRequested = true;
+    close();
+    // Ends a dialog's own loop as well as the main one; the posted quit ends
+    // an event loop that has not started yet.
+    QCoreApplication::exit(0);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Also reached without the close button (window manager, Alt+F4).
     if (!confirmCloseDuringExport()) {
@@ -361,6 +378,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (isFullScreen) kvplatform::showTaskBar();
+    replayTimer->stop();
     playList->savePlayList();
     auto* plugin = videoPlugin.load();
     if (plugin && !isImageMedia.load()) plugin->stop();
@@ -372,6 +390,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_Mapped);
     FramelessWidget::showEvent(event);
+    // The bars, bubbles and pop-ups over the view are windows of their own:
+    // where one hides or moves, or where the window grows, the screen shows
+    // the window's colour at once, not the overlay's last pixels, until the
+    // view is drawn there again (a draw can take a second on a busy machine).
+    kvplatform::setWindowBackground(windowHandle(), kWindowColour);
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
@@ -379,6 +402,6 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 3, 3);
-    painter.fillPath(path, QColor(32, 32, 32));
+    painter.fillPath(path, QColor::fromRgb(kWindowColour));
     FramelessWidget::paintEvent(event);
 }

@@ -7,10 +7,12 @@
 #include "ui/mainwindow/BottomBar.h"
 #include "ui/mainwindow/FramelessWidget.h"
 #include "ui/common/MainWindowHost.h"
+#include "panoplayer/DecoderKind.h"
 #include "panoplayer/PanoPlayer.h"
 #include "panoplayer/PanoPlayerOption.h"
 #include "mediainfo/mediainfo.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
 #include <QSize>
@@ -78,6 +80,10 @@ public:
     void initPlayList();
     void openFromCommandLine(QString path, int flag);
     void requestVersionFile();
+    // Ends the program as closing the window does, without asking anything
+    // (the system asks it to end): a running export is stopped, and a dialog
+    // open at the time is closed with the rest.
+    void quitOnRequest();
 
     // What the bars, pop-ups, the play list and the dialogs ask of the window.
     QString getUiLanguage() const override { return uiLanguage; }
@@ -107,7 +113,8 @@ public:
     // The projection cycle's step; tests shorten it.
     void setCycleIntervalMs(int ms) { cycleMs = ms; }
 
-    // Engine callbacks (engine threads): they only emit the signals below.
+    // Engine callbacks (engine threads, MainWindowEngine.cpp): they only emit
+    // the signals below.
     void onPanoPlayerPluginStatusChanged(int status, std::string text) override;
     void onPanoPlayerPluginProgress(int position, int reserved, int duration) override;
     void onPanoPlayerPluginFps(int* counts) override;
@@ -153,23 +160,28 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private slots:
-    // Playback (MainWindowPlayback.cpp).
+    // Opening media (MainWindowOpening.cpp).
+    void OnOpenFileActTrigged();
+    void OnOpenUrlActTrigged();
+    void OnSetFileMsgActionSlot(bool is_show);
+    // Playing, the progress slider, seeks and the replay (MainWindowProgress.cpp).
     void videoProgressed(qint64 position);
     void videoLengthChanged(long length);
     void videoProgressSliderMoved(int position);
     void videoSliderPercentSlot(double percent, bool flage);
     void updateProcess(long playProgress, long duration);
+    void OnSetPlayUISlot(bool flag);
+    void cyclePlaySlot();
+    // The volume (MainWindowVolume.cpp; its pop-up in MainWindowModes.cpp).
     void setVolume(int iValue);
     void onVolumeBtnClicked();
     void showSetVolumeUi();
+    // Back to the landing page (MainWindowLanding.cpp).
     void NoticePlayFailed();
-    void OnOpenFileActTrigged();
-    void OnOpenUrlActTrigged();
     void OnDeleteCurrentPlay();
-    void OnSetFileMsgActionSlot(bool is_show);
-    void OnSetPlayUISlot(bool flag);
-    void cyclePlaySlot();
+    // Capture (MainWindowCapture.cpp).
     void CaptureSlot(ScreenShot* screenShot);
+    void OnCapture();
     // The play list panel (MainWindowPlayList.cpp).
     void OnPlayListBtnClicked();
     void SlotPlayList();
@@ -185,12 +197,11 @@ private slots:
     void OnLittlePlanetViewClicked();
     void OnOriginalViewClicked();
     void OnAutomaticTypeSlot();
-    // Export and capture (MainWindowExport.cpp).
+    // Export (MainWindowExport.cpp).
     void OnExportBtnClicked();
     void OnExportFinished(bool is_sucess);
     void OnExportTimerOut();
     void OnStopConverterSlot();
-    void OnCapture();
     // Dialogs and the headset (MainWindowDialogs.cpp, MainWindowUpdate.cpp).
     void OnTrigHelp();
     void OnTrigAbout();
@@ -216,24 +227,28 @@ private:
     void addLanguageAction();
     void InitDecodeType();
     void checkFirstStartFeedback();
-    // Opening and playing (MainWindowPlayback.cpp).
+    // Opening media (MainWindowOpening.cpp, MainWindowDrop.cpp).
     void playControl(QString path);
-    void showDisplayPage();
-    void setPageStretch(bool display);
-    void showLandingPage(bool fromFailure);
     void openLocalFile(const QString& path);
     // A dropped file: opened when supported (logging openedLog and the path),
     // else the "not supported" box, waited for or not. Returns whether it opened.
     bool openDroppedFile(const QString& path, const char* openedLog, bool waitForBox);
     void playStream(const QString& url);
     void showUnsupportedFile(const QString& title, bool wait);
-    void applyVolume();
+    // How the bar shows the current medium.
+    BottomBar::Media barMedia() const;
+    // The landing page and the picture's page (MainWindowLanding.cpp).
+    void showDisplayPage();
+    void setPageStretch(bool display);
+    void showLandingPage(bool fromFailure);
+    // Progress and volume (MainWindowProgress.cpp, MainWindowVolume.cpp).
     void resetProgress();
+    // A seek to `ms` of the playing clip: its end, and so its replay, may come sooner.
+    void noteSeek(qint64 ms);
+    void applyVolume();
     int sliderValue() const;
     void setSliderValue(int value);
     void setVolumeStyles(bool muted);
-    // How the bar shows the current medium.
-    BottomBar::Media barMedia() const;
     // The play list panel (MainWindowPlayList.cpp).
     void placePlayListControls();
     // Projections and the automatic view changes (MainWindowProjection.cpp).
@@ -270,9 +285,6 @@ private:
     bool cycleProjection = true;
     bool rotationRunning = false;
     bool cycleRunning = false;
-    int persFovMin = 50;
-    int persFov = 60;
-    int persFovMax = 130;
     int initialPitch = 0;
     int initialYaw = 0;
     PanoMediaInfoRecord probeInfo{};
@@ -283,7 +295,8 @@ private:
     int viewMode = VIEW_MODE_PERS;
     int renderModel = -1;
     PanoMediaInfoRecord mediaInfo{};
-    QString decode_str_ = "cuda";
+    // The decoder every play request asks for.
+    KavoPanoPlayer::DecoderKind decode_str_ = KavoPanoPlayer::kDefaultDecoderKind;
     std::atomic<KavoPanoPlayer::VideoPlugin*> videoPlugin{nullptr};
     KavoPanoPlayer::PluginMediaInfo pluginMediaInfo;
     Ui_MainWindow* ui = nullptr;
@@ -335,6 +348,7 @@ private:
     int playListStep = 0;
     bool playListOpening = false;
     bool failNoticeShown = false;
+    bool quitRequested = false;  // the window closes without questions
     bool sliderBubbleShown = false;
     QPushButton* pauseButton = nullptr;
     QPoint pathStart, pathMiddle, pathEnd;
@@ -342,5 +356,13 @@ private:
     bool barShownByClick = false;
     QPoint pressPos;
     qint64 durationMs = 0;  // duration of the current medium, kept by videoLengthChanged
+    // Replays of a medium that ended (cyclePlaySlot), on replayClock's time:
+    // the last play request, where the clip's time 0 falls (a seek ahead moves it)
+    // and the clip's length as read when it was opened.
+    QTimer* replayTimer = nullptr;
+    QElapsedTimer replayClock;
+    qint64 openedAtMs = 0;
+    qint64 runStartMs = 0;
+    qint64 clipLengthMs = 0;
 
 };

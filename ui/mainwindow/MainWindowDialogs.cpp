@@ -12,6 +12,7 @@
 #include "ui/dialogs/LanguageDialog.h"
 #include "base/Logger.h"
 #include "ui/dialogs/SkipFrameConfigDlg.h"
+#include "ui/common/KvSettings.h"
 #include "ui/mainwindow/TitleBar.h"
 #include "ui_mainwindow.h"
 
@@ -20,27 +21,13 @@
 #include <QPixmap>
 #include <QUrl>
 
-namespace {
-
-const char kCudaLine[] = "Decode_CUDA=cuda";
-const char kQsvLine[] = "Decode_CUDA=qsv";
-const char kSoftLine[] = "Decode_CUDA=soft";
-
-// The decoder name for one of the three current lines, or "" for any other.
-QString decoderForLine(const QString& line) {
-    if (line == kCudaLine) return "cuda";
-    if (line == kQsvLine) return "qsv";
-    if (line == kSoftLine) return "soft";
-    return QString();
-}
-
-}  // namespace
+using KavoPanoPlayer::DecoderKind;
 
 bool MainWindow::isHeadsetModeOn() const { return htcPlayer && htcPlayer->htcMode() == 1; }
 
 void MainWindow::InitDecodeType() {
     // Without the file the construction values stay.
-    const DecodeDialog::Intake intake = DecodeDialog::intakeDecodeType(decodeDialog->is_supportCUDA_);
+    const DecodeDialog::Intake intake = DecodeDialog::intakeDecodeType(decodeDialog->cudaUsable());
     if (!intake.opened) return;
     decode_str_ = intake.decoder;
     decodeTypeLine = intake.line;
@@ -52,15 +39,14 @@ void MainWindow::OnDecode() {
     decodeDialog->loadDecodeType();
     if (decodeDialog->exec() != 1) return;
     decodeDialog->saveDecodeType();
-    const QString line = decodeDialog->decode_line_;
-    const QString decoder = decoderForLine(line);
-    if (!decoder.isEmpty()) {
-        decode_str_ = decoder;
+    const QString line = decodeDialog->decodeLine();
+    if (const std::optional<DecoderKind> decoder = kvsettings::decoderOfLine(line)) {
+        decode_str_ = *decoder;
         decodeTypeLine = line;
     }
-    qDebug() << "decode_str_:" << decode_str_;
-    Logger::errorf("ChangeDecodeType: %s    decode_str_ : %s", decodeTypeLine.toUtf8().constData(),
-                   decode_str_.toUtf8().constData());
+    const char* word = KavoPanoPlayer::decoderKindWord(decode_str_);
+    qDebug() << "decode_str_:" << QString(word);
+    Logger::errorf("ChangeDecodeType: %s    decode_str_ : %s", decodeTypeLine.toUtf8().constData(), word);
 }
 
 void MainWindow::OnSwitchLanguage() {
@@ -98,10 +84,10 @@ void MainWindow::OnOpenHtcActTrigged() {
         return;
     }
     // The headset renderer takes planar pictures from memory: decode in software.
-    if (decode_str_ != "soft") {
+    if (decode_str_ != DecoderKind::Soft) {
         decodeDialog->chooseSoftware();
-        decode_str_ = "soft";
-        decodeTypeLine = kSoftLine;
+        decode_str_ = DecoderKind::Soft;
+        decodeTypeLine = kvsettings::decodeTypeLine(DecoderKind::Soft);
     }
     playControl(currentPath);
     htcRenderer->start();  // failures are logged by the renderer
@@ -122,7 +108,7 @@ void MainWindow::OnFileInformation() {
         fileInformationDialog->setMediaInfo(&pluginMediaInfo);
         fileInformationDialog->setFile(false, currentPath);
     } else {
-        fileInformationDialog->timeLen_ = bottomBar->durationText();
+        fileInformationDialog->setDuration(bottomBar->durationText());
         fileInformationDialog->setMediaInfo(&pluginMediaInfo);
         fileInformationDialog->setFile(true, currentPath);
     }

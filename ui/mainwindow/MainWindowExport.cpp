@@ -1,22 +1,15 @@
-// Export hand-over to the export dialog, and the picture capture.
+// Export hand-over to the export dialog.
 #include "ui/mainwindow/MainWindow.h"
 
 #include "ui/mainwindow/BottomBar.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/common/Feedback.h"
-#include "panoplayer/GLSurfaceWidget.h"
 #include "base/Logger.h"
 #include "ui/mainwindow/MainWindowParts.h"
-#include "lens/lensCodes.h"
-#include "mediainfo/SphericalMetadata.h"
+#include "lens/lensModels.h"
 
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
-
-#include <cstdio>
 
 using namespace mainwindow;
 
@@ -35,19 +28,12 @@ void MainWindow::OnExportBtnClicked() {
     connect(exportDialog, &ExportDialog::StopConvertSig, this, &MainWindow::OnStopConverterSlot,
             Qt::QueuedConnection);
 
-    int type = ExportPlainVideo;
-    const double rate = pluginMediaInfo.fps;
-    if (renderModel == MODEL_DEVICE_SPHERE_FISHEYE) {
-        type = isImageMedia ? ExportOneLensPhoto : ExportOneLensVideo;
-        if (!isImageMedia) exportDialog->setFrameRate(rate);
-        exportDialog->setSourceSize(pluginMediaInfo.width, pluginMediaInfo.height);
-    } else if (renderModel == MODEL_DEVICE_SPHERE_DUAL) {
-        type = isImageMedia ? ExportTwoLensPhoto : ExportTwoLensVideo;
-        if (!isImageMedia) exportDialog->setFrameRate(rate);
-    } else {
-        type = isImageMedia ? ExportPlainPhoto : ExportPlainVideo;
-        exportDialog->setFrameRate(rate);
-    }
+    const lensModel* model = lensModel_find(renderModel);
+    const lensModelKind lens = model ? model->kind : LENS_MODEL_EQUIRECT;
+    const int type = exportTypeOf(lens, isImageMedia);
+    // Lens photos are handed no frame rate.
+    if (type != ExportOneLensPhoto && type != ExportTwoLensPhoto) exportDialog->setFrameRate(pluginMediaInfo.fps);
+    if (lens == LENS_MODEL_FISHEYE) exportDialog->setSourceSize(pluginMediaInfo.width, pluginMediaInfo.height);
     exportDialog->setExportType(type);
     exportDialog->setSourcePath(currentPath);
     if (!buildExportArguments(type)) return;
@@ -65,7 +51,8 @@ bool MainWindow::buildExportArguments(int type) {
     exportArguments << QDir::fromNativeSeparators(currentPath) << QDir::fromNativeSeparators(exportOutputPath)
                     << QString::number(w) << QString::number(w / 2) << QString::number(w)
                     << QString::number(w / 2);
-    const bool lensType = type >= ExportOneLensVideo && type <= ExportTwoLensPhoto;
+    const lensModelKind lensForm = exportLensOf(type);
+    const bool lensType = lensForm != LENS_MODEL_EQUIRECT;
     const QString lens = QString::fromLatin1(mediaInfo.calibration);
     if (lensType && lens.isEmpty()) {
         OnExportFinished(false);
@@ -74,9 +61,7 @@ bool MainWindow::buildExportArguments(int type) {
     const bool video = type == ExportOneLensVideo || type == ExportTwoLensVideo || type == ExportPlainVideo;
     exportArguments.prepend(video ? "video" : "image");
     exportArguments << (lensType ? lens : QString());
-    exportArguments << ((type == ExportOneLensVideo || type == ExportOneLensPhoto)   ? "0"
-                        : (type == ExportTwoLensVideo || type == ExportTwoLensPhoto) ? "1"
-                                                                                     : "3");
+    exportArguments << QString::number(lensModelKind_layoutCode(lensForm));
     exportArguments << "20"
                     << "title"
                     << "0";
@@ -88,27 +73,13 @@ void MainWindow::restoreExportButton() {
     bottomBar->showExportIdle();
 }
 
+// The dialog has already put the whole export in place (with its spherical
+// metadata or photo tags) before it said so.
 void MainWindow::OnExportFinished(bool is_sucess) {
     restoreExportButton();
     if (!is_sucess) {
         Feedback::run(this, Feedback::message(tr("Export failed!")));
         return;
-    }
-    const int type = exportDialog ? exportDialog->exportType() : -1;
-    if (type == ExportOneLensVideo || type == ExportTwoLensVideo || type == ExportPlainVideo) {
-        const QString out = QDir::fromNativeSeparators(exportDialog->outputPath());
-        const QString temp = out + "metadata.MP4";
-        const QByteArray outPath = local8(out);
-        const QByteArray tempPath = local8(temp);
-        const int injected = injectSphericalMetadata(outPath.constData(), tempPath.constData(), "");
-        // The copy replaces the export in one step, and only when it is whole.
-        if (injected == 0 && QFileInfo(temp).size() > 0) {
-            if (std::rename(tempPath.constData(), outPath.constData()) != 0)
-                Logger::errorf("Export: could not replace %s with its spherical copy", outPath.constData());
-        } else {
-            Logger::errorf("Export: no spherical metadata written into %s", outPath.constData());
-        }
-        QFile::remove(temp);
     }
     Logger::errorf("Export: Export success");
 }
@@ -123,38 +94,13 @@ void MainWindow::OnStopConverterSlot() { restoreExportButton(); }
 
 bool MainWindow::confirmCloseDuringExport() {
     if (!exportDialog || exportDialog->isProcessEnded()) return true;
-    Feedback::Content question = Feedback::question(tr("Exporting now, closing KavoPlay will stop the export."));
-    question.leftText = tr("Close");
-    if (Feedback::run(this, question) == 0) return false;
+    if (!quitRequested) {
+        Feedback::Content question = Feedback::question(tr("Exporting now, closing KavoPlay will stop the export."));
+        question.leftText = tr("Close");
+        if (Feedback::run(this, question) == 0) return false;
+    }
     exportDialog->stopExport();
     exportDialog->hide();
     OnStopConverterSlot();
     return true;
-}
-
-void MainWindow::OnCapture() {
-    const QImage picture = glWidget->grabFramebuffer();
-    QString name;
-    if (!currentPath.isEmpty()) {
-        const int cut = std::max(currentPath.lastIndexOf('/'), currentPath.lastIndexOf('\\'));
-        name = currentPath.mid(cut + 1);
-        const int dot = name.lastIndexOf('.');
-        if (dot >= 0) name.truncate(dot);
-        name += "_capture.JPG";
-    }
-    // A folder that is there: the desktop, else the pictures folder, else home.
-    QString folder = QDir::homePath();
-    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::PicturesLocation}) {
-        const QString candidate = QStandardPaths::writableLocation(location);
-        if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) {
-            folder = candidate;
-            break;
-        }
-    }
-    const QString start = folder + QDir::separator() + name;
-    const QString file = QFileDialog::getSaveFileName(this, tr("Result save to"), start, "Images(*.jpg *.JPG);");
-    if (file.isEmpty()) return;
-    if (!picture.save(file, "JPG")) {
-        Feedback::run(this, Feedback::message(tr("Save failed!")));
-    }
 }

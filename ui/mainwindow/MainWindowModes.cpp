@@ -175,12 +175,8 @@ void MainWindow::ShowSetMenu() { titleBar->popupMenu(TitleBar::Menu::Set); }
 
 void MainWindow::ShowViewMenu() {
     stopBottomBarTimer();
-    QMenu* menu = bottomBar->projectionMenu;
-    // The menu's fixed size, not its hint: the hint is shorter than the
-    // bubble with its arrow, which would then cover the progress slider.
-    const QSize size = menu->size();
     const int centre = x() + bottomBar->buttonCentre(BottomBar::PopupButton::Projection);
-    menu->popup(QPoint(centre - size.width() / 2, popupBottom() - size.height()));
+    bottomBar->popupProjectionMenu(centre, popupBottom());
 }
 
 // Where the bar's pop-ups end: on the bar, or over a photo or a stream (no
@@ -227,7 +223,10 @@ void MainWindow::restartBottomBarTimer() {
 void MainWindow::OnHideBottomBar() {
     barShownByClick = false;
     stopBottomBarTimer();
-    bottomBar->hide();
+    // A replay re-arms the timer; the bar stays under a pop-up that stands on it.
+    const bool popupOpen = bottomBar->projectionMenu->isVisible() || moreFeature->isVisible() ||
+                           volumePopup->isVisible();
+    if (!popupOpen) bottomBar->hide();
 }
 
 // Mouse on the picture: the lowest band brings the bottom bar up, a click

@@ -7,10 +7,14 @@
 
 namespace mainwindow {
 
+// The window's own colour, under and around the view.
+constexpr unsigned kWindowColour = 0xff202020;
 constexpr int kTitleBarHeight = 60;
 constexpr int kBottomBarHeight = 61;
 constexpr int kPlayListWidth = 300;
 constexpr int kBottomBarHideMs = 2000;
+// Shortest time between two opens of a medium that ended and plays again.
+constexpr int kReplayFloorMs = 1000;
 // The animated switch between projections.
 constexpr int kViewEasing = 22;
 constexpr float kViewSeconds = 2.0f;

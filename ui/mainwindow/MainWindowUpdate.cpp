@@ -48,6 +48,7 @@ void MainWindow::OnSoftwareUpdate(QNetworkReply* reply) {
 }
 
 void MainWindow::checkFirstStartFeedback() {
-    SoftwareUpdate::runFirstStartFeedback(kvplatform::userConfigDir(), kvplatform::applicationDir(),
+    SoftwareUpdate::runFirstStartFeedback(kvplatform::userConfigPath(kvplatform::UserFile::FirstStart),
+                                          kvplatform::applicationDir(),
                                           qApp->property("locale").toString());
 }

@@ -72,7 +72,8 @@ void MoreFeature::loadSettings() {
 
 void MoreFeature::saveSettings() {
     if (!mainWindow) return;
-    kvsettings::writePlaySet(*mainWindow, kvsettings::RotationWords::ViewOptions);
+    kvsettings::writePlaySet(kvsettings::rotationOf(mainWindow->rotateLeftFlag(), mainWindow->rotateRightFlag()),
+                             mainWindow->cycleProjectionFlag(), kvsettings::RotationWords::ViewOptions);
 }
 
 void MoreFeature::OnModeBtnClicked() {

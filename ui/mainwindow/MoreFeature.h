@@ -21,8 +21,6 @@ public:
     void loadSettings();
     void saveSettings();
 
-    Ui::MoreFeature* ui;
-
     static constexpr const char* kCycleOnStyle =
         "QToolButton{border-image:url(:images/effectsb.png);background: transparent;}";
     static constexpr const char* kCycleOffStyle =
@@ -45,6 +43,7 @@ private:
     void chooseRotation(bool left, bool right);
     void setLinkLook(bool hovered);
 
+    Ui::MoreFeature* ui;
     MainWindowHost* mainWindow;
     QString modeValue;
     QString rotationValue;

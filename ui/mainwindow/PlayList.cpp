@@ -31,6 +31,8 @@ constexpr int kColumnCount = 6;
 constexpr int kColumnWidths[] = {10, 15, 200, 65, 5};
 constexpr int kItemColumn = 2;
 constexpr int kDeleteColumn = 3;
+// How often a choice waiting for the window looks whether it may play.
+constexpr int kPendingCheckMs = 50;
 const char* const kPlayIcon = ":/images/play_hover.png";
 
 const char* const kTableStyle =
@@ -118,7 +120,8 @@ Play_List::Play_List(QWidget* parent)
       normalColor(255, 255, 255, 255),
       highlightColor(255, 232, 7, 255),
       mainWindow(parent),
-      idleTimer(nullptr) {
+      idleTimer(nullptr),
+      pendingTimer(new QTimer(this)) {
     kvInitResources();
     ui->setupUi(this);
     table = ui->list_;
@@ -136,6 +139,8 @@ Play_List::Play_List(QWidget* parent)
     idleTimer = new QTimer();
     idleTimer->setInterval(1000);
     connect(idleTimer, &QTimer::timeout, this, &Play_List::SetItemClicke);
+    pendingTimer->setInterval(kPendingCheckMs);
+    connect(pendingTimer, &QTimer::timeout, this, &Play_List::playPendingChoice);
 
     connect(table, &QTableWidget::itemDoubleClicked, this, &Play_List::OnRowDoubleClicked);
     connect(table, &QTableWidget::itemClicked, this, &Play_List::OnRowClicked);
@@ -295,9 +300,32 @@ void Play_List::setDropReady(bool ready) {
 
 void Play_List::OnRowDoubleClicked(QTableWidgetItem* clicked) {
     Logger::error("Player Play Start ");
-    if (!clicked || !dropReady()) return;
+    if (!clicked) return;
+    if (!dropReady()) {
+        // The window still opens an earlier choice: this one follows as soon
+        // as it can (the guard only keeps two openings from overlapping).
+        if (const MediaFileItem* item = itemAt(clicked->row())) {
+            pendingChoice = item->getPath();
+            pendingTimer->start();
+        }
+        return;
+    }
+    playRow(clicked->row());
+}
+
+void Play_List::playPendingChoice() {
+    if (!pendingChoice.isEmpty() && !dropReady()) return;
+    pendingTimer->stop();
+    const int row = pendingChoice.isEmpty() ? -1 : findRow(pendingChoice);
+    pendingChoice.clear();
+    if (row >= 0) playRow(row);  // a row deleted meanwhile is not played
+}
+
+void Play_List::playRow(int row) {
+    pendingChoice.clear();
+    pendingTimer->stop();
     setDropReady(false);
-    currentRow = clicked->row();
+    currentRow = row;
     MediaFileItem* item = itemAt(currentRow);
     if (!item) {
         setDropReady(true);

@@ -125,6 +125,7 @@ public slots:
 private slots:
     void OnRowDoubleClicked(QTableWidgetItem* item);
     void OnRowClicked(QTableWidgetItem* item);
+    void playPendingChoice();
 
 protected:
     void enterEvent(QEvent* event) override;
@@ -138,6 +139,7 @@ private:
     void setDropReady(bool ready);
     bool dropReady() const;
     int rowOfCellWidget(const QObject* widget) const;
+    void playRow(int row);
 
     Ui::Play_List* ui;
     QString filePath;
@@ -149,4 +151,8 @@ private:
     QList<QPair<QString, int>> pendingViewModes;
     QPointer<QWidget> mainWindow;
     QTimer* idleTimer;
+    // A row chosen while the window was still opening the previous choice:
+    // played once the window is ready, unless a later choice replaces it.
+    QString pendingChoice;
+    QTimer* pendingTimer;
 };

@@ -1,16 +1,26 @@
 // The projections the window offers, in the order of the bottom bar's
 // projection menu: how a medium opens in each, how the bar shows it and
-// where the automatic projection cycle goes next.
+// where the automatic projection cycle goes next. The render library's
+// view-mode table (render/panoViewModes.h) holds each mode's camera and
+// defaults; what the window asks for differently is written here only.
 #pragma once
 
 #include "render/panoRenderTypes.h"
 
 #include <optional>
 
+// The perspective field of view of every request the window makes
+// (default, lowest, highest), in place of the engine's.
+struct RequestFov {
+    float standard, lowest, highest;
+};
+inline constexpr RequestFov kRequestPersFov{60.0f, 50.0f, 130.0f};
+
 struct Projection {
     int viewMode;  // VIEW_MODE_*
-    // What a medium opens with in this projection; none = the window's own
-    // perspective values.
+    // What a medium opens with in this projection: the perspective default
+    // (openFov) and the pitch; none: kRequestPersFov's default and the
+    // window's own starting pitch.
     std::optional<float> openFov;
     std::optional<float> openPitch;
     // The bar's projection button: :/images/<picture>.png, and its twin under

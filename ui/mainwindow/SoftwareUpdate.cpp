@@ -17,7 +17,6 @@ namespace {
 const char kMarker[] = "KavoPlay=";
 const char kVersionFilePath[] = "/install/DaVuzeVirader.izo";
 const char kPackagePath[] = "/install/test-kavoplay/KavoPlay.zip";
-const char kFirstStartFile[] = "Install_FirstStart.txt";
 const char kFirstStartPending[] = "Kavoplay_Install_CallingFeedback=true";
 const char kFirstStartDone[] = "Kavoplay_Install_CallingFeedback=false";
 
@@ -112,10 +111,10 @@ QStringList updaterArguments(const QString &newVersion, const QString &uiLanguag
     return {kvproduct::kName, kvproduct::kVersion, newVersion, uiLanguage, packageUrl, appDir};
 }
 
-bool runFirstStartFeedback(const QString &configDir, const QString &appDir,
+bool runFirstStartFeedback(const QString &markerPath, const QString &appDir,
                            const QString &locale)
 {
-    QFile marker(configDir + "/" + kFirstStartFile);
+    QFile marker(markerPath);
     if (!marker.open(QIODevice::ReadWrite | QIODevice::Text)) return false;
     QTextStream in(&marker);
     in.setCodec("UTF-8");

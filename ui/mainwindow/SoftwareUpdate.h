@@ -47,12 +47,12 @@ QString findUpdater(const QString &appDir);
 QStringList updaterArguments(const QString &newVersion, const QString &uiLanguage,
                              const QString &packageUrl, const QString &appDir);
 
-// First-start feedback: when the marker in the configuration folder asks for
+// First-start feedback: when the first-start marker at markerPath asks for
 // it (its first line "Kavoplay_Install_CallingFeedback=true" or empty, a
 // missing file counts as empty) and the feedback program exists in appDir,
 // starts it detached in mode "0" and marks the marker "false". Returns true
 // when the program was started.
-bool runFirstStartFeedback(const QString &configDir, const QString &appDir,
+bool runFirstStartFeedback(const QString &markerPath, const QString &appDir,
                            const QString &locale);
 
 }  // namespace SoftwareUpdate

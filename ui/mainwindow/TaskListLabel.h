@@ -20,8 +20,6 @@ public:
     void showNotSmooth();
     void showSmoothOpened();
 
-    Ui::TaskListLabel* ui;
-
 signals:
     void CheckBtnClicked();
 
@@ -30,5 +28,6 @@ private slots:
     void OnTimerOut();
 
 private:
+    Ui::TaskListLabel* ui;
     QString language;
 };

@@ -54,12 +54,12 @@ void CustomMenu::paintEvent(QPaintEvent* event) {
 
 TitleBar::TitleBar(QWidget* parent)
     : QWidget(parent),
-      ui(new Ui::title_bar),
       helpMenu(nullptr),
       fileMenu(nullptr),
       toolMenu(nullptr),
       setMenu(nullptr),
       aboutDialog(nullptr),
+      ui(new Ui::title_bar),
       window(parent),
       mainWindow(MainWindowHost::of(parent)),
       pressPos(0, 0),

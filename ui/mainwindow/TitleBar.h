@@ -56,7 +56,6 @@ public:
     // Address of the help page: the configured help host + "/detail/9"; empty when none.
     static QString helpPageUrl();
 
-    Ui::title_bar* ui;
     CustomMenu* helpMenu;
     CustomMenu* fileMenu;
     CustomMenu* toolMenu;
@@ -119,6 +118,7 @@ private:
     void buildMenus();
     void leaveFullScreenUnderCursor(const QPoint& globalCursor);
 
+    Ui::title_bar* ui;
     QWidget* window;              // the main window as a widget
     MainWindowHost* mainWindow;   // the main window's operations and flags
     QPoint pressPos;

@@ -1,11 +1,12 @@
 // Volume pop-up: a mute button above a vertical volume slider.
 #pragma once
 
-#include "ui_volume_sllider.h"
-
 #include <QWidget>
 
 class MainWindowHost;
+namespace Ui {
+class VolumeSllider;
+}
 
 class VolumeSllider : public QWidget {
     Q_OBJECT
@@ -13,6 +14,7 @@ class VolumeSllider : public QWidget {
 public:
     // The parent is the main window; Up and Down go to its volume slots.
     explicit VolumeSllider(QWidget* parent = nullptr);
+    ~VolumeSllider() override;
 
     // What the window asks the pop-up to show: the level 0..100 on the
     // slider (a change is reported by levelChanged), its tip, and the mute
@@ -22,8 +24,6 @@ public:
     void setLevel(int level);
     void showLevelTip(double volume);
     void showMuted(bool muted);
-
-    Ui::VolumeSllider ui;
 
     static constexpr int kArrowWidth = 15;
     static constexpr int kArrowHeight = 10;
@@ -37,5 +37,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Ui::VolumeSllider* ui;
     MainWindowHost* mainWindow;
 };

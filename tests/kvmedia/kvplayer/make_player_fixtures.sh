@@ -31,3 +31,11 @@ $ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=0.3" -c:v libx264 -pix_fmt 
 mkdir -p "$out/hls"
 $ff -i "$out/av.mp4" -c copy -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename "$out/hls/seg%d.ts" \
     "$out/hls/index.m3u8"
+
+# One key picture in 10 s (20 pictures a second, the luma of picture n is
+# 16 + n) with sound, the index in front: a seek lands on its target only by
+# decoding up to it.
+$ff -f lavfi -i "color=c=black:s=160x120:r=20:d=10,format=yuv420p,geq=lum='16+N':cb=128:cr=128" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=10" \
+    -c:v libx264 -g 1000 -keyint_min 1000 -sc_threshold 0 -crf 8 \
+    -c:a aac -b:a 64k -ac 2 -movflags +faststart -shortest "$out/onekey.mp4"

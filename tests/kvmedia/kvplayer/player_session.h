@@ -152,8 +152,10 @@ public:
             first = s->frames.empty();
         }
         // A host that takes long to put its first picture on screen.
-        if (first && s->firstFrameHoldMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(s->firstFrameHoldMs));
+        if (first && s->firstFrameHoldMs > 0) {
+            const auto hold = std::chrono::milliseconds(s->firstFrameHoldMs);
+            std::this_thread::sleep_for(hold);  // real time: the clock must stand still through it
+        }
         int position = s->readPositionInFrames ? kvFfDecoder_getCurrentPosition(s->dec) : -1;
         std::lock_guard<std::mutex> lock(s->mutex);
         s->frames.push_back(index);
@@ -236,15 +238,11 @@ inline int threadCount()
     return n;
 }
 
-// Waits (bounded) for the thread count to come back to `baseline`.
-inline int settleThreads(int baseline, double seconds = 3.0)
+// Waits for the thread count to come back to `baseline`; the count then.
+inline int settleThreads(int baseline)
 {
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
     int n = threadCount();
-    while (n > baseline && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        n = threadCount();
-    }
+    kvtest::waitFor([&] { return (n = threadCount()) <= baseline; });
     return n;
 }
 

@@ -17,6 +17,7 @@
 #include "tests/kvmedia/kvplayer/core_messages.h"
 #include "kvmedia/kvplayer/ffplayer.h"
 #include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -244,21 +245,17 @@ struct Medium {
     {
         std::vector<double> pts;
         *with_overlay = 0;
-        auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < deadline) {
-            if (frame_queue_nb_remaining(&is->pictq) > 0) {
+        kvtest::waitFor([&] {
+            while (frame_queue_nb_remaining(&is->pictq) > 0) {
                 QueuedFrame *vp = frame_queue_peek(&is->pictq);
                 pts.push_back(vp->pts);
                 if (vp->bmp && vp->bmp->w == vp->width && vp->bmp->h == vp->height)
                     (*with_overlay)++;
                 frame_queue_next(&is->pictq);
-                continue;
             }
-            if (FFP_ALOAD(is->viddec.finished) == packet_queue_serial(&is->videoq) &&
-                frame_queue_nb_remaining(&is->pictq) == 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return FFP_ALOAD(is->viddec.finished) == packet_queue_serial(&is->videoq) &&
+                   frame_queue_nb_remaining(&is->pictq) == 0;
+        });
         return pts;
     }
 
@@ -284,19 +281,18 @@ struct Medium {
 
     Msgs messages() { return kvplayertest::takeMessages(&ffp->msg_queue); }
 
-    // Waits until a message of `what` was posted (or the time runs out).
-    Msgs wait_for(int what, int seconds = 30)
+    // Waits until a message of `what` was posted (or the deadline passes);
+    // every message taken meanwhile.
+    Msgs wait_for(int what)
     {
         Msgs all;
-        auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < deadline) {
+        kvtest::waitFor([&] {
             Msgs m = messages();
             all.insert(all.end(), m.begin(), m.end());
-            for (auto &x : m)
-                if (x.first == what)
-                    return all;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return std::any_of(m.begin(), m.end(), [&](const std::pair<int, std::pair<int, int>> &x) {
+                return x.first == what;
+            });
+        });
         return all;
     }
 };
@@ -579,7 +575,7 @@ TEST(VideoDecoding, QuickSyncRefusalPostsNotSupportedOnce)
     m.feed(m.is->video_stream, &m.is->videoq);
     Msgs msgs = m.wait_for(FFP_MSG_ERROR);
     // The decoder thread has ended: nothing more comes however long we wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // negative check: no second error
     Msgs later = m.messages();
     msgs.insert(msgs.end(), later.begin(), later.end());
     EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR), 1);
@@ -596,7 +592,7 @@ TEST(VideoDecoding, DecoderRefusingWithInvalidArgumentPostsNotSupportedOnce)
     ASSERT_TRUE(m.start_video(nullptr, false));
     m.feed(m.is->video_stream, &m.is->videoq);
     Msgs msgs = m.wait_for(FFP_MSG_ERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // negative check: no second error
     Msgs later = m.messages();
     msgs.insert(msgs.end(), later.begin(), later.end());
     EXPECT_EQ(count_of(msgs, FFP_MSG_ERROR), 1);
@@ -781,10 +777,8 @@ TEST(AudioDecoding, SoundWaitsForTheFirstPictureShown)
             packet_queue_start(&m.is->videoq);
             m.ffp->sync_av_start = release != OPTION_OFF;
             m.feed(m.is->audio_stream, &m.is->audioq);
-            // Give the decoder time to fill the sample queue.
-            auto deadline = Clock::now() + std::chrono::seconds(20);
-            while (frame_queue_nb_remaining(&m.is->sampq) < 3 && Clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // The decoder has filled the sample queue.
+            EXPECT_TRUE(kvtest::waitFor([&] { return frame_queue_nb_remaining(&m.is->sampq) >= 3; }));
 
             if (release != OPTION_OFF) {
                 // Far beyond any start window: still waiting, clock unset.

@@ -223,7 +223,7 @@ TEST(PacketQueue, AbortWakesABlockedGetAndRefusesPuts)
         result = packet_queue_get(q, pkt, 1, NULL);
         av_packet_free(&pkt);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // negative check: the get stays blocked
     EXPECT_EQ(result.load(), 99);
     packet_queue_abort(q);
     consumer.join();
@@ -337,7 +337,7 @@ TEST(FrameQueue, WaitsEndWhenThePacketQueueIsAborted)
             QueuedFrame *vp = frame_queue_peek_readable(&F.fq);
             state = vp ? 1 : 2;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // negative check: the reader stays blocked
         EXPECT_EQ(state.load(), 0);
         packet_queue_abort(&F.pq);
         frame_queue_signal(&F.fq);
@@ -355,15 +355,17 @@ TEST(FrameQueue, WaitsEndWhenThePacketQueueIsAborted)
             QueuedFrame *vp = frame_queue_peek_writable(&F.fq);
             state = vp ? 1 : 2;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // negative check: the writer stays blocked
         EXPECT_EQ(state.load(), 0);
         frame_queue_next(&F.fq);
         writer.join();
         EXPECT_EQ(state.load(), 1);
 
         F.push(4.0);
+        state = 0;
         std::thread writer2([&] { state = frame_queue_peek_writable(&F.fq) ? 1 : 2; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // negative check: the writer stays blocked
+        EXPECT_EQ(state.load(), 0);
         packet_queue_abort(&F.pq);
         frame_queue_signal(&F.fq);
         writer2.join();

@@ -110,14 +110,12 @@ TEST(KvFfDecoderPlay, PauseResumeAndSeekShowTheTargetPictures)
     ASSERT_TRUE(s.waitFrames(6, 10));
 
     ASSERT_EQ(kvFfDecoder_pause(s.dec), 0);
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (kvFfDecoder_isPlaying(s.dec) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(kvFfDecoder_isPlaying(s.dec));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(kvtest::waitFor([&] { return !kvFfDecoder_isPlaying(s.dec); }));
+    // One picture may already be on its way to the host as the pause lands.
     size_t paused_at = s.frameIndices().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(s.frameIndices().size(), paused_at) << "pictures kept coming while paused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // negative check: no more pictures
+    EXPECT_LE(s.frameIndices().size(), paused_at + 1) << "pictures kept coming while paused";
+    paused_at = s.frameIndices().size();
     ASSERT_LT(paused_at, 45u);
 
     ASSERT_EQ(kvFfDecoder_start(s.dec), 0);
@@ -376,7 +374,7 @@ TEST(KvFfDecoderBroken, MissingAndGarbageFilesFailWithAnError)
             ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, c.path.c_str()), 0);
             ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
             ASSERT_TRUE(s.waitMsg(FFP_MSG_ERROR, 10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // negative check: nothing follows the error
             EXPECT_EQ(s.countMsg(FFP_MSG_PREPARED), 0);
             EXPECT_EQ(s.frameIndices().size(), 0u);
             EXPECT_FALSE(kvFfDecoder_isPlaying(s.dec));
@@ -489,13 +487,15 @@ TEST(KvFfDecoderLifetime, ReleaseWhilePlayingLeavesNoThread)
         EXPECT_GT(threadCount(), baseline);
         // Getters race the shutdown from another thread.
         std::atomic<bool> done{false};
+        std::atomic<int> reads{0};
         std::thread reader([&] {
             while (!done.load()) {
                 kvFfDecoder_getCurrentPosition(s.dec);
                 kvFfDecoder_getDuration(s.dec);
+                ++reads;
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(kvtest::waitFor([&] { return reads.load() >= 100; }));
         EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
         done = true;
         reader.join();

@@ -123,12 +123,9 @@ protected:
         std::lock_guard<std::mutex> lock(gate.mutex);
         return countOf(gate.seen, what);
     }
-    bool waitState(int state, double seconds)
+    bool waitState(int state)
     {
-        auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (kvmp_get_state(mp) != state && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return kvmp_get_state(mp) == state;
+        return kvtest::waitFor([&] { return kvmp_get_state(mp) == state; });
     }
     // Queued messages of one kind, with their first parameters.
     std::vector<int> queued(int what)
@@ -178,19 +175,14 @@ TEST_F(KvPlayerApi, RequestsRefusedByState)
     EXPECT_EQ(kvmp_seek_to(mp, 500), KVMP_ERROR_STATE);
     EXPECT_EQ(kvmp_set_data_source(mp, clip.c_str()), KVMP_ERROR_STATE);
     EXPECT_EQ(kvmp_prepare_async(mp), KVMP_ERROR_STATE);
-    auto end = Clock::now() + std::chrono::seconds(5);
-    while (queued(FFP_MSG_PREPARED).empty() && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(kvtest::waitFor([&] { return !queued(FFP_MSG_PREPARED).empty(); }));
     EXPECT_EQ(kvmp_get_state(mp), MP_STATE_ASYNC_PREPARING);
 
     openGate();
     ASSERT_TRUE(waitSeen(FFP_MSG_PREPARED, 10));
-    EXPECT_TRUE(waitState(MP_STATE_PREPARED, 5));
+    EXPECT_TRUE(waitState(MP_STATE_PREPARED));
     // Playback began all the same: the core starts on prepared.
-    auto pictures_end = Clock::now() + std::chrono::seconds(5);
-    while (gate.pictures.load() < 5 && Clock::now() < pictures_end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(gate.pictures.load(), 5);
+    EXPECT_TRUE(kvtest::waitFor([&] { return gate.pictures.load() >= 5; }));
     EXPECT_TRUE(kvmp_is_playing(mp));
 
     EXPECT_EQ(kvmp_stop(mp), 0);
@@ -205,7 +197,7 @@ TEST_F(KvPlayerApi, QueuedRequestsCollapseAndTwoQuickSeeksKeepTheLast)
     ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
     ASSERT_EQ(kvmp_prepare_async(mp), 0);
     ASSERT_TRUE(waitSeen(FFP_MSG_PREPARED, 10));
-    ASSERT_TRUE(waitState(MP_STATE_PREPARED, 5));
+    ASSERT_TRUE(waitState(MP_STATE_PREPARED));
 
     holdLoop();
     EXPECT_EQ(kvmp_pause(mp), 0);
@@ -220,7 +212,7 @@ TEST_F(KvPlayerApi, QueuedRequestsCollapseAndTwoQuickSeeksKeepTheLast)
 
     openGate();
     ASSERT_TRUE(waitSeen(FFP_MSG_SEEK_COMPLETE, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // negative check: no second completion
     EXPECT_EQ(seenCount(FFP_MSG_SEEK_COMPLETE), 1);
     {
         std::lock_guard<std::mutex> lock(gate.mutex);
@@ -232,7 +224,7 @@ TEST_F(KvPlayerApi, QueuedRequestsCollapseAndTwoQuickSeeksKeepTheLast)
             EXPECT_NE(m.what, FFP_REQ_SEEK) << "requests are consumed inside the player";
         }
     }
-    EXPECT_TRUE(waitState(MP_STATE_STARTED, 5));
+    EXPECT_TRUE(waitState(MP_STATE_STARTED));
     long position = kvmp_get_current_position(mp);
     EXPECT_GE(position, 900);
     EXPECT_LE(position, 2600);
@@ -248,12 +240,12 @@ TEST_F(KvPlayerApi, StartAfterCompletionRestartsFromTheBeginning)
     ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
     ASSERT_EQ(kvmp_prepare_async(mp), 0);
     ASSERT_TRUE(waitSeen(FFP_MSG_COMPLETED, 20));
-    ASSERT_TRUE(waitState(MP_STATE_COMPLETED, 5));
+    ASSERT_TRUE(waitState(MP_STATE_COMPLETED));
     EXPECT_EQ(gate.pictures.load(), 75);
     EXPECT_GE(seenCount(FFP_MSG_VIDEO_READ_STATISTICS), 1);
 
     ASSERT_EQ(kvmp_start(mp), 0);
-    EXPECT_TRUE(waitState(MP_STATE_STARTED, 5));
+    EXPECT_TRUE(waitState(MP_STATE_STARTED));
     ASSERT_TRUE(waitSeen(FFP_MSG_COMPLETED, 20, 2));
     EXPECT_EQ(gate.pictures.load(), 150);
     EXPECT_EQ(kvmp_get_state(mp), MP_STATE_COMPLETED);
@@ -346,10 +338,7 @@ TEST_F(KvPlayerApi, TwoShutdownsAtOnceCloseTheMediumOnce)
         const int before = gate.pictures.load();
         ASSERT_EQ(kvmp_set_data_source(mp, clip.c_str()), 0);
         ASSERT_EQ(kvmp_prepare_async(mp), 0);
-        auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (gate.pictures.load() < before + 3 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GE(gate.pictures.load(), before + 3);
+        ASSERT_TRUE(kvtest::waitFor([&] { return gate.pictures.load() >= before + 3; }));
 
         std::atomic<int> ready{0};
         auto together = [&] {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kvmedia/kvplayer/kv_msg_queue.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -160,13 +161,12 @@ TEST(MsgQueue, BlockingGetWakesForAPutAndForAbort)
         if (last == -1)
             got = got * 10;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // negative check: the get stays blocked
+    EXPECT_EQ(got.load(), 0);
     msg_queue_put_simple(&w.q, FFP_REQ_PAUSE, 0, 0);
     // The abort must come after the message was taken, however late the
     // consumer runs on a loaded machine.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (got.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(kvtest::waitFor([&] { return got.load() != 0; }));
     msg_queue_abort(&w.q);
     consumer.join();
     EXPECT_EQ(got.load(), FFP_REQ_PAUSE * 10);

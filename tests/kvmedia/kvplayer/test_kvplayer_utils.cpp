@@ -423,3 +423,30 @@ TEST(KvApp, TcpConnectedReportsAnIpv6Peer)
     close(client);
     close(server);
 }
+
+// Error codes go into log lines as text: tag codes as their four characters,
+// the bytes that are not printable (an HTTP status's marker) escaped.
+TEST(CmdUtils, ErrorTagsAsText)
+{
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {AVERROR_HTTP_NOT_FOUND, "\\xf8404"},
+        {AVERROR_HTTP_SERVER_ERROR, "\\xf85XX"},
+        {AVERROR_EOF, "EOF "},
+        {AVERROR_EXIT, "EXIT"},
+        {AVERROR_INVALIDDATA, "INDA"},
+        {AVERROR(EINVAL), "errno 22"},
+        {AVERROR(ETIMEDOUT), "errno 110"},
+    };
+    for (const auto& c : cases) {
+        char buf[32];
+        EXPECT_STREQ(ffp_error_tag_text(c.code, buf, sizeof(buf)), c.text) << c.code;
+        for (const char* p = buf; *p; ++p)
+            EXPECT_TRUE(*p >= 0x20 && *p < 0x7f) << c.code;
+    }
+    // A short buffer is cut, never overrun.
+    char small[5];
+    EXPECT_STREQ(ffp_error_tag_text(AVERROR_HTTP_NOT_FOUND, small, sizeof(small)), "\\xf8");
+}

@@ -194,18 +194,23 @@ TEST(KvsdlTimer, DelaySleepsWithoutBurningTheProcessor)
 
     start = monoMs();
     for (int i = 0; i < 20; ++i)
-        kvsdl_usleep(1000);
+        kvsdl_usleep(1000);  // real-time measurement: the sleep under test
     EXPECT_GE(monoMs() - start, 19);
 }
 
 TEST(KvsdlTimer, TickGrowsByAThousandPerSecond)
 {
+    // Each tick read between two clock reads: a busy machine may stop the
+    // test between any two of them, which only widens the bracket.
+    int64_t before0 = monoMs();
     int64_t t0 = SDL_GetTickHR();
-    int64_t m0 = monoMs();
+    int64_t after0 = monoMs();
     SDL_Delay(300);
+    int64_t before1 = monoMs();
     int64_t t1 = SDL_GetTickHR();
-    int64_t m1 = monoMs();
-    EXPECT_NEAR(double(t1 - t0), double(m1 - m0), 5.0);
+    int64_t after1 = monoMs();
+    EXPECT_GE(t1 - t0, before1 - after0 - 2);
+    EXPECT_LE(t1 - t0, after1 - before0 + 2);
     EXPECT_GT(t0, 0);
 
     timeval tv{};

@@ -117,7 +117,7 @@ TEST_F(LibffDemuxer, AudioVideoClipDeliversEveryFrameInOrderThenEndsOnce) {
     std::printf("1 s clip delivered in %.2f s\n", seconds);
     waitDemuxEnd();
     // Nothing may follow the end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // negative check: no frame, no second end
 
     std::lock_guard<std::mutex> lv(video.lock), la(audio.lock);
     EXPECT_EQ(video.formats, 1);
@@ -142,6 +142,47 @@ TEST_F(LibffDemuxer, AudioVideoClipDeliversEveryFrameInOrderThenEndsOnce) {
     EXPECT_NEAR(static_cast<double>(audio.samples), 44100.0, 2048.0);
     expectInOrder(audio);
     EXPECT_EQ(demuxer->clock.sync_type, FF_SYNC_VIDEO_MASTER);
+}
+
+// Unpaced, for offline work: the same frames with the same times, each
+// handed out as soon as it is decoded. From the first picture to the end,
+// paced delivery of the same clip, in the same test, takes about its length;
+// unpaced takes a fraction of it.
+TEST_F(LibffDemuxer, UnpacedDeliveryHandsOutEveryFrameWithItsTimeAtOnce) {
+    KV_REQUIRE_FIXTURE(path, "libff/av_1s.mp4");
+    const auto deliver = [&](bool paced, StreamLog &v, StreamLog &a) {
+        ff_demuxer *d = ff_demuxer_create();
+        d->options.is_paced = paced;
+        // Unpaced rings may hold more than one frame.
+        d->options.video_frame_queue_size = paced ? 1 : 3;
+        ff_demuxer_bind_callbacks(&d->video_callbacks, onFrame, nullptr, nullptr, nullptr, nullptr, &v);
+        ff_demuxer_bind_callbacks(&d->audio_callbacks, onFrame, nullptr, nullptr, nullptr, nullptr, &a);
+        EXPECT_TRUE(ff_demuxer_open(d, path.c_str(), nullptr));
+        EXPECT_TRUE(v.waitFor(1));
+        const auto first = std::chrono::steady_clock::now();
+        EXPECT_TRUE(v.waitFor());
+        EXPECT_TRUE(a.waitFor());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+        EXPECT_TRUE(kvtest::waitFor([&] { return ff_demuxer_finished(d); }));
+        ff_demuxer_free(d);
+        return seconds;
+    };
+    StreamLog pacedVideo, pacedAudio;
+    const double paced = deliver(true, pacedVideo, pacedAudio);
+    const double unpaced = deliver(false, video, audio);
+    std::printf("1 s clip, first picture to end: %.3f s paced, %.3f s unpaced\n", paced, unpaced);
+    EXPECT_LT(unpaced, paced / 4);
+
+    std::lock_guard<std::mutex> lv(video.lock), la(audio.lock);
+    EXPECT_EQ(video.ends, 1);
+    ASSERT_EQ(video.pts.size(), 30u);
+    expectInOrder(video);
+    for (size_t i = 0; i < video.pts.size(); ++i) {
+        EXPECT_NEAR(video.pts[i], i / 30.0, 0.002) << "frame " << i;
+    }
+    EXPECT_EQ(audio.ends, 1);
+    EXPECT_EQ(audio.samples, pacedAudio.samples);
+    expectInOrder(audio);
 }
 
 TEST_F(LibffDemuxer, VideoOnlyInputTakesTheVideoClockWhateverWasAsked) {

@@ -121,9 +121,13 @@ TEST(MediaClock, MasterStartsItAndASlaveWaitingOnItGoesOn) {
     ff_media_clock *master = ff_media_clock_retain(clock);
     ff_media_clock *slave = ff_media_clock_retain(clock);
     clock->sync_type = 1;
-    std::atomic<bool> slave_ok{false};
-    std::thread t([&] { slave_ok = ff_media_clock_start(slave, 0, nullptr); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::atomic<bool> slave_ok{false}, slave_back{false};
+    std::thread t([&] {
+        slave_ok = ff_media_clock_start(slave, 0, nullptr);
+        slave_back = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // negative check: the slave waits for the master
+    EXPECT_FALSE(slave_back);
     EXPECT_TRUE(ff_media_clock_start(master, 1, nullptr));
     t.join();
     EXPECT_TRUE(slave_ok);

@@ -1,12 +1,17 @@
 // The message box driven as a user would: keys and clicks posted while exec()
 // runs its nested loop, with a watchdog so a box that never closes fails fast.
 #include "ui/common/Feedback.h"
+#include "tests/common/test_application.h"
 #include "ui/common/TypeBar.h"
-#include "ui_feedback.h"
-#include "ui_type_bar.h"
+#include "tests/common/named_child.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
@@ -24,13 +29,13 @@ constexpr int kWatchdogResult = -77;
 // Runs box.exec(); `during` runs once the box is on screen. Returns exec()'s result.
 int runBox(Feedback& box, const std::function<void()>& during) {
     QTimer::singleShot(0, &box, [&box, during] {
-        if (box.windowHandle()) (void)QTest::qWaitForWindowExposed(box.windowHandle(), 2000);
+        (void)kvtest::waitForExposed(&box);
         during();
     });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, &box, [&box] { box.done(kWatchdogResult); });
-    watchdog.start(5000);
+    watchdog.start(int(kvtest::kWaitDeadline.count()));
     return box.exec();
 }
 
@@ -46,23 +51,23 @@ public slots:
 TEST(Feedback, BuiltWithoutSettersShowsDefaults) {
     Feedback box;
     EXPECT_EQ(box.objectName(), "feedback");
-    EXPECT_EQ(box.ui->feedback_text->text(), "");
-    EXPECT_EQ(box.typeBar->ui->file_path_label_->text(), "Please choose file type");
-    EXPECT_EQ(box.ui->left_btn_->text(), "OK");
-    EXPECT_EQ(box.ui->right_btn_->text(), "Cancel");
+    EXPECT_EQ(box.text(), "");
+    EXPECT_EQ(box.typeBar->title(), "Please choose file type");
+    EXPECT_EQ(kvtest::child<QPushButton*>(&box, "left_btn_")->text(), "OK");
+    EXPECT_EQ(kvtest::child<QPushButton*>(&box, "right_btn_")->text(), "Cancel");
     EXPECT_EQ(box.windowFlags(),
               Qt::Popup | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(box.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(box.size(), QSize(604, 411));
     EXPECT_EQ(box.typeBar->parentWidget(), &box);
     EXPECT_EQ(box.typeBar->geometry(), QRect(0, 0, 604, 44));
-    EXPECT_TRUE(box.typeBar->ui->close_btn_->isHidden());
+    EXPECT_TRUE(kvtest::child<QToolButton*>(box.typeBar, "close_btn_")->isHidden());
     // Callers pass file paths as titles and links as messages.
-    EXPECT_EQ(box.typeBar->ui->file_path_label_->textFormat(), Qt::PlainText);
-    EXPECT_NE(box.ui->feedback_text->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(box.ui->feedback_text->openExternalLinks());
-    EXPECT_EQ(box.ui->feedback_text->alignment(), Qt::AlignVCenter);
-    EXPECT_TRUE(box.ui->feedback_text->wordWrap());
+    EXPECT_EQ(kvtest::child<QLabel*>(box.typeBar, "file_path_label_")->textFormat(), Qt::PlainText);
+    EXPECT_NE(kvtest::child<QLabel*>(&box, "feedback_text")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(kvtest::child<QLabel*>(&box, "feedback_text")->openExternalLinks());
+    EXPECT_EQ(kvtest::child<QLabel*>(&box, "feedback_text")->alignment(), Qt::AlignVCenter);
+    EXPECT_TRUE(kvtest::child<QLabel*>(&box, "feedback_text")->wordWrap());
 }
 
 TEST(Feedback, SettersReachTheirWidgets) {
@@ -72,16 +77,16 @@ TEST(Feedback, SettersReachTheirWidgets) {
     box.setLeftBtnText("Confirm");
     box.setRightBtnText("Keep");
     box.setRightBtnVisible(false);
-    EXPECT_EQ(box.ui->feedback_text->text(), "Replace <b>the</b> file?");
-    EXPECT_EQ(box.typeBar->ui->file_path_label_->text(), "C:/media/<b>a&b</b>.mp4");
-    EXPECT_EQ(box.ui->left_btn_->text(), "Confirm");
-    EXPECT_EQ(box.ui->right_btn_->text(), "Keep");
-    EXPECT_TRUE(box.ui->right_btn_->isHidden());
-    EXPECT_FALSE(box.ui->left_btn_->isHidden());
+    EXPECT_EQ(box.text(), "Replace <b>the</b> file?");
+    EXPECT_EQ(box.typeBar->title(), "C:/media/<b>a&b</b>.mp4");
+    EXPECT_EQ(kvtest::child<QPushButton*>(&box, "left_btn_")->text(), "Confirm");
+    EXPECT_EQ(kvtest::child<QPushButton*>(&box, "right_btn_")->text(), "Keep");
+    EXPECT_TRUE(kvtest::child<QPushButton*>(&box, "right_btn_")->isHidden());
+    EXPECT_FALSE(kvtest::child<QPushButton*>(&box, "left_btn_")->isHidden());
     box.setLeftBtnVisible(false);
     box.setRightBtnVisible(true);
-    EXPECT_TRUE(box.ui->left_btn_->isHidden());
-    EXPECT_FALSE(box.ui->right_btn_->isHidden());
+    EXPECT_TRUE(kvtest::child<QPushButton*>(&box, "left_btn_")->isHidden());
+    EXPECT_FALSE(kvtest::child<QPushButton*>(&box, "right_btn_")->isHidden());
 }
 
 TEST(Feedback, ModesSetExactlyTheirFlagsAndStillRunModally) {
@@ -105,7 +110,7 @@ TEST(Feedback, ModesSetExactlyTheirFlagsAndStillRunModally) {
         Qt::WindowModality during = Qt::NonModal;
         const int r = runBox(box, [&] {
             during = box.windowModality();
-            QTest::keyClick(box.ui->right_btn_, Qt::Key_Space);
+            QTest::keyClick(kvtest::child<QPushButton*>(&box, "right_btn_"), Qt::Key_Space);
         });
         EXPECT_EQ(r, 0);
         EXPECT_EQ(during, Qt::ApplicationModal);
@@ -179,18 +184,18 @@ TEST(Feedback, ContentBuildsTheProgramsBoxes) {
         EXPECT_EQ(box->windowFlags(), c.flags);
         EXPECT_EQ(box->minimumSize(), c.size);
         EXPECT_EQ(box->maximumSize(), c.size);
-        EXPECT_EQ(box->ui->feedback_text->text(), c.content.text);
-        EXPECT_EQ(box->typeBar->ui->file_path_label_->text(), c.title);
-        EXPECT_EQ(box->ui->left_btn_->isHidden(), !c.left);
-        EXPECT_EQ(box->ui->right_btn_->isHidden(), !c.right);
+        EXPECT_EQ(box->text(), c.content.text);
+        EXPECT_EQ(box->typeBar->title(), c.title);
+        EXPECT_EQ(kvtest::child<QPushButton*>(box, "left_btn_")->isHidden(), !c.left);
+        EXPECT_EQ(kvtest::child<QPushButton*>(box, "right_btn_")->isHidden(), !c.right);
         if (c.left) {
-            EXPECT_EQ(box->ui->left_btn_->text(), c.left);
+            EXPECT_EQ(kvtest::child<QPushButton*>(box, "left_btn_")->text(), c.left);
         }
         if (c.right) {
-            EXPECT_EQ(box->ui->right_btn_->text(), c.right);
+            EXPECT_EQ(kvtest::child<QPushButton*>(box, "right_btn_")->text(), c.right);
         }
         EXPECT_EQ(box->typeBar->isHidden(), !c.strip);
-        EXPECT_EQ(box->ui->feedback_text->alignment(), c.alignment);
+        EXPECT_EQ(kvtest::child<QLabel*>(box, "feedback_text")->alignment(), c.alignment);
         delete box;
     }
 }
@@ -217,7 +222,7 @@ TEST(Feedback, ButtonsEmitTheirSignalBeforeTheBoxCloses) {
             ++rightCount;
             visibleAtSignal = box.isVisible();
         });
-        QPushButton* btn = c.left ? box.ui->left_btn_ : box.ui->right_btn_;
+        QPushButton* btn = kvtest::child<QPushButton*>(&box, c.left ? "left_btn_" : "right_btn_");
         const int r = runBox(box, [&] { QTest::mouseClick(btn, Qt::LeftButton); });
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(leftCount, c.left ? 1 : 0);
@@ -274,9 +279,9 @@ TEST(Feedback, DialogModeIgnoresEscape) {
     bool openAfterEscape = false;
     const int r = runBox(box, [&] {
         QTest::keyClick(&box, Qt::Key_Escape);
-        QTest::qWait(50);
+        QTest::qWait(50);  // negative check: the box stays open
         openAfterEscape = box.isVisible();
-        QTest::mouseClick(box.ui->left_btn_, Qt::LeftButton);
+        QTest::mouseClick(kvtest::child<QPushButton*>(&box, "left_btn_"), Qt::LeftButton);
     });
     EXPECT_TRUE(openAfterEscape);
     EXPECT_EQ(r, 1);
@@ -287,7 +292,7 @@ TEST(Feedback, StripFollowsEveryResize) {
     box.setDialogMode();
     box.resize(500, 250);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(kvtest::waitForExposed(&box));
     EXPECT_EQ(box.typeBar->geometry(), QRect(0, 0, 500, 44));
     box.setFixedSize(400, 200);
     QApplication::processEvents();
@@ -306,13 +311,13 @@ TEST(Feedback, LinkGoesToTheDesktopHandlerAndBoxStaysOpen) {
     box.setText("<a href=\"https://example.com/help\">Open the help page now</a>");
     bool openAfterLink = false;
     const int r = runBox(box, [&] {
-        QLabel* label = box.ui->feedback_text;
+        QLabel* label = kvtest::child<QLabel*>(&box, "feedback_text");
         // The text is one left-aligned line, centred vertically.
         const QPoint onLink(8, label->height() / 2);
         QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, onLink);
-        QTest::qWait(50);
+        QTest::qWait(50);  // negative check: the box stays open
         openAfterLink = box.isVisible();
-        QTest::mouseClick(box.ui->right_btn_, Qt::LeftButton);
+        QTest::mouseClick(kvtest::child<QPushButton*>(&box, "right_btn_"), Qt::LeftButton);
     });
     QDesktopServices::unsetUrlHandler("https");
     EXPECT_EQ(r, 0);
@@ -329,7 +334,7 @@ TEST(Feedback, ShownCloseButtonClosesWithZero) {
     QSignalSpy left(&box, &Feedback::LeftBtnClicked);
     QSignalSpy right(&box, &Feedback::RightBtnClicked);
     const int r = runBox(box, [&] {
-        QTest::mouseClick(box.typeBar->ui->close_btn_, Qt::LeftButton);
+        QTest::mouseClick(kvtest::child<QToolButton*>(box.typeBar, "close_btn_"), Qt::LeftButton);
     });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(left.count() + right.count(), 0);
@@ -342,7 +347,7 @@ TEST(Feedback, PaintsALightGreyRoundedFace) {
     box.setLeftBtnVisible(false);
     box.setRightBtnVisible(false);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(kvtest::waitForExposed(&box));
     const QImage img = box.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(img.size(), QSize(400, 200));
     // Inside the face, away from strip, text and buttons: #eeeeee, opaque.
@@ -361,7 +366,7 @@ TEST(Feedback, PaintsALightGreyRoundedFace) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    kvtest::TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,11 +1,15 @@
 // The dialogs' title strip: its form, its images and dragging its window.
 #include "ui/common/TypeBar.h"
-#include "ui_type_bar.h"
+#include "tests/common/test_application.h"
+#include "tests/common/named_child.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMouseEvent>
@@ -21,14 +25,14 @@ TEST(TypeBar, FormDefaults) {
     TypeBar bar(&window);
     EXPECT_EQ(bar.objectName(), "type_bar");
     EXPECT_EQ(bar.windowFlags() & Qt::WindowType_Mask, Qt::Widget);
-    QLabel* label = bar.ui->file_path_label_;
+    QLabel* label = kvtest::child<QLabel*>(&bar, "file_path_label_");
     EXPECT_EQ(label->text(), "Please choose file type");
     EXPECT_EQ(label->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
     EXPECT_EQ(label->minimumSize(), QSize(100, 30));
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(bar.ui->close_btn_->isHidden());
-    EXPECT_EQ(bar.ui->close_btn_->minimumSize(), QSize(30, 30));
-    EXPECT_EQ(bar.ui->close_btn_->maximumSize(), QSize(30, 30));
+    EXPECT_TRUE(kvtest::child<QToolButton*>(&bar, "close_btn_")->isHidden());
+    EXPECT_EQ(kvtest::child<QToolButton*>(&bar, "close_btn_")->minimumSize(), QSize(30, 30));
+    EXPECT_EQ(kvtest::child<QToolButton*>(&bar, "close_btn_")->maximumSize(), QSize(30, 30));
     auto* layout = qobject_cast<QHBoxLayout*>(bar.layout());
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->spacing(), 0);
@@ -39,12 +43,12 @@ TEST(TypeBar, TitleIsShownAsPlainText) {
     QWidget window;
     TypeBar bar(&window);
     bar.setTitle("/home/x/<i>clip</i> & more.mp4");
-    EXPECT_EQ(bar.ui->file_path_label_->text(), "/home/x/<i>clip</i> & more.mp4");
-    EXPECT_EQ(bar.ui->file_path_label_->textFormat(), Qt::PlainText);
+    EXPECT_EQ(kvtest::child<QLabel*>(&bar, "file_path_label_")->text(), "/home/x/<i>clip</i> & more.mp4");
+    EXPECT_EQ(kvtest::child<QLabel*>(&bar, "file_path_label_")->textFormat(), Qt::PlainText);
     bar.setCloseButtonVisible(true);
-    EXPECT_FALSE(bar.ui->close_btn_->isHidden());
+    EXPECT_FALSE(kvtest::child<QToolButton*>(&bar, "close_btn_")->isHidden());
     bar.setCloseButtonVisible(false);
-    EXPECT_TRUE(bar.ui->close_btn_->isHidden());
+    EXPECT_TRUE(kvtest::child<QToolButton*>(&bar, "close_btn_")->isHidden());
 }
 
 TEST(TypeBar, CloseButtonImagesAreBuiltIn) {
@@ -73,22 +77,16 @@ public:
         bar->resize(400, 44);
         bar->move(0, 0);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(kvtest::waitForExposed(&window));
         ASSERT_TRUE(settlesAt(start));
     }
 
-    // Window positions come back from the X server asynchronously.
+    // Window positions come back from the X server asynchronously: the
+    // window gets there, and a late report does not take it elsewhere.
     bool settlesAt(QPoint expected) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 2000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (window.pos() == expected) {
-                QTest::qWait(50);
-                if (window.pos() == expected) return true;
-            }
-        }
-        return false;
+        if (!kvtest::waitForEvents([&] { return window.pos() == expected; })) return false;
+        QTest::qWait(50);  // negative check: no late move
+        return window.pos() == expected;
     }
 
     // Sends one mouse event to the strip for a cursor at a global point,
@@ -200,7 +198,7 @@ TEST_F(TypeBarDrag, OtherGesturesDoNotMoveTheWindow) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    kvtest::TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

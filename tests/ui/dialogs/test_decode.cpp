@@ -1,15 +1,19 @@
 // Decoder choice: DecodeType.txt at start-up and in the dialog, the adapter
 // labels, the CUDA probe's effect, and the Linux system-information reader.
 #include "ui/dialogs/DecodeDialog.h"
+#include "tests/common/fake_system_info.h"
 #include "tests/common/file_growth_limit.h"
 #include "ui/common/TypeBar.h"
 #include "platform/kv_sysinfo.h"
 #include "tests/common/qt_test_support.h"
-#include "ui_decode_dialog.h"
-#include "ui_type_bar.h"
+#include "tests/common/named_child.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,17 +26,7 @@ namespace {
 
 using kvplatform::DisplayAdapter;
 
-class FakeInfo : public kvplatform::SystemInfo {
-public:
-    FakeInfo(QList<DisplayAdapter> adapters, bool cuda, QString cpu = "Test CPU @ 3.00GHz")
-        : adapters(std::move(adapters)), cuda(cuda), cpu(std::move(cpu)) {}
-    QString processorName() const override { return cpu; }
-    QList<DisplayAdapter> displayAdapters() const override { return adapters; }
-    bool cudaUsable() const override { return cuda; }
-    QList<DisplayAdapter> adapters;
-    bool cuda;
-    QString cpu;
-};
+using FakeInfo = kvtest::FakeSystemInfo;
 
 class DecodeTest : public ::testing::Test {
 protected:
@@ -53,9 +47,9 @@ protected:
     }
     static QString checked(const DecodeDialog& d) {
         QString s;
-        if (d.ui->gpu_radio_->isChecked()) s += "gpu";
-        if (d.ui->cpu_radio_->isChecked()) s += "cpu";
-        if (d.ui->intel_radio_->isChecked()) s += "intel";
+        if (kvtest::child<QRadioButton*>(&d, "gpu_radio_")->isChecked()) s += "gpu";
+        if (kvtest::child<QRadioButton*>(&d, "cpu_radio_")->isChecked()) s += "cpu";
+        if (kvtest::child<QRadioButton*>(&d, "intel_radio_")->isChecked()) s += "intel";
         return s;
     }
 
@@ -86,15 +80,16 @@ TEST_F(DecodeTest, StartUpIntake) {
             setFile(c.content);
             const DecodeDialog::Intake intake = DecodeDialog::intakeDecodeType(cuda);
             EXPECT_TRUE(intake.opened);
-            EXPECT_EQ(intake.decoder, cuda ? c.decoderWithCuda : "qsv");
+            const QString decoder = KavoPanoPlayer::decoderKindWord(intake.decoder);
+            EXPECT_EQ(decoder, cuda ? c.decoderWithCuda : "qsv");
             EXPECT_EQ(file(), cuda ? c.fileWithCuda : QByteArray("Decode_CUDA=qsv"));
             const bool known = c.fileWithCuda.startsWith("Decode_CUDA=");
-            EXPECT_EQ(intake.line, !cuda ? "Decode_CUDA=qsv" : known ? "Decode_CUDA=" + intake.decoder : "");
+            EXPECT_EQ(intake.line, !cuda ? "Decode_CUDA=qsv" : known ? "Decode_CUDA=" + decoder : "");
         }
     }
     // A missing file is created empty and read as the old empty form.
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_EQ(DecodeDialog::intakeDecodeType(true).decoder, "soft");
+    EXPECT_EQ(DecodeDialog::intakeDecodeType(true).decoder, KavoPanoPlayer::DecoderKind::Soft);
     EXPECT_EQ(file(), "Decode_CUDA=soft");
 }
 
@@ -111,21 +106,21 @@ TEST_F(DecodeTest, DialogLoadsAndSavesEveryChoice) {
         auto d = dialog(true);
         d->loadDecodeType();
         EXPECT_EQ(checked(*d), l.checked);
-        EXPECT_EQ(d->decode_line_, QString(l.checked).isEmpty() ? QString() : QString(l.content).section('\r', 0, 0));
+        EXPECT_EQ(d->decodeLine(), QString(l.checked).isEmpty() ? QString() : QString(l.content).section('\r', 0, 0));
     }
 
     // Saving: the checked button, except an empty file without CUDA, which becomes qsv.
     const struct {
         bool cuda;
         QByteArray before;
-        QRadioButton* Ui::DecodeDialog::*radio;
+        const char* radio;  // the button clicked, or none
         QByteArray after;
     } saves[] = {
-        {true, "Decode_CUDA=soft", &Ui::DecodeDialog::gpu_radio_, "Decode_CUDA=cuda"},
-        {true, "", &Ui::DecodeDialog::cpu_radio_, "Decode_CUDA=soft"},
-        {true, "Decode_CUDA=cuda\r\nold\r\n", &Ui::DecodeDialog::intel_radio_, "Decode_CUDA=qsv"},
-        {false, "Decode_CUDA=qsv", &Ui::DecodeDialog::cpu_radio_, "Decode_CUDA=soft"},
-        {false, "", &Ui::DecodeDialog::cpu_radio_, "Decode_CUDA=qsv"},
+        {true, "Decode_CUDA=soft", "gpu_radio_", "Decode_CUDA=cuda"},
+        {true, "", "cpu_radio_", "Decode_CUDA=soft"},
+        {true, "Decode_CUDA=cuda\r\nold\r\n", "intel_radio_", "Decode_CUDA=qsv"},
+        {false, "Decode_CUDA=qsv", "cpu_radio_", "Decode_CUDA=soft"},
+        {false, "", "cpu_radio_", "Decode_CUDA=qsv"},
         {false, "", nullptr, "Decode_CUDA=qsv"},
         {true, "", nullptr, ""},
         {true, "Decode_CUDA=true", nullptr, "Decode_CUDA=true"},
@@ -134,10 +129,10 @@ TEST_F(DecodeTest, DialogLoadsAndSavesEveryChoice) {
         SCOPED_TRACE(std::string(s.cuda ? "cuda " : "no cuda ") + s.before.toStdString());
         setFile(s.before);
         auto d = dialog(s.cuda);
-        if (s.radio) (d->ui->*s.radio)->setChecked(true);
+        if (s.radio) kvtest::child<QRadioButton*>(d.get(), s.radio)->click();
         d->saveDecodeType();
         EXPECT_EQ(file(), s.after);
-        if (!s.after.isEmpty() && s.after != s.before) EXPECT_EQ(d->decode_line_, QString(s.after));
+        if (!s.after.isEmpty() && s.after != s.before) EXPECT_EQ(d->decodeLine(), QString(s.after));
     }
 }
 
@@ -166,26 +161,26 @@ TEST_F(DecodeTest, AdapterLabelsAndTheCudaProbe) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gpu);
         auto d = dialog(true, c.adapters);
-        EXPECT_EQ(d->ui->gpu_label_->text(), c.gpu);
-        EXPECT_EQ(d->ui->gpu_version_label_->text(), c.version);
+        EXPECT_EQ(kvtest::child<QLabel*>(d, "gpu_label_")->text(), c.gpu);
+        EXPECT_EQ(kvtest::child<QLabel*>(d, "gpu_version_label_")->text(), c.version);
     }
 
     auto usable = dialog(true, {nvidia});
-    EXPECT_TRUE(usable->is_supportCUDA_);
-    EXPECT_TRUE(usable->ui->gpu_radio_->isEnabled());
-    EXPECT_TRUE(usable->ui->notice_label_->text().isEmpty());
+    EXPECT_TRUE(usable->cudaUsable());
+    EXPECT_TRUE(kvtest::child<QRadioButton*>(usable, "gpu_radio_")->isEnabled());
+    EXPECT_TRUE(kvtest::child<QLabel*>(usable, "notice_label_")->text().isEmpty());
     usable->setSystemInfo(std::make_unique<FakeInfo>(QList<DisplayAdapter>{nvidia}, false));
-    usable->ui->gpu_radio_->setChecked(true);
+    kvtest::child<QRadioButton*>(usable, "gpu_radio_")->setChecked(true);
     usable->detectGpu();
-    EXPECT_FALSE(usable->is_supportCUDA_);
-    EXPECT_FALSE(usable->ui->gpu_radio_->isEnabled());
-    EXPECT_TRUE(usable->ui->gpu_radio_->isChecked());  // disabling does not uncheck
+    EXPECT_FALSE(usable->cudaUsable());
+    EXPECT_FALSE(kvtest::child<QRadioButton*>(usable, "gpu_radio_")->isEnabled());
+    EXPECT_TRUE(kvtest::child<QRadioButton*>(usable, "gpu_radio_")->isChecked());  // disabling does not uncheck
     const QString notice =
         "Initialize GPU failed! Please check your graphics card or update your graphics card's driver.";
-    EXPECT_EQ(usable->ui->notice_label_->text(), notice);
-    EXPECT_EQ(usable->ui->notice_label_->toolTip(), notice);
+    EXPECT_EQ(kvtest::child<QLabel*>(usable, "notice_label_")->text(), notice);
+    EXPECT_EQ(kvtest::child<QLabel*>(usable, "notice_label_")->toolTip(), notice);
     usable->readCpuName();
-    EXPECT_EQ(usable->ui->cpu_label_->text(), "Test CPU @ 3.00GHz");
+    EXPECT_EQ(kvtest::child<QLabel*>(usable, "cpu_label_")->text(), "Test CPU @ 3.00GHz");
 }
 
 // A write that cannot complete (a crash or a full disk midway) leaves the
@@ -201,7 +196,7 @@ TEST_F(DecodeTest, AnUnfinishedWriteKeepsTheEarlierChoice) {
         {"dialog accepted", "Decode_CUDA=qsv",
          [this] {
              auto d = dialog(true);
-             d->ui->cpu_radio_->setChecked(true);
+             kvtest::child<QRadioButton*>(d, "cpu_radio_")->setChecked(true);
              d->saveDecodeType();
          }},
     };
@@ -233,7 +228,7 @@ TEST(LinuxSystemInfo, NamesThisMachinesProcessor) {
     EXPECT_EQ(kvplatform::LinuxSystemInfo().processorName(), expected);
     DecodeDialog d;  // the machine's own system information
     d.readCpuName();
-    EXPECT_EQ(d.ui->cpu_label_->text(), expected);
+    EXPECT_EQ(kvtest::child<QLabel*>(&d, "cpu_label_")->text(), expected);
 }
 
 TEST_F(DecodeTest, FormAndScreenshot) {
@@ -241,7 +236,7 @@ TEST_F(DecodeTest, FormAndScreenshot) {
     auto d = dialog(false, {{"Intel Corporation", "UHD Graphics 630", "2.0"}});
     d->readCpuName();
     d->loadDecodeType();
-    EXPECT_EQ(d->typeBar->ui->file_path_label_->text(), "Decode");
+    EXPECT_EQ(d->typeBar->title(), "Decode");
     EXPECT_EQ(d->typeBar->geometry(), QRect(0, 0, 520, 44));
     EXPECT_EQ(d->windowFlags() & (Qt::Dialog | Qt::FramelessWindowHint), Qt::Dialog | Qt::FramelessWindowHint);
     kvtest::BoxAnswerer cancel([&](QWidget* box) {
@@ -250,7 +245,7 @@ TEST_F(DecodeTest, FormAndScreenshot) {
     });
     EXPECT_EQ(d->exec(), QDialog::Rejected);
     EXPECT_EQ(file(), "Decode_CUDA=qsv");
-    kvtest::BoxAnswerer ok([&](QWidget*) { d->ui->confirm_btn_->click(); });
+    kvtest::BoxAnswerer ok([&](QWidget*) { kvtest::child<QPushButton*>(d, "confirm_btn_")->click(); });
     EXPECT_EQ(d->exec(), QDialog::Accepted);
 }
 

@@ -2,9 +2,11 @@
 // results for every kind of failure, stopping, the field rules and
 // questions, and photo tags written through the real exiftool.
 #include "ui/dialogs/ExportDialog.h"
+#include "tests/common/test_application.h"
 #include "ui/common/Feedback.h"
 #include "tests/common/exif_builder.h"
 #include "tests/common/qt_test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +28,15 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
+#include <QProcess>
+
+#include "tests/common/wait_for.h"
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -41,7 +48,11 @@ dir=$(dirname "$0")
 for a in "$@"; do printf '%s\n' "$a" >> "$dir/argv.txt"; done
 [ -f "$dir/progress" ] && cat "$dir/progress" >&2
 mode=$(cat "$dir/mode" 2>/dev/null)
-out() { if [ -f "$dir/result" ]; then cp "$dir/result" "$3"; else printf 'converted' > "$3"; fi; }
+out() {
+  if [ -f "$dir/result" ]; then cp "$dir/result" "$3"
+  elif [ "$1" = video ] && [ -f "$dir/video.mp4" ]; then cp "$dir/video.mp4" "$3"
+  else printf 'converted' > "$3"; fi
+}
 case "$mode" in
   fail) out "$@"; exit 3 ;;
   crash) out "$@"; kill -SEGV $$ ;;
@@ -56,6 +67,32 @@ exit 0
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// A small real MP4, made once: what the fake converter writes for a video,
+// so that spherical metadata can go into it.
+const std::string& smallVideo() {
+    static kvtest::TempDir dir;
+    static const std::string path = [] {
+        const std::string file = dir.file("small.mp4");
+        kvtest::run("ffmpeg -v error -f lavfi -i color=c=gray:s=64x32:d=0.2 -y " + kvtest::shellQuote(file));
+        return file;
+    }();
+    return path;
+}
+
+// The names in a folder, sorted, hidden ones included.
+std::string namesIn(const QString& dir) {
+    return QDir(dir)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+        .join(" | ")
+        .toStdString();
+}
+
+// The spherical metadata that the export puts into a video.
+bool hasSphericalMetadata(const std::string& path) {
+    return kvtest::readFile(path).find("<GSpherical:ProjectionType>equirectangular</GSpherical:ProjectionType>") !=
+           std::string::npos;
+}
+
 // The application folder with the fake converter; HOME kept away from the user's.
 class ExportTest : public ::testing::Test {
 protected:
@@ -63,6 +100,7 @@ protected:
         qputenv("KAVOPLAY_APP_DIR", QByteArray::fromStdString(app.path()));
         installConverter();
         setMode("ok");
+        ASSERT_TRUE(QFile::copy(q(smallVideo()), q(app.file("video.mp4"))));
     }
     void TearDown() override { qunsetenv("KAVOPLAY_APP_DIR"); }
 
@@ -218,24 +256,101 @@ TEST_F(ExportTest, FailuresEndInExportFinishedFalseForEveryType) {
     }
 }
 
+// The export of a 2:1 one-lens video is the source with its spherical
+// metadata (one 454-byte box), whatever the length of its name.
 TEST_F(ExportTest, OneLensVideoAtTwoToOneIsCopiedAndAFailedCopyIsReported) {
     const QString source = q(work.file("eq.mp4"));
-    ASSERT_TRUE(kvtest::writeFile(source.toStdString(), std::string("\x00\x01 equirect bytes", 17)));
+    ASSERT_TRUE(QFile::copy(q(smallVideo()), source));
+    const size_t sourceSize = kvtest::readFile(source.toStdString()).size();
     const QString out = q(work.file("eq_360.mp4"));
     ASSERT_TRUE(kvtest::writeFile(out.toStdString(), "old"));
     auto d = prepared(0, source, 3840, 1920, out);
     EXPECT_EQ(run(*d), QList<bool>{true});
-    EXPECT_EQ(kvtest::readFile(out.toStdString()), kvtest::readFile(source.toStdString()));
+    EXPECT_TRUE(hasSphericalMetadata(out.toStdString()));
+    EXPECT_EQ(kvtest::readFile(out.toStdString()).size(), sourceSize + 454);
     EXPECT_FALSE(QFile::exists(q(app.file("argv.txt"))));
 
     auto broken = prepared(0, q(work.file("gone.mp4")), 3840, 1920, q(work.file("gone_360.mp4")));
     EXPECT_EQ(run(*broken), QList<bool>{false});
 
-    // A file name as long as the file system allows.
-    const QString longest = q(work.file(std::string(251, 'n') + ".mp4"));
-    auto named = prepared(0, source, 3840, 1920, longest);
-    EXPECT_EQ(run(*named), QList<bool>{true});
-    EXPECT_EQ(kvtest::readFile(longest.toStdString()), kvtest::readFile(source.toStdString()));
+    // File names of 248 characters and as long as the file system allows,
+    // new and replacing an earlier file: no temporary name is too long.
+    for (const size_t length : {248, 255}) {
+        for (const bool earlier : {false, true}) {
+            const QString named = q(work.file(std::string(length - 4, 'n') + ".mp4"));
+            QFile::remove(named);
+            if (earlier) ASSERT_TRUE(kvtest::writeFile(named.toStdString(), "earlier"));
+            auto d = prepared(0, source, 3840, 1920, named);
+            EXPECT_EQ(run(*d), QList<bool>{true}) << length;
+            EXPECT_TRUE(hasSphericalMetadata(named.toStdString())) << length;
+        }
+    }
+}
+
+// A video is said to be exported only when its spherical metadata is in it:
+// when the success box shows, the file already holds it; an export it cannot
+// go into is a failure, and the path is left as it was.
+TEST_F(ExportTest, SuccessComesAfterTheSphericalMetadata) {
+    const QString out = q(work.file("meta_360.mp4"));
+    auto d = prepared(1, q(work.file("meta.mp4")), 1920, 960, out);
+    QSignalSpy finished(d.get(), &ExportDialog::ExportFinished);
+    int boxes = 0;
+    bool metadataAtBox = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<Feedback*>(w); box && box->isVisible()) {
+                ++boxes;
+                metadataAtBox = hasSphericalMetadata(out.toStdString());
+                box->accept();
+            }
+    });
+    answer.start(10);
+    d->startExport();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(metadataAtBox);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(namesIn(q(work.path())), "meta_360.mp4");
+
+    // The converter wrote something that is no MP4: no success, no file.
+    ASSERT_TRUE(kvtest::writeFile(app.file("result"), "not an mp4 at all"));
+    for (const int type : {0, 1, 5}) {
+        kvtest::TempDir outDir;
+        const QString bad = q(outDir.file("bad_360.mp4"));
+        const QString source = type == 0 ? q(work.file("not_mp4.mp4")) : q(work.file("meta.mp4"));
+        ASSERT_TRUE(kvtest::writeFile(source.toStdString(), "not an mp4 at all"));
+        auto failing = prepared(type, source, type == 0 ? 3840 : 1920, type == 0 ? 1920 : 961, bad);
+        bool box = true;
+        EXPECT_EQ(run(*failing, &box), QList<bool>{false}) << type;
+        EXPECT_FALSE(box) << type;
+        EXPECT_EQ(namesIn(q(outDir.path())), "") << type;
+    }
+}
+
+// Ended by SIGTERM while the success box shows, the player leaves the export
+// whole, with its metadata: the box comes only after everything was written.
+TEST_F(ExportTest, TerminatedDuringTheSuccessBoxTheExportIsWhole) {
+    kvtest::TempDir outDir;
+    const QString out = q(outDir.file("killed_360.mp4"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--export-until-terminated", q(work.file("k.mp4")), out});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        child.waitForReadyRead(10);
+        said += child.readAllStandardOutput();
+        return said.contains("success box") || child.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(said.contains("success box")) << said.toStdString();
+    child.terminate();
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(hasSphericalMetadata(out.toStdString()));
+    EXPECT_EQ(kvtest::readFile(out.toStdString()).size(), kvtest::readFile(smallVideo()).size() + 454);
+    EXPECT_EQ(namesIn(q(outDir.path())), "killed_360.mp4");
 }
 
 TEST_F(ExportTest, StopWhileRunningRemovesTheOutputAndReturns) {
@@ -374,7 +489,7 @@ TEST_F(ExportTest, OverwriteQuestionRelativePathAndEmptyPath) {
         d->OnStartBtnClicked();
         EXPECT_EQ(d->result(), QDialog::Accepted);
         EXPECT_EQ(d->outputPath(), QDir::current().absoluteFilePath("rel_360.mp4"));
-        QTest::qWait(400);
+        QTest::qWait(400);  // negative check: no question comes
         EXPECT_FALSE(answer.seen());
     }
     // An empty path: the message, and the dialog ends without an export.
@@ -392,14 +507,14 @@ TEST_F(ExportTest, OverwriteQuestionRelativePathAndEmptyPath) {
 TEST_F(ExportTest, TheThreeLooks) {
     auto video = prepared(1, q(work.file("look.mp4")), 3840, 1920, q(work.file("look_360.mp4")));
     video->show();
-    QTest::qWait(50);
+    ASSERT_TRUE(kvtest::waitForExposed(video.get()));
     EXPECT_EQ(video->size(), QSize(520, 390));
     EXPECT_TRUE(video->bitrate_edit_->isVisible());
     kvtest::saveShot(video.get(), "export_dialog_video");
 
     auto photo = prepared(3, q(work.file("look.jpg")), 3840, 1920, q(work.file("look_360.jpg")));
     photo->show();
-    QTest::qWait(50);
+    ASSERT_TRUE(kvtest::waitForExposed(photo.get()));
     EXPECT_EQ(photo->size(), QSize(520, 280));
     EXPECT_FALSE(photo->bitrate_edit_->isVisible());
     EXPECT_FALSE(photo->format_comb_->isVisible());
@@ -407,8 +522,7 @@ TEST_F(ExportTest, TheThreeLooks) {
 
     video->showExporting();
     video->progressBar_->setValue(42);
-    QTest::qWait(50);
-    EXPECT_EQ(video->size(), QSize(520, 220));
+    EXPECT_TRUE(kvtest::waitForEvents([&] { return video->size() == QSize(520, 220); })) << video->height();
     EXPECT_TRUE(video->progressBar_->isVisible());
     EXPECT_FALSE(video->arg_frame_->isVisible());
     EXPECT_EQ(video->ok_btn_->text(), "Cancel");
@@ -467,11 +581,8 @@ TEST_F(ExportTest, PhotoTagsThroughExiftool) {
         const QJsonObject tags = tagsOf(out);
         EXPECT_EQ(tags.value("IFD0:Model").toString(), c.model) << c.outName;
         EXPECT_EQ(tags.value("IFD0:CameraSerialNumber").toVariant().toString(), c.cameraSn) << c.outName;
-        if (std::string(c.model).empty()) {
-            EXPECT_FALSE(tags.contains("XMP-GPano:ProjectionType")) << c.outName;
-            continue;
-        }
-        EXPECT_EQ(tags.value("IFD0:Make").toString(), "KAVO") << c.outName;
+        // Without a serial number: no camera tags, but still a photo sphere.
+        EXPECT_EQ(tags.value("IFD0:Make").toString(), std::string(c.model).empty() ? "" : "KAVO") << c.outName;
         EXPECT_EQ(tags.value("XMP-GPano:UsePanoramaViewer").toVariant().toString(), "true") << c.outName;
         EXPECT_EQ(tags.value("XMP-GPano:ProjectionType").toString(), "equirectangular");
         EXPECT_EQ(tags.value("XMP-GPano:CroppedAreaLeftPixels").toInt(-1), 0);
@@ -563,14 +674,6 @@ private:
     QString pick;
     QTimer timer;
 };
-
-// The names in a folder, sorted, hidden ones included.
-std::string namesIn(const QString& dir) {
-    return QDir(dir)
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
-        .join(" | ")
-        .toStdString();
-}
 
 // The file being exported is never the output, by whatever name it is
 // given: the dialog says so and stays open, and a run started anyway
@@ -706,11 +809,10 @@ TEST_F(ExportTest, FailedAndStoppedExportsLeaveTheOutputAsItWas) {
     }
 }
 
-// exiftool edits the photo in place: a run that fails part-way must not
-// leave the export broken. The photo then stays as it was, untagged.
-TEST_F(ExportTest, AFailedTaggingLeavesThePhotoWhole) {
-    ASSERT_TRUE(kvtest::writeFile(app.file("exiftool"),
-                                  "#!/bin/sh\nfor a in \"$@\"; do f=$a; done\nprintf 'half a pict' > \"$f\"\nexit 1\n"));
+// Every exported photo is a photo sphere: a tagging that fails part-way is a
+// failure, and the path is left as it was, with nothing beside it.
+TEST_F(ExportTest, AFailedTaggingIsAFailureAndLeavesNoPhoto) {
+    ASSERT_TRUE(kvtest::writeFile(app.file("exiftool"), "#!/bin/sh\ncat >/dev/null\nprintf 'half a pict'\nexit 1\n"));
     QFile::setPermissions(q(app.file("exiftool")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QImage result(128, 64, QImage::Format_RGB32);
     result.fill(Qt::gray);
@@ -723,24 +825,51 @@ TEST_F(ExportTest, AFailedTaggingLeavesThePhotoWhole) {
     const QString plainSource = q(work.file("plain_src.jpg"));
     ASSERT_TRUE(plain.save(plainSource, "JPG"));
 
-    for (const int type : {3, 4}) {
+    for (const int type : {2, 3, 4}) {
         kvtest::TempDir outDir;
         const QString out = q(outDir.file("tagged_360.jpg"));
-        auto d = prepared(type, type == 3 ? q(source) : plainSource, 2000, 1000, out);
-        EXPECT_EQ(run(*d), QList<bool>{true}) << type;
-        if (type == 3) {
-            EXPECT_TRUE(kvtest::readFile(out.toStdString()) == converted);
-        }
-        EXPECT_EQ(QImage(out).size(), QSize(type == 3 ? 128 : 2000, type == 3 ? 64 : 1000)) << type;
-        EXPECT_EQ(namesIn(q(outDir.path())), "tagged_360.jpg") << type;
+        auto d = prepared(type, type == 4 ? plainSource : q(source), 2000, 1000, out);
+        bool box = true;
+        EXPECT_EQ(run(*d, &box), QList<bool>{false}) << type;
+        EXPECT_FALSE(box) << type;
+        EXPECT_EQ(namesIn(q(outDir.path())), "") << type;
     }
 }
 
 }  // namespace
 
 
+// The child of TerminatedDuringTheSuccessBoxTheExportIsWhole: exports the
+// source (a fake converter run) and says when the success box shows; then
+// waits in the box until it is ended.
+int exportUntilTerminated(const QString& source, const QString& out) {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<Feedback*>(w); box && box->isVisible()) {
+                std::printf("success box\n");
+                std::fflush(stdout);
+                watch.stop();
+            }
+    });
+    watch.start(10);
+    ExportDialog d;
+    d.setFrameRate(30);
+    d.setSourceSize(1920, 960);
+    d.setExportType(1);
+    d.setSourcePath(source);
+    QString outName = source;
+    outName.insert(outName.lastIndexOf('.'), "_360");
+    d.setArguments({"video", source, outName, "1920", "960", "1920", "960", "6_1_2_3", "1", "20", "title", "0"});
+    d.export_path_edit_->setText(out);
+    d.startExport();
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    kvtest::TestApplication app(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--export-until-terminated")
+        return exportUntilTerminated(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

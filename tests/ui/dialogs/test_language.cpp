@@ -3,11 +3,13 @@
 #include "ui/common/TypeBar.h"
 #include "tests/common/qt_test_support.h"
 #include "ui/common/KvSettings.h"
-#include "ui_language_dialog.h"
-#include "ui_type_bar.h"
+#include "tests/common/named_child.h"
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
@@ -22,9 +24,9 @@ protected:
     void store(const QString& v) { QSettings(ini(), QSettings::IniFormat).setValue(kvsettings::kLocaleKey, v); }
     static QString checked(const LanguageDialog& d) {
         QString s;
-        if (d.ui->English_radio_->isChecked()) s += "en";
-        if (d.ui->Chinese_radio_->isChecked()) s += "zh";
-        if (d.ui->TChinese_radio_->isChecked()) s += "tw";
+        if (kvtest::child<QRadioButton*>(&d, "English_radio_")->isChecked()) s += "en";
+        if (kvtest::child<QRadioButton*>(&d, "Chinese_radio_")->isChecked()) s += "zh";
+        if (kvtest::child<QRadioButton*>(&d, "TChinese_radio_")->isChecked()) s += "tw";
         return s;
     }
 
@@ -52,12 +54,12 @@ TEST_F(LanguageTest, ChoiceIsWrittenAndKeptBetweenShowings) {
     store("zh_CN");
     LanguageDialog d;
     d.loadSelection();
-    d.ui->TChinese_radio_->click();
+    kvtest::child<QRadioButton*>(&d, "TChinese_radio_")->click();
     EXPECT_EQ(checked(d), "tw");
     EXPECT_EQ(stored().toString(), "zh_CN");  // nothing until saved
     d.loadSelection();  // the next showing checks the stored language again
     EXPECT_EQ(checked(d), "zh");
-    d.ui->English_radio_->click();
+    kvtest::child<QRadioButton*>(&d, "English_radio_")->click();
     d.saveSelection();
     EXPECT_EQ(stored().toString(), "en_US");
 
@@ -69,15 +71,15 @@ TEST_F(LanguageTest, ChoiceIsWrittenAndKeptBetweenShowings) {
 TEST_F(LanguageTest, ButtonsFormAndScreenshot) {
     LanguageDialog d;
     EXPECT_EQ(d.size(), QSize(520, 232));
-    EXPECT_EQ(d.typeBar->ui->file_path_label_->text(), "Language Settings");
+    EXPECT_EQ(d.typeBar->title(), "Language Settings");
     EXPECT_EQ(d.typeBar->geometry(), QRect(0, 0, 520, 44));
-    EXPECT_EQ(d.ui->Chinese_radio_->text(), QString::fromUtf8("简体中文"));
-    EXPECT_EQ(d.ui->TChinese_radio_->text(), QString::fromUtf8("繁體中文"));
-    kvtest::BoxAnswerer cancel([&](QWidget*) { d.ui->Cancel_btn_->click(); });
+    EXPECT_EQ(kvtest::child<QRadioButton*>(&d, "Chinese_radio_")->text(), QString::fromUtf8("简体中文"));
+    EXPECT_EQ(kvtest::child<QRadioButton*>(&d, "TChinese_radio_")->text(), QString::fromUtf8("繁體中文"));
+    kvtest::BoxAnswerer cancel([&](QWidget*) { kvtest::child<QPushButton*>(&d, "Cancel_btn_")->click(); });
     EXPECT_EQ(d.exec(), QDialog::Rejected);
     kvtest::BoxAnswerer ok([&](QWidget* box) {
         kvtest::saveShot(box, "language_dialog");
-        d.ui->confirm_btn_->click();
+        kvtest::child<QPushButton*>(&d, "confirm_btn_")->click();
     });
     store("zh_TCN");
     d.loadSelection();

@@ -2,11 +2,18 @@
 #include "ui/dialogs/OpenUrlDialog.h"
 #include "ui/common/TypeBar.h"
 #include "tests/common/qt_test_support.h"
-#include "ui_open_url_dialog.h"
-#include "ui_type_bar.h"
+#include "tests/common/named_child.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QWidget>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -32,7 +39,8 @@ protected:
     }
     static QStringList listed(const OpenUrlDialog& d) {
         QStringList items;
-        for (int i = 0; i < d.ui->url_box_->count(); ++i) items << d.ui->url_box_->itemText(i);
+        const QComboBox* box = kvtest::child<QComboBox*>(&d, "url_box_");
+        for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
         return items;
     }
 
@@ -49,8 +57,8 @@ TEST_F(OpenUrlTest, NoHistoryCreatesAnOwnerOnlyEmptyFile) {
                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(QFileInfo(historyPath).permissions() & others, 0);
     EXPECT_TRUE(QFileInfo(historyPath).permissions() & QFile::WriteOwner);
-    EXPECT_EQ(d.ui->url_box_->count(), 0);
-    EXPECT_EQ(d.ui->url_box_->currentText(), "");
+    EXPECT_EQ(kvtest::child<QComboBox*>(&d, "url_box_")->count(), 0);
+    EXPECT_EQ(kvtest::child<QComboBox*>(&d, "url_box_")->currentText(), "");
 }
 
 TEST_F(OpenUrlTest, ComboListsTheFiveNewestNewestFirst) {
@@ -69,7 +77,7 @@ TEST_F(OpenUrlTest, ComboListsTheFiveNewestNewestFirst) {
         writeHistory(c.file);
         d.loadUrlHistory();
         EXPECT_EQ(listed(d), c.shown);
-        EXPECT_EQ(d.ui->url_box_->currentText(), c.shown.first());
+        EXPECT_EQ(kvtest::child<QComboBox*>(&d, "url_box_")->currentText(), c.shown.first());
     }
 }
 
@@ -90,7 +98,7 @@ TEST_F(OpenUrlTest, TakingAnAddressAppendsOnlyWhenNotAmongTheFiveNewest) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.typed.toStdString());
-        d.ui->url_box_->setEditText(s.typed);
+        kvtest::child<QComboBox*>(&d, "url_box_")->setEditText(s.typed);
         EXPECT_EQ(d.takeUrl(), s.typed);
         if (s.appended) expected += s.typed.toUtf8() + "\n";
         EXPECT_EQ(history(), expected);
@@ -98,7 +106,7 @@ TEST_F(OpenUrlTest, TakingAnAddressAppendsOnlyWhenNotAmongTheFiveNewest) {
     // The next showing lists the new lines, newest first.
     d.loadUrlHistory();
     EXPECT_EQ(listed(d), QStringList({"rtmp://new/live", "rtmp://new/live", "", "u3 ", "U2"}));
-    d.ui->url_box_->setEditText("");
+    kvtest::child<QComboBox*>(&d, "url_box_")->setEditText("");
     d.takeUrl();
     EXPECT_EQ(history(), expected);  // the empty line is among the five newest now
 }
@@ -109,7 +117,7 @@ TEST_F(OpenUrlTest, MissingFolderKeepsTheListAndStillReturnsTheText) {
     ASSERT_TRUE(QDir(QString::fromStdString(home.path()) + "/AppData").removeRecursively());
     d.loadUrlHistory();
     EXPECT_EQ(listed(d), QStringList({"b", "a"}));
-    d.ui->url_box_->setEditText("rtsp://cam/live");
+    kvtest::child<QComboBox*>(&d, "url_box_")->setEditText("rtsp://cam/live");
     EXPECT_EQ(d.takeUrl(), "rtsp://cam/live");
     EXPECT_FALSE(QFile::exists(historyPath));
 }
@@ -129,9 +137,9 @@ TEST_F(OpenUrlTest, ReturnAndEnterAcceptEscapeKeepsTheDialogOpen) {
 
     kvtest::BoxAnswerer enter([&](QWidget* box) { QTest::keyClick(box, Qt::Key_Enter); });
     EXPECT_EQ(d.exec(), QDialog::Accepted);
-    kvtest::BoxAnswerer cancel([&](QWidget*) { d.ui->right_btn_->click(); });
+    kvtest::BoxAnswerer cancel([&](QWidget*) { kvtest::child<QPushButton*>(&d, "right_btn_")->click(); });
     EXPECT_EQ(d.exec(), QDialog::Rejected);
-    kvtest::BoxAnswerer ok([&](QWidget*) { d.ui->left_btn_->click(); });
+    kvtest::BoxAnswerer ok([&](QWidget*) { kvtest::child<QPushButton*>(&d, "left_btn_")->click(); });
     EXPECT_EQ(d.exec(), QDialog::Accepted);
 }
 
@@ -141,37 +149,38 @@ TEST_F(OpenUrlTest, FormAndTheHiddenSaveRow) {
     EXPECT_EQ(d.windowFlags() & (Qt::Dialog | Qt::FramelessWindowHint), Qt::Dialog | Qt::FramelessWindowHint);
     EXPECT_TRUE(d.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(d.isModal());
-    EXPECT_EQ(d.typeBar->ui->file_path_label_->text(), "Open media from URL");
-    EXPECT_TRUE(d.typeBar->ui->close_btn_->isHidden());
+    EXPECT_EQ(d.typeBar->title(), "Open media from URL");
+    EXPECT_TRUE(kvtest::child<QToolButton*>(d.typeBar, "close_btn_")->isHidden());
     EXPECT_EQ(d.typeBar->geometry(), QRect(0, 0, 520, 44));
-    EXPECT_TRUE(d.ui->url_box_->isEditable());
-    EXPECT_EQ(d.ui->label->text(), "Media URL:");
-    EXPECT_EQ(d.ui->left_btn_->text(), "OK");
-    EXPECT_EQ(d.ui->right_btn_->text(), "Cancel");
-    for (QWidget* w : {static_cast<QWidget*>(d.ui->save_to_local_checkbox_),
-                       static_cast<QWidget*>(d.ui->path_line_), static_cast<QWidget*>(d.ui->browse_btn_)})
+    EXPECT_TRUE(kvtest::child<QComboBox*>(&d, "url_box_")->isEditable());
+    EXPECT_EQ(kvtest::child<QLabel*>(&d, "label")->text(), "Media URL:");
+    EXPECT_EQ(kvtest::child<QPushButton*>(&d, "left_btn_")->text(), "OK");
+    EXPECT_EQ(kvtest::child<QPushButton*>(&d, "right_btn_")->text(), "Cancel");
+    for (const char* name : {"save_to_local_checkbox_", "path_line_", "browse_btn_"}) {
+        QWidget* w = kvtest::child<QWidget*>(&d, name);
         EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
-    EXPECT_FALSE(d.ui->path_line_->isEnabled());
-    EXPECT_EQ(d.ui->path_line_->contextMenuPolicy(), Qt::NoContextMenu);
+    }
+    EXPECT_FALSE(kvtest::child<QLineEdit*>(&d, "path_line_")->isEnabled());
+    EXPECT_EQ(kvtest::child<QLineEdit*>(&d, "path_line_")->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_EQ(d.saveToLocalPath(), QDir::fromNativeSeparators(startDir) + "/rtmp.mp4");
 
     QSignalSpy enabled(&d, &OpenUrlDialog::EnableSaveToLocal);
-    d.ui->save_to_local_checkbox_->click();
+    kvtest::child<QCheckBox*>(&d, "save_to_local_checkbox_")->click();
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_TRUE(enabled[0][0].toBool());
-    EXPECT_TRUE(d.ui->path_line_->isEnabled());
-    EXPECT_TRUE(d.ui->browse_btn_->isEnabled());
+    EXPECT_TRUE(kvtest::child<QLineEdit*>(&d, "path_line_")->isEnabled());
+    EXPECT_TRUE(kvtest::child<QPushButton*>(&d, "browse_btn_")->isEnabled());
     EXPECT_FALSE(d.isSaveToLocal());
 
     // Reset takes the directory that is current now.
     kvtest::TempDir other;
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(other.path())));
-    d.ui->path_line_->setText("/elsewhere.mp4");
+    kvtest::child<QLineEdit*>(&d, "path_line_")->setText("/elsewhere.mp4");
     d.resetSaveToLocal();
     ASSERT_TRUE(QDir::setCurrent(startDir));
     EXPECT_EQ(d.saveToLocalPath(), QDir(QString::fromStdString(other.path())).canonicalPath() + "/rtmp.mp4");
-    EXPECT_FALSE(d.ui->save_to_local_checkbox_->isChecked());
-    EXPECT_FALSE(d.ui->path_line_->isEnabled());
+    EXPECT_FALSE(kvtest::child<QCheckBox*>(&d, "save_to_local_checkbox_")->isChecked());
+    EXPECT_FALSE(kvtest::child<QLineEdit*>(&d, "path_line_")->isEnabled());
     EXPECT_FALSE(d.isSaveToLocal());
 }
 
@@ -181,17 +190,18 @@ TEST_F(OpenUrlTest, Screenshot) {
     d.loadUrlHistory();
     d.setFixedSize(400, 240);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(kvtest::waitForExposed(&d));
     EXPECT_EQ(d.typeBar->width(), 400);
     const QImage shot = kvtest::saveShot(&d, "open_url_dialog");
     // The painted face, and transparency outside the rounded corner.
     EXPECT_EQ(shot.pixelColor(200, 225), QColor(238, 238, 238));
     EXPECT_LT(qAlpha(shot.pixel(0, shot.height() - 1)), 40);
-    d.ui->url_box_->showPopup();
-    QTest::qWait(50);
-    if (QWidget* popup = d.ui->url_box_->view()->window(); popup && popup->isVisible())
-        kvtest::saveShot(popup, "open_url_dialog_history");
-    d.ui->url_box_->hidePopup();
+    QComboBox* box = kvtest::child<QComboBox*>(&d, "url_box_");
+    box->showPopup();
+    QWidget* popup = box->view()->window();
+    ASSERT_TRUE(kvtest::waitForExposed(popup));
+    kvtest::saveShot(popup, "open_url_dialog_history");
+    box->hidePopup();
 }
 
 }  // namespace

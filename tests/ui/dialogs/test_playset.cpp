@@ -5,11 +5,13 @@
 #include "ui/common/TypeBar.h"
 #include "tests/common/qt_test_support.h"
 #include "ui/common/KvSettings.h"
-#include "ui_play_set_dialog.h"
-#include "ui_type_bar.h"
+#include "tests/common/named_child.h"
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
@@ -49,13 +51,13 @@ TEST_F(PlaySetTest, LoadReadsBothVocabularies) {
         FakeHost host;
         PlaySetDialog d(&host);
         // The form's off picture until loaded.
-        EXPECT_TRUE(d.ui->rotation_btn_->styleSheet().contains("effects.png"));
+        EXPECT_TRUE(kvtest::child<QToolButton*>(&d, "rotation_btn_")->styleSheet().contains("effects.png"));
         d.loadSettings();
         EXPECT_EQ(host.rotateLeft, c.left);
         EXPECT_EQ(host.rotateRight, c.right);
         EXPECT_EQ(host.cycle, c.cycle);
-        EXPECT_EQ(d.ui->rotation_btn_->styleSheet(), c.rotationShown ? kOn : kOff);
-        EXPECT_EQ(d.ui->mode_btn_->styleSheet(), c.cycle ? kOn : kOff);
+        EXPECT_EQ(kvtest::child<QToolButton*>(&d, "rotation_btn_")->styleSheet(), c.rotationShown ? kOn : kOff);
+        EXPECT_EQ(kvtest::child<QToolButton*>(&d, "mode_btn_")->styleSheet(), c.cycle ? kOn : kOff);
         EXPECT_EQ(value(kvsettings::kRotationKey), c.rotation);  // never rewritten by loading
     }
 }
@@ -68,20 +70,20 @@ TEST_F(PlaySetTest, EmptyKeysAreWrittenFalseAndSwitchesSaveThrough) {
     EXPECT_EQ(value(kvsettings::kRotationKey), "false");
     EXPECT_EQ(value(kvsettings::kModeKey), "false");
 
-    d.ui->rotation_btn_->click();
-    d.ui->mode_btn_->click();
+    kvtest::child<QToolButton*>(&d, "rotation_btn_")->click();
+    kvtest::child<QToolButton*>(&d, "mode_btn_")->click();
     EXPECT_TRUE(host.rotateLeft);
     EXPECT_TRUE(host.cycle);
-    EXPECT_EQ(d.ui->rotation_btn_->styleSheet(), kOn);
+    EXPECT_EQ(kvtest::child<QToolButton*>(&d, "rotation_btn_")->styleSheet(), kOn);
     EXPECT_EQ(value(kvsettings::kRotationKey), "false");  // the switches write nothing themselves
     EXPECT_TRUE(host.calls.isEmpty());       // and apply nothing
     d.saveSettings();
     EXPECT_EQ(value(kvsettings::kRotationKey), "true");
     EXPECT_EQ(value(kvsettings::kModeKey), "true");
 
-    d.ui->rotation_btn_->click();
+    kvtest::child<QToolButton*>(&d, "rotation_btn_")->click();
     EXPECT_FALSE(host.rotateLeft);
-    EXPECT_EQ(d.ui->rotation_btn_->styleSheet(), kOff);
+    EXPECT_EQ(kvtest::child<QToolButton*>(&d, "rotation_btn_")->styleSheet(), kOff);
 
     host.setRotationFlags(false, true);  // chosen in the view options
     d.saveSettings();
@@ -89,10 +91,10 @@ TEST_F(PlaySetTest, EmptyKeysAreWrittenFalseAndSwitchesSaveThrough) {
 
     kvtest::BoxAnswerer cancel([&](QWidget* box) {
         kvtest::saveShot(box, "play_set_dialog");
-        d.ui->cancel_btn_->click();
+        kvtest::child<QPushButton*>(&d, "cancel_btn_")->click();
     });
     EXPECT_EQ(d.exec(), QDialog::Rejected);
-    EXPECT_EQ(d.typeBar->ui->file_path_label_->text(), "Play Set");
+    EXPECT_EQ(d.typeBar->title(), "Play Set");
     EXPECT_EQ(d.size(), QSize(400, 280));
 }
 

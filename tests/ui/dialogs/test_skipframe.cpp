@@ -3,11 +3,13 @@
 #include "ui/common/TypeBar.h"
 #include "tests/common/qt_test_support.h"
 #include "ui/common/KvSettings.h"
-#include "ui_skip_frame_config_dlg.h"
-#include "ui_type_bar.h"
+#include "tests/common/named_child.h"
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
@@ -55,7 +57,10 @@ TEST_F(SkipFrameTest, StoredValueAgainstActions) {
         SCOPED_TRACE(std::string(c.stored ? c.stored : "<none>") + " / " + std::to_string(int(c.action)));
         store(c.stored);
         SkipFrameConfigDlg d;
-        EXPECT_EQ(d.ui->skip_btn_->isChecked(), c.shownAtStart);
+        QToolButton* skip = kvtest::child<QToolButton*>(&d, "skip_btn_");
+        QPushButton* ok = kvtest::child<QPushButton*>(&d, "ok_btn_");
+        QPushButton* cancel = kvtest::child<QPushButton*>(&d, "cancel_btn_");
+        EXPECT_EQ(skip->isChecked(), c.shownAtStart);
         auto run = [&](std::function<void()> inDialog) {
             kvtest::BoxAnswerer answer([&](QWidget*) { inDialog(); });
             d.exec();
@@ -63,22 +68,22 @@ TEST_F(SkipFrameTest, StoredValueAgainstActions) {
         };
         switch (c.action) {
         case Action::None: break;
-        case Action::Ok: run([&] { d.ui->ok_btn_->click(); }); break;
-        case Action::Cancel: run([&] { d.ui->cancel_btn_->click(); }); break;
-        case Action::ToggleOk: run([&] { d.ui->skip_btn_->click(); d.ui->ok_btn_->click(); }); break;
+        case Action::Ok: run([&] { ok->click(); }); break;
+        case Action::Cancel: run([&] { cancel->click(); }); break;
+        case Action::ToggleOk: run([&] { skip->click(); ok->click(); }); break;
         case Action::ToggleCancel:
-            run([&] { d.ui->skip_btn_->click(); d.ui->cancel_btn_->click(); });
-            EXPECT_EQ(d.ui->skip_btn_->isChecked(), c.shownAtStart);  // set back
+            run([&] { skip->click(); cancel->click(); });
+            EXPECT_EQ(skip->isChecked(), c.shownAtStart);  // set back
             break;
         case Action::ToggleTwiceOk:
-            run([&] { d.ui->skip_btn_->click(); d.ui->skip_btn_->click(); d.ui->ok_btn_->click(); });
+            run([&] { skip->click(); skip->click(); ok->click(); });
             break;
         case Action::SlotOn: d.OnSetOpenSkipFrame(); break;
         case Action::SlotOff: d.OnSetOpenSkipFrame(false); break;
         }
         EXPECT_EQ(stored().toString(), c.after);
         EXPECT_EQ(d.isSkipFrame(), c.skip);
-        EXPECT_EQ(d.ui->skip_btn_->isChecked(), c.skip);
+        EXPECT_EQ(kvtest::child<QToolButton*>(&d, "skip_btn_")->isChecked(), c.skip);
     }
 }
 
@@ -88,13 +93,13 @@ TEST_F(SkipFrameTest, UnchangedToggleWritesNothing) {
     QFile::remove(ini());
     kvtest::BoxAnswerer answer([&](QWidget* box) {
         kvtest::saveShot(box, "skip_frame_dialog");
-        d.ui->skip_btn_->click();
-        d.ui->skip_btn_->click();
-        d.ui->ok_btn_->click();
+        kvtest::child<QToolButton*>(&d, "skip_btn_")->click();
+        kvtest::child<QToolButton*>(&d, "skip_btn_")->click();
+        kvtest::child<QPushButton*>(&d, "ok_btn_")->click();
     });
     EXPECT_EQ(d.exec(), QDialog::Accepted);
     EXPECT_FALSE(QFile::exists(ini()));
-    EXPECT_EQ(d.typeBar->ui->file_path_label_->text(), "Play Set");
+    EXPECT_EQ(d.typeBar->title(), "Play Set");
     EXPECT_EQ(d.size(), QSize(400, 210));
 }
 

@@ -2,11 +2,13 @@
 #include "ui/common/TypeBar.h"
 #include "ui/dialogs/VideoTypeDlg.h"
 #include "tests/common/qt_test_support.h"
-#include "ui_type_bar.h"
-#include "ui_video_type_dlg.h"
+#include "tests/common/named_child.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QApplication>
 #include <QMovie>
 #include <QSignalSpy>
@@ -17,10 +19,11 @@ namespace {
 TEST(VideoTypeDlg, FormButtonsAndScreenshot) {
     VideoTypeDlg d;
     EXPECT_EQ(d.size(), QSize(540, 320));
-    EXPECT_EQ(d.typeBar->ui->file_path_label_->text(), "Please choose file type");
+    EXPECT_EQ(d.typeBar->title(), "Please choose file type");
     EXPECT_EQ(d.typeBar->geometry(), QRect(0, 0, 540, 44));
     EXPECT_EQ(d.windowFlags() & Qt::WindowStaysOnTopHint, Qt::WindowStaysOnTopHint);
-    for (QPushButton* b : {d.ui->stand_btn_, d.ui->lumo_btn_, d.ui->duvels_btn_}) {
+    for (const char* name : {"stand_btn_", "lumo_btn_", "duvels_btn_"}) {
+        QPushButton* b = kvtest::child<QPushButton*>(&d, name);
         EXPECT_GE(b->minimumWidth(), 125);
         EXPECT_FALSE(b->autoDefault());
         QSignalSpy clicked(b, &QPushButton::clicked);
@@ -28,7 +31,7 @@ TEST(VideoTypeDlg, FormButtonsAndScreenshot) {
         EXPECT_EQ(clicked.count(), 1);
     }
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(kvtest::waitForExposed(&d));
     kvtest::saveShot(&d, "video_type_dialog");
 }
 
@@ -37,7 +40,7 @@ TEST(BufferDialog, AnimationSwitch) {
     EXPECT_EQ(d.size(), QSize(60, 64));
     ASSERT_TRUE(d.movie->isValid());
     EXPECT_EQ(d.movie->scaledSize(), QSize(60, 64));
-    EXPECT_EQ(d.ui.gif_lab_->movie(), d.movie);
+    EXPECT_EQ(kvtest::child<QLabel*>(&d, "gif_lab_")->movie(), d.movie);
     EXPECT_EQ(d.movie->state(), QMovie::NotRunning);
     d.setLoading(false);  // not running: left alone
     EXPECT_FALSE(d.isLoading());
@@ -46,7 +49,7 @@ TEST(BufferDialog, AnimationSwitch) {
     EXPECT_TRUE(d.isLoading());
     EXPECT_EQ(d.movie->state(), QMovie::Running);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(kvtest::waitForExposed(&d));
     kvtest::saveShot(&d, "buffering_indicator");
     d.setLoading(false);
     EXPECT_EQ(d.movie->state(), QMovie::NotRunning);

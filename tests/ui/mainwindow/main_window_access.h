@@ -11,9 +11,9 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/ProgressSlider.h"
 #include "ui/mainwindow/TitleBar.h"
-#include "ui_bottom_bar.h"
-#include "ui_title_bar.h"
+#include "tests/common/named_child.h"
 
+#include <QWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -34,30 +34,44 @@ public:
 
     // ---- the bottom bar ----
     static BottomBar* bottomBar(MainWindow& w) { return w.bottomBar; }
-    static QToolButton* playButton(MainWindow& w) { return w.bottomBar->ui->play_btn_; }
-    static ProgressSlider* progressSlider(MainWindow& w) { return w.bottomBar->ui->video_progress_slider_; }
-    static QLabel* timeLabel(MainWindow& w) { return w.bottomBar->ui->cur_time_label_; }
-    static QLabel* timeSeparator(MainWindow& w) { return w.bottomBar->ui->time_lab_; }
-    static QLabel* lengthLabel(MainWindow& w) { return w.bottomBar->ui->video_length_label_; }
-    static QLabel* streamStatusLabel(MainWindow& w) { return w.bottomBar->ui->status_label_; }
-    static QToolButton* volumeButton(MainWindow& w) { return w.bottomBar->ui->volume_btn_; }
-    static QToolButton* exportButton(MainWindow& w) { return w.bottomBar->ui->export_btn_; }
-    static QToolButton* fullscreenButton(MainWindow& w) { return w.bottomBar->ui->fullscreen_btn_; }
-    static QToolButton* projectionButton(MainWindow& w) { return w.bottomBar->ui->mode_btn_; }
-    static QToolButton* viewOptionsButton(MainWindow& w) { return w.bottomBar->ui->setFeature_btn_; }
+    static QToolButton* playButton(MainWindow& w) { return kvtest::child<QToolButton*>(w.bottomBar, "play_btn_"); }
+    static ProgressSlider* progressSlider(MainWindow& w) {
+        return kvtest::child<ProgressSlider*>(w.bottomBar, "video_progress_slider_");
+    }
+    static QLabel* timeLabel(MainWindow& w) { return kvtest::child<QLabel*>(w.bottomBar, "cur_time_label_"); }
+    static QLabel* timeSeparator(MainWindow& w) { return kvtest::child<QLabel*>(w.bottomBar, "time_lab_"); }
+    static QLabel* lengthLabel(MainWindow& w) { return kvtest::child<QLabel*>(w.bottomBar, "video_length_label_"); }
+    static QLabel* streamStatusLabel(MainWindow& w) { return kvtest::child<QLabel*>(w.bottomBar, "status_label_"); }
+    static QToolButton* volumeButton(MainWindow& w) { return kvtest::child<QToolButton*>(w.bottomBar, "volume_btn_"); }
+    static QToolButton* exportButton(MainWindow& w) { return kvtest::child<QToolButton*>(w.bottomBar, "export_btn_"); }
+    static QToolButton* fullscreenButton(MainWindow& w) {
+        return kvtest::child<QToolButton*>(w.bottomBar, "fullscreen_btn_");
+    }
+    static QToolButton* projectionButton(MainWindow& w) {
+        return kvtest::child<QToolButton*>(w.bottomBar, "mode_btn_");
+    }
+    static QToolButton* viewOptionsButton(MainWindow& w) {
+        return kvtest::child<QToolButton*>(w.bottomBar, "setFeature_btn_");
+    }
     // Hides the bar after the pointer leaves it.
     static QTimer* bottomBarTimer(MainWindow& w) { return w.bottomBarTimer; }
+    // A replay of a medium that ended, held back until its pace allows it.
+    static QTimer* replayTimer(MainWindow& w) { return w.replayTimer; }
 
     // ---- the title bar ----
     static TitleBar* titleBar(MainWindow& w) { return w.titleBar; }
-    static QLabel* fileNameLabel(MainWindow& w) { return w.titleBar->ui->file_path_label_; }
-    static QFrame* caption(MainWindow& w) { return w.titleBar->ui->frame111; }
-    static QToolButton* fileMenuButton(MainWindow& w) { return w.titleBar->ui->file_btn_; }
-    static QToolButton* toolMenuButton(MainWindow& w) { return w.titleBar->ui->edit_btn_; }
-    static QToolButton* setMenuButton(MainWindow& w) { return w.titleBar->ui->set_btn_; }
-    static QToolButton* helpMenuButton(MainWindow& w) { return w.titleBar->ui->help_btn_; }
-    static QToolButton* minimizeButton(MainWindow& w) { return w.titleBar->ui->minimize_btn_; }
-    static QToolButton* maximizeButton(MainWindow& w) { return w.titleBar->ui->maximize_btn_; }
+    static QLabel* fileNameLabel(MainWindow& w) { return kvtest::child<QLabel*>(w.titleBar, "file_path_label_"); }
+    static QFrame* caption(MainWindow& w) { return kvtest::child<QFrame*>(w.titleBar, "frame111"); }
+    static QToolButton* fileMenuButton(MainWindow& w) { return kvtest::child<QToolButton*>(w.titleBar, "file_btn_"); }
+    static QToolButton* toolMenuButton(MainWindow& w) { return kvtest::child<QToolButton*>(w.titleBar, "edit_btn_"); }
+    static QToolButton* setMenuButton(MainWindow& w) { return kvtest::child<QToolButton*>(w.titleBar, "set_btn_"); }
+    static QToolButton* helpMenuButton(MainWindow& w) { return kvtest::child<QToolButton*>(w.titleBar, "help_btn_"); }
+    static QToolButton* minimizeButton(MainWindow& w) {
+        return kvtest::child<QToolButton*>(w.titleBar, "minimize_btn_");
+    }
+    static QToolButton* maximizeButton(MainWindow& w) {
+        return kvtest::child<QToolButton*>(w.titleBar, "maximize_btn_");
+    }
 
     // ---- pop-ups, the play list and the dialogs the window keeps ----
     static MoreFeature* moreFeature(MainWindow& w) { return w.moreFeature; }
@@ -112,8 +126,10 @@ public:
     }
 
     // ---- the decoder: "cuda", "qsv" or "soft", and the line of DecodeType.txt ----
-    static QString decoder(MainWindow& w) { return w.decode_str_; }
-    static void setDecoder(MainWindow& w, const QString& decoder) { w.decode_str_ = decoder; }
+    static QString decoder(MainWindow& w) { return KavoPanoPlayer::decoderKindWord(w.decode_str_); }
+    static void setDecoder(MainWindow& w, const QString& decoder) {
+        w.decode_str_ = KavoPanoPlayer::decoderKindOf(decoder.toStdString()).value();
+    }
     static QString decodeTypeLine(MainWindow& w) { return w.decodeTypeLine; }
     static void clearDecodeTypeLine(MainWindow& w) { w.decodeTypeLine.clear(); }
     // Reads the decoder from DecodeType.txt again, as the window does when it starts.

@@ -26,3 +26,35 @@ ff -f lavfi -i "$PATTERN" -t 3 -vf "v360=e:dfisheye:h_fov=200:v_fov=200" -c:v li
 
 head -c 20000 /dev/urandom > broken.mp4
 printf 'not a picture' > notes.txt
+
+# Twelve seconds whose picture is one flat colour a second (the colours of
+# colours.txt, in order), a single key picture, with sound: which second is
+# on screen is read off the view's centre.
+COLOURS="0xc02020 0x20c020 0x2020c0 0xc0c020 0xc020c0 0x20c0c0 0xe08020 0x8020e0 0x20e080 0xe0e0e0 0x806040 0x408060"
+echo "$COLOURS" > colours.txt
+inputs=""; pads=""; n=0
+for c in $COLOURS; do
+  inputs="$inputs -f lavfi -i color=c=$c:s=640x320:r=25:d=1"
+  pads="$pads[$n:v]"; n=$((n + 1))
+done
+# shellcheck disable=SC2086
+ff $inputs -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=12" \
+   -filter_complex "${pads}concat=n=$n:v=1:a=0[v]" -map "[v]" -map "$n:a" \
+   -c:v libx264 -preset ultrafast -g 1000 -keyint_min 1000 -sc_threshold 0 -pix_fmt yuv420p \
+   -c:a aac -shortest colours_onekey.mp4
+
+# A video of a single picture.
+ff -f lavfi -i "color=c=0xe07820:s=1024x512:r=25" -frames:v 1 -c:v libx264 -pix_fmt yuv420p one_frame.mp4
+
+# A 16:9 phone picture of four coloured quarters, and the same stream with a
+# display matrix turning it by 90, 180 and 270 degrees.
+QUARTERS="color=c=0xd02020:s=320x180:r=25:d=2,drawbox=x=160:y=0:w=160:h=90:c=0x20d020:t=fill,drawbox=x=0:y=90:w=160:h=90:c=0x2020d0:t=fill,drawbox=x=160:y=90:w=160:h=90:c=0xd0d020:t=fill"
+ff -f lavfi -i "$QUARTERS" -c:v libx264 -preset ultrafast -pix_fmt yuv420p phone_0.mp4
+for turn in 90 180 270; do
+  ff -i phone_0.mp4 -c copy -metadata:s:v:0 rotate=$turn phone_$turn.mp4
+done
+# A panorama carrying a display matrix: shown as it is, never turned.
+ff -i pattern_2to1.mp4 -c copy -metadata:s:v:0 rotate=90 pattern_turned.mp4
+# One picture standing for three seconds: a clip that ends as soon as its
+# only picture is shown, with a length of its own.
+ff -f lavfi -i "color=c=0x2080e0:s=1024x512:r=1/3" -frames:v 1 -c:v libx264 -pix_fmt yuv420p one_still_3s.mp4

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "ui/common/Feedback.h"
-#include "ui_feedback.h"
+#include "tests/common/named_child.h"
 
+#include <QPushButton>
+#include <QWidget>
 #include <QApplication>
 #include <QObject>
 #include <QString>
@@ -20,8 +22,8 @@ public:
             auto* box = qobject_cast<Feedback*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             if (++boxes == 1 && onFirst) onFirst(box);
-            lastText = box->ui->feedback_text->text();
-            box->ui->left_btn_->click();
+            lastText = box->text();
+            kvtest::child<QPushButton*>(box, "left_btn_")->click();
         });
         timer.start(20);
     }

@@ -8,10 +8,14 @@
 #include "ui/mainwindow/VolumeSllider.h"
 #include "render/panoRenderTypes.h"
 #include "tests/common/qt_test_support.h"
-#include "ui_bottom_bar.h"
+#include "tests/common/named_child.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
@@ -82,8 +86,8 @@ protected:
         bar = new BottomBar(&host);
         bar->resize(640, 67);
         bar->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
-        slider = bar->ui->video_progress_slider_;
+        ASSERT_TRUE(kvtest::waitForExposed(bar));
+        slider = kvtest::child<ProgressSlider*>(bar, "video_progress_slider_");
         slider->setRange(0, int(host.durationMs));
     }
     void TearDown() override { delete bar; }
@@ -181,13 +185,13 @@ TEST_F(BarTest, StepActionsGoBackToThePlaybackPositionOrToTheCursor) {
 }
 
 TEST_F(BarTest, FormAndProjectionEntries) {
-    EXPECT_TRUE(bar->ui->export_btn_->isHidden());
-    EXPECT_EQ(bar->ui->cur_time_label_->text(), "00:00:00");
-    EXPECT_EQ(bar->ui->video_length_label_->text(), "00:00:00");
+    EXPECT_TRUE(kvtest::child<QToolButton*>(bar, "export_btn_")->isHidden());
+    EXPECT_EQ(kvtest::child<QLabel*>(bar, "cur_time_label_")->text(), "00:00:00");
+    EXPECT_EQ(kvtest::child<QLabel*>(bar, "video_length_label_")->text(), "00:00:00");
     EXPECT_EQ(bar->windowFlags() & (Qt::Tool | Qt::FramelessWindowHint), Qt::Tool | Qt::FramelessWindowHint);
     EXPECT_FALSE(slider->hasTracking());
-    EXPECT_EQ(bar->ui->mode_btn_->toolTip(), "Projection");
-    EXPECT_TRUE(bar->ui->mode_btn_->isCheckable());
+    EXPECT_EQ(kvtest::child<QToolButton*>(bar, "mode_btn_")->toolTip(), "Projection");
+    EXPECT_TRUE(kvtest::child<QToolButton*>(bar, "mode_btn_")->isCheckable());
 
     QStringList texts;
     for (QAction* a : bar->projectionMenu->actions()) texts << a->text();
@@ -218,7 +222,7 @@ TEST_F(BarTest, FormAndProjectionEntries) {
         for (const auto& other : entries) EXPECT_EQ(other.action->isChecked(), other.action == e.action);
     }
     QSignalSpy capture(bar, &BottomBar::Capture);
-    bar->ui->capture_btn_->click();
+    kvtest::child<QToolButton*>(bar, "capture_btn_")->click();
     EXPECT_EQ(capture.count(), 1);
 
     for (const char* language : {"zh_CN", "zh_TCN"}) {
@@ -256,7 +260,7 @@ TEST_F(BarTest, Keys) {
         EXPECT_EQ(host.seeks[0], s.to);
         EXPECT_EQ(slider->position, s.to);
         EXPECT_EQ(slider->sliderPosition(), s.to);
-        EXPECT_EQ(bar->ui->cur_time_label_->text(), formatPlayTime(s.to));
+        EXPECT_EQ(kvtest::child<QLabel*>(bar, "cur_time_label_")->text(), formatPlayTime(s.to));
     }
 
     // Photos, streams and no video plugin: nothing moves.
@@ -277,18 +281,18 @@ TEST_F(BarTest, ProjectionMenuPaintsItsRows) {
     BottomMenu* menu = bar->projectionMenu;
     bar->checkProjection(VIEW_MODE_CURVED);
     menu->popup(QPoint(300, 300));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(kvtest::waitForExposed(menu));
     const QRect first = menu->actionGeometry(bar->generalAction);
-    QCursor::setPos(menu->mapToGlobal(first.center()));
-    QTest::qWait(50);
+    // The menu paints the row under the pointer as hovered.
+    const QPoint onFirst = menu->mapToGlobal(first.center());
+    QCursor::setPos(onFirst);
+    ASSERT_TRUE(kvtest::waitForEvents([&] { return QCursor::pos() == onFirst; }));
     menu->repaint();
     const QImage shot = kvtest::saveShot(menu, "bottom_bar_projection_menu").convertToFormat(QImage::Format_ARGB32);
     const qreal dpr = shot.devicePixelRatio();
     auto at = [&](int x, int y) { return shot.pixelColor(int(x * dpr), int(y * dpr)); };
-    if (menu->actionAt(menu->mapFromGlobal(QCursor::pos())) == bar->generalAction) {
-        EXPECT_EQ(at(5, first.center().y()), QColor(25, 25, 25));  // hovered row
-        EXPECT_LT(at(0, first.top()).alpha(), 255);                 // its rounded top corner
-    }
+    EXPECT_EQ(at(5, first.center().y()), QColor(25, 25, 25));  // hovered row
+    EXPECT_LT(at(0, first.top()).alpha(), 255);                 // its rounded top corner
     const QRect third = menu->actionGeometry(bar->fisheyeAction);
     EXPECT_EQ(at(5, third.center().y()).alpha(), 178);  // not hovered: the bubble only
     EXPECT_EQ(at(2, menu->height() - 2).alpha(), 0);    // beside the arrow
@@ -304,9 +308,9 @@ TEST_F(BarTest, ProjectionMenuPaintsItsRows) {
     EXPECT_TRUE(yellow);
     menu->hide();
 
-    bar->ui->cur_time_label_->setText("00:12:34");
-    bar->ui->video_length_label_->setText("00:45:00");
-    bar->ui->export_btn_->show();
+    kvtest::child<QLabel*>(bar, "cur_time_label_")->setText("00:12:34");
+    kvtest::child<QLabel*>(bar, "video_length_label_")->setText("00:45:00");
+    kvtest::child<QToolButton*>(bar, "export_btn_")->show();
     bar->repaint();
     kvtest::saveShot(bar, "bottom_bar");
 }
@@ -315,10 +319,10 @@ TEST(SliderTime, FormAndPainting) {
     SliderTime bubble;
     EXPECT_EQ(bubble.size(), QSize(62, 36));
     EXPECT_EQ(bubble.windowFlags() & (Qt::Tool | Qt::FramelessWindowHint), Qt::Tool | Qt::FramelessWindowHint);
-    EXPECT_EQ(bubble.ui.label->text(), "00:00:00");
-    bubble.ui.label->setText(bubbleTimeText(45LL * 60 * 1000, 0.5));
+    EXPECT_EQ(kvtest::child<QLabel*>(&bubble, "label")->text(), "00:00:00");
+    bubble.showTime(bubbleTimeText(45LL * 60 * 1000, 0.5));
     bubble.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bubble));
+    ASSERT_TRUE(kvtest::waitForExposed(&bubble));
     const QImage shot = kvtest::saveShot(&bubble, "time_bubble").convertToFormat(QImage::Format_ARGB32);
     const qreal dpr = shot.devicePixelRatio();
     EXPECT_EQ(shot.pixelColor(int(2 * dpr), int(33 * dpr)).alpha(), 0);  // beside the arrow
@@ -330,28 +334,29 @@ TEST(VolumeSllider, KeysFormAndHover) {
     VolumeSllider popup(&host);
     EXPECT_EQ(popup.size(), QSize(62, 204));
     EXPECT_EQ(popup.windowFlags() & (Qt::Popup | Qt::FramelessWindowHint), Qt::Popup | Qt::FramelessWindowHint);
-    EXPECT_TRUE(popup.ui.volume_slider_->reportAnywhere);
-    EXPECT_EQ(popup.ui.volume_slider_->orientation(), Qt::Vertical);
-    EXPECT_EQ(popup.ui.volume_btn_->toolTip(), "Mute");
+    ProgressSlider* slider = kvtest::child<ProgressSlider*>(&popup, "volume_slider_");
+    EXPECT_TRUE(slider->reportAnywhere);
+    EXPECT_EQ(slider->orientation(), Qt::Vertical);
+    EXPECT_EQ(kvtest::child<QToolButton*>(&popup, "volume_btn_")->toolTip(), "Mute");
     QTest::keyClick(&popup, Qt::Key_Up);
     QTest::keyClick(&popup, Qt::Key_Down);
     QTest::keyClick(&popup, Qt::Key_Left);
     EXPECT_EQ(host.calls, QStringList({"AddVolumeSlot", "SubVolumeSlot"}));
 
-    popup.ui.volume_slider_->setRange(0, 100);
-    popup.ui.volume_slider_->setValue(70);
+    slider->setRange(0, 100);
+    slider->setValue(70);
     popup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
-    QSignalSpy percent(popup.ui.volume_slider_, &ProgressSlider::SliderPercent);
-    for (int x : {0, 19}) sendMouse(popup.ui.volume_slider_, QEvent::MouseMove, x, 60, Qt::NoButton);
+    ASSERT_TRUE(kvtest::waitForExposed(&popup));
+    QSignalSpy percent(slider, &ProgressSlider::SliderPercent);
+    for (int x : {0, 19}) sendMouse(slider, QEvent::MouseMove, x, 60, Qt::NoButton);
     ASSERT_EQ(percent.count(), 2);
     EXPECT_TRUE(percent[0][1].toBool());
     EXPECT_TRUE(percent[1][1].toBool());
     // A press on the vertical slider puts the handle there at once.
-    sendMouse(popup.ui.volume_slider_, QEvent::MouseButtonPress, 10, 10, Qt::LeftButton);
-    EXPECT_GT(popup.ui.volume_slider_->sliderPosition(), 85);
-    sendMouse(popup.ui.volume_slider_, QEvent::MouseButtonRelease, 10, 10, Qt::NoButton);
-    popup.ui.volume_slider_->setValue(70);
+    sendMouse(slider, QEvent::MouseButtonPress, 10, 10, Qt::LeftButton);
+    EXPECT_GT(slider->sliderPosition(), 85);
+    sendMouse(slider, QEvent::MouseButtonRelease, 10, 10, Qt::NoButton);
+    slider->setValue(70);
     kvtest::saveShot(&popup, "volume_popup");
     popup.hide();
 }

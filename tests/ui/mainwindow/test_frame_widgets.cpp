@@ -1,12 +1,17 @@
 // The frameless window base (edge hover, resize drags, restore from
 // minimised), the pause mask's watch of its widget, and the notice strip.
 #include "ui/mainwindow/FramelessWidget.h"
+#include "tests/common/test_application.h"
 #include "ui/mainwindow/MaskFrame.h"
 #include "ui/mainwindow/TaskListLabel.h"
-#include "ui_task_list_label.h"
+#include "tests/common/named_child.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -203,10 +208,10 @@ TEST(TaskListLabel, NoticesShowSizeAndHideThemselves) {
     TaskListLabel strip(&main);
     EXPECT_EQ(strip.parentWidget(), &main);
     EXPECT_FALSE(strip.isWindow());
-    EXPECT_EQ(strip.ui->check_btn_->text(), "smooth playback");
+    EXPECT_EQ(kvtest::child<QPushButton*>(&strip, "check_btn_")->text(), "smooth playback");
     EXPECT_EQ(strip.height(), 24);
     QSignalSpy clicked(&strip, &TaskListLabel::CheckBtnClicked);
-    strip.ui->check_btn_->click();
+    kvtest::child<QPushButton*>(&strip, "check_btn_")->click();
     EXPECT_EQ(clicked.count(), 1);
 
     struct Case {
@@ -227,17 +232,17 @@ TEST(TaskListLabel, NoticesShowSizeAndHideThemselves) {
         c.notSmooth ? strip.showNotSmooth() : strip.showSmoothOpened();
         EXPECT_TRUE(strip.isVisible());
         EXPECT_EQ(strip.width(), c.width) << c.language;
-        EXPECT_EQ(strip.ui->status_label_->text(), c.text);
-        EXPECT_EQ(strip.ui->check_btn_->isVisible(), c.button);
+        EXPECT_EQ(kvtest::child<QLabel*>(&strip, "status_label_")->text(), c.text);
+        EXPECT_EQ(kvtest::child<QPushButton*>(&strip, "check_btn_")->isVisible(), c.button);
     }
     // The first notice's single shot still runs and hides the strip.
-    QTRY_VERIFY_WITH_TIMEOUT(!strip.isVisible(), 20000);
+    ASSERT_TRUE(kvtest::waitForEvents([&] { return !strip.isVisible(); }));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    kvtest::TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

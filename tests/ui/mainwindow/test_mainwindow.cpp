@@ -19,14 +19,15 @@
 #include "mediainfo/mediainfo.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/ui/mainwindow/notice_counter.h"
+#include "tests/ui/mainwindow/progress_log.h"
 #include "tests/ui/mainwindow/window_pixels.h"
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/common/test_support.h"
-#include "ui_feedback.h"
 #include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -72,18 +73,11 @@ protected:
     }
     void TearDown() override { closeWindow(window); }
 
-    // Waits for the loaded callback of the next medium.
-    bool waitLoaded(QSignalSpy& spy, int ms = 60000) {
-        QElapsedTimer t;
-        t.start();
-        while (spy.isEmpty() && t.elapsed() < ms) QTest::qWait(20);
-        return !spy.isEmpty();
-    }
     // Opens a medium as the command line does and waits until it is on screen.
     bool openAndWait(const std::string& path) {
-        QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+        LoadedWatch loaded(*window);
         window->openFromCommandLine(QString::fromStdString(path), 0);
-        return waitLoaded(loaded);
+        return waitUntil([&] { return loaded.seen(); });
     }
     // The view's centre against the centre of a picture decoded by FFmpeg.
     void expectCentreMatches(const QImage& shot, const QImage& decoded, int tolerance, int half) {
@@ -93,7 +87,7 @@ protected:
         EXPECT_TRUE(near(got, want, tolerance)) << "view centre " << got << ", decoded centre " << want;
     }
     // The GL widget's picture once it is no longer black.
-    QImage grabPicture(int ms = 20000) { return grabViewPicture(window.get(), ms); }
+    QImage grabPicture() { return grabViewPicture(window.get()); }
     void save(const QImage& image, const std::string& name) {
         image.save(QString::fromStdString(kvtest::outputDir() + "/" + name + ".png"));
     }
@@ -131,7 +125,7 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
     EXPECT_EQ(Access::fileNameLabel(*window)->text(), "pattern_2to1.mp4");
     // The slider covers the whole clip once progress arrives.
     const qint64 duration = durationMsWithFfprobe(clip);
-    QTRY_VERIFY_WITH_TIMEOUT(Access::progressSlider(*window)->maximum() > 1000, 20000);  // a slider starts at 99
+    ASSERT_TRUE(waitUntil([&] { return Access::progressSlider(*window)->maximum() > 1000; }));  // a slider starts at 99
     EXPECT_NEAR(Access::progressSlider(*window)->maximum(), duration, 100);
     EXPECT_EQ(Access::progressSlider(*window)->minimum(), 0);
     // The bar itself hides after two idle seconds; the button's own state counts.
@@ -142,18 +136,18 @@ TEST_F(MainWindowPlay, GeneratedTwoToOneClipPlaysWithItsCentreOnScreen) {
 TEST_F(MainWindowPlay, SpacePausesAndResumes) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     ASSERT_TRUE(openAndWait(clip));
-    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(), 20000);
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
     KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
     QTest::keyClick(window.get(), Qt::Key_Space);
-    QTRY_VERIFY_WITH_TIMEOUT(!plugin->isPlaying(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(Access::playButton(*window)->toolTip(), QString("Play(Space)"), 10000);
+    ASSERT_TRUE(waitUntil([&] { return !plugin->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return Access::playButton(*window)->toolTip() == "Play(Space)"; }));
     const qint64 pausedAt = Access::progressSlider(*window)->position;
-    QTest::qWait(500);
+    QTest::qWait(500);  // negative check: no progress while paused
     EXPECT_EQ(Access::progressSlider(*window)->position, pausedAt);  // no progress while paused
     QTest::keyClick(window.get(), Qt::Key_Space);
-    QTRY_VERIFY_WITH_TIMEOUT(plugin->isPlaying(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(Access::playButton(*window)->toolTip(), QString("Pause(Space)"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(Access::progressSlider(*window)->position > pausedAt, 20000);
+    ASSERT_TRUE(waitUntil([&] { return plugin->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return Access::playButton(*window)->toolTip() == "Pause(Space)"; }));
+    ASSERT_TRUE(waitUntil([&] { return Access::progressSlider(*window)->position > pausedAt; }));
 }
 
 // A finished video starts again from the beginning with the same request.
@@ -161,11 +155,11 @@ TEST_F(MainWindowPlay, AFinishedVideoPlaysAgain) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_short.mp4");
     QSignalSpy again(window.get(), &MainWindow::cyclePlay);
     ASSERT_TRUE(openAndWait(clip));
-    QTRY_VERIFY_WITH_TIMEOUT(again.count() >= 1, 30000);
+    ASSERT_TRUE(waitUntil([&] { return again.count() >= 1; }));
     EXPECT_EQ(Access::currentPath(*window), QString::fromStdString(clip));
     EXPECT_TRUE(Access::panoramaView(*window)->isVisible());
     // The same request goes out again and plays.
-    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(), 20000);
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
     EXPECT_FALSE(isBlack(grabPicture()));
 }
 
@@ -202,14 +196,13 @@ TEST_F(MainWindowPlay, PhotoFromTheMediaFolder) {
 TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
     ASSERT_TRUE(openAndWait(video));
-    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(Access::progressSlider(*window)->maximum() > 1000, 20000);  // a slider starts at 99
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
+    ASSERT_TRUE(waitUntil([&] { return Access::progressSlider(*window)->maximum() > 1000; }));  // a slider starts at 99
     EXPECT_NEAR(Access::progressSlider(*window)->maximum(), durationMsWithFfprobe(video), 100);
     // Paused, the picture on screen is the frame at the slider's position.
     QTest::keyClick(window.get(), Qt::Key_Space);
-    QTRY_VERIFY_WITH_TIMEOUT(!Access::videoPlugin(*window)->isPlaying(), 10000);
-    QTest::qWait(300);
-    const QImage shot = grabPicture();
+    ASSERT_TRUE(waitUntil([&] { return !Access::videoPlugin(*window)->isPlaying(); }));
+    const QImage shot = grabSteadyViewPicture(window.get());
     save(shot, "mainwindow_video");
     ASSERT_FALSE(isBlack(shot));
     expectCentreMatches(shot, decodeWithFfmpeg(video, Access::progressSlider(*window)->position / 1000.0), 40, 1);
@@ -263,12 +256,12 @@ TEST_P(PhotoThenVideo, TheVideoPlaysWithoutAFalseNotice) {
     ASSERT_NE(Access::player(*window)->getPlugin(), photoPlugin);
 
     // The photo's load has finished, so its report is out ...
-    QTRY_VERIFY_WITH_TIMEOUT(!photoPlugin->getMediaInfo().empty(), 20000);
+    ASSERT_TRUE(waitUntil([&] { return !photoPlugin->getMediaInfo().empty(); }));
     // ... and the video goes on playing while the window handles what followed.
-    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(), 20000);
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
     for (int i = 0; i < 2; ++i) {
         const qint64 at = Access::progressSlider(*window)->position;
-        QTRY_VERIFY_WITH_TIMEOUT(Access::progressSlider(*window)->position != at || notices.count() > 0, 20000);
+        ASSERT_TRUE(waitUntil([&] { return Access::progressSlider(*window)->position != at || notices.count() > 0; }));
     }
     EXPECT_EQ(notices.count(), 0) << notices.text().toStdString();
     EXPECT_EQ(Access::currentPath(*window), QString::fromStdString(clip));
@@ -289,9 +282,9 @@ TEST_F(MainWindowPlay, BrokenFileShowsOneFailureBoxAndTheLandingPage) {
     KV_REQUIRE_FIXTURE(broken, "mainwindow/broken.mp4");
     NoticeCounter notices;
     window->openFromCommandLine(QString::fromStdString(broken), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(notices.count() >= 1, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(Access::landingPage(*window)->isVisible(), 10000);
-    QTest::qWait(3000);  // a second error would bring a second box by now
+    ASSERT_TRUE(waitUntil([&] { return notices.count() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return Access::landingPage(*window)->isVisible(); }));
+    QTest::qWait(3000);  // negative check: a second error would bring a second box by now
     EXPECT_EQ(notices.count(), 1);
     EXPECT_EQ(notices.text(), "Play failed! Please check the format of the video or image.");
     EXPECT_FALSE(Access::panoramaView(*window)->isVisible());
@@ -317,23 +310,21 @@ TEST_F(MainWindowPlay, ACutShortClipEndsAndPlaysAgain) {
     ASSERT_TRUE(kvtest::cutFrontIndexCopy(video, 0.6, cut));
     QSignalSpy again(window.get(), &MainWindow::cyclePlay);
     NoticeCounter notices;
+    ProgressLog shown(*window);
     window->openFromCommandLine(QString::fromStdString(cut), 0);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 latestShown = 0, length = 0;
-    while (again.isEmpty() && notices.count() == 0 && clock.elapsed() < 90000) {
-        QTest::qWait(20);
-        latestShown = std::max(latestShown, shownMs(Access::timeLabel(*window)->text()));
-        length = shownMs(Access::lengthLabel(*window)->text());
-        if (length > 0) {
-            ASSERT_LE(latestShown, length) << Access::timeLabel(*window)->text().toStdString() << " / "
-                                           << Access::lengthLabel(*window)->text().toStdString();
-        }
-    }
-    ASSERT_TRUE(!again.isEmpty() || notices.count() > 0)
+    ASSERT_TRUE(waitUntil([&] { return !again.isEmpty() || notices.count() > 0; }))
         << "still playing at " << Access::timeLabel(*window)->text().toStdString();
+    // Every time the labels showed, each against the length shown with it.
+    qint64 latestShown = 0, length = 0;
+    for (const ProgressLog::Entry& e : shown.entries) {
+        latestShown = std::max(latestShown, shownMs(e.time));
+        const qint64 shownLength = shownMs(e.length);
+        if (shownLength <= 0) continue;
+        length = shownLength;
+        EXPECT_LE(shownMs(e.time), shownLength) << e.time.toStdString() << " / " << e.length.toStdString();
+    }
     EXPECT_EQ(length, 12000);
-    EXPECT_GE(latestShown, 3000);  // the readable part was played
+    EXPECT_GE(latestShown, 3000) << shown.entries.size() << " reports";  // the readable part was played
 }
 
 // A video whose index points at the wrong bytes opens but never shows a
@@ -346,12 +337,12 @@ TEST_F(MainWindowPlay, AVideoWithoutADecodablePictureFailsOnceAndIsNotReplayed) 
     QSignalSpy again(window.get(), &MainWindow::cyclePlay);
     NoticeCounter notices;
     window->openFromCommandLine(QString::fromStdString(swapped), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(notices.count() >= 1 || again.count() >= 2, 60000);
+    ASSERT_TRUE(waitUntil([&] { return notices.count() >= 1 || again.count() >= 2; }));
     EXPECT_EQ(again.count(), 0) << "the file was played again";
     ASSERT_EQ(notices.count(), 1);
     EXPECT_EQ(notices.text(), "Play failed! Please check the format of the video or image.");
-    QTRY_VERIFY_WITH_TIMEOUT(Access::landingPage(*window)->isVisible(), 10000);
-    QTest::qWait(3000);  // replays came about once a second
+    ASSERT_TRUE(waitUntil([&] { return Access::landingPage(*window)->isVisible(); }));
+    QTest::qWait(3000);  // negative check: replays came about once a second
     EXPECT_EQ(again.count(), 0);
     EXPECT_EQ(notices.count(), 1);
 }
@@ -375,20 +366,20 @@ TEST_F(MainWindowPlay, DropsPlaySupportedFilesAndRefuseOthers) {
     // The notice is shown without waiting for it.
     auto* box = qobject_cast<Feedback*>(QApplication::activePopupWidget());
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->ui->feedback_text->text(), "File format not supported!(.mp4, .mov, .flv, .jpeg)");
+    EXPECT_EQ(box->text(), "File format not supported!(.mp4, .mov, .flv, .jpeg)");
     box->close();
     EXPECT_TRUE(window->isDropReady());
     EXPECT_TRUE(Access::landingPage(*window)->isVisible());
     EXPECT_EQ(Access::pendingItemCount(*window), 0);
 
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    LoadedWatch loaded(*window);
     dragAndDrop(Access::landingPage(*window), QString::fromStdString(clip));
     EXPECT_FALSE(window->isDropReady());  // until the player reports the medium
-    ASSERT_TRUE(waitLoaded(loaded));
+    ASSERT_TRUE(waitUntil([&] { return loaded.seen(); }));
     EXPECT_EQ(Access::currentPath(*window), QString::fromStdString(clip));
     EXPECT_FALSE(isBlack(grabPicture()));
     EXPECT_GE(Access::playList(*window)->findRow(QString::fromStdString(clip)), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(window->isDropReady(), 10000);
+    ASSERT_TRUE(waitUntil([&] { return window->isDropReady(); }));
 
     // A second file dropped on the picture replaces the first.
     KV_REQUIRE_FIXTURE(other, "mainwindow/pattern_short.mp4");

@@ -14,7 +14,6 @@
 #include "ui/dialogs/SkipFrameConfigDlg.h"
 #include "ui/dialogs/VideoTypeDlg.h"
 #include "ui/common/KvSettings.h"
-#include "ui_video_type_dlg.h"
 #include "base/Logger.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "app/Startup.h"
@@ -24,17 +23,19 @@
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/common/test_support.h"
 #include "tests/common/url_catcher.h"
-#include "ui_decode_dialog.h"
-#include "ui_feedback.h"
-#include "ui_language_dialog.h"
 #include "tests/ui/mainwindow/main_window_access.h"
+#include "tests/common/named_child.h"
+#include "tests/common/fake_system_info.h"
 
 #include <gtest/gtest.h>
 
+#include <QRadioButton>
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -129,7 +130,7 @@ protected:
         window->setCycleProjectionFlag(false);
         window->initPlayList();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(kvtest::waitForExposed(window.get()));
     }
     QString app(const QString& name) const { return QString::fromStdString(appDir->path()) + "/" + name; }
 
@@ -166,7 +167,9 @@ TEST_F(WindowDialogs, StartUpIntakeOfTheDecoderFile) {
         writeText(configPath("DecodeType.txt"), c.file);
         Access::setDecoder(*window, "cuda");
         Access::clearDecodeTypeLine(*window);
-        Access::decodeDialog(*window)->is_supportCUDA_ = c.cuda;
+        DecodeDialog* dialog = Access::decodeDialog(*window);
+        dialog->setSystemInfo(std::make_unique<kvtest::FakeSystemInfo>(QList<kvplatform::DisplayAdapter>{}, c.cuda));
+        dialog->detectGpu();
         Access::readDecodeType(*window);
         EXPECT_EQ(Access::decoder(*window), c.decoder);
         EXPECT_EQ(Access::decodeTypeLine(*window), c.line);
@@ -186,7 +189,7 @@ TEST_F(WindowDialogs, ChoosingCpuMakesTheNextClipPlayInSoftware) {
     ASSERT_EQ(Access::decoder(*window), "qsv");
     // Declined: nothing changes.
     onNextModal<DecodeDialog>([](DecodeDialog* d) {
-        d->ui->cpu_radio_->setChecked(true);
+        kvtest::child<QRadioButton*>(d, "cpu_radio_")->setChecked(true);
         d->reject();
     });
     invoke(window.get(), "OnDecode");
@@ -194,7 +197,7 @@ TEST_F(WindowDialogs, ChoosingCpuMakesTheNextClipPlayInSoftware) {
     EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=qsv");
 
     onNextModal<DecodeDialog>([](DecodeDialog* d) {
-        d->ui->cpu_radio_->setChecked(true);
+        kvtest::child<QRadioButton*>(d, "cpu_radio_")->setChecked(true);
         d->accept();
     });
     invoke(window.get(), "OnDecode");
@@ -208,7 +211,7 @@ TEST_F(WindowDialogs, ChoosingCpuMakesTheNextClipPlayInSoftware) {
     }
     QtMessageHandler old = qInstallMessageHandler(captureDebug);
     window->openFromCommandLine(QString::fromStdString(clip), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) != nullptr, 60000);
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) != nullptr; }));
     qInstallMessageHandler(old);
     EXPECT_TRUE(window->isSoftDecodeChosen());
     // Every decoder the clip opened with was the software one.
@@ -231,15 +234,15 @@ TEST_F(WindowDialogs, LanguageIsWrittenOnlyWhenConfirmedTwice) {
     for (const Case& c : {Case{false, true, "en_US"}, Case{true, false, "en_US"}, Case{true, true, "zh_TCN"}}) {
         SCOPED_TRACE(std::to_string(c.dialogOk) + std::to_string(c.boxOk));
         onNextModal<LanguageDialog>([c](LanguageDialog* d) {
-            d->ui->TChinese_radio_->setChecked(true);
+            kvtest::child<QRadioButton*>(d, "TChinese_radio_")->setChecked(true);
             if (!c.dialogOk) {
                 d->reject();
                 return;
             }
             onNextModal<Feedback>([c](Feedback* box) {
                 EXPECT_EQ(box->size(), QSize(400, 200));
-                EXPECT_TRUE(box->ui->feedback_text->text().startsWith("Are you sure you want to switch languages?"));
-                (c.boxOk ? box->ui->left_btn_ : box->ui->right_btn_)->click();
+                EXPECT_TRUE(box->text().startsWith("Are you sure you want to switch languages?"));
+                kvtest::child<QPushButton*>(box, c.boxOk ? "left_btn_" : "right_btn_")->click();
             });
             d->accept();
         });
@@ -252,7 +255,7 @@ TEST_F(WindowDialogs, HeadsetToggleForcesSoftwareDecoding) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
     makeWindow();
     window->openFromCommandLine(QString::fromStdString(clip), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) != nullptr, 60000);
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) != nullptr; }));
     ASSERT_EQ(Access::decoder(*window), "qsv");
     const qint64 logBefore = QFileInfo(QString::fromStdString(g_log)).size();
 
@@ -260,7 +263,7 @@ TEST_F(WindowDialogs, HeadsetToggleForcesSoftwareDecoding) {
     EXPECT_EQ(Access::decoder(*window), "soft");
     EXPECT_EQ(Access::decodeTypeLine(*window), "Decode_CUDA=soft");
     EXPECT_EQ(readText(configPath("DecodeType.txt")), "Decode_CUDA=soft");
-    EXPECT_TRUE(Access::decodeDialog(*window)->ui->cpu_radio_->isChecked());
+    EXPECT_TRUE(kvtest::child<QRadioButton*>(Access::decodeDialog(*window), "cpu_radio_")->isChecked());
     EXPECT_TRUE(window->isSoftDecodeChosen());  // the replay carried the software decoder
     // No headset runtime here: the renderer did not start, the mode is on anyway.
     EXPECT_FALSE(Access::headsetRenderer(*window)->isStarted());
@@ -273,7 +276,7 @@ TEST_F(WindowDialogs, HeadsetToggleForcesSoftwareDecoding) {
     const QString lines = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(lines.contains("titlebar: Open and enter to HTC vive"));
     EXPECT_TRUE(lines.contains("Failed to init steamVR")) << lines.toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(Access::videoPlugin(*window) != nullptr, 60000);
+    ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) != nullptr; }));
 
     invoke(window.get(), "OnOpenHtcActTrigged");
     EXPECT_EQ(Access::headsetPlayer(*window)->htcMode(), 0);
@@ -321,16 +324,16 @@ TEST_F(WindowDialogs, UpdateOfferConfirmedStartsTheUpdaterAndCloses) {
     writeStub(app("Update/Update"), inFolder);
     makeWindow();
     onNextModal<Feedback>([](Feedback* box) {
-        EXPECT_EQ(box->ui->feedback_text->text(), "A software update is available. Proceed to download the update?");
-        box->ui->left_btn_->click();
+        EXPECT_EQ(box->text(), "A software update is available. Proceed to download the update?");
+        kvtest::child<QPushButton*>(box, "left_btn_")->click();
     });
     window->requestVersionFile();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(inFolder), 20000);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(inFolder); }));
     EXPECT_EQ(server.paths, QStringList{"/install/DaVuzeVirader.izo"});
     const QStringList args = readText(inFolder).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(args, (QStringList{"KavoPlay", "2.0.5", "2.0.7", "en_US", host + "/install/test-kavoplay/KavoPlay.zip",
                                  QString::fromStdString(appDir->path())}));
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
 }
 
 TEST_F(WindowDialogs, UpdateIsNotRequestedWithoutAHostOrOfferedBelowTheThreshold) {
@@ -339,7 +342,7 @@ TEST_F(WindowDialogs, UpdateIsNotRequestedWithoutAHostOrOfferedBelowTheThreshold
     writeStub(app("Update/Update"), record);
     makeWindow();
     window->requestVersionFile();  // no host set
-    QTest::qWait(300);
+    QTest::qWait(300);  // negative check: no request
     EXPECT_TRUE(server.paths.isEmpty());
 
     {
@@ -347,13 +350,17 @@ TEST_F(WindowDialogs, UpdateIsNotRequestedWithoutAHostOrOfferedBelowTheThreshold
         s.setValue(kvsettings::kUpdateHostKey, "http://127.0.0.1:" + QString::number(server.serverPort()));
     }
     window->requestVersionFile();  // plain http to loopback, not allowed
-    QTest::qWait(300);
+    QTest::qWait(300);  // negative check: no request
     EXPECT_TRUE(server.paths.isEmpty());
 
     QSettings(configPath("KavoPlay.ini"), QSettings::IniFormat).setValue(kvsettings::kUpdateLoopbackKey, "true");
+    // The window's network manager, whose reply the window has handled once it reports the end.
+    auto* network = window->findChild<QNetworkAccessManager*>();
+    ASSERT_NE(network, nullptr);
+    QSignalSpy replied(network, &QNetworkAccessManager::finished);
     window->requestVersionFile();
-    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, 20000);
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return server.paths.size() == 1; })) << server.paths.size();
+    ASSERT_TRUE(waitUntil([&] { return !replied.isEmpty(); }));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // 2.06 is no update
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(QFile::exists(record));
@@ -371,14 +378,14 @@ TEST_F(WindowDialogs, FirstStartMarkerWithAndWithoutTheFeedbackProgram) {
     qApp->setProperty("locale", "zh_CN");
     makeWindow();
     EXPECT_EQ(readText(configPath("Install_FirstStart.txt")), "Kavoplay_Install_CallingFeedback=false");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(record); }));
     EXPECT_EQ(readText(record), "0\nKavoPlay\n2.0.5\nzh_CN\n");
     window.reset();
 
     // Done once: the next start leaves the program alone.
     QFile::remove(record);
     makeWindow();
-    QTest::qWait(300);
+    QTest::qWait(300);  // negative check: the program is not started
     EXPECT_FALSE(QFile::exists(record));
     qApp->setProperty("locale", QVariant());
 }
@@ -388,7 +395,7 @@ TEST_F(WindowDialogs, FirstStartMarkerWithAndWithoutTheFeedbackProgram) {
 void chooseFeedback(MainWindow* window) {
     TitleBar* tb = Access::titleBar(*window);
     QTest::mouseClick(Access::helpMenuButton(*window), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tb->helpMenu));
+    ASSERT_TRUE(kvtest::waitForExposed(tb->helpMenu));
     QTest::mouseClick(tb->helpMenu, Qt::LeftButton, Qt::NoModifier,
                       tb->helpMenu->actionGeometry(tb->feedbackAction).center());
     EXPECT_FALSE(tb->helpMenu->isVisible());
@@ -426,7 +433,7 @@ TEST_F(WindowDialogs, HelpFeedbackStartsItsProgramOnlyWhenItIsThere) {
     const qint64 logBefore = QFileInfo(QString::fromStdString(g_log)).size();
 
     chooseFeedback(window.get());
-    QTest::qWait(300);
+    QTest::qWait(300);  // negative check: no notice, no window
     EXPECT_EQ(modals, 0);
     EXPECT_EQ(visibleWindows(), before);
     EXPECT_TRUE(window->isVisible());
@@ -435,7 +442,7 @@ TEST_F(WindowDialogs, HelpFeedbackStartsItsProgramOnlyWhenItIsThere) {
     const QString record = app("feedback_args.txt");
     writeStub(app("Feedback"), record);
     chooseFeedback(window.get());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(record); }));
     EXPECT_EQ(readText(record), "1\nKavoPlay\n2.0.5\nen_US\n");
     EXPECT_EQ(modals, 0);
     // The program started after the first choice ran; the decoy never did.
@@ -450,9 +457,9 @@ TEST_F(WindowDialogs, HelpFeedbackStartsItsProgramOnlyWhenItIsThere) {
 
 // Opens a medium as the command line does and waits until it is on screen.
 bool openAndWait(MainWindow* window, const QString& path) {
-    QSignalSpy loaded(window, &MainWindow::setFileMsgActionSig);
+    LoadedWatch loaded(*window);
     window->openFromCommandLine(path, 0);
-    return loaded.wait(60000) || !loaded.isEmpty();
+    return waitUntil([&] { return loaded.seen(); });
 }
 
 // The size text computed apart from the dialog: bytes stepped by 1024 up to G.
@@ -474,7 +481,7 @@ TEST_F(WindowDialogs, FileInformationOfAGeneratedClip) {
               0);
     makeWindow();
     ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(clip)));
-    QTRY_VERIFY_WITH_TIMEOUT(Access::pluginMediaInfo(*window).width > 0, 20000);
+    ASSERT_TRUE(waitUntil([&] { return Access::pluginMediaInfo(*window).width > 0; }));
     bool checked = false;
     onNextModal<FileInformation>([&](FileInformation* d) {
         checked = true;
@@ -513,7 +520,7 @@ TEST_F(WindowDialogs, FileInformationOfAPhotoOpensItsFolderOnARightPress) {
     KV_REQUIRE_MEDIA(photo, "gopromax_GSAG2002.JPG");
     makeWindow();
     ASSERT_TRUE(openAndWait(window.get(), QString::fromStdString(photo)));
-    QTRY_VERIFY_WITH_TIMEOUT(Access::pluginMediaInfo(*window).width > 0, 20000);
+    ASSERT_TRUE(waitUntil([&] { return Access::pluginMediaInfo(*window).width > 0; }));
     const QImage image(QString::fromStdString(photo));
     kvtest::UrlCatcher catcher;
     onNextModal<FileInformation>([&](FileInformation* d) {
@@ -725,7 +732,7 @@ TEST_F(WindowDialogs, SecondaryWindowsTheWindowKeepsHidden) {
     EXPECT_EQ(Access::videoTypeDialog(*window)->parent(), window.get());
     EXPECT_FALSE(Access::videoTypeDialog(*window)->isVisible());
     EXPECT_EQ(Access::videoTypeDialog(*window)->size(), QSize(540, 320));
-    EXPECT_EQ(Access::videoTypeDialog(*window)->ui->stand_btn_->text(), "");
+    EXPECT_EQ(kvtest::child<QPushButton*>(Access::videoTypeDialog(*window), "stand_btn_")->text(), "");
     ASSERT_NE(Access::bufferDialog(*window), nullptr);
     EXPECT_EQ(Access::bufferDialog(*window)->parent(), window.get());
     EXPECT_FALSE(Access::bufferDialog(*window)->isVisible());

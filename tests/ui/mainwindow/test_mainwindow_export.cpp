@@ -3,6 +3,7 @@
 // close question while an export runs, the capture file, and a whole export
 // through the real Converter when it is built.
 #include "ui/mainwindow/BottomBar.h"
+#include "tests/common/test_application.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/common/Feedback.h"
 #include "panoplayer/GLSurfaceWidget.h"
@@ -12,12 +13,13 @@
 #include "ui/mainwindow/TitleBar.h"
 #include "lens/lensCodes.h"
 #include "tests/common/qt_test_support.h"
+#include "tests/common/wait_for.h"
 #include "tests/common/test_support.h"
-#include "ui_feedback.h"
 #include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,7 +90,7 @@ private:
     void answerBoxes() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<Feedback*>(w); box && box->isVisible()) {
-                const QString text = box->ui->feedback_text->text();
+                const QString text = box->text();
                 boxes << text;
                 if (onBox(text))
                     box->accept();
@@ -138,7 +140,7 @@ protected:
         Access::setDecoder(*window, "soft");
         window->initPlayList();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(kvtest::waitForExposed(window.get()));
     }
     void TearDown() override {
         if (window) window->close();
@@ -154,16 +156,15 @@ protected:
         if (!QFile::copy(q(src), q(clip))) return "";
         QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
         window->openFromCommandLine(q(clip), 0);
-        QElapsedTimer t;
-        t.start();
-        // The window reads the medium's size in the queued slot after the signal.
-        while ((loaded.isEmpty() || Access::pluginMediaInfo(*window).width == 0) && t.elapsed() < 60000)
-            QTest::qWait(20);
-        return Access::pluginMediaInfo(*window).width == 0 ? "" : clip;
+        return sizeKnown(loaded) ? clip : "";
+    }
+    // The window reads the medium's size in the queued slot after the loaded signal.
+    bool sizeKnown(const QSignalSpy& loaded) {
+        return kvtest::waitForEvents([&] { return !loaded.isEmpty() && Access::pluginMediaInfo(*window).width > 0; });
     }
     void clickExport() { Access::exportButton(*window)->click(); }
-    // The queued end of the export has been handled.
-    void settle() { QTest::qWait(300); }
+    // The queued end of the export has been handled: it stops the button's animation.
+    void settle() { EXPECT_TRUE(kvtest::waitForEvents([&] { return !Access::exportTimer(*window)->isActive(); })); }
 
     static std::string probe(const std::string& file) {
         std::string out;
@@ -205,7 +206,9 @@ TEST_F(MainWindowExport, HandOverAndSphericalMetadata) {
     EXPECT_FALSE(Access::exportTimer(*window)->isActive());
 }
 
-TEST_F(MainWindowExport, AFailedInjectionKeepsTheExportAndLeavesNoTemporaryFile) {
+// An export the spherical metadata cannot go into is no success: the user
+// hears of the failure, and nothing is left at or beside the output path.
+TEST_F(MainWindowExport, AFailedInjectionIsAFailureAndLeavesNothing) {
     setMode("garbage");
     const std::string clip = play("mainwindow/pattern_short.mp4", "short.mp4");
     ASSERT_FALSE(clip.empty());
@@ -213,9 +216,9 @@ TEST_F(MainWindowExport, AFailedInjectionKeepsTheExportAndLeavesNoTemporaryFile)
     clickExport();
     settle();
     const std::string out = work.file("short_360.mp4");
-    EXPECT_EQ(kvtest::readFile(out), "no mp4 here");
-    EXPECT_FALSE(QFile::exists(q(out + "metadata.MP4")));
-    EXPECT_EQ(driver.boxes.size(), 1);
+    EXPECT_FALSE(QFile::exists(q(out)));
+    EXPECT_EQ(QDir(q(work.path())).entryList(QDir::Files | QDir::Hidden), QStringList{"short.mp4"});
+    EXPECT_EQ(driver.boxes, QStringList{"Export failed!"});
 }
 
 TEST_F(MainWindowExport, MissingConverterSaysExportFailed) {
@@ -261,7 +264,8 @@ TEST_F(MainWindowExport, ClosingDuringAnExportAsksAndStopsTheConverter) {
 TEST_F(MainWindowExport, CaptureSavesTheViewAsJpeg) {
     const std::string clip = play("mainwindow/pattern_2to1.mp4", "a.b.mp4");
     ASSERT_FALSE(clip.empty());
-    QTest::qWait(500);
+    // The view shows the clip's picture.
+    ASSERT_TRUE(kvtest::waitForEvents([&] { return !isUniform(Access::panoramaView(*window)->grabFramebuffer()); }));
     const std::string shot = work.file("shot.jpg");
     QString proposed;
     kvtest::BoxAnswerer answer([&](QWidget* w) {
@@ -340,9 +344,7 @@ TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
     QMetaObject::invokeMethod(window.get(), "OnExportBtnClicked");
     EXPECT_TRUE(offered.isEmpty()) << offered.join(", ").toStdString();
 
-    QElapsedTimer t;
-    t.start();
-    while ((loaded.isEmpty() || Access::pluginMediaInfo(*window).width == 0) && t.elapsed() < 60000) QTest::qWait(20);
+    ASSERT_TRUE(sizeKnown(loaded));
     ASSERT_EQ(Access::pluginMediaInfo(*window).width, 2048);
     EXPECT_TRUE(Access::exportButton(*window)->isEnabled());
     EXPECT_TRUE(Access::titleBar(*window)->isExportEnabled());
@@ -409,7 +411,7 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     // It plays in the window as an equirectangular medium.
     QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
     window->openFromCommandLine(q(out), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
+    ASSERT_TRUE(kvtest::waitForEvents([&] { return !loaded.isEmpty(); }));
     EXPECT_EQ(Access::renderModel(*window), MODEL_DEVICE_SPHERE);
 }
 #endif
@@ -424,7 +426,7 @@ int main(int argc, char** argv) {
     applyDefaultSurfaceFormat();
     for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
         dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    QApplication app(argc, argv);
+    kvtest::TestApplication app(argc, argv);
     kvInitResources();
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();

@@ -39,7 +39,7 @@ void checkWindowIn(const LocaleCase& c) {
     QDir().mkpath(config);
     MainWindow window(nullptr, c.locale, config + "/KavoPlay.ini", QSize(960, 640));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(kvtest::waitForExposed(&window));
     EXPECT_EQ(Access::dropHint(window)->text(), QString::fromUtf8(c.hint));
     EXPECT_EQ(Access::fileMenuButton(window)->text(), QString::fromUtf8(c.fileButton));
     EXPECT_TRUE(Access::titleBar(window)->openFileAction->text().startsWith(QString::fromUtf8(c.openFile)))

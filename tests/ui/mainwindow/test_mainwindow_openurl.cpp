@@ -16,12 +16,13 @@
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_pixels.h"
 #include "tests/ui/mainwindow/window_test_main.h"
-#include "ui_feedback.h"  // for notice_counter.h: the form headers are made per program
-#include "ui_open_url_dialog.h"
 #include "tests/ui/mainwindow/main_window_access.h"
+#include "tests/common/named_child.h"
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QWidget>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -107,7 +108,7 @@ protected:
     // Types the address over whatever the edit field shows and presses Return.
     bool typeUrl(const QString& url, const std::string& shot = {}) {
         return withUrlDialog([&](OpenUrlDialog* dialog) {
-            QLineEdit* edit = dialog->ui->url_box_->lineEdit();
+            QLineEdit* edit = kvtest::child<QComboBox*>(dialog, "url_box_")->lineEdit();
             edit->selectAll();
             QTest::keyClick(edit, Qt::Key_Delete);
             QTest::keyClicks(edit, url);
@@ -137,10 +138,10 @@ TEST_P(WindowOpenUrlStream, PlaysFromALiveLoopbackServer) {
     ASSERT_TRUE(server.ok());
     const QString url = qs(server.url());
 
-    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    LoadedWatch loaded(*window);
     QSignalSpy progress(window.get(), &MainWindow::processSig);
     ASSERT_TRUE(typeUrl(url, std::string("openurl_dialog_") + c.name));
-    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); })) << "nothing came on screen";
+    ASSERT_TRUE(waitUntil([&] { return loaded.seen(); })) << "nothing came on screen";
     ASSERT_TRUE(waitUntil([&] {
         KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
         return plugin && plugin->isPlaying();
@@ -188,10 +189,12 @@ TEST_P(WindowOpenUrlStream, PlaysFromALiveLoopbackServer) {
     EXPECT_EQ(historyText(), url + "\n");
     kvtest::saveShot(window.get(), std::string("openurl_playing_") + c.name);
 
-    // The bar's buttons show pictures from the bundle: pause while it plays,
-    // the muted speaker after the volume pop-up's button mutes it.
+    // The bar's buttons show pictures from the bundle: pause while it plays
+    // (once the window has handled the player's report), the muted speaker
+    // after the volume pop-up's button mutes it.
+    ASSERT_TRUE(waitUntil([&] { return Access::playButton(*window)->toolTip() == "Pause(Space)"; }));
     kvtest::expectStylePictures(Access::playButton(*window), ":images/pause.png");
-    QToolButton* mute = Access::volumePopup(*window)->ui.volume_btn_;
+    QToolButton* mute = kvtest::child<QToolButton*>(Access::volumePopup(*window), "volume_btn_");
     mute->click();
     kvtest::expectStylePictures(Access::volumeButton(*window), ":/images/mute.png");
     kvtest::expectStylePictures(mute, ":/images/mute_hove.png");
@@ -224,10 +227,10 @@ TEST_F(WindowOpenUrl, HistoryListsTheOpenedAddressesNewestFirst) {
     QStringList listed;
     QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
     ASSERT_TRUE(withUrlDialog([&](OpenUrlDialog* dialog) {
-        listed = comboItems(dialog->ui->url_box_);
-        dialog->ui->url_box_->setCurrentIndex(1);
+        listed = comboItems(kvtest::child<QComboBox*>(dialog, "url_box_"));
+        kvtest::child<QComboBox*>(dialog, "url_box_")->setCurrentIndex(1);
         kvtest::saveShot(dialog, "openurl_dialog_history");
-        dialog->ui->left_btn_->click();
+        kvtest::child<QPushButton*>(dialog, "left_btn_")->click();
     }));
     EXPECT_EQ(listed, QStringList({b, a}));
     ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
@@ -247,7 +250,7 @@ TEST_F(WindowOpenUrl, AnAddressNobodyServesEndsInTheStreamNotice) {
         ASSERT_TRUE(typeUrl(url));
         EXPECT_TRUE(waitUntil([&] { return notices.count() >= 1; })) << "no notice";
         EXPECT_TRUE(waitUntil([&] { return onLandingPage(); }));
-        QTest::qWait(2000);  // a second error would bring a second box by now
+        QTest::qWait(2000);  // negative check: a second error would bring a second box by now
         EXPECT_EQ(notices.count(), 1);
         EXPECT_EQ(notices.text(), "Play failed! Cannot read media data from RTMP/FLV/HLS url.");
         EXPECT_TRUE(window->isDropReady());

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -160,6 +161,36 @@ TEST_F(WindowPlayList, DeletingThePlayingRowReturnsToTheLandingPage) {
     EXPECT_TRUE(onLandingPage());
     EXPECT_EQ(list()->getCurrentRow(), -1);
     kvtest::saveShot(window.get(), "window_playlist_deleted_playing");
+}
+
+// A row chosen while the window still opens the one chosen before it (a
+// photo still loading) is not lost: the later choice is what plays.
+TEST_F(WindowPlayList, TheLaterOfTwoQuickChoicesPlays) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    kvtest::TempDir dir;
+    const std::string photo = dir.file("photo.jpg");
+    QImage picture(4096, 2048, QImage::Format_RGB32);
+    picture.fill(QColor(40, 160, 60));
+    ASSERT_TRUE(picture.save(qs(photo), "JPG"));
+    ASSERT_TRUE(openAndWait(qs(photo)));
+    ASSERT_TRUE(openAndWait(qs(clip)));
+    ASSERT_EQ(list()->getTable()->rowCount(), 2);
+    const int photoRow = list()->findRow(qs(photo));
+    const int clipRow = list()->findRow(qs(clip));
+    ASSERT_TRUE(waitUntil([&] { return window->isDropReady(); }));
+
+    QTableWidget* table = list()->getTable();
+    emit table->itemDoubleClicked(table->item(photoRow, 0));
+    ASSERT_FALSE(window->isDropReady());  // the photo is being opened
+    emit table->itemDoubleClicked(table->item(clipRow, 0));
+    // The clip is set up (its 1024 x 512 size reached the window).
+    ASSERT_TRUE(waitUntil([&] {
+        return Access::currentPath(*window) == qs(clip) && Access::pluginMediaInfo(*window).width == 1024;
+    }));
+    EXPECT_TRUE(highlighted(clipRow));
+    EXPECT_FALSE(highlighted(photoRow));
+    EXPECT_FALSE(window->isImageMediaLoaded());
+    kvtest::saveShot(window.get(), "window_playlist_later_choice");
 }
 
 }  // namespace

@@ -3,20 +3,20 @@
 #include "ui/mainwindow/BottomBar.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/MoreFeature.h"
+#include "panoplayer/GLSurfaceWidget.h"
 #include "panoplayer/QtPanoPlayer.h"
 #include "panoplayer/VideoPlugin.h"
 #include "render/panoRenderTypes.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "ui/common/KvSettings.h"
-#include "ui_more_feature.h"
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/ui/mainwindow/main_window_access.h"
+#include "tests/common/named_child.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QActionGroup>
@@ -34,9 +34,6 @@ namespace {
 using Access = MainWindowTestAccess;
 
 std::string g_home;
-
-// Longer than the window's 2-second animated switch.
-constexpr int kTransitionWaitMs = 2300;
 
 QString playSetPath() { return QString::fromStdString(g_home) + "/AppData/Local/KavoPlay/PlaySet.ini"; }
 
@@ -60,7 +57,7 @@ protected:
         }
         w->move(100, 80);
         w->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        EXPECT_TRUE(kvtest::waitForExposed(w.get()));
         return w;
     }
     // Opens the 30-second clip and waits until it plays in the first (flat) view.
@@ -79,27 +76,74 @@ protected:
                waitUntil([&] { return Access::videoPlugin(*w) && Access::videoPlugin(*w)->isPlaying(); }, 60000) &&
                Access::player(*w)->getViewMode() == VIEW_MODE_PERS;
     }
-    // Chooses a projection as a user does: the bar's projection button, then
-    // the entry's row in the menu that opens.
+    // Chooses a projection as a user does: the pointer onto the bar, which
+    // keeps it up, its projection button, then the entry's row in the menu
+    // that opens.
     void chooseProjection(QAction* action) {
         BottomBar* bar = Access::bottomBar(*window);
         QMenu* menu = bar->projectionMenu;
-        bar->show();
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(bar, &enter);
+        ASSERT_TRUE(bar->isVisible());
         QTest::mouseClick(Access::projectionButton(*window), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_TRUE(kvtest::waitForExposed(menu));
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
         EXPECT_FALSE(menu->isVisible());
+        // The window system is done with it too (off screen, the focus gone
+        // from it): its late focus report would close the next pop-up there.
+        EXPECT_TRUE(waitUntil([&] {
+            return !menu->windowHandle()->isExposed() && QGuiApplication::focusWindow() != menu->windowHandle();
+        }));
     }
-    // The yaw's change over `ms`, in degrees, folded into (-180, 180].
-    static float yawDrift(MainWindow* w, int ms) {
-        float fov = 0, yaw0 = 0, yaw1 = 0, pitch = 0;
-        Access::player(*w)->getView(&fov, &yaw0, &pitch);
-        QTest::qWait(ms);
-        Access::player(*w)->getView(&fov, &yaw1, &pitch);
-        float d = std::fmod(yaw1 - yaw0, 360.0f);
+    static float yaw(MainWindow* w) {
+        float fov = 0, yaw = 0, pitch = 0;
+        Access::player(*w)->getView(&fov, &yaw, &pitch);
+        return yaw;
+    }
+    // A change of yaw in degrees, folded into (-180, 180].
+    static float folded(float d) {
+        d = std::fmod(d, 360.0f);
         if (d > 180.0f) d -= 360.0f;
         if (d <= -180.0f) d += 360.0f;
         return d;
+    }
+    // The yaw's change over `ms`, for showing that it does not turn.
+    static float yawDrift(MainWindow* w, int ms) {
+        const float yaw0 = yaw(w);
+        QTest::qWait(ms);  // negative check: longer than the second without input before a rotation
+        return folded(yaw(w) - yaw0);
+    }
+    // The yaw's change once the view has turned by a few degrees from here
+    // (the rotation starts after a second without input); 0 when it never does.
+    static float turn(MainWindow* w) {
+        const float yaw0 = yaw(w);
+        float d = 0;
+        waitUntil([&] { return std::fabs(d = folded(yaw(w) - yaw0)) >= 3.0f; });
+        return std::fabs(d) >= 3.0f ? d : 0.0f;
+    }
+    // Waits until an animated switch of projection has ended: the view has
+    // drawn since `drawnBefore` (taken before the switch, which may draw at
+    // once) and has nothing left to draw, or it held still over three drawn
+    // pictures in a row.
+    static bool waitForSteadyView(MainWindow* w, int drawnBefore) {
+        struct View {
+            float fov, yaw, pitch;
+            bool operator==(const View& o) const { return fov == o.fov && yaw == o.yaw && pitch == o.pitch; }
+        };
+        KavoPanoPlayer::GLSurfaceWidget* view = Access::panoramaView(*w);
+        std::vector<View> drawn;
+        const QMetaObject::Connection c = QObject::connect(view, &QOpenGLWidget::frameSwapped, [&] {
+            View v{};
+            Access::player(*w)->getView(&v.fov, &v.yaw, &v.pitch);
+            drawn.push_back(v);
+        });
+        const bool steady = waitUntil([&] {
+            if (view->framesDrawn() > drawnBefore && !Access::player(*w)->needsRedraw()) return true;
+            const size_t n = drawn.size();
+            return n >= 3 && drawn[n - 1] == drawn[n - 2] && drawn[n - 2] == drawn[n - 3];
+        });
+        QObject::disconnect(c);
+        return steady;
     }
 
     std::unique_ptr<MainWindow> window;
@@ -107,6 +151,11 @@ protected:
 
 TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
     ASSERT_TRUE(playLongClip(window.get())) << "clip missing or not playing";
+    // Held still: the animated switches take as many drawn pictures as they
+    // take, and on a loaded machine all five outlast the clip, whose replay
+    // would start again in the first view.
+    Access::videoPlugin(*window)->pause();
+    ASSERT_TRUE(waitUntil([&] { return !Access::videoPlugin(*window)->isPlaying(); }));
     BottomBar* bar = Access::bottomBar(*window);
     const struct {
         QAction* action;
@@ -118,8 +167,9 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
                  {bar->panoramicAction, VIEW_MODE_ORIGINAL, ":/images/panorama.png"},
                  {bar->generalAction, VIEW_MODE_PERS, ":/images/mode.png"}};
     for (const auto& s : steps) {
+        const int drawn = Access::panoramaView(*window)->framesDrawn();
         chooseProjection(s.action);
-        QTest::qWait(kTransitionWaitMs);
+        EXPECT_TRUE(waitForSteadyView(window.get(), drawn)) << s.mode;
         EXPECT_EQ(Access::player(*window)->getViewMode(), s.mode);
         EXPECT_EQ(Access::viewMode(*window), s.mode);
         // One check mark, on the chosen entry; the button shows that projection.
@@ -135,6 +185,62 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
     EXPECT_EQ(Access::projectionButton(*window)->styleSheet(), marker);
     EXPECT_EQ(Access::player(*window)->getViewMode(), VIEW_MODE_PERS);
     EXPECT_EQ(Access::viewMode(*window), VIEW_MODE_PERS);
+}
+
+// A medium opened in each projection: the window asks for a perspective
+// field of view of 60 within 50-130, with 65 in its place for the curved
+// projection, 113 for the fisheye and 120 (looking straight down) for the
+// little planet, and leaves the engine's own fields of view as they are.
+// The 2:1 clip then switches the view to the perspective one, which ends
+// at that requested default.
+TEST_F(Projection, EachProjectionOpensAMediumWithItsPerspectiveDefault) {
+    const std::string clip = kvtest::fixtureDir() + "/mainwindow/pattern_long.mp4";
+    if (!QFile::exists(QString::fromStdString(clip))) GTEST_SKIP() << "clip missing";
+    const struct {
+        QAction* BottomBar::*action;
+        int mode;
+        float persFov, pitch;
+    } cases[] = {{&BottomBar::generalAction, VIEW_MODE_PERS, 60, 0},
+                 {&BottomBar::curvedAction, VIEW_MODE_CURVED, 65, 0},
+                 {&BottomBar::fisheyeAction, VIEW_MODE_FISHEYE, 113, 0},
+                 {&BottomBar::littlePlanetAction, VIEW_MODE_LITTLE_PLANET, 120, -90},
+                 {&BottomBar::panoramicAction, VIEW_MODE_ORIGINAL, 60, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        closeWindow(window);
+        window = openWindow();
+        (Access::bottomBar(*window)->*c.action)->trigger();
+        auto loaded = std::make_shared<bool>(false);
+        const QMetaObject::Connection done = QObject::connect(
+            window.get(), &MainWindow::setFileMsgActionSig, window.get(), [loaded] { *loaded = true; },
+            Qt::QueuedConnection);
+        window->openFromCommandLine(QString::fromStdString(clip), 0);
+
+        const KavoPanoPlayer::ViewParams asked = Access::player(*window)->getOptionCopy().viewParams;
+        EXPECT_EQ(asked.viewMode, c.mode);
+        EXPECT_EQ(asked.fov, 0.0f);
+        EXPECT_EQ(asked.persFov, c.persFov);
+        EXPECT_EQ(asked.persFovMin, 50.0f);
+        EXPECT_EQ(asked.persFovMax, 130.0f);
+        EXPECT_EQ(asked.pitch, c.pitch);
+        EXPECT_EQ(asked.yaw, 0.0f);
+        const float engine[] = {asked.curvedFov, asked.curvedFovMin, asked.curvedFovMax,
+                                asked.fisheyeFov, asked.fisheyeFovMax, asked.fisheyeFovMin,
+                                asked.planetFov, asked.planetFovMax, asked.planetFovMin};
+        const float engineDefaults[] = {45, 20, 120, 125, 130, 45, 125, 150, 45};
+        for (size_t i = 0; i < sizeof engine / sizeof engine[0]; ++i) EXPECT_EQ(engine[i], engineDefaults[i]) << i;
+
+        ASSERT_TRUE(waitUntil([&] { return *loaded; }, 60000)) << "clip not loaded";
+        QObject::disconnect(done);
+        float fov = 0, yaw = 0, pitch = 0;
+        const bool settled = waitUntil(
+            [&] {
+                Access::player(*window)->getView(&fov, &yaw, &pitch);
+                return Access::player(*window)->getViewMode() == VIEW_MODE_PERS && std::fabs(fov - c.persFov) < 1e-3f;
+            },
+            60000);
+        EXPECT_TRUE(settled) << "view at " << fov << " in mode " << Access::player(*window)->getViewMode();
+    }
 }
 
 TEST_F(Projection, CycleGoesThroughTheFourModesAndLeavesTheFlatOneAlone) {
@@ -174,8 +280,7 @@ TEST_F(Projection, RotationLeftWinsOverRight) {
     const auto driftWith = [&](bool left, bool right) {
         window->setRotationFlags(left, right);
         window->applyRotationAndCycle();
-        QTest::qWait(2200);
-        return yawDrift(window.get(), 1500);
+        return turn(window.get());
     };
     const float leftOnly = driftWith(true, false);
     const float rightOnly = driftWith(false, true);
@@ -189,21 +294,20 @@ TEST_F(Projection, RotationLeftWinsOverRight) {
 TEST_F(Projection, TurnLeftPersistsAcrossANewWindowAndAppliesOnce) {
     ASSERT_TRUE(playLongClip(window.get())) << "clip missing or not playing";
     window->showMoreFeatureUi();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Access::moreFeature(*window)));
+    ASSERT_TRUE(kvtest::waitForExposed(Access::moreFeature(*window)));
     // First start: no rotation.
-    EXPECT_TRUE(Access::moreFeature(*window)->ui->defaultRotation_btn_->isChecked());
+    EXPECT_TRUE(kvtest::child<QToolButton*>(Access::moreFeature(*window), "defaultRotation_btn_")->isChecked());
     EXPECT_FALSE(window->rotateLeftFlag());
     EXPECT_EQ(yawDrift(window.get(), 1500), 0.0f);
-    QTest::mouseClick(Access::moreFeature(*window)->ui->leftRotation_btn_, Qt::LeftButton);
+    QTest::mouseClick(kvtest::child<QToolButton*>(Access::moreFeature(*window), "leftRotation_btn_"), Qt::LeftButton);
     EXPECT_TRUE(window->rotateLeftFlag());
     EXPECT_FALSE(window->rotateRightFlag());
     EXPECT_EQ(QSettings(playSetPath(), QSettings::IniFormat).value(kvsettings::kRotationKey).toString(), "left_true");
-    QTest::qWait(2200);
-    const float turning = yawDrift(window.get(), 1500);
+    const float turning = turn(window.get());
     EXPECT_NE(turning, 0.0f);
     // Choosing it again applies and saves nothing.
     ASSERT_TRUE(QFile::remove(playSetPath()));
-    QTest::mouseClick(Access::moreFeature(*window)->ui->leftRotation_btn_, Qt::LeftButton);
+    QTest::mouseClick(kvtest::child<QToolButton*>(Access::moreFeature(*window), "leftRotation_btn_"), Qt::LeftButton);
     EXPECT_FALSE(QFile::exists(playSetPath()));
     EXPECT_TRUE(window->rotateLeftFlag());
     Access::moreFeature(*window)->hide();
@@ -213,13 +317,12 @@ TEST_F(Projection, TurnLeftPersistsAcrossANewWindowAndAppliesOnce) {
     window = openWindow(false);
     ASSERT_TRUE(playLongClip(window.get())) << "clip not playing in the new window";
     window->showMoreFeatureUi();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Access::moreFeature(*window)));
-    EXPECT_TRUE(Access::moreFeature(*window)->ui->leftRotation_btn_->isChecked());
-    EXPECT_FALSE(Access::moreFeature(*window)->ui->defaultRotation_btn_->isChecked());
+    ASSERT_TRUE(kvtest::waitForExposed(Access::moreFeature(*window)));
+    EXPECT_TRUE(kvtest::child<QToolButton*>(Access::moreFeature(*window), "leftRotation_btn_")->isChecked());
+    EXPECT_FALSE(kvtest::child<QToolButton*>(Access::moreFeature(*window), "defaultRotation_btn_")->isChecked());
     EXPECT_TRUE(window->rotateLeftFlag());
     EXPECT_FALSE(window->rotateRightFlag());
-    QTest::qWait(2200);
-    EXPECT_GT(yawDrift(window.get(), 1500) * turning, 0.0f);
+    EXPECT_GT(turn(window.get()) * turning, 0.0f);
     kvtest::saveShot(Access::moreFeature(*window), "projection_more_feature_turn_left");
     Access::moreFeature(*window)->hide();
 }

@@ -4,10 +4,14 @@
 #include "ui/common/KvSettings.h"
 #include "ui/mainwindow/MoreFeature.h"
 #include "tests/common/qt_test_support.h"
-#include "ui_more_feature.h"
+#include "tests/common/named_child.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -31,9 +35,9 @@ protected:
     }
     // Which rotation button is checked: "default", "left" or "right".
     static QString checkedRotation(const MoreFeature& p) {
-        if (p.ui->leftRotation_btn_->isChecked()) return "left";
-        if (p.ui->rightRotation_btn_->isChecked()) return "right";
-        return p.ui->defaultRotation_btn_->isChecked() ? "default" : "none";
+        if (kvtest::child<QToolButton*>(&p, "leftRotation_btn_")->isChecked()) return "left";
+        if (kvtest::child<QToolButton*>(&p, "rightRotation_btn_")->isChecked()) return "right";
+        return kvtest::child<QToolButton*>(&p, "defaultRotation_btn_")->isChecked() ? "default" : "none";
     }
 
     kvtest::ScratchHome home;
@@ -49,7 +53,7 @@ TEST_F(MoreFeatureTest, FirstStartChecksDefaultAndWritesFalse) {
     EXPECT_FALSE(host.rotateLeft);
     EXPECT_FALSE(host.rotateRight);
     EXPECT_FALSE(host.cycle);
-    EXPECT_EQ(popup.ui->mode_btn_->styleSheet(), MoreFeature::kCycleOffStyle);
+    EXPECT_EQ(kvtest::child<QToolButton*>(&popup, "mode_btn_")->styleSheet(), MoreFeature::kCycleOffStyle);
     EXPECT_EQ(value(kvsettings::kRotationKey), "false");
     EXPECT_EQ(value(kvsettings::kModeKey), "false");
     EXPECT_TRUE(host.calls.isEmpty());  // loading applies nothing itself
@@ -75,7 +79,7 @@ TEST_F(MoreFeatureTest, BothRotationVocabulariesAndUnknownValues) {
         EXPECT_EQ(host.rotateLeft, c.left);
         EXPECT_EQ(host.rotateRight, c.right);
         EXPECT_TRUE(host.cycle);
-        EXPECT_EQ(popup.ui->mode_btn_->styleSheet(), MoreFeature::kCycleOnStyle);
+        EXPECT_EQ(kvtest::child<QToolButton*>(&popup, "mode_btn_")->styleSheet(), MoreFeature::kCycleOnStyle);
         EXPECT_EQ(value(kvsettings::kRotationKey), c.stored);  // the file is left alone
     }
 }
@@ -85,7 +89,7 @@ TEST_F(MoreFeatureTest, TurnLeftPersistsAndIsAppliedOnce) {
         FakeHost host;
         MoreFeature popup(&host);
         popup.loadSettings();
-        popup.ui->leftRotation_btn_->click();
+        kvtest::child<QToolButton*>(&popup, "leftRotation_btn_")->click();
         EXPECT_EQ(value(kvsettings::kRotationKey), "left_true");
         EXPECT_EQ(value(kvsettings::kModeKey), "false");
         EXPECT_EQ(host.calls, QStringList({"applyRotationAndCycle"}));
@@ -94,7 +98,7 @@ TEST_F(MoreFeatureTest, TurnLeftPersistsAndIsAppliedOnce) {
 
         // A second click changes nothing and writes nothing.
         ASSERT_TRUE(QFile::remove(path));
-        popup.ui->leftRotation_btn_->click();
+        kvtest::child<QToolButton*>(&popup, "leftRotation_btn_")->click();
         EXPECT_FALSE(QFile::exists(path));
         EXPECT_EQ(host.calls.size(), 1);
         popup.saveSettings();
@@ -107,25 +111,25 @@ TEST_F(MoreFeatureTest, TurnLeftPersistsAndIsAppliedOnce) {
     EXPECT_TRUE(next.rotateLeft);
     EXPECT_FALSE(next.rotateRight);
 
-    popup.ui->rightRotation_btn_->click();
+    kvtest::child<QToolButton*>(&popup, "rightRotation_btn_")->click();
     EXPECT_EQ(value(kvsettings::kRotationKey), "right_true");
     EXPECT_EQ(checkedRotation(popup), "right");
-    popup.ui->defaultRotation_btn_->click();
+    kvtest::child<QToolButton*>(&popup, "defaultRotation_btn_")->click();
     EXPECT_EQ(value(kvsettings::kRotationKey), "false");
     EXPECT_EQ(checkedRotation(popup), "default");
     EXPECT_EQ(next.calls.size(), 2);
 
     // "Default" with no rotation chosen: nothing, not even a write.
     ASSERT_TRUE(QFile::remove(path));
-    popup.ui->defaultRotation_btn_->click();
+    kvtest::child<QToolButton*>(&popup, "defaultRotation_btn_")->click();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(next.calls.size(), 2);
 
-    popup.ui->mode_btn_->click();
+    kvtest::child<QToolButton*>(&popup, "mode_btn_")->click();
     EXPECT_TRUE(next.cycle);
     EXPECT_EQ(value(kvsettings::kModeKey), "true");
-    EXPECT_EQ(popup.ui->mode_btn_->styleSheet(), MoreFeature::kCycleOnStyle);
-    popup.ui->mode_btn_->click();
+    EXPECT_EQ(kvtest::child<QToolButton*>(&popup, "mode_btn_")->styleSheet(), MoreFeature::kCycleOnStyle);
+    kvtest::child<QToolButton*>(&popup, "mode_btn_")->click();
     EXPECT_FALSE(next.cycle);
     EXPECT_EQ(value(kvsettings::kModeKey), "false");
     EXPECT_EQ(next.calls.size(), 4);
@@ -140,22 +144,22 @@ TEST_F(MoreFeatureTest, FileInformationLink) {
         QMouseEvent ev(QEvent::MouseButtonPress, QPointF(3, 3), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w, &ev);
     };
-    press(popup.ui->fileInformation_icon_);
+    press(kvtest::child<QLabel*>(&popup, "fileInformation_icon_"));
     EXPECT_EQ(opens.count(), 1);
-    press(popup.ui->fileInformation_lab_);
+    press(kvtest::child<QLabel*>(&popup, "fileInformation_lab_"));
     EXPECT_EQ(opens.count(), 2);
-    press(popup.ui->label_4);
+    press(kvtest::child<QLabel*>(&popup, "label_4"));
     press(&popup);
     EXPECT_EQ(opens.count(), 2);
 
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-    QApplication::sendEvent(popup.ui->fileInformation_lab_, &enter);
+    QApplication::sendEvent(kvtest::child<QLabel*>(&popup, "fileInformation_lab_"), &enter);
     EXPECT_EQ(popup.cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_TRUE(popup.ui->fileInformation_lab_->styleSheet().contains("#ffd500"));
-    EXPECT_TRUE(popup.ui->fileInformation_icon_->styleSheet().contains("fileMsg_hover.png"));
-    QApplication::sendEvent(popup.ui->fileInformation_lab_, &leave);
+    EXPECT_TRUE(kvtest::child<QLabel*>(&popup, "fileInformation_lab_")->styleSheet().contains("#ffd500"));
+    EXPECT_TRUE(kvtest::child<QLabel*>(&popup, "fileInformation_icon_")->styleSheet().contains("fileMsg_hover.png"));
+    QApplication::sendEvent(kvtest::child<QLabel*>(&popup, "fileInformation_lab_"), &leave);
     EXPECT_EQ(popup.cursor().shape(), Qt::ArrowCursor);
-    EXPECT_TRUE(popup.ui->fileInformation_lab_->styleSheet().contains("#f4f4f4"));
+    EXPECT_TRUE(kvtest::child<QLabel*>(&popup, "fileInformation_lab_")->styleSheet().contains("#f4f4f4"));
 }
 
 TEST_F(MoreFeatureTest, FormAndScreenshot) {
@@ -169,7 +173,7 @@ TEST_F(MoreFeatureTest, FormAndScreenshot) {
     popup.loadSettings();
     popup.setFixedWidth(195);  // as the main window shows it in English
     popup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    ASSERT_TRUE(kvtest::waitForExposed(&popup));
     const QImage shot = kvtest::saveShot(&popup, "view_options_popup");
     EXPECT_EQ(qAlpha(shot.pixel(2, shot.height() - 3)), 0);  // beside the arrow
     popup.hide();

@@ -3,6 +3,7 @@
 #include "ui/mainwindow/PlayList.h"
 #include "tests/common/file_growth_limit.h"
 #include "tests/common/qt_test_support.h"
+#include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -304,14 +305,15 @@ TEST_F(PlayListTest, DoubleClicks) {
     panel->addFile(qs(dir.file("gone.mp4")), false, 1000, false);
     panel->addFile("rtmp://h/live", false, -1, false);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(kvtest::waitForExposed(&window));
     QSignalSpy starts(panel, &Play_List::StartPlay);
     QTableWidget* table = panel->getTable();
     auto doubleClick = [&](int row) {
         emit table->itemDoubleClicked(table->item(row, 0));
     };
 
-    // Not ready: nothing, not even the highlight.
+    // Not ready: nothing yet, not even the highlight (the choice waits: see
+    // AChoiceMadeWhileNotReadyPlaysOnceReady).
     window.dropReady = false;
     doubleClick(0);
     EXPECT_EQ(starts.count(), 0);
@@ -389,7 +391,7 @@ TEST_F(PlayListTest, Screenshot) {
     window.setPalette(palette);
     window.setAutoFillBackground(true);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(kvtest::waitForExposed(&window));
     QEvent in(QEvent::Enter);
     QApplication::sendEvent(panel->fileCellAt(1), &in);
     const QImage shot = kvtest::saveShot(panel, "playlist_panel");
@@ -402,6 +404,41 @@ TEST_F(PlayListTest, Screenshot) {
     // The elided long name fits the name column.
     const QString shown = panel->fileCellAt(0)->nameLabel->text();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+}
+
+// A double click while the window still opens the previous choice is kept,
+// not dropped: once the window is ready the latest such choice plays, once.
+TEST_F(PlayListTest, AChoiceMadeWhileNotReadyPlaysOnceReady) {
+    const QString first = qs(dir.file("first.mp4")), second = qs(dir.file("second.jpg")),
+                  third = qs(dir.file("third.mp4"));
+    for (const QString& f : {first, second, third}) {
+        writeText(f, "x");
+        panel->addFile(f, f.endsWith(".jpg"), 1000, false);
+    }
+    QSignalSpy starts(panel, &Play_List::StartPlay);
+    QTableWidget* table = panel->getTable();
+    auto doubleClick = [&](int row) { emit table->itemDoubleClicked(table->item(row, 0)); };
+
+    window.dropReady = false;
+    doubleClick(0);
+    doubleClick(2);  // the later choice replaces the earlier one
+    // Negative checks: a fixed 300 ms in which nothing may start.
+    EXPECT_FALSE(kvtest::waitForEvents([&] { return starts.size() > 0; }, std::chrono::milliseconds(300)));
+    window.dropReady = true;
+    ASSERT_TRUE(kvtest::waitForEvents([&] { return starts.size() > 0; }));
+    EXPECT_EQ(starts[0][0].toString(), third);
+    EXPECT_TRUE(highlighted(2));
+    EXPECT_FALSE(window.dropReady);
+    window.dropReady = true;
+    // Nothing else follows: the first choice was replaced, not queued.
+    EXPECT_FALSE(kvtest::waitForEvents([&] { return starts.size() > 1; }, std::chrono::milliseconds(300)));
+
+    // A waiting choice whose row is deleted meanwhile is not played.
+    window.dropReady = false;
+    doubleClick(1);
+    panel->removeRowByPath(second);
+    window.dropReady = true;
+    EXPECT_FALSE(kvtest::waitForEvents([&] { return starts.size() > 1; }, std::chrono::milliseconds(300)));
 }
 
 }  // namespace

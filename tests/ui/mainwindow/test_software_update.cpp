@@ -162,12 +162,13 @@ TEST(SoftwareUpdate, FirstStartMarkerTable)
         SCOPED_TRACE(std::string(c.marker ? c.marker : "(none)") + (c.feedbackPresent ? " +feedback" : ""));
         kvtest::TempDir config, app;
         const std::string args = app.file("args.txt");
-        if (c.marker) kvtest::writeFile(config.file("Install_FirstStart.txt"), c.marker);
+        const std::string marker = config.file("Install_FirstStart.txt");
+        if (c.marker) kvtest::writeFile(marker, c.marker);
         if (c.feedbackPresent) writeStubFeedback(app.path(), args);
 
-        EXPECT_EQ(c.started, runFirstStartFeedback(QString::fromStdString(config.path()),
+        EXPECT_EQ(c.started, runFirstStartFeedback(QString::fromStdString(marker),
                                                    QString::fromStdString(app.path()), "en_US"));
-        EXPECT_EQ(std::string(c.after), kvtest::readFile(config.file("Install_FirstStart.txt")));
+        EXPECT_EQ(std::string(c.after), kvtest::readFile(marker));
         if (c.started) EXPECT_EQ("0\nKavoPlay\n2.0.5\nen_US\n", waitForFile(args));
     }
 }
@@ -184,7 +185,7 @@ TEST(SoftwareUpdate, AnUnfinishedMarkerWriteKeepsTheMarker)
     {
         kvtest::FileGrowthLimit full;
         ASSERT_TRUE(full.isActive());
-        runFirstStartFeedback(QString::fromStdString(config.path()), QString::fromStdString(app.path()), "en_US");
+        runFirstStartFeedback(QString::fromStdString(marker), QString::fromStdString(app.path()), "en_US");
     }
     EXPECT_EQ("Kavoplay_Install_CallingFeedback=true", kvtest::readFile(marker));
     EXPECT_EQ((QStringList{"Install_FirstStart.txt"}),
@@ -198,9 +199,9 @@ TEST(SoftwareUpdate, UnopenableMarkerStartsNothing)
     writeStubFeedback(app.path(), args);
     // A configuration folder below a regular file cannot hold the marker.
     kvtest::writeFile(base.file("file"), "x");
-    EXPECT_FALSE(runFirstStartFeedback(QString::fromStdString(base.file("file/config")),
+    EXPECT_FALSE(runFirstStartFeedback(QString::fromStdString(base.file("file/config/Install_FirstStart.txt")),
                                        QString::fromStdString(app.path()), "en_US"));
-    QThread::msleep(100);
+    QThread::msleep(100);  // negative check: the program is not started
     EXPECT_EQ("", kvtest::readFile(args));
 }
 

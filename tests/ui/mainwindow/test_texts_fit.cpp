@@ -22,11 +22,11 @@
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
-#include "ui_feedback.h"
 #include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -142,7 +142,7 @@ protected:
         QDir().mkpath(config);
         window = std::make_unique<MainWindow>(nullptr, language, config + "/KavoPlay.ini", QSize(960, 640));
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(kvtest::waitForExposed(window.get()));
     }
     void TearDown() override {
         closeWindow(window);
@@ -152,7 +152,7 @@ protected:
     void check(QWidget* w, const std::string& screen) {
         SCOPED_TRACE(screen);
         w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(kvtest::waitForExposed(w));
         // Layouts placed for the sizes and texts just set.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         kvtest::saveShot(w, "fit_" + language.toStdString() + "_" + screen);
@@ -162,7 +162,7 @@ protected:
     void checkMenu(QMenu* menu, int leftInset, const std::string& screen) {
         SCOPED_TRACE(screen);
         menu->popup(window->mapToGlobal(QPoint(40, 60)));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_TRUE(kvtest::waitForExposed(menu));
         kvtest::saveShot(menu, "fit_" + language.toStdString() + "_" + screen);
         const QStringList problems = overflowingRows(menu, leftInset);
         EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
@@ -227,7 +227,7 @@ TEST_P(TextsFit, Dialogs) {
     for (bool video : {true, false}) {
         FileInformation d(window.get());
         d.setFixedSize(520, 533);
-        d.timeLen_ = "01:23:45";
+        d.setDuration("01:23:45");
         d.setMediaInfo(&info);
         d.setFile(video, QDir::homePath() + "/a_rather_long_file_name_for_a_panorama.mp4");
         check(&d, video ? "file_information_video" : "file_information_photo");

@@ -4,12 +4,16 @@
 #include "tests/ui/mainwindow/FakeHost.h"
 #include "ui/mainwindow/TitleBar.h"
 #include "tests/common/qt_test_support.h"
+#include "tests/common/wait_for.h"
 #include "ui/common/KvSettings.h"
-#include "ui_title_bar.h"
 #include "tests/common/url_catcher.h"
+#include "tests/common/named_child.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -74,7 +78,7 @@ TEST_F(TitleBarTest, MenusPerLanguage) {
         EXPECT_EQ(bar.fileMenu->maximumWidth(), c.fileWidth);
         EXPECT_EQ(bar.toolMenu->maximumWidth(), c.toolWidth);
         EXPECT_EQ(bar.setMenu->maximumWidth(), 100);
-        EXPECT_TRUE(bar.ui->edit_btn_->isHidden());
+        EXPECT_TRUE(kvtest::child<QToolButton*>(&bar, "edit_btn_")->isHidden());
         EXPECT_TRUE(bar.exportAction->shortcut().isEmpty());
         EXPECT_EQ(bar.aboutDialog->size(), QSize(500, 360));
         EXPECT_EQ(bar.aboutDialog->parentWidget(), &host);
@@ -130,11 +134,12 @@ TEST_F(TitleBarTest, ActionsKeysAndMenuButtons) {
     }
 
     // A menu button stays checked until its menu hides.
-    for (auto [button, menu] : {std::pair{bar.ui->file_btn_, bar.fileMenu}, {bar.ui->help_btn_, bar.helpMenu},
-                                {bar.ui->set_btn_, bar.setMenu}}) {
+    for (auto [name, menu] :
+         {std::pair{"file_btn_", bar.fileMenu}, {"help_btn_", bar.helpMenu}, {"set_btn_", bar.setMenu}}) {
+        QToolButton* button = kvtest::child<QToolButton*>(&bar, name);
         button->setChecked(true);
         menu->popup(QPoint(100, 100));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_TRUE(kvtest::waitForExposed(menu));
         QTest::keyClick(menu, Qt::Key_Escape);
         EXPECT_FALSE(menu->isVisible());
         EXPECT_FALSE(button->isChecked());
@@ -151,7 +156,7 @@ protected:
         bar = new TitleBar(&host);
         bar->resize(1000, 60);
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(kvtest::waitForExposed(&host));
     }
     void press(QPoint local) {
         sendMouse(bar, QEvent::MouseButtonPress, local, bar->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton);
@@ -207,7 +212,7 @@ TEST_F(DragTest, DragMovesReleaseAtEdgesSnaps) {
 
 TEST_F(DragTest, DraggingAFullScreenWindowKeepsTheCursorsPlace) {
     host.move(0, 0);
-    QTest::qWait(20);
+    ASSERT_TRUE(kvtest::waitForEvents([&] { return host.pos() == QPoint(0, 0); }));
     host.fullScreen = true;
     host.onSetMaximize = [this] {  // leaving full screen halves the width
         host.fullScreen = false;
@@ -237,7 +242,7 @@ TEST_F(TitleBarTest, FeedbackProgramHelpPageAndAbout) {
                                       kvtest::shellQuote(args.toStdString()) + "\n"));
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     bar.feedbackAction->trigger();
-    for (int i = 0; i < 500 && !QFile::exists(args); ++i) QTest::qWait(10);
+    EXPECT_TRUE(kvtest::waitForEvents([&] { return QFile::exists(args); }));
     EXPECT_EQ(kvtest::readFile(args.toStdString()), "1\nKavoPlay\n2.0.5\nzh_CN\n");
 
     // The help page needs a configured host.
@@ -254,7 +259,7 @@ TEST_F(TitleBarTest, FeedbackProgramHelpPageAndAbout) {
     // One about box, reused, centred over the window.
     host.move(100, 50);
     bar.aboutAction->trigger();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.aboutDialog));
+    ASSERT_TRUE(kvtest::waitForExposed(bar.aboutDialog));
     EXPECT_EQ(bar.aboutDialog->pos(), QPoint(100 + 250, 50 + 120));
     About* first = bar.aboutDialog;
     bar.aboutDialog->hide();
@@ -284,25 +289,26 @@ TEST_F(TitleBarTest, MinimiseAndScreenshots) {
     host.resize(1010, 400);
     TitleBar* bar = new TitleBar(&host);
     bar->resize(1010, 60);
-    bar->ui->file_path_label_->setText("/media/holiday/beach.mp4");
+    kvtest::child<QLabel*>(bar, "file_path_label_")->setText("/media/holiday/beach.mp4");
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(kvtest::waitForExposed(&host));
     kvtest::saveShot(bar, "title_bar");
 
     bar->setExportEnabled(false);
     int index = 0;
     for (CustomMenu* menu : {bar->fileMenu, bar->toolMenu, bar->setMenu, bar->helpMenu}) {
         menu->popup(host.mapToGlobal(QPoint(10 + 64 * index, 60)));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_TRUE(kvtest::waitForExposed(menu));
         const QRect first = menu->actionGeometry(menu->actions().first());
-        QCursor::setPos(menu->mapToGlobal(first.center()));
-        QTest::qWait(30);
+        // The menu paints the row under the pointer as hovered.
+        const QPoint onFirst = menu->mapToGlobal(first.center());
+        QCursor::setPos(onFirst);
+        ASSERT_TRUE(kvtest::waitForEvents([&] { return QCursor::pos() == onFirst; }));
         menu->repaint();
         const QImage shot = kvtest::saveShot(menu, "title_bar_menu_" + std::to_string(index)).convertToFormat(QImage::Format_RGB32);
         const QRect last = menu->actionGeometry(menu->actions().last());
         if (menu->actions().size() > 1) EXPECT_EQ(shot.pixelColor(3, last.center().y()), QColor(35, 35, 35));
-        if (menu->actionAt(menu->mapFromGlobal(QCursor::pos())) == menu->actions().first())
-            EXPECT_EQ(shot.pixelColor(3, first.center().y()), QColor(42, 43, 43));
+        EXPECT_EQ(shot.pixelColor(3, first.center().y()), QColor(42, 43, 43));
         if (menu == bar->fileMenu) {  // the disabled Export line is grey
             const QRect g = menu->actionGeometry(bar->exportAction);
             bool grey = false;
@@ -314,7 +320,7 @@ TEST_F(TitleBarTest, MinimiseAndScreenshots) {
         ++index;
     }
 
-    bar->ui->minimize_btn_->click();
+    kvtest::child<QToolButton*>(bar, "minimize_btn_")->click();
     EXPECT_TRUE(host.windowState() & Qt::WindowMinimized);
 }
 

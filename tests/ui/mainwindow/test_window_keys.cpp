@@ -11,11 +11,11 @@
 #include "panoplayer/VideoPlugin.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
-#include "ui_play_list.h"
 #include "tests/ui/mainwindow/main_window_access.h"
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMimeData>
@@ -81,7 +81,7 @@ public:
         window = makeStillWindow(g_home);
         window->move(60, 40);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(kvtest::waitForExposed(window.get()));
         activate();
     }
     void TearDown() override { closeWindow(window); }

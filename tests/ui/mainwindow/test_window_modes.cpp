@@ -19,11 +19,13 @@
 #include "tests/common/qt_test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/common/test_support.h"
-#include "ui_volume_sllider.h"
 #include "tests/ui/mainwindow/main_window_access.h"
+#include "tests/common/named_child.h"
+#include "tests/ui/mainwindow/progress_log.h"
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -40,6 +42,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -53,11 +56,15 @@ QRect screenRect() { return QGuiApplication::primaryScreen()->geometry(); }
 
 // The whole display, bars and pop-ups included (they are windows of their own).
 void saveScreen(const std::string& name) {
-    // Windows just shown may not have painted yet: paint them all now.
-    QTest::qWait(100);
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible()) w->repaint();
-    QTest::qWait(100);
+    // Windows just shown may not have painted yet: paint all that are on
+    // screen now (callers wait for those they show to be).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const QWindow* handle = w->windowHandle();
+        if (w->isVisible() && handle && handle->isExposed()) w->repaint();
+    }
+    // A read back from the X server over the same connection returns only
+    // once the server has drawn everything sent before it.
+    QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1, 1);
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
                             QString("%1x%2").arg(screenRect().width()).arg(screenRect().height()), "-i",
@@ -95,16 +102,16 @@ protected:
         window = makeStillWindow(g_home);
         window->move(100, 80);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(kvtest::waitForExposed(window.get()));
     }
     void TearDown() override {
         if (window) window->close();
         window.reset();
     }
     bool openAndWait(const std::string& path) {
-        QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+        LoadedWatch loaded(*window);
         window->openFromCommandLine(QString::fromStdString(path), 0);
-        return loaded.wait(60000) || !loaded.isEmpty();
+        return waitUntil([&] { return loaded.seen(); });
     }
     // The picture a window button's style gives it.
     static bool showsImage(const QWidget* button, const QString& image) {
@@ -117,12 +124,9 @@ protected:
     bool unpinned() const {
         return window->maximumWidth() == QWIDGETSIZE_MAX && window->maximumHeight() == QWIDGETSIZE_MAX;
     }
-    // QTRY_* only return from a test body without failing it under GoogleTest.
     // A window manager answers asynchronously: wait for the geometry.
     void expectGeometry(const QRect& want, const char* step) {
-        QElapsedTimer t;
-        t.start();
-        while (window->geometry() != want && t.elapsed() < 5000) QTest::qWait(20);
+        waitUntil([&] { return window->geometry() == want; });
         EXPECT_EQ(window->geometry(), want) << step;
     }
 
@@ -138,9 +142,7 @@ protected:
         EXPECT_FALSE(Access::titleBar(*window)->isVisible());
         EXPECT_EQ(Access::fullscreenButton(*window)->toolTip(), "Exit fullscreen");
         EXPECT_TRUE(fullscreenButtonShows("exit_fullscreen"));
-        QElapsedTimer t;
-        t.start();
-        while (window->width() != screenRect().width() && t.elapsed() < 5000) QTest::qWait(20);
+        waitUntil([&] { return window->width() == screenRect().width(); });
         EXPECT_EQ(window->width(), screenRect().width());
         EXPECT_GE(window->height(), screenRect().height());
         EXPECT_EQ(window->pos(), screenRect().topLeft());
@@ -253,7 +255,7 @@ TEST_F(WindowModes, KeysOnTheWindow) {
     QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(exported.count(), 0);
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ShiftModifier);
-    QTest::qWait(100);
+    QTest::qWait(100);  // negative check: no dialog comes up
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // Ctrl+O opens the file dialog (its exec() runs the loop that waits for it).
     bool dialogSeen = false;
@@ -270,27 +272,70 @@ TEST_F(WindowModes, KeysOnTheWindow) {
 
 TEST_F(WindowModes, ArrowKeysSeekAPlayingClipWithinItsLength) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");  // 10 s
+    ProgressLog log(*window);
     ASSERT_TRUE(openAndWait(clip));
     ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
     ASSERT_TRUE(waitUntil([&] { return window->mediaDurationMs() > 9000; }));
-    // Progress arrives only while playing, and playback never runs faster
-    // than the clock: a jump beyond the elapsed time is the seek's.
+    const qint64 length = window->mediaDurationMs();
     ProgressSlider* slider = Access::progressSlider(*window);
+    using Clock = std::chrono::steady_clock;
+    const auto msSince = [](Clock::time_point key, const ProgressLog::Entry& e) {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(e.when - key).count());
+    };
+    // Reports come every few pictures while the clip plays, and playback never
+    // runs faster than the clock: a seek shows as a jump between two reports
+    // in a row. The first report after the log's `from`th (following
+    // `before`) that `jumped(previous, report)` accepts; null when none came.
+    const auto jumpAfter =
+        [&](size_t from, qint64 before,
+            const std::function<bool(qint64, const ProgressLog::Entry&)>& jumped) -> const ProgressLog::Entry* {
+        size_t found = 0, looked = from;
+        waitUntil([&] {
+            for (; looked < log.entries.size() && !found; ++looked) {
+                const qint64 previous = looked == from ? before : log.entries[looked - 1].reported;
+                if (jumped(previous, log.entries[looked])) found = looked + 1;
+            }
+            return found > 0;
+        });
+        return found ? &log.entries[found - 1] : nullptr;
+    };
+    // Two steps back from below 10 s would pass 0: after a jump back (the
+    // first step's own target may show on the way) they land at the start,
+    // no further on than the clock ran since the keys.
+    const auto stepBackTwice = [&] {
+        const size_t from = log.entries.size();
+        const qint64 at = slider->position;
+        const Clock::time_point keys = Clock::now();
+        QTest::keyClick(window.get(), Qt::Key_Left);
+        QTest::keyClick(window.get(), Qt::Key_Left);
+        bool jumpedBack = false;
+        const ProgressLog::Entry* back = jumpAfter(from, at, [&](qint64 previous, const ProgressLog::Entry& e) {
+            jumpedBack = jumpedBack || e.reported <= previous - 1000;
+            return jumpedBack && e.reported <= msSince(keys, e) + 500;
+        });
+        ASSERT_TRUE(back) << "no seek back to the start from " << at;
+    };
+
+    // Wherever opening on a busy machine left the clip, a 5 s step must end
+    // well inside it: back to the start first when it would not.
+    for (int round = 0; slider->position > length - 6500; ++round) {
+        ASSERT_LT(round, 3) << slider->position;
+        stepBackTwice();
+        if (HasFatalFailure()) return;
+    }
+
+    // Right: 5 s ahead.
     const qint64 start = slider->position;
-    ASSERT_LT(start, 3000);
-    QElapsedTimer clock;
-    clock.start();
+    const size_t from = log.entries.size();
+    const Clock::time_point key = Clock::now();
     QTest::keyClick(window.get(), Qt::Key_Right);
-    ASSERT_TRUE(waitUntil([&] { return slider->position - start - clock.elapsed() >= 3500; })) << slider->position;
-    EXPECT_LE(slider->position, start + 5000 + clock.elapsed() + 500);
-    // Two steps back from below 10 s would pass 0: it lands at the start.
-    const qint64 ahead = slider->position;
-    clock.restart();
-    QTest::keyClick(window.get(), Qt::Key_Left);
-    QTest::keyClick(window.get(), Qt::Key_Left);
-    ASSERT_TRUE(waitUntil([&] { return slider->position < ahead - 3000; })) << slider->position;
-    EXPECT_LE(slider->position, clock.elapsed() + 500);
-    EXPECT_GE(slider->position, 0);
+    const ProgressLog::Entry* ahead = jumpAfter(from, start, [&](qint64 previous, const ProgressLog::Entry& e) {
+        return e.reported >= previous + 2000 && e.reported >= start + 3500;
+    });
+    ASSERT_TRUE(ahead) << "no seek ahead from " << start;
+    EXPECT_LE(ahead->reported, start + 5000 + msSince(key, *ahead) + 500);
+
+    stepBackTwice();
 }
 
 TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
@@ -315,11 +360,11 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     EXPECT_TRUE(bar->isVisible());
     QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_FALSE(bar->isVisible());
-    // The lowest band of the picture brings it up and keeps it.
+    // The lowest band of the picture brings it up and keeps it; the pointer
+    // is then on the bar, as the window system reports in its own time.
     QTest::mouseMove(picture, QPoint(centre.x(), picture->height() - 10));
-    EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return bar->isVisible() && bar->underMouse(); }));
     EXPECT_FALSE(Access::bottomBarTimer(*window)->isActive());
-    QTest::qWait(300);
     saveScreen("window_normal_with_bottom_bar");
     // Leaving the bar arms the 2 s timer, which hides it.
     QEvent leave(QEvent::Leave);
@@ -339,12 +384,12 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     window->setFullscreen();
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->width(), window->width() - 2);
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] { return window->width() == screenRect().width(); }));
     saveScreen("window_fullscreen_with_bottom_bar");
     window->QuitFullScreen();
     // The view-option pop-up in the substituted font.
     window->showMoreFeatureUi();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Access::moreFeature(*window)));
+    ASSERT_TRUE(kvtest::waitForExposed(Access::moreFeature(*window)));
     kvtest::saveShot(Access::moreFeature(*window), "more_feature_popup");
     Access::moreFeature(*window)->hide();
     // A drop while another file is being opened is ignored.
@@ -355,7 +400,7 @@ TEST_F(WindowModes, BottomBarFollowsClicksThePointerAndThePlayList) {
     QSignalSpy loading(window.get(), &MainWindow::setFileMsgActionSig);
     QApplication::sendEvent(picture, &drop);
     EXPECT_FALSE(window->isDropReady());
-    QTest::qWait(500);
+    QTest::qWait(500);  // negative check: nothing is opened
     EXPECT_TRUE(loading.isEmpty());
 }
 
@@ -367,12 +412,12 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     // The player is given the window's starting volume once it plays.
     ASSERT_TRUE(waitUntil([&] { return plugin->getVolume() == 50.0f; })) << plugin->getVolume();
     VolumeSllider* popup = Access::volumePopup(*window);
-    QToolButton* mute = popup->ui.volume_btn_;
+    QToolButton* mute = kvtest::child<QToolButton*>(popup, "volume_btn_");
     QToolButton* barButton = Access::volumeButton(*window);
-    ProgressSlider* slider = popup->ui.volume_slider_;
+    ProgressSlider* slider = kvtest::child<ProgressSlider*>(popup, "volume_slider_");
     showBottomBar();
     QTest::mouseClick(barButton, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    ASSERT_TRUE(kvtest::waitForExposed(popup));
 
     // What the player has and what the slider and both buttons show.
     const auto expectSound = [&](float level, bool muted, const char* step) {
@@ -390,6 +435,13 @@ TEST_F(WindowModes, VolumePopUpMutesAndKeysClampAsThePlayerReportsIt) {
     QTest::mouseClick(mute, Qt::LeftButton);
     expectSound(0, true, "muted");
     saveScreen("volume_popup_muted");
+    // The player's status, late as a busy machine delivers it, keeps the mute
+    // and the level to come back to.
+    window->onPanoPlayerPluginStatusChanged(KavoPanoPlayer::PanoPluginStatus_PLAYING, std::string());
+    bool handled = false;  // queued after what the status queued, so it runs last
+    QMetaObject::invokeMethod(window.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return handled; }));
+    expectSound(0, true, "a late status while muted");
     QTest::mouseClick(mute, Qt::LeftButton);
     expectSound(70, false, "unmuted");
     // Up while muted starts again from 0.
@@ -483,7 +535,7 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
             QTest::mouseClick(m.button, Qt::LeftButton);
         else
             window->ShowEditMenu();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m.popup)) << m.name;
+        ASSERT_TRUE(kvtest::waitForExposed(m.popup)) << m.name;
         EXPECT_EQ(m.popup->y(), below) << m.name;
         if (shown) {
             EXPECT_EQ(m.popup->x(), m.button->mapToGlobal(QPoint(0, 0)).x()) << m.name;
@@ -495,11 +547,11 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     }
     // Help -> About: the one about box, centred over the window.
     QTest::mouseClick(Access::helpMenuButton(*window), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tb->helpMenu));
+    ASSERT_TRUE(kvtest::waitForExposed(tb->helpMenu));
     QTest::mouseClick(tb->helpMenu, Qt::LeftButton, Qt::NoModifier,
                       tb->helpMenu->actionGeometry(tb->aboutAction).center());
     QWidget* about = tb->aboutDialog;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    ASSERT_TRUE(kvtest::waitForExposed(about));
     EXPECT_EQ(about->geometry().center(), window->geometry().center());
     saveScreen("about_box_open");
     about->hide();
@@ -511,25 +563,37 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
                      {Access::viewOptionsButton(*window), Access::moreFeature(*window), "view_options_open"},
                      {Access::volumeButton(*window), Access::volumePopup(*window), "volume_popup_placed"}};
     for (const auto& p : barPopups) {
-        // The 10 s clip may end during these checks on a loaded machine: its
-        // replay shows the bar and arms the timer itself.
-        QSignalSpy replays(window.get(), &MainWindow::cyclePlay);
-        showBottomBar();
-        // The pointer on the button, as for a user's click; the pop-up then takes it.
-        QTest::mouseMove(p.button, p.button->rect().center());
-        ASSERT_TRUE(waitUntil([&] { return p.button->underMouse(); })) << p.name;
-        QTest::mouseClick(p.button, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.popup)) << p.name;
-        const int buttonCentre = p.button->mapToGlobal(p.button->rect().center()).x();
-        EXPECT_LE(std::abs(p.popup->geometry().center().x() - buttonCentre), 2) << p.name;
-        EXPECT_EQ(p.popup->geometry().bottom() + 1, bar->y()) << p.name;
-        // The bar's leave as the pop-up takes the pointer starts no hide timer.
-        if (replays.isEmpty()) {
+        // The 10 s clip may end during a step on a loaded machine: its replay
+        // shows the bar and arms the hide timer itself, which may then hide
+        // the bar before the pop-up is up. Such a step is taken again.
+        for (int attempt = 1;; ++attempt) {
+            QCoreApplication::processEvents();  // a replay already asked for is opened first
+            QSignalSpy ends(window.get(), &MainWindow::cyclePlay);
+            QSignalSpy reopens(Access::replayTimer(*window), &QTimer::timeout);
+            showBottomBar();
+            // The pointer on the button, as for a user's click; the pop-up then takes it.
+            QTest::mouseMove(p.button, p.button->rect().center());
+            ASSERT_TRUE(waitUntil([&] { return p.button->underMouse(); })) << p.name;
+            QTest::mouseClick(p.button, Qt::LeftButton);
+            ASSERT_TRUE(kvtest::waitForExposed(p.popup)) << p.name;
+            const bool replayed = !ends.isEmpty() || !reopens.isEmpty() || Access::replayTimer(*window)->isActive();
+            if (replayed && attempt < 5) {
+                p.popup->hide();
+                continue;
+            }
+            const int buttonCentre = p.button->mapToGlobal(p.button->rect().center()).x();
+            EXPECT_LE(std::abs(p.popup->geometry().center().x() - buttonCentre), 2) << p.name;
+            EXPECT_EQ(p.popup->geometry().bottom() + 1, bar->y()) << p.name;
+            // The bar's leave as the pop-up takes the pointer starts no hide timer.
             EXPECT_FALSE(Access::bottomBarTimer(*window)->isActive()) << p.name;
+            EXPECT_TRUE(bar->isVisible()) << p.name;
+            // A replay re-arms the timer: when it runs out, the bar stays under the pop-up.
+            QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
+            EXPECT_TRUE(bar->isVisible()) << p.name;
+            saveScreen(p.name);
+            p.popup->hide();
+            break;
         }
-        EXPECT_TRUE(bar->isVisible()) << p.name;
-        saveScreen(p.name);
-        p.popup->hide();
     }
     // The time bubble follows the pointer over the progress slider.
     showBottomBar();
@@ -559,7 +623,7 @@ TEST_F(WindowModes, ViewOptionsStandLikeTheProjectionMenuOverAPhoto) {
         showBottomBar();
         QTest::mouseMove(p.button, p.button->rect().center());
         QTest::mouseClick(p.button, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.popup)) << p.name;
+        ASSERT_TRUE(kvtest::waitForExposed(p.popup)) << p.name;
         bottoms[i] = p.popup->geometry().bottom() + 1;
         saveScreen(p.name);
         p.popup->hide();
@@ -574,7 +638,7 @@ TEST_F(WindowModes, NoticesStandCentredOverTheWindow) {
     window->move(300, 160);
     ASSERT_TRUE(waitUntil([&] { return window->pos() == QPoint(300, 160); }, 5000));
     const auto expectCentred = [&](QWidget* box, const char* which) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box)) << which;
+        ASSERT_TRUE(kvtest::waitForExposed(box)) << which;
         saveScreen(std::string("notice_centred_") + which);
         EXPECT_LE((box->geometry().center() - window->geometry().center()).manhattanLength(), 2)
             << which << ": box at " << box->geometry().x() << "," << box->geometry().y() << " window at "
@@ -623,7 +687,7 @@ TEST_F(WindowModes, MenusFitTheirTextsInTheSubstitutedFont) {
                  {tb->setMenu, "menu_set"}};
     for (const auto& m : menus) {
         m.menu->popup(window->mapToGlobal(QPoint(20, 60)));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m.menu));
+        ASSERT_TRUE(kvtest::waitForExposed(m.menu));
         kvtest::saveShot(m.menu, m.name);
         const QFontMetrics metrics(m.menu->font());
         for (QAction* a : m.menu->actions())

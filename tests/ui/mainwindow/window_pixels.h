@@ -5,9 +5,9 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "tests/ui/mainwindow/main_window_access.h"
 
-#include <QElapsedTimer>
+#include "tests/common/wait_for.h"
+
 #include <QImage>
-#include <QTest>
 
 #include <cstdlib>
 #include <ostream>
@@ -46,15 +46,27 @@ inline bool isBlack(const QImage& image) {
     return true;
 }
 
-// The GL view's picture once it is no longer black (or the last one after `ms`).
-inline QImage grabViewPicture(MainWindow* window, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
+inline QImage grabView(MainWindow* window) {
+    return MainWindowTestAccess::panoramaView(*window)->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
+
+// The GL view's picture once it is no longer black (or the last one when the deadline passed).
+inline QImage grabViewPicture(MainWindow* window) {
     QImage image;
-    while (t.elapsed() < ms) {
-        QTest::qWait(50);
-        image = MainWindowTestAccess::panoramaView(*window)->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        if (!isBlack(image)) break;
-    }
+    kvtest::waitForEvents([&] { return !isBlack(image = grabView(window)); });
+    return image;
+}
+
+// The GL view's picture once it is no longer black and holds still over a few
+// draws in a row, as a paused video's last frame does.
+inline QImage grabSteadyViewPicture(MainWindow* window) {
+    QImage image, last;
+    int same = 0;
+    kvtest::waitForEvents([&] {
+        image = grabView(window);
+        same = !isBlack(image) && image == last ? same + 1 : 0;
+        last = image;
+        return same >= 3;
+    });
     return image;
 }

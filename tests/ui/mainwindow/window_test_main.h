@@ -3,6 +3,7 @@
 #pragma once
 
 #include "resources/KvResources.h"
+#include "tests/common/test_application.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "app/Startup.h"
 #include "ui/mainwindow/UiFonts.h"
@@ -38,7 +39,7 @@ inline int runWindowTests(int argc, char** argv, std::string* home,
     // still name it and apply the suppressions for its process-wide state.
     for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
         dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    QApplication app(argc, argv);
+    kvtest::TestApplication app(argc, argv);
     installUiFontSubstitutes();
     kvInitResources();
     if (ready) ready(scratch->path());
@@ -67,7 +68,7 @@ inline std::unique_ptr<MainWindow> makeStillWindow(const std::string& home, bool
 inline std::unique_ptr<MainWindow> showStillWindow(const std::string& home, bool fresh = true) {
     std::unique_ptr<MainWindow> window = makeStillWindow(home, fresh);
     window->show();
-    if (QTest::qWaitForWindowExposed(window.get())) return window;
+    if (kvtest::waitForExposed(window.get())) return window;
     ADD_FAILURE() << "the window was not exposed";
     return nullptr;
 }
@@ -83,6 +84,25 @@ template <class F>
 bool waitUntil(F done, int ms = int(kvtest::kWaitDeadline.count())) {
     return kvtest::waitForEvents(done, std::chrono::milliseconds(ms));
 }
+
+// Counts the loaded reports of media that the window has handled: connected
+// after the window's own queued slot, so a report counts once that slot has
+// run (a spy on the signal counts it before the window has seen it).
+class LoadedWatch {
+public:
+    explicit LoadedWatch(MainWindow& window)
+        : connection(QObject::connect(
+              &window, &MainWindow::setFileMsgActionSig, &window, [this] { ++handled; }, Qt::QueuedConnection)) {}
+    ~LoadedWatch() { QObject::disconnect(connection); }
+    LoadedWatch(const LoadedWatch&) = delete;
+    LoadedWatch& operator=(const LoadedWatch&) = delete;
+
+    bool seen() const { return handled > 0; }
+
+private:
+    QMetaObject::Connection connection;
+    int handled = 0;
+};
 
 // One openbox in the test program's display, for suites whose windows need
 // real maximise, full screen and focus: start it in SetUpTestSuite, before
@@ -114,4 +134,27 @@ public:
 private:
     static inline QProcess* process = nullptr;
     static inline bool up = false;
+};
+
+// One window under openbox, as start-up shows it: placed by the window
+// manager before a medium opens. `home` is the suite's home folder, set by
+// runWindowTests before any test is made.
+class PlacedWindowTest : public ::testing::Test {
+protected:
+    explicit PlacedWindowTest(const std::string& home) : home_(home) {}
+    static void SetUpTestSuite() { Openbox::start(); }
+    static void TearDownTestSuite() { Openbox::stop(); }
+    void SetUp() override {
+        if (!Openbox::running()) GTEST_SKIP() << "openbox is not installed or did not start";
+        window = makeStillWindow(home_);
+        window->show();
+        waitUntilPlaced(window.get());
+        ASSERT_TRUE(kvtest::waitForExposed(window.get()));
+    }
+    void TearDown() override { closeWindow(window); }
+
+    std::unique_ptr<MainWindow> window;
+
+private:
+    const std::string& home_;
 };

@@ -1,44 +1,33 @@
-// Playback: opening a medium and the play request, the engine's callbacks,
-// progress, volume and the landing page.
+// Opening media: the file and URL dialogs, the command line, handing a
+// medium to the player, and what follows once the player knows its size.
 #include "ui/mainwindow/MainWindow.h"
 
 #include "ui/mainwindow/BottomBar.h"
 #include "ui/common/Feedback.h"
 #include "ui/common/Product.h"
 #include "lens/lensCodes.h"
-#include "panoplayer/GLSurfaceWidget.h"
 #include "base/Logger.h"
 #include "ui/mainwindow/MainWindowParts.h"
 #include "ui/dialogs/OpenUrlDialog.h"
 #include "ui/mainwindow/PlayList.h"
 #include "ui/mainwindow/Projections.h"
 #include "panoplayer/QtPanoPlayer.h"
-#include "ui/mainwindow/SliderTime.h"
-#include "ui/mainwindow/TimeText.h"
 #include "ui/mainwindow/TitleBar.h"
 #include "panoplayer/VideoPlugin.h"
-#include "ui/mainwindow/VolumeSllider.h"
-#include "ui_mainwindow.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMimeData>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstring>
 
 using KavoPanoPlayer::PanoPlayerOption;
 using KavoPanoPlayer::PluginOption;
 using namespace mainwindow;
-
-// ---- free helpers -----------------------------------------------------------
 
 bool IsSupportedMediaFile(const QString& path, bool* isImage) {
     const QString suffix = QFileInfo(path).suffix();
@@ -83,23 +72,6 @@ int renderModelForDevice(int deviceType, bool stream) {
     }
 }
 
-// ---- opening media ------------------------------------------------------------
-
-void MainWindow::setPageStretch(bool display) {
-    // The landing page and the display frame take the whole area in turn.
-    ui->gridLayout_2->setColumnStretch(0, display ? 0 : 1);
-    ui->gridLayout_2->setColumnStretch(2, display ? 1 : 0);
-}
-
-void MainWindow::showDisplayPage() {
-    if (glWidget->isVisible()) return;
-    setPageStretch(true);
-    ui->drop_frame_->hide();
-    ui->displayFrame->show();
-    glWidget->show();
-    setAcceptDrops(true);
-}
-
 void MainWindow::showUnsupportedFile(const QString& title, bool wait) {
     Feedback::Content notice = Feedback::notice(tr("File format not supported!") + "(.mp4, .mov, .flv, .jpeg)");
     notice.title = title;
@@ -137,31 +109,6 @@ void MainWindow::OnOpenFileActTrigged() {
     isImageMedia = image;
     QDir::setCurrent(QFileInfo(file).absolutePath());
     openLocalFile(QDir::toNativeSeparators(file));
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() && event->mimeData()->urls().size() == 1) event->acceptProposedAction();
-}
-
-void MainWindow::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty()) return;
-    const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
-    Logger::errorf("Drop : playing drop file %s", local8(path).constData());
-    openDroppedFile(path, "drop the invocation path: ", true);
-}
-
-bool MainWindow::openDroppedFile(const QString& path, const char* openedLog, bool waitForBox) {
-    bool image = false;
-    const bool supported = IsSupportedMediaFile(path, &image);
-    isImageMedia = image;
-    if (!supported) {
-        showUnsupportedFile(kvproduct::kName, waitForBox);
-        return false;
-    }
-    if (!path.isEmpty()) Logger::errorf("%s%s", openedLog, local8(path).constData());
-    openLocalFile(path);
-    return true;
 }
 
 void MainWindow::openFromCommandLine(QString path, int flag) {
@@ -233,6 +180,9 @@ void MainWindow::playControl(QString path) {
         dropReady = true;
         return;
     }
+    // A new request supersedes a replay still waiting.
+    replayTimer->stop();
+    openedAtMs = runStartMs = replayClock.elapsed();
     bottomBar->resetSlider();
     if (!bottomBar->isVisible()) bottomBar->show();
     restartBottomBarTimer();
@@ -272,6 +222,8 @@ void MainWindow::playControl(QString path) {
         read = panoMediaInfo(localPath.constData(), &mediaInfo);
     }
     std::string calibration;
+    // Read even where the rest of the record is refused (no lens calibration).
+    clipLengthMs = qMax<qint64>(0, mediaInfo.duration / 1000);
     if (!read) {
         if (path.endsWith(".jpg", Qt::CaseInsensitive)) pluginType = KavoPanoPlayer::PluginType_PHOTO;
     } else {
@@ -296,9 +248,9 @@ void MainWindow::playControl(QString path) {
     KavoPanoPlayer::ViewParams& view = option.viewParams;
     view.yaw = float(initialYaw);
     view.pitch = float(initialPitch);
-    view.persFov = float(persFov);
-    view.persFovMin = float(persFovMin);
-    view.persFovMax = float(persFovMax);
+    view.persFov = kRequestPersFov.standard;
+    view.persFovMin = kRequestPersFov.lowest;
+    view.persFovMax = kRequestPersFov.highest;
     if (const Projection* projection = projectionFor(viewMode)) {
         view.persFov = projection->openFov.value_or(view.persFov);
         view.pitch = projection->openPitch.value_or(view.pitch);
@@ -306,9 +258,9 @@ void MainWindow::playControl(QString path) {
     view.viewMode = viewMode;
 
     std::vector<PluginOption> options;
-    options.emplace_back(KavoPanoPlayer::kOptionHwDecoder, decode_str_.toStdString(),
+    options.emplace_back(KavoPanoPlayer::kOptionHwDecoder, KavoPanoPlayer::decoderKindWord(decode_str_),
                          KavoPanoPlayer::PluginOptionCategory_CODEC);
-    isSoftDecode = (decode_str_ == "soft");
+    isSoftDecode = (decode_str_ == KavoPanoPlayer::DecoderKind::Soft);
     stopCycle();
     if (path.startsWith("rtsp", Qt::CaseInsensitive))
         options.emplace_back("rtsp_transport", "udp", KavoPanoPlayer::PluginOptionCategory_FORMAT);
@@ -321,125 +273,6 @@ void MainWindow::playControl(QString path) {
     if (renderModel == -1) renderModel = 0;
     Logger::errorf(" Save file to playList.");
 }
-
-// ---- engine callbacks (engine threads) ------------------------------------------
-
-void MainWindow::onPanoPlayerPluginStatusChanged(int status, std::string text) {
-    Logger::errorf("onPanoPlayerPluginStatusChanged()");
-    qDebug() << "onPanoPlayerPluginStatusChanged()";
-    const char* name = KavoPanoPlayer::panoPluginStatusName(status);
-    if (*name) Logger::errorf("%s", name);
-    switch (status) {
-    case KavoPanoPlayer::PanoPluginStatus_PLAYING:
-        if (panoPlayer) {
-            if (auto* plugin = dynamic_cast<KavoPanoPlayer::VideoPlugin*>(panoPlayer->getPlugin())) videoPlugin = plugin;
-        }
-        [[fallthrough]];
-    case KavoPanoPlayer::PanoPluginStatus_PREPARED:
-        if (!isImageMedia.load()) {
-            emit setPlayUISig(true);
-            QMetaObject::invokeMethod(this, [this] { applyVolume(); }, Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(this, [this] { dropReady = true; }, Qt::QueuedConnection);
-        break;
-    case KavoPanoPlayer::PanoPluginStatus_PAUSE:
-    case KavoPanoPlayer::PanoPluginStatus_STOP:
-        emit setPlayUISig(false);
-        break;
-    case KavoPanoPlayer::PanoPluginStatus_FINISH:
-        emit setPlayUISig(false);
-        QMetaObject::invokeMethod(this, [this] { resetProgress(); }, Qt::QueuedConnection);
-        if (!isImageMedia.load()) emit cyclePlay();
-        break;
-    case KavoPanoPlayer::PanoPluginStatus_HW_TO_AVCODEC:
-        qDebug() << text.c_str();
-        break;
-    case KavoPanoPlayer::PanoPluginStatus_ERROR:
-        emit playErrorSig();
-        break;
-    default:
-        break;
-    }
-}
-
-void MainWindow::onPanoPlayerPluginProgress(int position, int, int duration) { emit processSig(position, duration); }
-
-void MainWindow::onPanoPlayerPluginFps(int*) {}
-
-void MainWindow::onScreenShot(ScreenShot*) {}
-
-void MainWindow::onPanoPlayerLoading() {}
-
-void MainWindow::onPanoPlayerLoaded() {
-    qDebug() << "onPanoPlayerLoaded";
-    Logger::errorf("onPanoPlayerLoaded");
-    emit setFileMsgActionSig(true);
-}
-
-void MainWindow::onPanoPlayerError(int) {
-    qDebug() << "Player Play Error";
-    Logger::errorf("Player Play Error ");
-    QMetaObject::invokeMethod(this, [this] { dropReady = true; }, Qt::QueuedConnection);
-}
-
-// ---- playback state (GUI thread) ------------------------------------------------
-
-void MainWindow::applyVolume() {
-    volume = sliderValue();
-    if (auto* plugin = videoPlugin.load()) plugin->setVolume(float(volume));
-}
-
-void MainWindow::resetProgress() {
-    bottomBar->rewind();
-}
-
-void MainWindow::OnSetPlayUISlot(bool flag) { bottomBar->setPlaying(flag); }
-
-void MainWindow::updateProcess(long playProgress, long duration) {
-    videoLengthChanged(duration);
-    videoProgressed(playProgress);
-}
-
-void MainWindow::videoLengthChanged(long length) {
-    if (length <= 0) return;
-    durationMs = length;
-    bottomBar->setDuration(length);
-}
-
-void MainWindow::videoProgressed(qint64 position) {
-    if (isImageMedia.load() || isStreamMedia) return;
-    bottomBar->showPosition(position);
-}
-
-void MainWindow::videoProgressSliderMoved(int position) {
-    auto* plugin = videoPlugin.load();
-    if (!plugin) return;
-    plugin->seekTo(position);
-    bottomBar->showTime(position);
-}
-
-void MainWindow::videoSliderPercentSlot(double percent, bool flage) {
-    if (!flage) {
-        if (sliderTime->isVisible()) sliderTime->hide();
-        sliderBubbleShown = false;
-        return;
-    }
-    const QString text = bubbleTimeText(durationMs, percent);
-    if (sliderBubbleShown) {
-        sliderTime->show();
-        sliderBubbleShown = false;
-        return;
-    }
-    const int left = int(x() + bottomBar->progressX(percent) - sliderTime->width() / 2);
-    sliderTime->move(left, bottomBar->y() - sliderTime->height());
-    sliderTime->showTime(text);
-    if (!sliderTime->isVisible()) {
-        sliderTime->show();
-        sliderBubbleShown = true;
-    }
-}
-
-void MainWindow::cyclePlaySlot() { playControl(currentPath); }
 
 void MainWindow::OnSetFileMsgActionSlot(bool) {
     qDebug() << "Player Play End";
@@ -475,128 +308,3 @@ void MainWindow::OnSetFileMsgActionSlot(bool) {
     else
         stopCycle();
 }
-
-void MainWindow::playBtnClicked() {
-    auto* plugin = videoPlugin.load();
-    if (!plugin) return;
-    if (plugin->isPlaying()) {
-        if (rotationRunning) stopRotation();
-        if (cycleRunning) stopCycle();
-        plugin->setVolume(0);
-        plugin->pause();
-        return;
-    }
-    if (!rotationRunning && (rotateLeft || rotateRight)) startRotation();
-    if (!cycleRunning && cycleProjection) startCycle();
-    volume = sliderValue();
-    plugin->setVolume(float(volume));
-    plugin->start();
-}
-
-void MainWindow::seekVideoTo(qint64 ms) {
-    if (auto* plugin = videoPlugin.load()) plugin->seekTo(int(ms));
-}
-
-// ---- volume ---------------------------------------------------------------------
-
-int MainWindow::sliderValue() const { return volumePopup->level(); }
-
-void MainWindow::setSliderValue(int value) { volumePopup->setLevel(value); }
-
-void MainWindow::setVolumeStyles(bool muted) {
-    volumePopup->showMuted(muted);
-    bottomBar->showMuted(muted);
-}
-
-void MainWindow::setVolume(int) {
-    auto* plugin = videoPlugin.load();
-    if (!plugin) return;
-    volume = sliderValue();
-    plugin->setVolume(float(volume));
-    isMuted = (volume == 0);
-    setVolumeStyles(isMuted);
-    volumePopup->showLevelTip(volume);
-}
-
-void MainWindow::onVolumeBtnClicked() {
-    auto* plugin = videoPlugin.load();
-    if (!plugin) return;
-    if (isMuted) {
-        isMuted = false;
-        setSliderValue(int(volume));
-        plugin->setVolume(float(volume));
-        volumePopup->showLevelTip(volume);
-        setVolumeStyles(false);
-        return;
-    }
-    isMuted = true;
-    const double remembered = sliderValue();
-    plugin->setVolume(0);
-    setSliderValue(0);
-    volume = remembered;
-    isMuted = true;
-    setVolumeStyles(true);
-}
-
-void MainWindow::AddVolumeSlot() {
-    if (isMuted) volume = 0;
-    volume = qMin(volume + 5, 100.0);
-    setSliderValue(int(volume));
-    volumePopup->showLevelTip(volume);
-}
-
-void MainWindow::SubVolumeSlot() {
-    volume = qMax(volume - 5, 0.0);
-    setSliderValue(int(volume));
-    volumePopup->showLevelTip(volume);
-}
-
-// ---- the landing page and failures -------------------------------------------------
-
-void MainWindow::showLandingPage(bool fromFailure) {
-    bottomBar->clearDuration();
-    bottomBar->hide();
-    titleBar->showFile(QString(), QString());
-    glWidget->hide();
-    ui->displayFrame->hide();
-    setPageStretch(false);
-    titleBar->setExportEnabled(false);
-    titleBar->setViveEnabled(false);
-    if (fromFailure) {
-        glWidget->setMouseTracking(false);
-    } else {
-        titleBar->setCaptureEnabled(false);
-        titleBar->setFileInfoEnabled(false);
-    }
-    ui->drop_frame_->show();
-    ui->drop_frame_->setMouseTracking(true);
-    ui->htc_label_->hide();
-    ui->chose_drop_hite_->setText(tr("Drag the panoramic here or select"));
-    ui->chose_drop_hite_->show();
-    ui->chose_drop_label_->show();
-    ui->chose_file_btn_->show();
-    ui->drop_frame_->setAcceptDrops(true);
-    centralWidget()->setAcceptDrops(true);
-    ui->drop_frame_->installEventFilter(this);
-    centralWidget()->installEventFilter(this);
-    if (!fromFailure) ui->chose_drop_label_->setStyleSheet(kLogoStyle);
-}
-
-void MainWindow::OnDeleteCurrentPlay() {
-    auto* plugin = videoPlugin.load();
-    if (plugin && !isImageMedia.load()) plugin->stop();
-    showLandingPage(false);
-}
-
-void MainWindow::NoticePlayFailed() {
-    if (failNoticeShown) return;
-    failNoticeShown = true;
-    const QString text = isStreamMedia ? tr("Play failed! Cannot read media data from RTMP/FLV/HLS url.")
-                                       : tr("Play failed! Please check the format of the video or image.");
-    Feedback::run(this, Feedback::message(text));
-    failNoticeShown = false;
-    dropReady = true;
-    showLandingPage(true);
-}
-
-void MainWindow::CaptureSlot(ScreenShot*) {}

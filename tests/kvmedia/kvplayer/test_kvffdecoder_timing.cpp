@@ -1,0 +1,280 @@
+// What a host sees of a clip's time: the first picture handed over is the
+// clip's first and the time starts when the host has it on screen; a seek
+// lands on its target with picture, sound and time together; a failed read
+// is logged as text. The clip has one key picture in 10 s and tells each
+// picture by its luma.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvmedia/kvplayer/kv_msg_codes.h"
+#include "player_session.h"
+
+using namespace kvplayertest;
+
+namespace {
+
+const int kFps = 20;
+const int kPictures = 200;  // 10 s
+const int kFrameMs = 1000 / kFps;
+
+// A host that records each picture it is handed: which one (luma 16 + n),
+// the position the player gave out at that moment, and when.
+class Host {
+public:
+    struct Shown {
+        int index;
+        int positionMs;
+        Clock::time_point at;
+    };
+
+    Host()
+    {
+        globalSetUp();
+        dec = kvFfDecoder_create();
+        EXPECT_NE(dec, nullptr);
+        kvFfDecoderCallbacks cbs = { &Host::onFrame, &Host::onMessage };
+        kvFfDecoder_setCallbacks(dec, this, &cbs);
+    }
+    ~Host()
+    {
+        if (dec)
+            kvFfDecoder_release(dec);
+    }
+
+    static int onFrame(void *opaque, kvFfDecoderFrame *f)
+    {
+        Host *h = static_cast<Host *>(opaque);
+        int index = -1;
+        if (f->format == KV_FRAME_FORMAT_YUV420P && f->pixels[0])
+            index = f->pixels[0][(f->height / 2) * f->linesizes[0] + f->width / 2] - 16;
+        const int position = kvFfDecoder_getCurrentPosition(h->dec);
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->shown.push_back({ index, position, Clock::now() });
+        h->cond.notify_all();
+        return 0;
+    }
+    static void onMessage(void *opaque, int what, int, int)
+    {
+        Host *h = static_cast<Host *>(opaque);
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->messages.push_back(what);
+        h->cond.notify_all();
+    }
+
+    template <class Pred>
+    bool waitUntil(Pred pred, double seconds = 60)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return pred(); });
+    }
+    bool waitPictures(size_t n)
+    {
+        return waitUntil([&] { return shown.size() >= n; });
+    }
+    std::vector<Shown> pictures()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shown;
+    }
+    bool open(const std::string &clip)
+    {
+        return kvFfDecoder_setDataSource(dec, clip.c_str()) == 0 && kvFfDecoder_prepare(dec) == 0;
+    }
+
+    kvFfDecoder *dec = nullptr;
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<Shown> shown;
+    std::vector<int> messages;
+};
+
+double msBetween(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+// A host that reports its first picture on screen holds the time until it
+// does, however long that takes; one that never reports holds it only for
+// the bound it asked for. Either way no picture is skipped.
+TEST(KvFfDecoderFirstPicture, TimeStartsWhenTheHostHasItOnScreen)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/onekey.mp4");
+    const struct {
+        const char *name;
+        int waitMs;    // the bound given to the core
+        int reportMs;  // when the host reports, -1 never
+    } cases[] = {
+        { "reported after a slow set-up", 30000, 2000 },
+        { "never reported", 2000, -1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        ASSERT_EQ(kvFfDecoder_setPictureShownWait(h.dec, c.waitMs), 0);
+        ASSERT_TRUE(h.open(clip));
+        ASSERT_TRUE(h.waitPictures(1));
+        const Clock::time_point handed = h.pictures()[0].at;
+        std::thread view;
+        if (c.reportMs >= 0) {
+            view = std::thread([&] {
+                // The view's render set-up, which the core must wait out.
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.reportMs));  // real time: a slow set-up
+                kvFfDecoder_pictureShown(h.dec);
+            });
+        }
+        ASSERT_TRUE(h.waitPictures(4));
+        if (view.joinable())
+            view.join();
+        const std::vector<Host::Shown> p = h.pictures();
+        const int hold = c.reportMs >= 0 ? c.reportMs : c.waitMs;
+        EXPECT_EQ(p[0].index, 0);
+        // Nothing moved while the host had the first picture...
+        EXPECT_GE(msBetween(handed, p[1].at), hold * 0.9);
+        // ...the report, not the bound, let it go on...
+        if (c.reportMs >= 0)
+            EXPECT_LT(msBetween(handed, p[1].at), c.waitMs * 0.6);
+        // ...and the clip went on from its start.
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_EQ(p[i].index, i);
+            EXPECT_LE(p[i].positionMs, 3 * kFrameMs) << "picture " << i;
+        }
+        EXPECT_EQ(kvFfDecoder_stop(h.dec), 0);
+    }
+}
+
+// Seeks on a clip whose only key picture is the first: the picture shown
+// after the seek is the target's (decoded up to it), the time given out with
+// it agrees within a few pictures, and playback goes on from there.
+TEST(KvFfDecoderSeek, LandsOnTheTargetWithPictureAndTimeTogether)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/onekey.mp4");
+    const struct {
+        const char *name;
+        int seekAtPicture;  // seek once this picture was handed over
+        int targetMs;
+        bool loading;       // the host has not shown its first picture yet
+    } cases[] = {
+        { "forward", 20, 7000, false },
+        { "backward", 110, 2000, false },
+        { "while loading", 0, 5000, true },
+        { "into the last picture", 10, 9990, false },
+    };
+    const int slack = 3 * kFrameMs;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        if (c.loading)
+            kvFfDecoder_setPictureShownWait(h.dec, 30000);
+        ASSERT_TRUE(h.open(clip));
+        ASSERT_TRUE(h.waitUntil([&] { return !h.shown.empty() && h.shown.back().index >= c.seekAtPicture; }));
+        const size_t before = h.pictures().size();
+        const int lastBefore = h.pictures().back().index;
+        ASSERT_EQ(kvFfDecoder_seekTo(h.dec, c.targetMs), 0);
+        if (c.loading) {
+            // The seek is under way (its completion is posted) before the
+            // host has its first picture on screen.
+            ASSERT_TRUE(h.waitUntil([&] {
+                return std::count(h.messages.begin(), h.messages.end(), FFP_MSG_SEEK_COMPLETE) > 0;
+            }));
+            kvFfDecoder_pictureShown(h.dec);
+        }
+        const int target = std::min(c.targetMs / kFrameMs, kPictures - 1);
+        ASSERT_TRUE(h.waitUntil([&] {
+            for (size_t i = before; i < h.shown.size(); ++i)
+                if (h.shown[i].index >= target - 1)
+                    return h.shown.size() >= i + 5 || h.shown[i].index >= kPictures - 1;
+            return false;
+        })) << "no picture at the target";
+        const std::vector<Host::Shown> p = h.pictures();
+        size_t at = before;
+        while (p[at].index < target - 1)
+            ++at;
+        // Between the seek and the target only the pictures already on
+        // their way (a few of the old run) may come.
+        for (size_t i = before; i < at; ++i)
+            EXPECT_TRUE(p[i].index > lastBefore && p[i].index <= lastBefore + 4)
+                << "picture " << p[i].index << " after the seek to " << c.targetMs;
+        EXPECT_LE(p[at].index, target + 1);
+        // From the target on, time and picture agree and go forward.
+        for (size_t i = at; i < p.size() && i < at + 5; ++i) {
+            EXPECT_NEAR(p[i].positionMs, p[i].index * kFrameMs, slack) << "picture " << p[i].index;
+            if (i > at)
+                EXPECT_GT(p[i].index, p[i - 1].index);
+        }
+        EXPECT_EQ(kvFfDecoder_stop(h.dec), 0);
+    }
+}
+
+namespace {
+
+// A loopback HTTP server for one file that sends half of it and then
+// stalls, the connection left open.
+const char *kStallingServer = R"PY(
+import http.server, os, sys, time
+path, port_file = sys.argv[1], sys.argv[2]
+data = open(path, 'rb').read()
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'video/mp4')
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[:len(data) // 2])
+        self.wfile.flush()
+        time.sleep(600)
+    def log_message(self, *a):
+        pass
+s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+with open(port_file + '.tmp', 'w') as f:
+    f.write(str(s.server_address[1]))
+os.rename(port_file + '.tmp', port_file)
+s.serve_forever()
+)PY";
+
+}  // namespace
+
+// An HTTP source that stalls ends the read with the player's time-out, and
+// the failed read is logged with its code as text: no byte of the line is
+// outside printable ASCII (the code's tag bytes are).
+TEST(KvFfDecoderReadError, StalledHttpReadIsLoggedAsText)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/onekey.mp4");
+    kvtest::TempDir dir;
+    const std::string script = dir.file("server.py");
+    const std::string portFile = dir.file("port");
+    std::ofstream(script) << kStallingServer;
+    Server server({ "python3", script, clip, portFile });
+    int port = 0;
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        std::ifstream in(portFile);
+        return bool(in >> port);
+    }));
+    PrintLog::get().clear();
+    Host h;
+    kvFfDecoder_setOption(h.dec, OPT_CATEGORY_FORMAT, "read_timeout", "2000000");
+    ASSERT_TRUE(h.open("http://127.0.0.1:" + std::to_string(port) + "/clip.mp4"));
+    ASSERT_TRUE(kvtest::waitFor([] { return PrintLog::get().containsPart("av_read_frame error"); }))
+        << "the failed read was not logged";
+    std::string line;
+    {
+        std::lock_guard<std::mutex> lock(PrintLog::get().mutex);
+        for (const std::string &l : PrintLog::get().lines)
+            if (l.find("av_read_frame error") != std::string::npos)
+                line = l;
+    }
+    EXPECT_NE(line.find("(EXIT): AVERROR_EXIT"), std::string::npos) << line;
+    for (unsigned char ch : line)
+        EXPECT_TRUE((ch >= 0x20 && ch < 0x7f) || ch == '\n') << "byte " << int(ch) << " in: " << line;
+    kvFfDecoder_stop(h.dec);
+}

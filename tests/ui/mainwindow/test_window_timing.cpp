@@ -1,0 +1,430 @@
+// What the window's view shows of a video against the clip's time: the first
+// picture drawn is the clip's first however late the view draws it, a seek
+// with the arrow keys shows the target, a one-picture video keeps its
+// picture, and phone clips with a display matrix stand upright. Every frame
+// the view draws is read at its centre as it is drawn; clips tell their
+// second by a flat colour.
+#include "panoplayer/GLSurfaceWidget.h"
+#include "panoplayer/QtPanoPlayer.h"
+#include "panoplayer/VideoPlugin.h"
+#include "render/panoRenderTypes.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/ProgressSlider.h"
+#include "tests/common/qt_test_support.h"
+#include "tests/common/test_support.h"
+#include "tests/ui/mainwindow/main_window_access.h"
+#include "tests/ui/mainwindow/notice_counter.h"
+#include "tests/ui/mainwindow/window_pixels.h"
+#include "tests/ui/mainwindow/window_test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <limits>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Access = MainWindowTestAccess;
+
+std::string g_home;
+
+// The colour of each second of colours_onekey.mp4, from the fixture's list.
+std::vector<Rgb> secondColours() {
+    std::vector<Rgb> colours;
+    std::ifstream in(kvtest::fixtureDir() + "/mainwindow/colours.txt");
+    std::string word;
+    while (in >> word) {
+        const unsigned long v = std::stoul(word, nullptr, 16);
+        colours.push_back({int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)});
+    }
+    return colours;
+}
+
+// Which second a colour is (-1 black, -2 none of them).
+int secondOf(const Rgb& c, const std::vector<Rgb>& colours) {
+    if (c.r < 24 && c.g < 24 && c.b < 24) return -1;
+    for (size_t i = 0; i < colours.size(); ++i)
+        if (near(c, colours[i], 30)) return int(i);
+    return -2;
+}
+
+// Reads the centre of every frame the view draws, at the end of its draw.
+class DrawnFrames : public KavoPanoPlayer::FrameHook {
+public:
+    struct Drawn {
+        qint64 ms;  // since the recorder was made
+        Rgb centre;
+    };
+    explicit DrawnFrames(KavoPanoPlayer::GLSurfaceWidget* view) : view(view) { clock.start(); }
+    ~DrawnFrames() override { delete pixel; }
+    // The view's framebuffer is multisampled: its centre is resolved into a
+    // one-pixel framebuffer of our own and read from there.
+    void onEndFrame() override {
+        QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+        if (!pixel) pixel = new QOpenGLFramebufferObject(1, 1);
+        const qreal ratio = view->devicePixelRatioF();
+        const int x = int(view->width() * ratio) / 2, y = int(view->height() * ratio) / 2;
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, view->defaultFramebufferObject());
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pixel->handle());
+        gl->glBlitFramebuffer(x, y, x + 1, y + 1, 0, 0, 1, 1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, pixel->handle());
+        unsigned char px[4] = {0, 0, 0, 0};
+        gl->glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
+        frames.push_back({clock.elapsed(), {px[0], px[1], px[2]}});
+    }
+    // Index of the first frame from `from` on that shows second `second` or later (-1 none).
+    int firstAtOrAfter(int second, size_t from, const std::vector<Rgb>& colours) const {
+        for (size_t i = from; i < frames.size(); ++i)
+            if (secondOf(frames[i].centre, colours) >= second) return int(i);
+        return -1;
+    }
+    std::string describe(const std::vector<Rgb>& colours, size_t from = 0) const {
+        std::ostringstream os;
+        int last = -3;
+        for (size_t i = from; i < frames.size(); ++i) {
+            const int s = secondOf(frames[i].centre, colours);
+            if (s != last) os << " [" << frames[i].ms << " ms: " << (s == -1 ? "black" : s == -2 ? "?" : std::to_string(s)) << "]";
+            last = s;
+        }
+        return os.str();
+    }
+
+    KavoPanoPlayer::GLSurfaceWidget* view;
+    QOpenGLFramebufferObject* pixel = nullptr;
+    QElapsedTimer clock;
+    std::vector<Drawn> frames;
+};
+
+class WindowTiming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = showStillWindow(g_home);
+        ASSERT_TRUE(window);
+        frames = std::make_unique<DrawnFrames>(Access::panoramaView(*window));
+        Access::player(*window)->setFrameHook(frames.get());
+    }
+    void TearDown() override {
+        if (window) Access::player(*window)->setFrameHook(nullptr);
+        closeWindow(window);
+    }
+    void save(const std::string& name) {
+        Access::panoramaView(*window)->grabFramebuffer().save(QString::fromStdString(kvtest::outputDir() + "/" + name + ".png"));
+    }
+
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<DrawnFrames> frames;
+};
+
+// A view whose first draw comes late (its render set-up on a busy machine)
+// shows the clip's first second first, and for the whole second: the clip's
+// time waited for it.
+TEST_F(WindowTiming, TheFirstPictureDrawnIsTheClipsFirst) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
+    const std::vector<Rgb> colours = secondColours();
+    ASSERT_EQ(colours.size(), 12u);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    // The view draws nothing for 1.5 s while the player decodes.
+    QThread::msleep(1500);  // real time: a slow set-up the clip's time must wait out
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(1, 0, colours) >= 0; }))
+        << "drawn:" << frames->describe(colours);
+    const int first = frames->firstAtOrAfter(0, 0, colours);
+    ASSERT_GE(first, 0);
+    // The player waits for a first draw only so long: a view whose set-up
+    // alone took longer (on a very busy machine) is caught up with a later
+    // second, as built; the wait above saw the clip play on.
+    if (frames->frames[first].ms > KavoPanoPlayer::VideoPlugin::kFirstPictureWaitMs &&
+        secondOf(frames->frames[first].centre, colours) != 0) {
+        std::printf("first draw %lld ms after the open, past the player's wait:%s\n",
+                    (long long)frames->frames[first].ms, frames->describe(colours).c_str());
+        return;
+    }
+    EXPECT_EQ(secondOf(frames->frames[first].centre, colours), 0) << "drawn:" << frames->describe(colours);
+    const int second = frames->firstAtOrAfter(1, 0, colours);
+    // Second 0 stays on screen for its second, less a little and less one
+    // draw: the player hears of the draw before the picture is read here
+    // at its end (on a busy machine a draw takes a few hundred ms).
+    const qint64 drawPace = frames->frames[first + 1].ms - frames->frames[first].ms;
+    EXPECT_GE(frames->frames[second].ms - frames->frames[first].ms, 800 - drawPace)
+        << "drawn:" << frames->describe(colours);
+    save("window_timing_first_picture");
+}
+
+// Right pressed at second 1 or 2 of a clip with a single key picture seeks
+// 5 s on from the time the bar shows: the first picture drawn after the old
+// run is the target's second, and the bar's time goes on from there.
+TEST_F(WindowTiming, RightShowsTheTargetSecond) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
+    const std::vector<Rgb> colours = secondColours();
+    ASSERT_EQ(colours.size(), 12u);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(1, 0, colours) >= 0; }))
+        << "drawn:" << frames->describe(colours);
+    const int pressedAt = secondOf(frames->frames.back().centre, colours);
+    ASSERT_TRUE(pressedAt == 1 || pressedAt == 2) << "drawn:" << frames->describe(colours);
+    const size_t before = frames->frames.size();
+    const qint64 targetMs = Access::progressSlider(*window)->position + 5000;
+    const int target = int(targetMs / 1000);
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(target, before, colours) >= 0; }))
+        << "drawn after Right to " << targetMs << " ms:" << frames->describe(colours, before);
+    const int landed = frames->firstAtOrAfter(target, before, colours);
+    // Between the key and the target only the old run may show (its second
+    // and the next), never the clip's start or anything short of the target.
+    for (int i = int(before); i < landed; ++i) {
+        const int s = secondOf(frames->frames[i].centre, colours);
+        if (s != pressedAt && s != pressedAt + 1) {
+            ADD_FAILURE() << "drawn after Right to " << targetMs << " ms:" << frames->describe(colours, before);
+            break;
+        }
+    }
+    EXPECT_EQ(secondOf(frames->frames[landed].centre, colours), target)
+        << "drawn after Right to " << targetMs << " ms:" << frames->describe(colours, before);
+    std::printf("Right at second %d (bar at %lld ms): second %d drawn %lld ms after the key\n", pressedAt,
+                (long long)(targetMs - 5000), secondOf(frames->frames[landed].centre, colours),
+                (long long)(frames->frames[landed].ms - frames->frames[before - 1].ms));
+    // The bar's time goes on from the target with the picture.
+    ASSERT_TRUE(waitUntil([&] {
+        const int shown = secondOf(frames->frames.back().centre, colours);
+        const qint64 pos = Access::progressSlider(*window)->position;
+        return shown > target && pos >= targetMs && pos >= shown * 1000 - 500 && pos <= (shown + 1) * 1000 + 500;
+    })) << "bar at " << Access::progressSlider(*window)->position << " ms, drawn:" << frames->describe(colours, before);
+    save("window_timing_after_right");
+}
+
+// A video of one picture shows it, and keeps it through the replays that
+// follow its end.
+TEST_F(WindowTiming, AOneFrameVideoKeepsItsPicture) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/one_frame.mp4");
+    const Rgb want{0xe0, 0x78, 0x20};
+    QSignalSpy again(window.get(), &MainWindow::cyclePlay);
+    NoticeCounter notices;
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    auto shown = [&](const DrawnFrames::Drawn& f) { return near(f.centre, want, 30); };
+    ASSERT_TRUE(waitUntil([&] {
+        return notices.count() > 0 || std::any_of(frames->frames.begin(), frames->frames.end(), shown);
+    }));
+    ASSERT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
+    const size_t firstShown = size_t(std::find_if(frames->frames.begin(), frames->frames.end(), shown) - frames->frames.begin());
+    ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || again.count() >= 3; }))
+        << "the video did not end and play again";
+    EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
+    save("window_timing_one_frame");
+    // From its first draw on, every frame drawn shows the picture.
+    const auto other = std::find_if_not(frames->frames.begin() + long(firstShown), frames->frames.end(), shown);
+    EXPECT_TRUE(other == frames->frames.end())
+        << "frame drawn at " << other->ms << " ms shows " << other->centre << " after the picture at "
+        << frames->frames[firstShown].ms << " ms (" << frames->frames.size() << " frames drawn, " << again.count()
+        << " replays)";
+}
+
+// Phone clips whose display matrix turns the picture: the flat view shows
+// them as FFmpeg turns them (its automatic rotation decodes the expectation),
+// with the turned picture's proportions.
+TEST_F(WindowTiming, RotatedClipsAreShownUpright) {
+    for (int turn : {0, 90, 180, 270}) {
+        SCOPED_TRACE(turn);
+        const std::string name = "mainwindow/phone_" + std::to_string(turn) + ".mp4";
+        KV_REQUIRE_FIXTURE(clip, name);
+        kvtest::TempDir dir;
+        const std::string png = dir.file("upright.png");
+        ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y -i " + kvtest::shellQuote(clip) +
+                              " -frames:v 1 " + kvtest::shellQuote(png)),
+                  0);
+        const QImage upright = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(upright.isNull());
+        ASSERT_EQ(upright.width() > upright.height(), turn % 180 == 0);
+
+        QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+        window->openFromCommandLine(QString::fromStdString(clip), 0);
+        ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+        // A picture that is not 2:1 opens in the flat view.
+        EXPECT_TRUE(waitUntil([&] { return Access::viewMode(*window) == VIEW_MODE_ORIGINAL; }));
+        const QImage shot = grabViewPicture(window.get());
+        shot.save(QString::fromStdString(kvtest::outputDir() + "/window_timing_phone_" + std::to_string(turn) + ".png"));
+        ASSERT_FALSE(isBlack(shot));
+
+        // The picture fills the view one way and is centred the other.
+        const double aspect = double(upright.width()) / upright.height();
+        double w = shot.width(), h = shot.height();
+        if (w / h > aspect)
+            w = h * aspect;
+        else
+            h = w / aspect;
+        const double x0 = (shot.width() - w) / 2, y0 = (shot.height() - h) / 2;
+        for (double fx : {0.25, 0.75})
+            for (double fy : {0.25, 0.75}) {
+                const Rgb want = meanAround(upright, int(upright.width() * fx), int(upright.height() * fy));
+                const Rgb got = meanAround(shot, int(x0 + w * fx), int(y0 + h * fy));
+                EXPECT_TRUE(near(got, want, 30)) << "at (" << fx << ", " << fy << "): view " << got << ", FFmpeg " << want;
+            }
+        // Just outside the picture's long sides: the view's black border.
+        if (turn % 180 != 0) {
+            EXPECT_TRUE(near(meanAround(shot, int(x0) - 12, shot.height() / 2), Rgb{0, 0, 0}, 16));
+            EXPECT_TRUE(near(meanAround(shot, int(x0 + w) + 12, shot.height() / 2), Rgb{0, 0, 0}, 16));
+        }
+    }
+}
+
+// How many pixels of a run through (x, y) along one axis are near `colour`.
+int runThrough(const QImage& image, int x, int y, bool horizontal, const Rgb& colour) {
+    const int n = horizontal ? image.width() : image.height();
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        count += near(meanAround(image, horizontal ? i : x, horizontal ? y : i, 0), colour, 30);
+    return count;
+}
+
+// A 2:1 panorama whose file carries a display matrix is a panorama all the
+// same: the perspective view shows the picture as stored, its centre block
+// with the proportions (in degrees) it has in the stored picture; turned a
+// quarter it would come out four times as wide as tall.
+TEST_F(WindowTiming, APanoramaWithADisplayMatrixIsNotTurned) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_turned.mp4");
+    kvtest::TempDir dir;
+    const std::string png = dir.file("stored.png");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y -noautorotate -i " + kvtest::shellQuote(clip) +
+                          " -frames:v 1 " + kvtest::shellQuote(png)),
+              0);
+    const QImage stored = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(stored.width(), 2 * stored.height());
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return Access::viewMode(*window) == VIEW_MODE_PERS; }));
+    const QImage shot = grabViewPicture(window.get());
+    shot.save(QString::fromStdString(kvtest::outputDir() + "/window_timing_panorama_turned.png"));
+    const Rgb block = meanAround(stored, stored.width() / 2, stored.height() / 2);
+    const Rgb got = meanAround(shot, shot.width() / 2, shot.height() / 2);
+    EXPECT_TRUE(near(got, block, 24)) << "view centre " << got << ", stored centre " << block;
+    // Degrees per pixel: 360 across the stored picture, 180 down it.
+    const double storedWide = runThrough(stored, stored.width() / 2, stored.height() / 2, true, block) * 360.0 / stored.width();
+    const double storedTall = runThrough(stored, stored.width() / 2, stored.height() / 2, false, block) * 180.0 / stored.height();
+    const int viewWide = runThrough(shot, shot.width() / 2, shot.height() / 2, true, block);
+    const int viewTall = runThrough(shot, shot.width() / 2, shot.height() / 2, false, block);
+    ASSERT_GT(storedTall, 0);
+    ASSERT_GT(viewTall, 0);
+    EXPECT_NEAR(double(viewWide) / viewTall, storedWide / storedTall, 0.25 * storedWide / storedTall)
+        << "block in the view " << viewWide << " x " << viewTall << " px, stored " << storedWide << " x " << storedTall
+        << " degrees";
+}
+
+// When each end of a clip and each open that follows reached the window.
+struct Replays {
+    explicit Replays(MainWindow* window) {
+        clock.start();
+        // Queued to an object of its own: calls still posted when this ends go with it.
+        QObject::connect(window, &MainWindow::cyclePlay, &context, [this] { ends.push_back(clock.elapsed()); },
+                         Qt::QueuedConnection);
+        QObject::connect(window, &MainWindow::setFileMsgActionSig, &context,
+                         [this] { opens.push_back(clock.elapsed()); }, Qt::QueuedConnection);
+        QObject::connect(window, &MainWindow::setPlayUISig, &context,
+                         [this](bool on) { if (on) starts.push_back(clock.elapsed()); }, Qt::QueuedConnection);
+    }
+    // The shortest time between two opens from the `from`-th on.
+    qint64 shortestGap(size_t from = 0) const {
+        qint64 shortest = std::numeric_limits<qint64>::max();
+        for (size_t i = from + 1; i < opens.size(); ++i) shortest = std::min(shortest, opens[i] - opens[i - 1]);
+        return shortest;
+    }
+    std::string describe() const {
+        std::ostringstream os;
+        os << "opens at";
+        for (qint64 t : opens) os << " " << t;
+        os << " ms; ends at";
+        for (qint64 t : ends) os << " " << t;
+        os << " ms; starts at";
+        for (qint64 t : starts) os << " " << t;
+        os << " ms";
+        return os.str();
+    }
+    QElapsedTimer clock;
+    std::vector<qint64> ends, opens, starts;
+    QObject context;  // last: gone first
+};
+
+// Videos of one picture end as soon as it is shown. They play again, but
+// an open follows the last one only after the clip's length (at least
+// about a second), not as fast as the decoder opens them; their picture
+// stays on the view all along.
+TEST_F(WindowTiming, StillVideosReplayAtTheirOwnPace) {
+    struct Case {
+        const char* clip;
+        Rgb colour;
+        qint64 spacingMs;  // the clip's length, or the floor
+    };
+    const Case cases[] = {
+        {"mainwindow/one_frame.mp4", {0xe0, 0x78, 0x20}, 1000},
+        {"mainwindow/one_still_3s.mp4", {0x20, 0x80, 0xe0}, 3000},
+    };
+    NoticeCounter notices;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        KV_REQUIRE_FIXTURE(clip, c.clip);
+        const size_t drawnBefore = frames->frames.size();
+        Replays replays(window.get());
+        window->openFromCommandLine(QString::fromStdString(clip), 0);
+        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || !replays.ends.empty(); })) << "the video did not end";
+        // A fixed span of real time after the first end: how many opens it
+        // holds is the measure.
+        const qint64 firstEnd = replays.ends.front();
+        const qint64 span = c.spacingMs * 5 / 2;
+        ASSERT_TRUE(waitUntil([&] { return replays.clock.elapsed() >= firstEnd + span; }, int(span) + 10000));
+        EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
+        const long opened = std::count_if(replays.opens.begin(), replays.opens.end(), [&](qint64 t) { return t > firstEnd; });
+        std::printf("%s: %ld opens in the %lld ms after its first end (%s)\n", c.clip, opened, (long long)span,
+                    replays.describe().c_str());
+        EXPECT_GE(opened, 1) << replays.describe();
+        EXPECT_LE(opened, span / c.spacingMs + 1) << replays.describe();
+        // Replay to replay (the first open has the view's set-up besides).
+        // Opens are seen when loaded, so a slow load shortens the next gap;
+        // an unpaced replay comes as soon as it loads, far below half.
+        EXPECT_GE(replays.shortestGap(1), c.spacingMs / 2) << replays.describe();
+
+        const auto shown = [&](const DrawnFrames::Drawn& f) { return near(f.centre, c.colour, 30); };
+        const auto first = std::find_if(frames->frames.begin() + long(drawnBefore), frames->frames.end(), shown);
+        ASSERT_NE(first, frames->frames.end()) << "the picture was never drawn";
+        const auto other = std::find_if_not(first, frames->frames.end(), shown);
+        EXPECT_TRUE(other == frames->frames.end())
+            << "frame drawn at " << other->ms << " ms shows " << other->centre << "; " << replays.describe();
+    }
+    save("window_timing_still_replays");
+}
+
+// A clip that plays to its end is opened again right after it: the pace
+// above never holds back a clip that took its time.
+TEST_F(WindowTiming, AClipPlayedToItsEndReplaysAtOnce) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_short.mp4");
+    Replays replays(window.get());
+    // Queued after the window's own handler: runs once the end has been
+    // handled, and sees whether the replay was opened or held back.
+    std::vector<bool> heldBack;
+    QTimer* pace = Access::replayTimer(*window);
+    ASSERT_NE(pace, nullptr);
+    QObject::connect(window.get(), &MainWindow::cyclePlay, &replays.context,
+                     [&] { heldBack.push_back(pace->isActive()); }, Qt::QueuedConnection);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitUntil([&] { return replays.ends.size() >= 2 && replays.opens.size() >= 3; })) << replays.describe();
+    std::printf("one-second clip: %s\n", replays.describe().c_str());
+    ASSERT_GE(heldBack.size(), 2u);
+    for (size_t i = 0; i < heldBack.size(); ++i) EXPECT_FALSE(heldBack[i]) << "end " << i << "; " << replays.describe();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return runWindowTests(argc, argv, &g_home); }

@@ -1,0 +1,107 @@
+// Playing and pausing, the progress slider, its time bubble, seeks and the
+// replay at the clip's end.
+#include "ui/mainwindow/MainWindow.h"
+
+#include "ui/mainwindow/BottomBar.h"
+#include "ui/mainwindow/MainWindowParts.h"
+#include "ui/mainwindow/SliderTime.h"
+#include "ui/mainwindow/TimeText.h"
+#include "panoplayer/VideoPlugin.h"
+
+#include <QTimer>
+
+using namespace mainwindow;
+
+void MainWindow::resetProgress() {
+    bottomBar->rewind();
+}
+
+void MainWindow::OnSetPlayUISlot(bool flag) { bottomBar->setPlaying(flag); }
+
+void MainWindow::updateProcess(long playProgress, long duration) {
+    videoLengthChanged(duration);
+    videoProgressed(playProgress);
+}
+
+void MainWindow::videoLengthChanged(long length) {
+    if (length <= 0) return;
+    durationMs = length;
+    bottomBar->setDuration(length);
+}
+
+void MainWindow::videoProgressed(qint64 position) {
+    if (isImageMedia.load() || isStreamMedia) return;
+    bottomBar->showPosition(position);
+}
+
+void MainWindow::videoProgressSliderMoved(int position) {
+    auto* plugin = videoPlugin.load();
+    if (!plugin) return;
+    plugin->seekTo(position);
+    noteSeek(position);
+    bottomBar->showTime(position);
+}
+
+void MainWindow::videoSliderPercentSlot(double percent, bool flage) {
+    if (!flage) {
+        if (sliderTime->isVisible()) sliderTime->hide();
+        sliderBubbleShown = false;
+        return;
+    }
+    const QString text = bubbleTimeText(durationMs, percent);
+    if (sliderBubbleShown) {
+        sliderTime->show();
+        sliderBubbleShown = false;
+        return;
+    }
+    const int left = int(x() + bottomBar->progressX(percent) - sliderTime->width() / 2);
+    sliderTime->move(left, bottomBar->y() - sliderTime->height());
+    sliderTime->showTime(text);
+    if (!sliderTime->isVisible()) {
+        sliderTime->show();
+        sliderBubbleShown = true;
+    }
+}
+
+// A clip that ends right after it starts (a single picture, a very short or
+// cut clip) would be opened again many times a second, each open logged: the
+// replay waits until the clip's own length has passed since its start, and
+// at least kReplayFloorMs since the last open. A clip played to its end
+// replays at once. Its last picture stays on the view meanwhile.
+void MainWindow::cyclePlaySlot() {
+    const qint64 now = replayClock.elapsed();
+    const qint64 notBefore = qMax(openedAtMs + kReplayFloorMs, runStartMs + clipLengthMs);
+    if (now >= notBefore) {
+        playControl(currentPath);
+        return;
+    }
+    replayTimer->start(int(notBefore - now));
+}
+
+// Only a seek ahead brings the end nearer; the bar's own rewinds (at the
+// end, at an open) and seeks back leave the earliest replay where it was.
+void MainWindow::noteSeek(qint64 ms) { runStartMs = qMin(runStartMs, replayClock.elapsed() - ms); }
+
+void MainWindow::playBtnClicked() {
+    auto* plugin = videoPlugin.load();
+    if (!plugin) return;
+    if (plugin->isPlaying()) {
+        if (rotationRunning) stopRotation();
+        if (cycleRunning) stopCycle();
+        plugin->setVolume(0);
+        plugin->pause();
+        return;
+    }
+    if (!rotationRunning && (rotateLeft || rotateRight)) startRotation();
+    if (!cycleRunning && cycleProjection) startCycle();
+    volume = sliderValue();
+    plugin->setVolume(float(volume));
+    plugin->start();
+}
+
+void MainWindow::seekVideoTo(qint64 ms) {
+    auto* plugin = videoPlugin.load();
+    if (!plugin) return;
+    plugin->seekTo(int(ms));
+    noteSeek(ms);
+}
