@@ -79,6 +79,13 @@ size_t Context::pendingTasks() const
     return tasks_.size();
 }
 
+bool Context::hasDueTask() const
+{
+    const int64_t t = now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(tasks_.begin(), tasks_.end(), [t](const Task& k) { return k.dueTime <= t; });
+}
+
 void Context::runDueTasks()
 {
     {

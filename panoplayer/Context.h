@@ -45,6 +45,8 @@ public:
     // Drops every task that carries this argument (its owner goes away).
     void removeAll(void* argument);
     size_t pendingTasks() const;
+    // Whether a task's due time has come: one set far ahead is no reason to draw.
+    bool hasDueTask() const;
 
     // The queue's clock; currentTimeMillis unless a test replaces it.
     int64_t now() const;

@@ -260,7 +260,7 @@ void PanoPlayer::rememberDrawnState()
 
 bool PanoPlayer::needsRedraw()
 {
-    if (drawn_.changed || pendingTasks() > 0)
+    if (drawn_.changed || hasDueTask())
         return true;
     {
         std::lock_guard<std::mutex> lock(exchange_->mutex);

@@ -32,12 +32,15 @@ TEST(TaskQueue, DueTimesAndDelays)
     ctx.postDelayed(task(&neg), -50);
     ctx.post(task(&zero, 0));  // due at once
     ctx.postDelayed(task(&later), 40);
+    EXPECT_TRUE(ctx.hasDueTask());
     ctx.frame();
     EXPECT_EQ(log.ran, (std::vector<int>{2, 1}));  // due order: 0 before now-50
     ctx.clockMs += 39;
+    EXPECT_FALSE(ctx.hasDueTask());  // pending, not yet due
     ctx.frame();
     EXPECT_EQ(log.ran.size(), 2u);
     ctx.clockMs += 1;
+    EXPECT_TRUE(ctx.hasDueTask());
     ctx.frame();
     EXPECT_EQ(log.ran, (std::vector<int>{2, 1, 3}));
     EXPECT_EQ(ctx.pendingTasks(), 0u);

@@ -662,10 +662,9 @@ bool ExportDialog::tagPhotoBytes(const QByteArray& photo, QByteArray* tagged, co
 
 bool ExportDialog::runExiftool(QString file, QString makeArg, QString modelArg, QString serialArg) {
     // "--" ends the options: a file name that begins with "-" stays a file name.
-    runTagger(exiftoolArguments(makeArg, modelArg, serialArg) << "-overwrite_original_in_place"
-                                                               << "--" << file,
-              QByteArray(), nullptr);
-    return true;
+    return runTagger(exiftoolArguments(makeArg, modelArg, serialArg) << "-overwrite_original_in_place"
+                                                                      << "--" << file,
+                     QByteArray(), nullptr);
 }
 
 // ---- form rules ------------------------------------------------------------------------

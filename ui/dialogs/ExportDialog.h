@@ -89,7 +89,7 @@ public:
     // Model name from the first two characters of a video's serial number.
     QString cameraModelName(QString path);
     static QString modelForVideoSerial(const QString& serial);
-    // Tags `file` in place; always true (a failed run leaves it untagged).
+    // Tags `file` in place; false when exiftool fails (the file is left untagged).
     bool runExiftool(QString file, QString makeArg, QString modelArg, QString serialArg);
     bool confirmOverwrite(QString path);
     void showExporting();

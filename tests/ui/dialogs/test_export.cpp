@@ -600,6 +600,7 @@ TEST_F(ExportTest, PhotoTagsThroughExiftool) {
     ExportDialog d;
     d.setArguments(mainWindowArguments(3, "x.jpg", 2000, "6_1"));
     EXPECT_TRUE(d.runExiftool("-direct.jpg", "-Make=KAVO", "-Model=Duvel", "-CameraSerialNumber=K8"));
+    EXPECT_FALSE(d.runExiftool("-missing.jpg", "-Make=KAVO", "-Model=Duvel", "-CameraSerialNumber=K8"));
     QDir::setCurrent(before);
     const QJsonObject direct = tagsOf(work.file("-direct.jpg"));
     EXPECT_EQ(direct.value("IFD0:Model").toString(), "Duvel");
