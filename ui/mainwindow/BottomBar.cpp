@@ -216,7 +216,13 @@ void BottomBar::showPosition(qint64 ms) {
 
 void BottomBar::showTime(qint64 ms) { ui->cur_time_label_->setText(formatPlayTime(ms)); }
 
-void BottomBar::resetSlider() { ui->video_progress_slider_->setValue(0); }
+// Back to the start without a seek: at the end the last picture stays on
+// screen until the replay, and at an open the old medium is left alone.
+void BottomBar::resetSlider() {
+    disconnectProgress();
+    ui->video_progress_slider_->setValue(0);
+    connectProgress();
+}
 
 void BottomBar::rewind() {
     resetSlider();

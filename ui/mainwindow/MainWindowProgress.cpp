@@ -78,8 +78,8 @@ void MainWindow::cyclePlaySlot() {
     replayTimer->start(int(notBefore - now));
 }
 
-// Only a seek ahead brings the end nearer; the bar's own rewinds (at the
-// end, at an open) and seeks back leave the earliest replay where it was.
+// Only a seek ahead brings the end nearer; seeks back leave the earliest
+// replay where it was.
 void MainWindow::noteSeek(qint64 ms) { runStartMs = qMin(runStartMs, replayClock.elapsed() - ms); }
 
 void MainWindow::playBtnClicked() {

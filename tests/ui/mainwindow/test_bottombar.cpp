@@ -169,6 +169,25 @@ TEST_F(BarTest, PressJumpsAtOnceAndTheValueFollowsAtRelease) {
     EXPECT_EQ(changed[0][0].toInt(), at400);
 }
 
+// A click seeks; the bar's own rewind (at a medium's end, at an open) only
+// moves the handle and the time back, so the last picture stays on screen.
+TEST_F(BarTest, ARewindMovesTheBarWithoutASeek) {
+    QSignalSpy seeks(bar, &BottomBar::progressMoved);
+    sendMouse(slider, QEvent::MouseButtonPress, 300, 10, Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseButtonRelease, 300, 10, Qt::NoButton);
+    ASSERT_EQ(seeks.count(), 1);
+    ASSERT_GT(slider->value(), 0);
+    bar->showTime(90000);
+    bar->rewind();
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(kvtest::child<QLabel*>(bar, "cur_time_label_")->text(), "00:00:00");
+    EXPECT_EQ(seeks.count(), 1);
+    // Seeks still follow clicks after it.
+    sendMouse(slider, QEvent::MouseButtonPress, 500, 10, Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseButtonRelease, 500, 10, Qt::NoButton);
+    EXPECT_EQ(seeks.count(), 2);
+}
+
 TEST_F(BarTest, StepActionsGoBackToThePlaybackPositionOrToTheCursor) {
     QSignalSpy moved(slider, &QAbstractSlider::sliderMoved);
     slider->position = 123456;
