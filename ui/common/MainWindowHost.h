@@ -5,6 +5,8 @@
 // main window's flags use it too.
 #pragma once
 
+#include "ui/common/KvSettings.h"
+
 #include <QString>
 #include <QWidget>
 #include <QtGlobal>
@@ -50,6 +52,16 @@ public:
     virtual void setRotationFlags(bool left, bool right) = 0;
     virtual void setCycleProjectionFlag(bool on) = 0;
     virtual void applyRotationAndCycle() = 0;
+
+    // The rotation flags as one choice, and the view options stored in the
+    // words of the pop-up that changed them; both pop-ups go through these.
+    kvsettings::Rotation rotation() const { return kvsettings::rotationOf(rotateLeftFlag(), rotateRightFlag()); }
+    void setRotation(kvsettings::Rotation r) {
+        setRotationFlags(r == kvsettings::Rotation::Left, r == kvsettings::Rotation::Right);
+    }
+    void savePlaySet(kvsettings::RotationWords words) const {
+        kvsettings::writePlaySet(rotation(), cycleProjectionFlag(), words);
+    }
 
     // The host behind a widget (the main window), or null.
     static MainWindowHost* of(QWidget* widget) { return dynamic_cast<MainWindowHost*>(widget); }

@@ -73,8 +73,14 @@ const struct {
     {ExportPlainPhoto, LENS_MODEL_EQUIRECT, true},   {ExportPlainVideo, LENS_MODEL_EQUIRECT, false},
 };
 
-bool isVideoType(int type) { return type == ExportOneLensVideo || type == ExportTwoLensVideo || type == ExportPlainVideo; }
-bool isPhotoType(int type) { return type == ExportOneLensPhoto || type == ExportTwoLensPhoto || type == ExportPlainPhoto; }
+// -1 for a type that is none of the rows.
+int exportRowIsPhoto(int type) {
+    for (const auto& row : kExportTypes)
+        if (row.type == type) return row.photo ? 1 : 0;
+    return -1;
+}
+bool isVideoType(int type) { return exportRowIsPhoto(type) == 0; }
+bool isPhotoType(int type) { return exportRowIsPhoto(type) == 1; }
 
 // The file-name part of a path: after its last slash or backslash.
 QString fileNamePart(const QString& path) {
@@ -158,6 +164,8 @@ lensModelKind exportLensOf(int type) {
         if (row.type == type) return row.lens;
     return LENS_MODEL_EQUIRECT;
 }
+
+bool exportIsVideo(int type) { return isVideoType(type); }
 
 ExportDialog::ExportDialog(QWidget* parent)
     : QDialog(parent), appDir(kvplatform::applicationDir()), converter(new QProcess(this)) {

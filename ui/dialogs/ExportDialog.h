@@ -36,6 +36,8 @@ enum ExportType {
 int exportTypeOf(lensModelKind lens, bool photo);
 // The lens form an export type stitches (LENS_MODEL_EQUIRECT: none).
 lensModelKind exportLensOf(int type);
+// Whether an export type writes a video (false for photos and unknown types).
+bool exportIsVideo(int type);
 
 // The converter's twelve arguments, in order (see ConverterSlot).
 using ConverterArguments = QStringList;

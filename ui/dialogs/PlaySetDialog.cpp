@@ -36,7 +36,7 @@ void PlaySetDialog::loadSettings() {
 
     // Both vocabularies of "/rotation" through one reader; unknown means none.
     const kvsettings::Rotation rotation = kvsettings::parseRotation(rotationValue);
-    mainWindow->setRotationFlags(rotation == kvsettings::Rotation::Left, rotation == kvsettings::Rotation::Right);
+    mainWindow->setRotation(rotation);
     showRotation(rotation != kvsettings::Rotation::None);
 
     if (const std::optional<bool> cycle = kvsettings::parseCycle(modeValue)) {
@@ -46,10 +46,8 @@ void PlaySetDialog::loadSettings() {
 }
 
 void PlaySetDialog::saveSettings() {
-    if (!mainWindow) return;
     // A right rotation chosen in the view options is kept, not turned into "false".
-    kvsettings::writePlaySet(kvsettings::rotationOf(mainWindow->rotateLeftFlag(), mainWindow->rotateRightFlag()),
-                             mainWindow->cycleProjectionFlag(), kvsettings::RotationWords::PlaySettings);
+    if (mainWindow) mainWindow->savePlaySet(kvsettings::RotationWords::PlaySettings);
 }
 
 void PlaySetDialog::OnRotationBtnClicked() {

@@ -58,8 +58,7 @@ bool MainWindow::buildExportArguments(int type) {
         OnExportFinished(false);
         return false;
     }
-    const bool video = type == ExportOneLensVideo || type == ExportTwoLensVideo || type == ExportPlainVideo;
-    exportArguments.prepend(video ? "video" : "image");
+    exportArguments.prepend(exportIsVideo(type) ? "video" : "image");
     exportArguments << (lensType ? lens : QString());
     exportArguments << QString::number(lensModelKind_layoutCode(lensForm));
     exportArguments << "20"

@@ -49,19 +49,12 @@ void MoreFeature::loadSettings() {
 
     // Either vocabulary of "/rotation"; an unknown value means no rotation and
     // is left in the file as it is.
-    switch (kvsettings::parseRotation(rotationValue)) {
-    case kvsettings::Rotation::Left:
-        mainWindow->setRotationFlags(true, false);
-        ui->leftRotation_btn_->setChecked(true);
-        break;
-    case kvsettings::Rotation::Right:
-        mainWindow->setRotationFlags(false, true);
-        ui->rightRotation_btn_->setChecked(true);
-        break;
-    case kvsettings::Rotation::None:
-        mainWindow->setRotationFlags(false, false);
-        ui->defaultRotation_btn_->setChecked(true);
-        break;
+    const kvsettings::Rotation rotation = kvsettings::parseRotation(rotationValue);
+    mainWindow->setRotation(rotation);
+    switch (rotation) {
+    case kvsettings::Rotation::Left: ui->leftRotation_btn_->setChecked(true); break;
+    case kvsettings::Rotation::Right: ui->rightRotation_btn_->setChecked(true); break;
+    case kvsettings::Rotation::None: ui->defaultRotation_btn_->setChecked(true); break;
     }
 
     if (const std::optional<bool> cycle = kvsettings::parseCycle(modeValue)) {
@@ -71,9 +64,7 @@ void MoreFeature::loadSettings() {
 }
 
 void MoreFeature::saveSettings() {
-    if (!mainWindow) return;
-    kvsettings::writePlaySet(kvsettings::rotationOf(mainWindow->rotateLeftFlag(), mainWindow->rotateRightFlag()),
-                             mainWindow->cycleProjectionFlag(), kvsettings::RotationWords::ViewOptions);
+    if (mainWindow) mainWindow->savePlaySet(kvsettings::RotationWords::ViewOptions);
 }
 
 void MoreFeature::OnModeBtnClicked() {

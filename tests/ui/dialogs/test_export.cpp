@@ -162,6 +162,36 @@ protected:
     kvtest::TempDir work;
 };
 
+// Each lens form and medium goes out as one type and back, and only the
+// video types write videos: the window and the dialog both read this table.
+TEST(ExportTypes, LensFormAndMediumRoundTrip) {
+    const struct {
+        lensModelKind lens;
+        bool photo;
+        int type;
+        lensModelKind stitched;
+    } cases[] = {
+        {LENS_MODEL_FISHEYE, false, ExportOneLensVideo, LENS_MODEL_FISHEYE},
+        {LENS_MODEL_DUAL, false, ExportTwoLensVideo, LENS_MODEL_DUAL},
+        {LENS_MODEL_EQUIRECT, false, ExportPlainVideo, LENS_MODEL_EQUIRECT},
+        {LENS_MODEL_FISHEYE, true, ExportOneLensPhoto, LENS_MODEL_FISHEYE},
+        {LENS_MODEL_DUAL, true, ExportTwoLensPhoto, LENS_MODEL_DUAL},
+        {LENS_MODEL_EQUIRECT, true, ExportPlainPhoto, LENS_MODEL_EQUIRECT},
+        // Forms the exports do not stitch go out as plain pictures.
+        {LENS_MODEL_QUAD, true, ExportPlainPhoto, LENS_MODEL_EQUIRECT},
+        {LENS_MODEL_QUAD, false, ExportPlainVideo, LENS_MODEL_EQUIRECT},
+    };
+    for (const auto& c : cases) {
+        const int type = exportTypeOf(c.lens, c.photo);
+        EXPECT_EQ(type, c.type) << c.lens << " photo " << c.photo;
+        EXPECT_EQ(exportLensOf(type), c.stitched) << type;
+        EXPECT_EQ(exportIsVideo(type), !c.photo) << type;
+    }
+    EXPECT_FALSE(exportIsVideo(-1));
+    EXPECT_FALSE(exportIsVideo(42));
+    EXPECT_EQ(exportLensOf(42), LENS_MODEL_EQUIRECT);
+}
+
 TEST_F(ExportTest, TwelveSlotsReachTheConverterInOrder) {
     const QString source = q(work.file("clip.mp4"));
     ASSERT_EQ(kvtest::run("ffmpeg -v error -f lavfi -i color=c=gray:s=64x32:d=0.2 -metadata comment=K8X00123 -y " +
