@@ -38,7 +38,7 @@ bool waitFor(Done done, std::chrono::milliseconds deadline = kWaitDeadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return done();
-        std::this_thread::sleep_for(kWaitStep);  // the step between looks, not a wait in itself
+        std::this_thread::sleep_for(kWaitStep);  // real time: on purpose, the pause between two looks, not a wait itself
     }
     return true;
 }
@@ -53,7 +53,7 @@ bool waitForEvents(Done done, std::chrono::milliseconds deadline = kWaitDeadline
         if (end.hasExpired()) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(kWaitStep.count()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!done()) QThread::msleep(5);  // the step between looks, not a wait in itself
+        if (!done()) QThread::msleep(5);  // real time: on purpose, the pause between two looks, not a wait itself
     }
     return true;
 }

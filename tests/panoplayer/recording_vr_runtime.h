@@ -100,7 +100,7 @@ private:
     static int waitGetPoses(void* self, KvVrPose* poses, int count)
     {
         const auto refresh = std::chrono::milliseconds(me(self)->poseIntervalMs);
-        std::this_thread::sleep_for(refresh);  // real time: a headset's pace, which the renderer follows
+        std::this_thread::sleep_for(refresh);  // real time: on purpose, a headset's pace is the scenario, not a wait
         std::memset(poses, 0, sizeof(*poses) * static_cast<size_t>(count));
         poses[0].poseIsValid = 1;
         poses[0].deviceToAbsoluteTracking.m[0][0] = 1.0f;

@@ -154,7 +154,7 @@ public:
         // A host that takes long to put its first picture on screen.
         if (first && s->firstFrameHoldMs > 0) {
             const auto hold = std::chrono::milliseconds(s->firstFrameHoldMs);
-            std::this_thread::sleep_for(hold);  // real time: the clock must stand still through it
+            std::this_thread::sleep_for(hold);  // real time: on purpose, a slow host is the scenario, not a wait
         }
         int position = s->readPositionInFrames ? kvFfDecoder_getCurrentPosition(s->dec) : -1;
         std::lock_guard<std::mutex> lock(s->mutex);

@@ -21,7 +21,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using kvplayertest::Msgs;
 
 // A sound device that grants a fixed format whatever is asked (or refuses
@@ -259,23 +258,23 @@ struct Medium {
         return pts;
     }
 
-    // Pulls decoded sound as the audio callback would; the device-format bytes.
+    // Pulls decoded sound as the audio callback would, until the decoder has
+    // finished and every frame is taken; the device-format bytes.
     std::vector<int16_t> collect_sound()
     {
         std::vector<int16_t> out;
-        auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < deadline) {
-            ffp->audio_callback_time = ffp_time_now_us();
-            int n = ffp_audio_decode_frame(ffp);
-            if (n > 0) {
+        kvtest::waitFor([&] {
+            for (;;) {
+                ffp->audio_callback_time = ffp_time_now_us();
+                int n = ffp_audio_decode_frame(ffp);
+                if (n <= 0)
+                    break;
                 const int16_t *s = (const int16_t *)is->audio_buf;
                 out.insert(out.end(), s, s + n / 2);
-                continue;
             }
-            if (FFP_ALOAD(is->auddec.finished) == packet_queue_serial(&is->audioq) &&
-                frame_queue_nb_remaining(&is->sampq) == 0)
-                break;
-        }
+            return FFP_ALOAD(is->auddec.finished) == packet_queue_serial(&is->audioq) &&
+                   frame_queue_nb_remaining(&is->sampq) == 0;
+        });
         return out;
     }
 
@@ -723,14 +722,16 @@ TEST(AudioDecoding, CallbackFillsTheBufferSetsTheClockAndSilencesAfterASeek)
     uint8_t *bytes = (uint8_t *)samples.data();
     const int len = (int)(samples.size() * sizeof(int16_t));
     size_t loud = 0;
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (loud < 44100 / 4 && Clock::now() < deadline) {
+    long unwritten = 0;
+    kvtest::waitFor([&] {
         std::fill(samples.begin(), samples.end(), INT16_MAX);
         ffp_sdl_audio_callback(m.ffp, bytes, len);
         for (size_t i = 0; i < samples.size(); i += 2)
             loud += abs(samples[i]) > 100;
-        ASSERT_EQ(std::count(samples.begin(), samples.end(), INT16_MAX), 0);   // all written
-    }
+        unwritten = std::count(samples.begin(), samples.end(), INT16_MAX);
+        return unwritten > 0 || loud >= 44100 / 4;
+    });
+    ASSERT_EQ(unwritten, 0);   // every callback wrote all it was given
     ASSERT_GE(loud, 44100u / 4);
     double clock = ffp_clock_get(&m.is->audclk);
     ASSERT_FALSE(isnan(clock));

@@ -129,7 +129,8 @@ TEST(KvFfDecoderFirstPicture, TimeStartsWhenTheHostHasItOnScreen)
         if (c.reportMs >= 0) {
             view = std::thread([&] {
                 // The view's render set-up, which the core must wait out.
-                std::this_thread::sleep_for(std::chrono::milliseconds(c.reportMs));  // real time: a slow set-up
+                const auto setUp = std::chrono::milliseconds(c.reportMs);
+                std::this_thread::sleep_for(setUp);  // real time: on purpose, a slow view is the scenario, not a wait
                 kvFfDecoder_pictureShown(h.dec);
             });
         }

@@ -1,13 +1,14 @@
 // Decoder pipeline: the remembered volume, the audio output it makes and the video node.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "kvmedia/kvplayer/kv_pipeline_desktop.h"
 #include "kvmedia/kvplayer/kv_pipenode_video.h"
 #include "kvmedia/kvplayer/ffplayer.h"
 #include "platform/kv_dsound.h"
-#include "kvmedia/kvsdl/kvsdl_timer.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -16,13 +17,15 @@ struct Player {
     ~Player() { ffp_destroy_p(&ffp); }
 };
 
+// The device's attenuation once it is `want` (the device thread applies a
+// volume at its next chunk), or the last one read when it never got there.
 long waitForAttenuation(SDL_Aout* aout, long want)
 {
     long att = 1;
-    for (int i = 0; i < 300 && att != want; ++i) {
-        SDL_Delay(5);
+    kvtest::waitFor([&] {
         SDL_AoutDirectSound_GetDeviceVolume(aout, &att);
-    }
+        return att == want;
+    });
     return att;
 }
 

@@ -10,8 +10,8 @@
 
 #include "platform/kv_dsound.h"
 #include "kvmedia/kvsdl/kvsdl_aout.h"
-#include "kvmedia/kvsdl/kvsdl_timer.h"
 #include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -53,16 +53,15 @@ TEST(KvDsoundAlsa, PlaysThroughAlsaWithSoftwareGain)
     ASSERT_EQ(SDL_AoutOpenAudio(aout, &spec, nullptr), 0);
     SDL_AoutSetStereoVolume(aout, 50.0f, 50.0f);
     long att = 0;
-    for (int i = 0; i < 400 && att != -1505; ++i) {
-        SDL_Delay(5);
+    kvtest::waitFor([&] {
         SDL_AoutDirectSound_GetDeviceVolume(aout, &att);
-    }
+        return att == -1505;
+    });
     ASSERT_EQ(att, -1505);
 
     SDL_AoutPauseAudio(aout, 0);
     // The file sink takes samples as fast as they come: stop after a few chunks.
-    for (int i = 0; i < 1000 && g_calls < 6; ++i)
-        SDL_Delay(2);
+    kvtest::waitFor([] { return g_calls >= 6; });
     SDL_AoutFreeP(&aout);
     kvds_set_backend(KVDS_BACKEND_AUTO);
     EXPECT_GE(g_calls.load(), 6);

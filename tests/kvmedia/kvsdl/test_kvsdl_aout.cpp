@@ -208,13 +208,13 @@ TEST(KvsdlAout, PlaysChunksInRealTimeOnTheNullDevice)
     EXPECT_EQ(SDL_AoutDirectSound_PeekBuffer(aout, ring.data(), uint32_t(ring.size())), 65536);
 
     // Opened paused: silence and no callback.
-    SDL_Delay(150);
+    SDL_Delay(150);  // negative check: no callback while opened paused
     EXPECT_EQ(feed.calls.load(), 0);
 
     SDL_AoutPauseAudio(aout, 0);
     int64_t t0 = SDL_GetTickHR();
     int c0 = feed.calls.load();
-    SDL_Delay(2000);
+    SDL_Delay(2000);  // real time: the span the callbacks per second are counted over
     int c1 = feed.calls.load();
     int64_t t1 = SDL_GetTickHR();
     double perSecond = (c1 - c0) * 1000.0 / double(t1 - t0);
@@ -241,7 +241,7 @@ TEST(KvsdlAout, PlaysChunksInRealTimeOnTheNullDevice)
     SDL_AoutCloseAudio(aout);
     EXPECT_FALSE(threadNamed("ff_aout_win"));
     int closed = feed.calls.load();
-    SDL_Delay(100);
+    SDL_Delay(100);  // negative check: no callback after the close
     EXPECT_EQ(feed.calls.load(), closed);
     long att = 0;
     EXPECT_EQ(SDL_AoutDirectSound_GetDeviceVolume(aout, &att), -1) << "device still open after close";
@@ -250,8 +250,7 @@ TEST(KvsdlAout, PlaysChunksInRealTimeOnTheNullDevice)
     ASSERT_EQ(SDL_AoutOpenAudio(aout, &desired, nullptr), 0);
     EXPECT_EQ(SDL_AoutOpenAudio(aout, &desired, nullptr), -1);
     SDL_AoutPauseAudio(aout, 0);
-    for (int i = 0; i < 200 && feed.calls.load() < closed + 3; ++i)
-        SDL_Delay(5);
+    kvtest::waitFor([&] { return feed.calls.load() >= closed + 3; });
     EXPECT_GE(feed.calls.load(), closed + 3);
     SDL_AoutFreeP(&aout);
 }
@@ -269,10 +268,10 @@ TEST(KvsdlAout, VolumeReachesTheDeviceAtTheNextChunk)
     for (const Case& c : cases) {
         SDL_AoutSetStereoVolume(aout, c.volume, 100.0f);  // the right volume is not used
         long att = 1;
-        for (int i = 0; i < 200 && att != c.att; ++i) {
-            SDL_Delay(5);
+        kvtest::waitFor([&] {
             SDL_AoutDirectSound_GetDeviceVolume(aout, &att);
-        }
+            return att == c.att;
+        });
         EXPECT_EQ(att, c.att) << c.volume;
     }
     SDL_AoutFree(aout);  // free closes and joins too
@@ -299,9 +298,7 @@ TEST(KvsdlAout, RateChangeFromTheCallbackKeepsTheDeviceRunning)
     SDL_AudioSpec desired = stereo48k(callback, &feed, 512);
     ASSERT_EQ(SDL_AoutOpenAudio(aout, &desired, nullptr), 0);
     SDL_AoutPauseAudio(aout, 0);
-    for (int i = 0; i < 400 && feed.calls.load() < 4; ++i)
-        SDL_Delay(5);
-    if (feed.calls.load() < 4) {
+    if (!kvtest::waitFor([&] { return feed.calls.load() >= 4; })) {
         // The device thread is stuck on its own mutex: closing would hang.
         fprintf(stderr, "device thread stalled after a rate change from the callback\n");
         std::_Exit(1);
@@ -309,8 +306,7 @@ TEST(KvsdlAout, RateChangeFromTheCallbackKeepsTheDeviceRunning)
     // The rate can still be set from outside while the device runs.
     SDL_AoutSetPlaybackRate(aout, 1.0f);
     int before = feed.calls.load();
-    for (int i = 0; i < 400 && feed.calls.load() < before + 2; ++i)
-        SDL_Delay(5);
+    kvtest::waitFor([&] { return feed.calls.load() >= before + 2; });
     EXPECT_GE(feed.calls.load(), before + 2);
     SDL_AoutFreeP(&aout);
 }

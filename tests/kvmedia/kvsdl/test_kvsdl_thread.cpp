@@ -9,6 +9,7 @@
 #include "kvmedia/kvsdl/kvsdl_mutex.h"
 #include "kvmedia/kvsdl/kvsdl_thread.h"
 #include "kvmedia/kvsdl/kvsdl_timer.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ struct SignalState {
 int signalLater(void* data)
 {
     auto* s = static_cast<SignalState*>(data);
-    SDL_Delay(20);
+    SDL_Delay(20);  // real time: the signal comes late on purpose
     SDL_LockMutex(s->mutex);
     s->ready = true;
     SDL_CondSignal(s->cond);
@@ -134,8 +135,7 @@ int holdThread(void* data)
 {
     auto* p = static_cast<NameProbe*>(data);
     p->tid = SDL_ThreadID();
-    while (!p->release)
-        SDL_Delay(1);
+    kvtest::waitFor([p] { return p->release.load(); });  // held until the test has looked
     return 3;
 }
 }  // namespace
@@ -152,14 +152,12 @@ TEST(KvsdlThread, NamesAreVisibleInProcAndCutTo15Characters)
         SDL_Thread thread;
         ASSERT_EQ(SDL_CreateThreadEx(&thread, holdThread, &probe, c.name), &thread);
         EXPECT_STREQ(thread.name, std::string(c.name).substr(0, 31).c_str());
-        while (probe.tid == 0)
-            SDL_Delay(1);
+        const bool started = kvtest::waitFor([&] { return probe.tid != 0; });
         // The name is set by the thread itself right after it starts.
         std::string comm;
-        for (int i = 0; i < 500 && comm != c.comm; ++i) {
-            comm = threadComm(probe.tid);
-            SDL_Delay(1);
-        }
+        if (started)
+            kvtest::waitFor([&] { return (comm = threadComm(probe.tid)) == c.comm; });
+        EXPECT_TRUE(started) << c.name << ": the thread never ran";
         EXPECT_EQ(comm, c.comm);
         EXPECT_NE(probe.tid.load(), SDL_ThreadID());
         probe.release = true;
@@ -185,7 +183,7 @@ TEST(KvsdlTimer, DelaySleepsWithoutBurningTheProcessor)
     timespec cpu0, cpu1;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
     int64_t start = monoMs();
-    SDL_Delay(120);
+    SDL_Delay(120);  // real time: the delay under test
     int64_t elapsed = monoMs() - start;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
     double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1000.0 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
@@ -194,7 +192,7 @@ TEST(KvsdlTimer, DelaySleepsWithoutBurningTheProcessor)
 
     start = monoMs();
     for (int i = 0; i < 20; ++i)
-        kvsdl_usleep(1000);  // real-time measurement: the sleep under test
+        kvsdl_usleep(1000);  // real time: the sleep under test
     EXPECT_GE(monoMs() - start, 19);
 }
 
@@ -205,7 +203,7 @@ TEST(KvsdlTimer, TickGrowsByAThousandPerSecond)
     int64_t before0 = monoMs();
     int64_t t0 = SDL_GetTickHR();
     int64_t after0 = monoMs();
-    SDL_Delay(300);
+    SDL_Delay(300);  // real time: the span the tick is measured over
     int64_t before1 = monoMs();
     int64_t t1 = SDL_GetTickHR();
     int64_t after1 = monoMs();

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -42,18 +41,19 @@ protected:
     }
     // Closing saves the list, as quitting the program does.
     void closeWindow() { ::closeWindow(window); }
+    // Answers once the window has handled the medium's loaded report.
     bool openAndWait(const QString& path) {
-        QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+        LoadedWatch loaded(*window);
         window->openFromCommandLine(path, 0);
-        return waitUntil([&] { return !loaded.isEmpty(); });
+        return waitUntil([&] { return loaded.seen(); });
     }
     // A double click as the table reports it, once the window takes one.
     bool replay(int row) {
-        QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
-        if (!waitUntil([&] { return window->isDropReady(); }, 20000)) return false;
+        LoadedWatch loaded(*window);
+        if (!waitUntil([&] { return window->isDropReady(); })) return false;
         QTableWidget* table = list()->getTable();
         emit table->itemDoubleClicked(table->item(row, 0));
-        return waitUntil([&] { return !loaded.isEmpty(); });
+        return waitUntil([&] { return loaded.seen(); });
     }
     Play_List* list() const { return Access::playList(*window); }
     bool highlighted(int row) const {
@@ -128,7 +128,7 @@ TEST_F(WindowPlayList, RowOfAVanishedFileGoesWithTheNotice) {
     ASSERT_TRUE(openAndWait(gone));
     ASSERT_EQ(list()->findRow(gone), 0);
     ASSERT_TRUE(QFile::remove(gone));
-    ASSERT_TRUE(waitUntil([&] { return window->isDropReady(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return window->isDropReady(); }));
 
     QString text;
     kvtest::BoxAnswerer answer([&](QWidget* box) {

@@ -230,15 +230,18 @@ TEST_F(Projection, EachProjectionOpensAMediumWithItsPerspectiveDefault) {
         const float engineDefaults[] = {45, 20, 120, 125, 130, 45, 125, 150, 45};
         for (size_t i = 0; i < sizeof engine / sizeof engine[0]; ++i) EXPECT_EQ(engine[i], engineDefaults[i]) << i;
 
-        ASSERT_TRUE(waitUntil([&] { return *loaded; }, 60000)) << "clip not loaded";
+        ASSERT_TRUE(waitUntil([&] { return *loaded; })) << "clip not loaded";
         QObject::disconnect(done);
+        // Held still: on a busy machine the switch can outlast the clip, whose
+        // replay would open in the perspective view the window has then.
+        ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) != nullptr; }));
+        Access::videoPlugin(*window)->pause();
         float fov = 0, yaw = 0, pitch = 0;
         const bool settled = waitUntil(
             [&] {
                 Access::player(*window)->getView(&fov, &yaw, &pitch);
                 return Access::player(*window)->getViewMode() == VIEW_MODE_PERS && std::fabs(fov - c.persFov) < 1e-3f;
-            },
-            60000);
+            });
         EXPECT_TRUE(settled) << "view at " << fov << " in mode " << Access::player(*window)->getViewMode();
     }
 }

@@ -300,10 +300,13 @@ TEST_F(TitleBarTest, MinimiseAndScreenshots) {
         menu->popup(host.mapToGlobal(QPoint(10 + 64 * index, 60)));
         ASSERT_TRUE(kvtest::waitForExposed(menu));
         const QRect first = menu->actionGeometry(menu->actions().first());
-        // The menu paints the row under the pointer as hovered.
-        const QPoint onFirst = menu->mapToGlobal(first.center());
-        QCursor::setPos(onFirst);
-        ASSERT_TRUE(kvtest::waitForEvents([&] { return QCursor::pos() == onFirst; }));
+        // The menu paints the row it finds under the pointer as hovered: wait
+        // until the window system has the pointer there and the menu, where
+        // the window system placed it, finds its first row under it.
+        QCursor::setPos(menu->mapToGlobal(first.center()));
+        ASSERT_TRUE(kvtest::waitForEvents(
+            [&] { return menu->actionAt(menu->mapFromGlobal(QCursor::pos())) == menu->actions().first(); }))
+            << "pointer at " << QCursor::pos().x() << "," << QCursor::pos().y();
         menu->repaint();
         const QImage shot = kvtest::saveShot(menu, "title_bar_menu_" + std::to_string(index)).convertToFormat(QImage::Format_RGB32);
         const QRect last = menu->actionGeometry(menu->actions().last());

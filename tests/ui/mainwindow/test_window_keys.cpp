@@ -12,6 +12,7 @@
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/window_test_main.h"
 #include "tests/ui/mainwindow/main_window_access.h"
+#include "tests/ui/mainwindow/progress_log.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,7 +93,7 @@ public:
     void activate() {
         window->activateWindow();
         window->raise();
-        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }))
             << "the window did not become active";
     }
     bool playing() const {
@@ -108,8 +110,8 @@ public:
     int dialogsFor(const QString& key) {
         ModalCounter<T> dialogs;
         if (!pressKey(key)) return -1;
-        if (!waitUntil([&] { return dialogs.count() >= 1; }, 20000)) return 0;
-        waitUntil([&] { return dialogs.count() >= 2; }, 3000);
+        if (!waitUntil([&] { return dialogs.count() >= 1; })) return 0;
+        waitUntil([&] { return dialogs.count() >= 2; }, 3000);  // negative check: no second dialog follows
         return dialogs.count();
     }
 
@@ -125,19 +127,19 @@ TEST_F(WindowKeys, OneKeyPressOpensOneDialog) {
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     ASSERT_TRUE(waitPlaying());
     // Export becomes available once the medium's size is known.
-    ASSERT_TRUE(waitUntil([&] { return Access::titleBar(*window)->isExportEnabled(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return Access::titleBar(*window)->isExportEnabled(); }));
     QWidget* places[] = {nullptr, Access::fileMenuButton(*window)};
     for (QWidget* place : places) {
         activate();
         if (place) {
             place->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == place; }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == place; }));
         }
         SCOPED_TRACE("focus in " + focusName().toStdString());
         EXPECT_EQ(dialogsFor<QFileDialog>("ctrl+o"), 1) << "Ctrl+O";
         if (place) {
             place->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == place; }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == place; }));
         }
         EXPECT_EQ(dialogsFor<ExportDialog>("ctrl+e"), 1) << "Ctrl+E";
     }
@@ -161,7 +163,7 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
                  QMetaObject::invokeMethod(d, "accept");
              });
              QMetaObject::invokeMethod(w, "OnOpenFileActTrigged", Qt::QueuedConnection);
-             EXPECT_TRUE(waitUntil([&] { return chooser.count() >= 1; }, 20000)) << "no file dialog";
+             EXPECT_TRUE(waitUntil([&] { return chooser.count() >= 1; })) << "no file dialog";
          }},
         {"play list",
          [](WindowKeys* t, MainWindow*, const QString& p) {
@@ -177,12 +179,12 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
              ASSERT_GT(table->rowCount(), 0);
              QMetaObject::invokeMethod(w, "OnPlayListBtnClicked");
              ASSERT_TRUE(waitUntil(
-                 [&] { return Access::playList(*w)->isVisible() && !Access::playListTimer(*w)->isActive(); }, 10000));
+                 [&] { return Access::playList(*w)->isVisible() && !Access::playListTimer(*w)->isActive(); }));
              const QPoint at = table->viewport()->mapToGlobal(table->visualItemRect(table->item(0, 0)).center());
              QSignalSpy started(Access::playList(*w), &Play_List::StartPlay);
              ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
              ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
-             EXPECT_TRUE(waitUntil([&] { return !started.isEmpty(); }, 10000)) << "the row was not double-clicked";
+             EXPECT_TRUE(waitUntil([&] { return !started.isEmpty(); })) << "the row was not double-clicked";
          }},
         {"drop",
          [](WindowKeys*, MainWindow* w, const QString& p) {
@@ -207,29 +209,55 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
         SCOPED_TRACE("focus in " + focus.toStdString());
         // Space pauses and resumes.
         ASSERT_TRUE(pressKey("space"));
-        EXPECT_TRUE(waitUntil([&] { return !playing(); }, 10000)) << "Space did not pause";
+        EXPECT_TRUE(waitUntil([&] { return !playing(); })) << "Space did not pause";
         ASSERT_TRUE(pressKey("space"));
-        EXPECT_TRUE(waitUntil([&] { return playing(); }, 10000)) << "Space did not resume";
-        // Right seeks five seconds ahead: more than the clock can explain.
-        // Playing never runs ahead of real time, but after the seek the
-        // position may rest until the first new picture shows (seconds on
-        // a loaded machine), so only part of the five seconds is asked for.
-        ProgressSlider* slider = Access::progressSlider(*window);
-        const qint64 start = slider->position;
-        QElapsedTimer clock;
-        clock.start();
+        EXPECT_TRUE(waitUntil([&] { return playing(); })) << "Space did not resume";
+        // Reports come every few pictures while the clip plays, and playing
+        // never runs faster than the clock: a seek shows as a jump between
+        // two reports in a row. The index of the first report after the
+        // log's `from`th (following `before`) that `jumped(previous, report)`
+        // accepts; -1 when none came.
+        ProgressLog log(*window);
+        const auto jumpAfter = [&](size_t from, qint64 before,
+                                   const std::function<bool(qint64, const ProgressLog::Entry&)>& jumped) {
+            size_t looked = from;
+            long found = -1;
+            waitUntil([&] {
+                for (; looked < log.entries.size() && found < 0; ++looked) {
+                    const qint64 previous = looked == from ? before : log.entries[looked - 1].reported;
+                    if (jumped(previous, log.entries[looked])) found = long(looked);
+                }
+                return found >= 0;
+            });
+            return found;
+        };
+        using Clock = std::chrono::steady_clock;
+        // Right seeks five seconds ahead: more than playing moves between two
+        // reports, and no further than five seconds plus the time since the key.
+        const qint64 start = Access::progressSlider(*window)->position;
+        size_t from = log.entries.size();
+        const Clock::time_point key = Clock::now();
         ASSERT_TRUE(pressKey("Right"));
-        EXPECT_TRUE(waitUntil([&] { return slider->position - start - clock.elapsed() >= 2000; }, 10000))
-            << "Right did not seek: " << slider->position << " from " << start;
-        // Left comes back.
-        const qint64 ahead = slider->position;
+        const long ahead = jumpAfter(from, start, [&](qint64 previous, const ProgressLog::Entry& e) {
+            return e.reported >= previous + 2000 && e.reported >= start + 3500;
+        });
+        ASSERT_GE(ahead, 0) << "Right did not seek from " << start << "; last report "
+                            << (log.entries.empty() ? -1 : log.entries.back().reported);
+        const ProgressLog::Entry landed = log.entries[size_t(ahead)];
+        const auto sinceKey = std::chrono::duration_cast<std::chrono::milliseconds>(landed.when - key).count();
+        EXPECT_LE(landed.reported, start + 5000 + sinceKey + 500) << "Right went too far";
+        // Left comes back: a jump back between two reports in a row.
+        from = log.entries.size();
+        const qint64 before = log.entries.back().reported;
         ASSERT_TRUE(pressKey("Left"));
-        EXPECT_TRUE(waitUntil([&] { return slider->position < ahead - 3000; }, 10000)) << "Left did not seek";
+        const long back = jumpAfter(from, before, [&](qint64 previous, const ProgressLog::Entry& e) {
+            return e.reported <= previous - 2000;
+        });
+        EXPECT_GE(back, 0) << "Left did not seek back from " << before;
         // Up and Down change the volume.
         const double volume = Access::volume(*window);
         ASSERT_TRUE(pressKey("Down"));
-        EXPECT_TRUE(waitUntil([&] { return Access::volume(*window) < volume; }, 10000))
-            << "Down did not lower the volume";
+        EXPECT_TRUE(waitUntil([&] { return Access::volume(*window) < volume; })) << "Down did not lower the volume";
     }
 }
 

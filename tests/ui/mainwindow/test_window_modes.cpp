@@ -636,7 +636,7 @@ TEST_F(WindowModes, ViewOptionsStandLikeTheProjectionMenuOverAPhoto) {
 TEST_F(WindowModes, NoticesStandCentredOverTheWindow) {
     KV_REQUIRE_FIXTURE(notes, "mainwindow/notes.txt");
     window->move(300, 160);
-    ASSERT_TRUE(waitUntil([&] { return window->pos() == QPoint(300, 160); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == QPoint(300, 160); }));
     const auto expectCentred = [&](QWidget* box, const char* which) {
         ASSERT_TRUE(kvtest::waitForExposed(box)) << which;
         saveScreen(std::string("notice_centred_") + which);
@@ -653,7 +653,7 @@ TEST_F(WindowModes, NoticesStandCentredOverTheWindow) {
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Access::landingPage(*window), &drop);
     Feedback* popup = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (popup = qobject_cast<Feedback*>(QApplication::activePopupWidget())); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return (popup = qobject_cast<Feedback*>(QApplication::activePopupWidget())); }));
     expectCentred(popup, "popup");
     popup->close();
     // A question in dialog mode, run modally.

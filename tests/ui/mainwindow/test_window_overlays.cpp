@@ -230,8 +230,7 @@ TEST_F(WindowOverlays, AnOverlayTakenDownLeavesNoCopy) {
                 after = grabScreen();
                 left = staleIn(after, uncovered & viewOnly(*window));
                 return left.pixels == 0;
-            },
-            15000))
+            }))
             << left.pixels << " pixels where the overlay was are not the view's, the first at (" << left.first.x()
             << "," << left.first.y() << ") " << left.colour;
         after.save(qs(kvtest::outputDir() + "/overlays_" + c.name + "_redrawn.png"));

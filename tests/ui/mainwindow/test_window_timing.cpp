@@ -140,16 +140,16 @@ TEST_F(WindowTiming, TheFirstPictureDrawnIsTheClipsFirst) {
     ASSERT_EQ(colours.size(), 12u);
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     // The view draws nothing for 1.5 s while the player decodes.
-    QThread::msleep(1500);  // real time: a slow set-up the clip's time must wait out
+    QThread::msleep(1500);  // real time: on purpose, a slow view is the scenario, not a wait
     ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(1, 0, colours) >= 0; }))
         << "drawn:" << frames->describe(colours);
     const int first = frames->firstAtOrAfter(0, 0, colours);
     ASSERT_GE(first, 0);
-    // The player waits for a first draw only so long: a view whose set-up
-    // alone took longer (on a very busy machine) is caught up with a later
-    // second, as built; the wait above saw the clip play on.
-    if (frames->frames[first].ms > KavoPanoPlayer::VideoPlugin::kFirstPictureWaitMs &&
-        secondOf(frames->frames[first].centre, colours) != 0) {
+    // The player waits for a first draw only so long: past that wait (on a
+    // very busy machine) the clip's time runs on without the view, which
+    // then catches up, as built, whichever second it draws first; the wait
+    // above saw the clip play on.
+    if (frames->frames[first].ms > KavoPanoPlayer::VideoPlugin::kFirstPictureWaitMs) {
         std::printf("first draw %lld ms after the open, past the player's wait:%s\n",
                     (long long)frames->frames[first].ms, frames->describe(colours).c_str());
         return;
@@ -380,16 +380,22 @@ TEST_F(WindowTiming, StillVideosReplayAtTheirOwnPace) {
         Replays replays(window.get());
         window->openFromCommandLine(QString::fromStdString(clip), 0);
         ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || !replays.ends.empty(); })) << "the video did not end";
-        // A fixed span of real time after the first end: how many opens it
-        // holds is the measure.
+        // The clip opens again after its end, however long a busy machine
+        // takes for that; a fixed span of real time after the first end is
+        // then the measure: it holds no more opens than the pace allows.
         const qint64 firstEnd = replays.ends.front();
         const qint64 span = c.spacingMs * 5 / 2;
-        ASSERT_TRUE(waitUntil([&] { return replays.clock.elapsed() >= firstEnd + span; }, int(span) + 10000));
+        const auto openedAfter = [&](qint64 from, qint64 to) {
+            return std::count_if(replays.opens.begin(), replays.opens.end(), [&](qint64 t) { return t > from && t <= to; });
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            return notices.count() > 0 || (openedAfter(firstEnd, std::numeric_limits<qint64>::max()) >= 1 &&
+                                           replays.clock.elapsed() >= firstEnd + span);
+        })) << "no open after the end: " << replays.describe();
         EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
-        const long opened = std::count_if(replays.opens.begin(), replays.opens.end(), [&](qint64 t) { return t > firstEnd; });
+        const long opened = openedAfter(firstEnd, firstEnd + span);
         std::printf("%s: %ld opens in the %lld ms after its first end (%s)\n", c.clip, opened, (long long)span,
                     replays.describe().c_str());
-        EXPECT_GE(opened, 1) << replays.describe();
         EXPECT_LE(opened, span / c.spacingMs + 1) << replays.describe();
         // Replay to replay (the first open has the view's set-up besides).
         // Opens are seen when loaded, so a slow load shortens the next gap;

@@ -119,8 +119,7 @@ public:
                 xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
                 xprop.waitForFinished(5000);
                 return xprop.readAllStandardOutput().contains("window id");
-            },
-            10000);
+            });
         if (!up) ADD_FAILURE() << "openbox started but never announced itself";
     }
     static void stop() {
