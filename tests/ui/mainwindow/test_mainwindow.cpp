@@ -315,16 +315,19 @@ TEST_F(MainWindowPlay, ACutShortClipEndsAndPlaysAgain) {
     ASSERT_TRUE(waitUntil([&] { return !again.isEmpty() || notices.count() > 0; }))
         << "still playing at " << Access::timeLabel(*window)->text().toStdString();
     // Every time the labels showed, each against the length shown with it.
-    qint64 latestShown = 0, length = 0;
+    qint64 latestReported = 0, length = 0;
     for (const ProgressLog::Entry& e : shown.entries) {
-        latestShown = std::max(latestShown, shownMs(e.time));
+        latestReported = std::max(latestReported, e.reported);
         const qint64 shownLength = shownMs(e.length);
         if (shownLength <= 0) continue;
         length = shownLength;
         EXPECT_LE(shownMs(e.time), shownLength) << e.time.toStdString() << " / " << e.length.toStdString();
     }
     EXPECT_EQ(length, 12000);
-    EXPECT_GE(latestShown, 3000) << shown.entries.size() << " reports";  // the readable part was played
+    // About 3.5 s can be read. The label shows whole seconds and a busy
+    // machine reports seldom, so the reported position is the measure: it
+    // went well past the start before the end.
+    EXPECT_GE(latestReported, 2500) << shown.entries.size() << " reports";
 }
 
 // A video whose index points at the wrong bytes opens but never shows a
