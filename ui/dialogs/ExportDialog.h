@@ -99,27 +99,6 @@ public:
     // Where the converter must lie, and its working folder.
     QDir appDir;
 
-    // Form widgets.
-    QFrame* arg_frame_ = nullptr;
-    QLabel* label_3 = nullptr;
-    QComboBox* resBox_ = nullptr;
-    QLineEdit* width_edit_ = nullptr;
-    QLabel* label_7 = nullptr;
-    QLineEdit* height_edit_ = nullptr;
-    QLabel* label_2 = nullptr;
-    QLineEdit* export_path_edit_ = nullptr;
-    QPushButton* export_path_btn_ = nullptr;
-    QLabel* label_4 = nullptr;
-    QLineEdit* bitrate_edit_ = nullptr;
-    QLabel* label_5 = nullptr;
-    QLabel* label_6 = nullptr;
-    QLabel* label_8 = nullptr;
-    QComboBox* format_comb_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
-    QPushButton* ok_btn_ = nullptr;
-    QPushButton* cancel_btn_ = nullptr;
-    TypeBar* typeBar = nullptr;
-
     // Stitcher callbacks (the in-process stitcher is built but never started).
     void onPanoStitchStateChanged(int state, std::string message) override;
     void onPanoStitchProgress(int percent) override;
@@ -145,6 +124,28 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The form; each widget carries its name as its object name ("type_bar"
+    // for the title strip).
+    QFrame* arg_frame_ = nullptr;
+    QLabel* label_3 = nullptr;
+    QComboBox* resBox_ = nullptr;
+    QLineEdit* width_edit_ = nullptr;
+    QLabel* label_7 = nullptr;
+    QLineEdit* height_edit_ = nullptr;
+    QLabel* label_2 = nullptr;
+    QLineEdit* export_path_edit_ = nullptr;
+    QPushButton* export_path_btn_ = nullptr;
+    QLabel* label_4 = nullptr;
+    QLineEdit* bitrate_edit_ = nullptr;
+    QLabel* label_5 = nullptr;
+    QLabel* label_6 = nullptr;
+    QLabel* label_8 = nullptr;
+    QComboBox* format_comb_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QPushButton* ok_btn_ = nullptr;
+    QPushButton* cancel_btn_ = nullptr;
+    TypeBar* typeBar = nullptr;
+
     void setupForm();
     bool sizeAcceptable(double width) const;
     bool fieldsAcceptable() const;

@@ -88,7 +88,6 @@ void BottomMenu::paintEvent(QPaintEvent* event) {
 
 BottomBar::BottomBar(QWidget* parent)
     : QWidget(parent),
-      projectionMenu(nullptr),
       generalAction(nullptr),
       curvedAction(nullptr),
       fisheyeAction(nullptr),
@@ -96,6 +95,7 @@ BottomBar::BottomBar(QWidget* parent)
       panoramicAction(nullptr),
       projectionGroup(nullptr),
       ui(nullptr),
+      projectionMenu(nullptr),
       mainWindow(MainWindowHost::of(parent)),
       shownViewMode(VIEW_MODE_PERS) {
     kvInitResources();
@@ -110,6 +110,7 @@ BottomBar::BottomBar(QWidget* parent)
     ui->export_btn_->hide();
 
     projectionMenu = new BottomMenu(this);
+    projectionMenu->setObjectName("projection_menu");
     const bool chinese = mainWindow && isChinese(mainWindow->getUiLanguage());
     projectionMenu->setFixedSize(chinese ? 120 : 140, 215);
 
@@ -159,6 +160,8 @@ void BottomBar::popupProjectionMenu(int centreX, int bottom) {
     const QSize size = projectionMenu->size();
     projectionMenu->popup(QPoint(centreX - size.width() / 2, bottom - size.height()));
 }
+
+bool BottomBar::projectionMenuShown() const { return projectionMenu->isVisible(); }
 
 void BottomBar::connectProgress() {
     connect(ui->video_progress_slider_, &QSlider::valueChanged, this, &BottomBar::progressMoved);

@@ -75,6 +75,8 @@ public:
     // Opens the projection menu with its arrow at x and its foot at bottom
     // (global coordinates).
     void popupProjectionMenu(int centreX, int bottom);
+    // The projection menu stands open over the window.
+    bool projectionMenuShown() const;
     void showMuted(bool muted);
     void showFullscreen(bool on);
     // The export button: idle, or one frame (1..kExportFrames) of its animation.
@@ -94,7 +96,6 @@ public:
     // takes the pointer, and the bar's leave that follows must not hide it.
     bool takePopupLeave();
 
-    BottomMenu* projectionMenu;
     QAction* generalAction;
     QAction* curvedAction;
     QAction* fisheyeAction;
@@ -136,6 +137,8 @@ private:
     void disconnectProgress();
 
     Ui::bottom_bar* ui;
+    // Object name "projection_menu".
+    BottomMenu* projectionMenu;
     MainWindowHost* mainWindow;
     int shownViewMode;
     bool muted = false;

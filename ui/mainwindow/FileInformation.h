@@ -26,13 +26,13 @@ public:
 
     static QString formatFileSize(const QString& path);
 
-    QString fileName_;
-    QString fileType_;
-    QString location_;
-    QString fileSize_;
-    int bitDepth_ = 0;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
-    // The form: page 0 video, page 1 photo.
+private:
+    // The form, each widget under its name as its object name ("type_bar"
+    // for the title strip): page 0 video, page 1 photo.
     QStackedWidget* stackedWidget = nullptr;
     QLabel *timeLen_lab_, *resolution_lab_, *width_lab_, *height_lab_, *videoBitrate_lab_, *frameRate_lab_,
         *encodFormat_lab_, *audioBitrate_lab_, *channel_lab_, *sampleRate_lab_, *name_lab_, *fileType_lab_,
@@ -43,11 +43,14 @@ public:
     QPushButton *confirm_btn_, *confirm_btn_img_;
     TypeBar* typeBar_ = nullptr;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    // What the labels show of the file: its name, type, folder and size, and
+    // the photo's bit depth.
+    QString fileName_;
+    QString fileType_;
+    QString location_;
+    QString fileSize_;
+    int bitDepth_ = 0;
 
-private:
     void fillLabels();
     void showBitDepth(const QString& path);
     void openLocation(const QString& folder);

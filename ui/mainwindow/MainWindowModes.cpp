@@ -224,8 +224,7 @@ void MainWindow::OnHideBottomBar() {
     barShownByClick = false;
     stopBottomBarTimer();
     // A replay re-arms the timer; the bar stays under a pop-up that stands on it.
-    const bool popupOpen = bottomBar->projectionMenu->isVisible() || moreFeature->isVisible() ||
-                           volumePopup->isVisible();
+    const bool popupOpen = bottomBar->projectionMenuShown() || moreFeature->isVisible() || volumePopup->isVisible();
     if (!popupOpen) bottomBar->hide();
 }
 

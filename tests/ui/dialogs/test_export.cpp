@@ -6,6 +6,7 @@
 #include "ui/common/Feedback.h"
 #include "tests/common/exif_builder.h"
 #include "tests/common/qt_test_support.h"
+#include "tests/common/named_child.h"
 #include "tests/common/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,6 +68,11 @@ exit 0
 )";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The dialog's widgets, reached by their object names as a user finds them.
+QLineEdit* field(const ExportDialog& d, const char* name) { return kvtest::child<QLineEdit*>(&d, name); }
+QProgressBar* progressBar(const ExportDialog& d) { return kvtest::child<QProgressBar*>(&d, "progressBar_"); }
+QPushButton* button(const ExportDialog& d, const char* name) { return kvtest::child<QPushButton*>(&d, name); }
 
 // A small real MP4, made once: what the fake converter writes for a video,
 // so that spherical metadata can go into it.
@@ -133,7 +140,7 @@ protected:
         d->setExportType(type);
         d->setSourcePath(source);
         d->setArguments(mainWindowArguments(type, source, w, "6_1_2_3"));
-        d->export_path_edit_->setText(out);
+        field(*d, "export_path_edit_")->setText(out);
         return d;
     }
 
@@ -199,8 +206,8 @@ TEST_F(ExportTest, TwelveSlotsReachTheConverterInOrder) {
               0);
     auto d = prepared(1, source, 3840, 1920, q(work.file("out dir/clip_360.mp4")));
     ASSERT_TRUE(QDir().mkpath(q(work.file("out dir"))));
-    d->width_edit_->setText("1920");
-    d->bitrate_edit_->setText("30");
+    field(*d, "width_edit_")->setText("1920");
+    field(*d, "bitrate_edit_")->setText("30");
     bool box = false;
     EXPECT_EQ(run(*d, &box), QList<bool>{true});
     EXPECT_TRUE(box);
@@ -245,9 +252,9 @@ TEST_F(ExportTest, ProgressLinesSetTheBar) {
     for (const auto& c : cases) {
         setProgress(c.lines);
         auto d = prepared(1, q(work.file("a.mp4")), 1920, 960, q(work.file("a_360.mp4")));
-        d->progressBar_->setValue(7);
+        progressBar(*d)->setValue(7);
         EXPECT_EQ(run(*d), QList<bool>{true}) << c.lines;
-        EXPECT_EQ(d->progressBar_->value(), c.bar) << c.lines;
+        EXPECT_EQ(progressBar(*d)->value(), c.bar) << c.lines;
     }
 }
 
@@ -390,13 +397,14 @@ TEST_F(ExportTest, StopWhileRunningRemovesTheOutputAndReturns) {
     auto d = prepared(5, q(work.file("h.mp4")), 1920, 960, out);
     QSignalSpy finished(d.get(), &ExportDialog::ExportFinished);
     QSignalSpy stopped(d.get(), &ExportDialog::StopConvertSig);
-    d->width_edit_->setText("1920");
+    field(*d, "width_edit_")->setText("1920");
     // Accept as the user would, then answer the stop question from the running dialog.
     d->OnStartBtnClicked();
     bool asked = false;
+    QProgressBar* bar = progressBar(*d);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (d->progressBar_->value() != 10 || !QFile::exists(out)) return;
+        if (bar->value() != 10 || !QFile::exists(out)) return;
         poll.stop();
         kvtest::BoxAnswerer answer([&](QWidget* box) {
             asked = true;
@@ -438,13 +446,13 @@ TEST_F(ExportTest, FieldRules) {
     };
     for (const auto& c : cases) {
         auto d = prepared(c.type, q(work.file("f.mp4")), 3840, 1920, q(work.file("new_360.mp4")));
-        d->width_edit_->setText(c.width);
-        d->bitrate_edit_->setText(c.bitrate);
+        field(*d, "width_edit_")->setText(c.width);
+        field(*d, "bitrate_edit_")->setText(c.bitrate);
         const std::string at = std::string(c.width) + " / " + c.bitrate;
-        EXPECT_EQ(d->height_edit_->text(), c.height) << at;
-        EXPECT_EQ(d->width_edit_->styleSheet().contains("#ee0000"), c.red) << at;
-        EXPECT_EQ(d->height_edit_->styleSheet().contains("#ee0000"), c.red) << at;
-        EXPECT_EQ(d->bitrate_edit_->styleSheet().contains("#ee0000"), c.bitrateRed) << at;
+        EXPECT_EQ(field(*d, "height_edit_")->text(), c.height) << at;
+        EXPECT_EQ(field(*d, "width_edit_")->styleSheet().contains("#ee0000"), c.red) << at;
+        EXPECT_EQ(field(*d, "height_edit_")->styleSheet().contains("#ee0000"), c.red) << at;
+        EXPECT_EQ(field(*d, "bitrate_edit_")->styleSheet().contains("#ee0000"), c.bitrateRed) << at;
         d->OnStartBtnClicked();
         EXPECT_EQ(d->result() == QDialog::Accepted, c.accepted) << at;
     }
@@ -452,15 +460,15 @@ TEST_F(ExportTest, FieldRules) {
     // A fractional height whose double has an even whole part is still refused,
     // and an accepted size reaches the converter as whole numbers.
     auto d = prepared(1, q(work.file("f.mp4")), 3840, 1920, q(work.file("new_360.mp4")));
-    d->height_edit_->setText("960.25");
-    EXPECT_EQ(d->width_edit_->text(), "1920.5");
+    field(*d, "height_edit_")->setText("960.25");
+    EXPECT_EQ(field(*d, "width_edit_")->text(), "1920.5");
     d->OnStartBtnClicked();
     EXPECT_NE(d->result(), QDialog::Accepted);
-    d->width_edit_->setText("2.048e3");
+    field(*d, "width_edit_")->setText("2.048e3");
     d->OnStartBtnClicked();
     EXPECT_EQ(d->result(), QDialog::Accepted);
-    EXPECT_EQ(d->width_edit_->text(), "2048");
-    EXPECT_EQ(d->height_edit_->text(), "1024");
+    EXPECT_EQ(field(*d, "width_edit_")->text(), "2048");
+    EXPECT_EQ(field(*d, "height_edit_")->text(), "1024");
 
     // A source 800 pixels wide can never be accepted.
     auto small = prepared(1, q(work.file("f.mp4")), 800, 400, q(work.file("new_360.mp4")));
@@ -486,9 +494,9 @@ TEST_F(ExportTest, OfferedSizeIsOneTheEncoderTakes) {
         auto d = prepared(c.type, q(work.file(c.type == 3 ? "f.jpg" : "f.mp4")), c.sourceWidth, c.sourceWidth / 2,
                           out);
         const std::string at = std::to_string(c.type) + " / " + std::to_string(c.sourceWidth);
-        EXPECT_EQ(d->width_edit_->text(), c.width) << at;
-        EXPECT_EQ(d->height_edit_->text(), c.height) << at;
-        EXPECT_FALSE(d->width_edit_->styleSheet().contains("#ee0000")) << at;
+        EXPECT_EQ(field(*d, "width_edit_")->text(), c.width) << at;
+        EXPECT_EQ(field(*d, "height_edit_")->text(), c.height) << at;
+        EXPECT_FALSE(field(*d, "width_edit_")->styleSheet().contains("#ee0000")) << at;
         d->OnStartBtnClicked();
         EXPECT_EQ(d->result(), QDialog::Accepted) << at;
     }
@@ -539,24 +547,24 @@ TEST_F(ExportTest, TheThreeLooks) {
     video->show();
     ASSERT_TRUE(kvtest::waitForExposed(video.get()));
     EXPECT_EQ(video->size(), QSize(520, 390));
-    EXPECT_TRUE(video->bitrate_edit_->isVisible());
+    EXPECT_TRUE(field(*video, "bitrate_edit_")->isVisible());
     kvtest::saveShot(video.get(), "export_dialog_video");
 
     auto photo = prepared(3, q(work.file("look.jpg")), 3840, 1920, q(work.file("look_360.jpg")));
     photo->show();
     ASSERT_TRUE(kvtest::waitForExposed(photo.get()));
     EXPECT_EQ(photo->size(), QSize(520, 280));
-    EXPECT_FALSE(photo->bitrate_edit_->isVisible());
-    EXPECT_FALSE(photo->format_comb_->isVisible());
+    EXPECT_FALSE(field(*photo, "bitrate_edit_")->isVisible());
+    EXPECT_FALSE(kvtest::child<QComboBox*>(photo, "format_comb_")->isVisible());
     kvtest::saveShot(photo.get(), "export_dialog_photo");
 
     video->showExporting();
-    video->progressBar_->setValue(42);
+    progressBar(*video)->setValue(42);
     EXPECT_TRUE(kvtest::waitForEvents([&] { return video->size() == QSize(520, 220); })) << video->height();
-    EXPECT_TRUE(video->progressBar_->isVisible());
-    EXPECT_FALSE(video->arg_frame_->isVisible());
-    EXPECT_EQ(video->ok_btn_->text(), "Cancel");
-    EXPECT_EQ(video->cancel_btn_->text(), "Hide");
+    EXPECT_TRUE(progressBar(*video)->isVisible());
+    EXPECT_FALSE(kvtest::child<QFrame*>(video, "arg_frame_")->isVisible());
+    EXPECT_EQ(button(*video, "ok_btn_")->text(), "Cancel");
+    EXPECT_EQ(button(*video, "cancel_btn_")->text(), "Hide");
     EXPECT_TRUE(video->isModal());
     kvtest::saveShot(video.get(), "export_dialog_running");
 }
@@ -606,7 +614,7 @@ TEST_F(ExportTest, PhotoTagsThroughExiftool) {
         ASSERT_TRUE(kvtest::writeFile(source, jpegWithSerial(c.serial)));
         const std::string out = work.file(c.outName);
         auto d = prepared(c.type, q(source), 3840, 1920, q(out));
-        d->width_edit_->setText("3000");
+        field(*d, "width_edit_")->setText("3000");
         EXPECT_EQ(run(*d), QList<bool>{true}) << c.outName;
         const QJsonObject tags = tagsOf(out);
         EXPECT_EQ(tags.value("IFD0:Model").toString(), c.model) << c.outName;
@@ -662,7 +670,7 @@ TEST_F(ExportTest, MediaFisheyePhotoAndPlainPhoto) {
     const std::string plainOut = work.file("-plain_360.jpg");
     QFile::remove(q(app.file("argv.txt")));
     auto p = prepared(4, plain, 2400, 1200, q(plainOut));
-    p->width_edit_->setText("1200");
+    field(*p, "width_edit_")->setText("1200");
     EXPECT_EQ(run(*p), QList<bool>{true});
     EXPECT_FALSE(QFile::exists(q(app.file("argv.txt"))));
     EXPECT_EQ(QImage(q(plainOut)).size(), QSize(1200, 500));
@@ -737,7 +745,7 @@ TEST_F(ExportTest, AnOutputThatIsTheSourceIsRefused) {
         {
             AnswerAll answer(c.out);
             if (&c == cases) answer.shot = "export_output_is_source";
-            if (c.browse) d->export_path_btn_->click();
+            if (c.browse) button(*d, "export_path_btn_")->click();
             d->OnStartBtnClicked();
             EXPECT_NE(d->result(), QDialog::Accepted) << c.what;
             EXPECT_TRUE(answer.texts.contains(refusal)) << c.what << ": " << answer.texts.join(" | ").toStdString();
@@ -820,9 +828,10 @@ TEST_F(ExportTest, FailedAndStoppedExportsLeaveTheOutputAsItWas) {
             EXPECT_EQ(run(*d), QList<bool>{false}) << c.what;
         } else {
             // Stop once the converter reported progress.
+            QProgressBar* bar = progressBar(*d);
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (d->progressBar_->value() != 10) return;
+                if (bar->value() != 10) return;
                 poll.stop();
                 d->stopExport();
             });
@@ -892,7 +901,7 @@ int exportUntilTerminated(const QString& source, const QString& out) {
     QString outName = source;
     outName.insert(outName.lastIndexOf('.'), "_360");
     d.setArguments({"video", source, outName, "1920", "960", "1920", "960", "6_1_2_3", "1", "20", "title", "0"});
-    d.export_path_edit_->setText(out);
+    field(d, "export_path_edit_")->setText(out);
     d.startExport();
     return 0;
 }

@@ -53,6 +53,9 @@ public:
     static QToolButton* viewOptionsButton(MainWindow& w) {
         return kvtest::child<QToolButton*>(w.bottomBar, "setFeature_btn_");
     }
+    static BottomMenu* projectionMenu(MainWindow& w) {
+        return kvtest::child<BottomMenu*>(w.bottomBar, "projection_menu");
+    }
     // Hides the bar after the pointer leaves it.
     static QTimer* bottomBarTimer(MainWindow& w) { return w.bottomBarTimer; }
     // A replay of a medium that ended, held back until its pace allows it.

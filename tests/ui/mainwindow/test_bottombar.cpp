@@ -213,10 +213,11 @@ TEST_F(BarTest, FormAndProjectionEntries) {
     EXPECT_TRUE(kvtest::child<QToolButton*>(bar, "mode_btn_")->isCheckable());
 
     QStringList texts;
-    for (QAction* a : bar->projectionMenu->actions()) texts << a->text();
+    BottomMenu* menu = kvtest::child<BottomMenu*>(bar, "projection_menu");
+    for (QAction* a : menu->actions()) texts << a->text();
     EXPECT_EQ(texts, QStringList({"General", "Curved", "Fisheye", "Little planet", "Panoramic"}));
     EXPECT_TRUE(bar->generalAction->isChecked());
-    EXPECT_EQ(bar->projectionMenu->size(), QSize(140, 215));
+    EXPECT_EQ(menu->size(), QSize(140, 215));
 
     const struct {
         QAction* action;
@@ -247,7 +248,7 @@ TEST_F(BarTest, FormAndProjectionEntries) {
     for (const char* language : {"zh_CN", "zh_TCN"}) {
         FakeHost chinese(language);
         BottomBar zh(&chinese);
-        EXPECT_EQ(zh.projectionMenu->size(), QSize(120, 215)) << language;
+        EXPECT_EQ(kvtest::child<BottomMenu*>(&zh, "projection_menu")->size(), QSize(120, 215)) << language;
     }
 }
 
@@ -297,10 +298,12 @@ TEST_F(BarTest, Keys) {
 }
 
 TEST_F(BarTest, ProjectionMenuPaintsItsRows) {
-    BottomMenu* menu = bar->projectionMenu;
+    BottomMenu* menu = kvtest::child<BottomMenu*>(bar, "projection_menu");
     bar->checkProjection(VIEW_MODE_CURVED);
+    EXPECT_FALSE(bar->projectionMenuShown());
     menu->popup(QPoint(300, 300));
     ASSERT_TRUE(kvtest::waitForExposed(menu));
+    EXPECT_TRUE(bar->projectionMenuShown());
     const QRect first = menu->actionGeometry(bar->generalAction);
     // The menu paints the row under the pointer as hovered.
     const QPoint onFirst = menu->mapToGlobal(first.center());
@@ -326,6 +329,7 @@ TEST_F(BarTest, ProjectionMenuPaintsItsRows) {
         }
     EXPECT_TRUE(yellow);
     menu->hide();
+    EXPECT_FALSE(bar->projectionMenuShown());
 
     kvtest::child<QLabel*>(bar, "cur_time_label_")->setText("00:12:34");
     kvtest::child<QLabel*>(bar, "video_length_label_")->setText("00:45:00");

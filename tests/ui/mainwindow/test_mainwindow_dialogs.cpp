@@ -471,6 +471,10 @@ QString expectedSize(qint64 bytes) {
     return QString::asprintf("%.2f%s", v, units[u]);
 }
 
+// The file information dialog's labels, reached by their object names.
+QLabel* labelOf(const FileInformation* d, const char* name) { return kvtest::child<QLabel*>(d, name); }
+int pageOf(const FileInformation* d) { return kvtest::child<QStackedWidget*>(d, "stackedWidget")->currentIndex(); }
+
 TEST_F(WindowDialogs, FileInformationOfAGeneratedClip) {
     kvtest::TempDir dir;
     const std::string clip = dir.file("generated_clip_3840.mp4");
@@ -486,29 +490,29 @@ TEST_F(WindowDialogs, FileInformationOfAGeneratedClip) {
     onNextModal<FileInformation>([&](FileInformation* d) {
         checked = true;
         EXPECT_EQ(d->size(), QSize(520, 533));
-        EXPECT_EQ(d->stackedWidget->currentIndex(), 0);
-        EXPECT_EQ(d->resolution_lab_->text(), "3840*1920");
-        EXPECT_EQ(d->width_lab_->text(), "3840");
-        EXPECT_EQ(d->height_lab_->text(), "1920");
-        EXPECT_EQ(d->frameRate_lab_->text(), "25fps");
+        EXPECT_EQ(pageOf(d), 0);
+        EXPECT_EQ(labelOf(d, "resolution_lab_")->text(), "3840*1920");
+        EXPECT_EQ(labelOf(d, "width_lab_")->text(), "3840");
+        EXPECT_EQ(labelOf(d, "height_lab_")->text(), "1920");
+        EXPECT_EQ(labelOf(d, "frameRate_lab_")->text(), "25fps");
         EXPECT_GT(Access::pluginMediaInfo(*window).videoBitrate, 0);
-        EXPECT_EQ(d->videoBitrate_lab_->text(),
+        EXPECT_EQ(labelOf(d, "videoBitrate_lab_")->text(),
                   QString::number(Access::pluginMediaInfo(*window).videoBitrate / 1024) + "kbps");
-        EXPECT_TRUE(d->audioBitrate_lab_->text().endsWith("kbps"));
-        EXPECT_EQ(d->sampleRate_lab_->text(), "48kHz");
-        EXPECT_EQ(d->channel_lab_->text(), "2");
-        EXPECT_EQ(d->encodFormat_lab_->text(), "H.264");
-        EXPECT_EQ(d->timeLen_lab_->text(), Access::lengthLabel(*window)->text());
+        EXPECT_TRUE(labelOf(d, "audioBitrate_lab_")->text().endsWith("kbps"));
+        EXPECT_EQ(labelOf(d, "sampleRate_lab_")->text(), "48kHz");
+        EXPECT_EQ(labelOf(d, "channel_lab_")->text(), "2");
+        EXPECT_EQ(labelOf(d, "encodFormat_lab_")->text(), "H.264");
+        EXPECT_EQ(labelOf(d, "timeLen_lab_")->text(), Access::lengthLabel(*window)->text());
         // 23 characters: cut to 16 with the whole name as tool tip and title.
-        EXPECT_EQ(d->name_lab_->text(), "generated_clip_3...");
-        EXPECT_EQ(d->name_lab_->toolTip(), "generated_clip_3840.mp4");
-        EXPECT_EQ(d->fileType_lab_->text(), "mp4format file");
-        EXPECT_EQ(d->fileSize_lab_->text(), expectedSize(QFileInfo(QString::fromStdString(clip)).size()));
+        EXPECT_EQ(labelOf(d, "name_lab_")->text(), "generated_clip_3...");
+        EXPECT_EQ(labelOf(d, "name_lab_")->toolTip(), "generated_clip_3840.mp4");
+        EXPECT_EQ(labelOf(d, "fileType_lab_")->text(), "mp4format file");
+        EXPECT_EQ(labelOf(d, "fileSize_lab_")->text(), expectedSize(QFileInfo(QString::fromStdString(clip)).size()));
         const QString folder = QFileInfo(QString::fromStdString(clip)).absolutePath();
-        EXPECT_EQ(d->location_lab_->toolTip(), folder);
-        EXPECT_EQ(d->location_lab_->text(), folder.size() > 26 ? folder.left(26) + "..." : folder);
+        EXPECT_EQ(labelOf(d, "location_lab_")->toolTip(), folder);
+        EXPECT_EQ(labelOf(d, "location_lab_")->text(), folder.size() > 26 ? folder.left(26) + "..." : folder);
         kvtest::saveShot(d, "fileinformation_video");
-        d->confirm_btn_->click();
+        kvtest::child<QPushButton*>(d, "confirm_btn_")->click();
     });
     invoke(window.get(), "OnFileInformation");
     EXPECT_TRUE(checked);
@@ -524,17 +528,17 @@ TEST_F(WindowDialogs, FileInformationOfAPhotoOpensItsFolderOnARightPress) {
     const QImage image(QString::fromStdString(photo));
     kvtest::UrlCatcher catcher;
     onNextModal<FileInformation>([&](FileInformation* d) {
-        EXPECT_EQ(d->stackedWidget->currentIndex(), 1);
-        EXPECT_EQ(d->resolution_lab_img_->text(),
+        EXPECT_EQ(pageOf(d), 1);
+        EXPECT_EQ(labelOf(d, "resolution_lab_img_")->text(),
                   QString::number(image.width()) + "*" + QString::number(image.height()));
-        EXPECT_EQ(d->bitDepth_lab_img_->text(), QString::number(image.bitPlaneCount()));
-        EXPECT_FALSE(d->identification_lab_img_->isVisible());
-        EXPECT_EQ(d->name_lab_img_->text(), "gopromax_GSAG200...");
-        EXPECT_EQ(d->name_lab_img_->toolTip(), "gopromax_GSAG2002.JPG");
-        EXPECT_EQ(d->fileType_lab_img_->text(), "JPGformat file");
+        EXPECT_EQ(labelOf(d, "bitDepth_lab_img_")->text(), QString::number(image.bitPlaneCount()));
+        EXPECT_FALSE(labelOf(d, "identification_lab_img_")->isVisible());
+        EXPECT_EQ(labelOf(d, "name_lab_img_")->text(), "gopromax_GSAG200...");
+        EXPECT_EQ(labelOf(d, "name_lab_img_")->toolTip(), "gopromax_GSAG2002.JPG");
+        EXPECT_EQ(labelOf(d, "fileType_lab_img_")->text(), "JPGformat file");
         kvtest::saveShot(d, "fileinformation_photo");
-        QTest::mousePress(d->location_lab_img_, Qt::RightButton);
-        d->confirm_btn_img_->click();
+        QTest::mousePress(labelOf(d, "location_lab_img_"), Qt::RightButton);
+        kvtest::child<QPushButton*>(d, "confirm_btn_img_")->click();
     });
     invoke(window.get(), "OnFileInformation");
     ASSERT_EQ(catcher.urls.size(), 1);
@@ -621,7 +625,7 @@ TEST_F(WindowDialogs, FileInformationBitDepthComesFromTheHeader) {
         const bool measured = resetPeakMemory();
         const long before = peakMemoryKb();
         d.setFile(false, c.path);
-        EXPECT_EQ(d.bitDepth_lab_img_->text(), QString::number(c.depth));
+        EXPECT_EQ(labelOf(&d, "bitDepth_lab_img_")->text(), QString::number(c.depth));
         // Decoding the large photo would hold 288 MB at once.
         if (measured && before > 0) {
             EXPECT_LT(peakMemoryKb() - before, 64 * 1024) << "kB more at the peak";
@@ -638,7 +642,7 @@ TEST_F(WindowDialogs, FileInformationDialogsDoNotPileUp) {
     for (int i = 0; i < 3; ++i) {
         onNextModal<FileInformation>([&](FileInformation* d) {
             ++shown;
-            d->confirm_btn_->click();
+            kvtest::child<QPushButton*>(d, "confirm_btn_")->click();
         });
         invoke(window.get(), "OnFileInformation");
     }
@@ -677,17 +681,17 @@ TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
         FileInformation d(window.get());
         d.setMediaInfo(&info);
         d.setFile(true, c.folder + "/" + c.name);
-        EXPECT_EQ(d.name_lab_->text(), c.shownName);
-        EXPECT_EQ(d.name_lab_->toolTip(), c.nameTip);
-        EXPECT_EQ(d.typeBar_->findChild<QLabel*>("file_path_label_")->text(), c.name);
-        EXPECT_EQ(d.location_lab_->text(), c.shownLocation);
-        EXPECT_EQ(d.location_lab_->toolTip(), c.folder);
-        EXPECT_EQ(d.fileSize_lab_->text(), "0.00B");  // missing file
-        EXPECT_EQ(d.frameRate_lab_->text(), "29.97fps");
-        EXPECT_EQ(d.videoBitrate_lab_->text(), "4882kbps");
-        EXPECT_EQ(d.audioBitrate_lab_->text(), "125kbps");
-        EXPECT_EQ(d.sampleRate_lab_->text(), "44kHz");
-        EXPECT_EQ(d.channel_lab_->text(), "6");
+        EXPECT_EQ(labelOf(&d, "name_lab_")->text(), c.shownName);
+        EXPECT_EQ(labelOf(&d, "name_lab_")->toolTip(), c.nameTip);
+        EXPECT_EQ(labelOf(&d, "file_path_label_")->text(), c.name);
+        EXPECT_EQ(labelOf(&d, "location_lab_")->text(), c.shownLocation);
+        EXPECT_EQ(labelOf(&d, "location_lab_")->toolTip(), c.folder);
+        EXPECT_EQ(labelOf(&d, "fileSize_lab_")->text(), "0.00B");  // missing file
+        EXPECT_EQ(labelOf(&d, "frameRate_lab_")->text(), "29.97fps");
+        EXPECT_EQ(labelOf(&d, "videoBitrate_lab_")->text(), "4882kbps");
+        EXPECT_EQ(labelOf(&d, "audioBitrate_lab_")->text(), "125kbps");
+        EXPECT_EQ(labelOf(&d, "sampleRate_lab_")->text(), "44kHz");
+        EXPECT_EQ(labelOf(&d, "channel_lab_")->text(), "6");
     }
 
     struct SizeCase {
@@ -715,12 +719,12 @@ TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
     FileInformation d(window.get());
     d.setMediaInfo(&info);
     d.setFile(true, "rtsp:\\\\192.168.1.2\\live\\stream1");
-    EXPECT_EQ(d.name_lab_->text(), "stream1");
-    EXPECT_EQ(d.location_lab_->toolTip(), "rtsp://192.168.1.2/live/stream1");
-    EXPECT_EQ(d.fileSize_lab_->text(), "0.00");
-    EXPECT_EQ(d.fileType_lab_->text(), "Network media files");
+    EXPECT_EQ(labelOf(&d, "name_lab_")->text(), "stream1");
+    EXPECT_EQ(labelOf(&d, "location_lab_")->toolTip(), "rtsp://192.168.1.2/live/stream1");
+    EXPECT_EQ(labelOf(&d, "fileSize_lab_")->text(), "0.00");
+    EXPECT_EQ(labelOf(&d, "fileType_lab_")->text(), "Network media files");
     d.show();
-    QTest::mousePress(d.location_lab_, Qt::LeftButton);
+    QTest::mousePress(labelOf(&d, "location_lab_"), Qt::LeftButton);
     EXPECT_TRUE(catcher.urls.isEmpty());
     Access::setStreamMedia(*window, false);
 }

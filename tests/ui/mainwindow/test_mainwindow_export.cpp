@@ -13,6 +13,7 @@
 #include "ui/mainwindow/TitleBar.h"
 #include "lens/lensCodes.h"
 #include "tests/common/qt_test_support.h"
+#include "tests/common/named_child.h"
 #include "tests/common/wait_for.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/main_window_access.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -45,6 +47,10 @@ using Access = MainWindowTestAccess;
 std::string g_home;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The export dialog's widgets, reached by their object names as a user finds them.
+QLineEdit* field(const ExportDialog* d, const char* name) { return kvtest::child<QLineEdit*>(d, name); }
+QProgressBar* progressBar(const ExportDialog* d) { return kvtest::child<QProgressBar*>(d, "progressBar_"); }
 
 const char kFakeConverter[] = R"SH(#!/bin/sh
 dir=$(dirname "$0")
@@ -104,12 +110,12 @@ private:
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* d = qobject_cast<ExportDialog*>(w);
             if (!d) continue;
-            if (d->isVisible() && d->arg_frame_->isVisible() && d->isModal()) {
-                d->ok_btn_->click();
+            if (d->isVisible() && kvtest::child<QFrame*>(d, "arg_frame_")->isVisible() && d->isModal()) {
+                kvtest::child<QPushButton*>(d, "ok_btn_")->click();
                 return;
             }
             if (!d->isProcessEnded()) {
-                maxProgress = std::max(maxProgress, d->progressBar_->value());
+                maxProgress = std::max(maxProgress, progressBar(d)->value());
                 // Boxes opened from here are answered by nested steps.
                 if (whileRunning && !running) {
                     running = true;
@@ -196,7 +202,7 @@ TEST_F(MainWindowExport, HandOverAndSphericalMetadata) {
         << "slots 7 and 10 are empty lines";
     ASSERT_EQ(driver.boxes.size(), 1);
     EXPECT_EQ(driver.boxes[0], "clip.mp4 has been exported successfully! Please check clip_360.mp4");
-    EXPECT_EQ(Access::exportDialog(*window)->progressBar_->value(), 100);
+    EXPECT_EQ(progressBar(Access::exportDialog(*window))->value(), 100);
     const std::string streams = probe(out);
     EXPECT_NE(streams.find("Spherical"), std::string::npos) << streams;
     EXPECT_EQ(xmpProjection(out), "equirectangular");
@@ -335,8 +341,8 @@ TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* d = qobject_cast<ExportDialog*>(w);
             if (!d || !d->isVisible()) continue;
-            offered << d->width_edit_->text() + " x " + d->height_edit_->text();
-            red << d->width_edit_->styleSheet().contains("#ee0000");
+            offered << field(d, "width_edit_")->text() + " x " + field(d, "height_edit_")->text();
+            red << field(d, "width_edit_")->styleSheet().contains("#ee0000");
             d->reject();
         }
     });
@@ -379,7 +385,7 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     ASSERT_EQ(driver.boxes.size(), 1) << driver.boxes.join(" | ").toStdString();
     EXPECT_TRUE(driver.boxes[0].contains("has been exported successfully"));
     EXPECT_GT(driver.maxProgress, 0);
-    EXPECT_GT(Access::exportDialog(*window)->progressBar_->value(), 90);
+    EXPECT_GT(progressBar(Access::exportDialog(*window))->value(), 90);
     const std::string streams = probe(out);
     EXPECT_NE(streams.find("Spherical"), std::string::npos) << streams;
     EXPECT_NE(streams.find("projection=equirectangular"), std::string::npos) << streams;

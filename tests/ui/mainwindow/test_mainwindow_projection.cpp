@@ -81,7 +81,7 @@ protected:
     // that opens.
     void chooseProjection(QAction* action) {
         BottomBar* bar = Access::bottomBar(*window);
-        QMenu* menu = bar->projectionMenu;
+        QMenu* menu = Access::projectionMenu(*window);
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(bar, &enter);
         ASSERT_TRUE(bar->isVisible());

@@ -185,7 +185,7 @@ TEST_P(TextsFit, WindowBarsAndPopUps) {
     checkMenu(tb->toolMenu, 20, "menu_tool");
     checkMenu(tb->setMenu, 20, "menu_set");
     checkMenu(tb->helpMenu, 20, "menu_help");
-    checkMenu(Access::bottomBar(*window)->projectionMenu, 50, "menu_projection");
+    checkMenu(Access::projectionMenu(*window), 50, "menu_projection");
     window->showMoreFeatureUi();
     check(Access::moreFeature(*window), "view_options");
     Access::moreFeature(*window)->hide();

@@ -559,9 +559,10 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
     // The bottom bar's pop-ups stand on the bar, centred over their buttons
     // (to a pixel or two: integer halves and the bar's 1-pixel inset).
     BottomBar* bar = Access::bottomBar(*window);
-    const PopupOpener barPopups[] = {{Access::projectionButton(*window), bar->projectionMenu, "projection_menu_open"},
-                     {Access::viewOptionsButton(*window), Access::moreFeature(*window), "view_options_open"},
-                     {Access::volumeButton(*window), Access::volumePopup(*window), "volume_popup_placed"}};
+    const PopupOpener barPopups[] = {
+        {Access::projectionButton(*window), Access::projectionMenu(*window), "projection_menu_open"},
+        {Access::viewOptionsButton(*window), Access::moreFeature(*window), "view_options_open"},
+        {Access::volumeButton(*window), Access::volumePopup(*window), "volume_popup_placed"}};
     for (const auto& p : barPopups) {
         // The 10 s clip may end during a step on a loaded machine: its replay
         // shows the bar and arms the hide timer itself, which may then hide
@@ -615,7 +616,7 @@ TEST_F(WindowModes, ViewOptionsStandLikeTheProjectionMenuOverAPhoto) {
     ASSERT_TRUE(window->isImageMediaLoaded());
     BottomBar* bar = Access::bottomBar(*window);
     const PopupOpener popups[] = {
-        {Access::projectionButton(*window), bar->projectionMenu, "projection_menu_over_photo"},
+        {Access::projectionButton(*window), Access::projectionMenu(*window), "projection_menu_over_photo"},
         {Access::viewOptionsButton(*window), Access::moreFeature(*window), "view_options_over_photo"}};
     int bottoms[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
