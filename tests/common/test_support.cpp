@@ -72,6 +72,11 @@ int run(const std::string& command, std::string* out) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+bool leakCheckerCrashed(const std::string& errorOutput) {
+    return errorOutput.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
+           errorOutput.find("ERROR: LeakSanitizer: detected memory leaks") == std::string::npos;
+}
+
 bool haveProgram(const std::string& name) {
     return run("command -v " + shellQuote(name) + " >/dev/null 2>&1") == 0;
 }

@@ -38,6 +38,11 @@ private:
 int run(const std::string& command, std::string* out = nullptr);
 // True when a program is on PATH.
 bool haveProgram(const std::string& name);
+// True when a sanitized child's error output shows the leak checker itself
+// failing at exit (its stop-the-world step crashes now and then under load)
+// and no leak report: the run says nothing about the program, so it may be
+// run again.
+bool leakCheckerCrashed(const std::string& errorOutput);
 
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);

@@ -45,8 +45,11 @@ protected:
         }
         const std::string errFile = tmp.file("stderr.txt");
         ConverterRun run;
-        run.status = kvtest::run(cmd + " >/dev/null 2>" + kvtest::shellQuote(errFile));
-        run.err = kvtest::readFile(errFile);
+        for (int attempt = 1;; ++attempt) {
+            run.status = kvtest::run(cmd + " >/dev/null 2>" + kvtest::shellQuote(errFile));
+            run.err = kvtest::readFile(errFile);
+            if (run.status == 0 || attempt == 3 || !kvtest::leakCheckerCrashed(run.err)) break;
+        }
         std::istringstream lines(run.err);
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("Export_Progress ", 0) == 0) {
