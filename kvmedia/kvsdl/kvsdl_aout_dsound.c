@@ -253,6 +253,43 @@ static void dsound_wait_chunk(SDL_Win_DirectSound *ds, uint32_t chunk_size, SDL_
     }
 }
 
+/* Paused: the whole looping buffer is made silent once and the thread
+ * sleeps until playing resumes or the output closes, instead of writing
+ * silence chunk by chunk in 1 ms steps. 1 when it rested. */
+static int dsound_rest_while_paused(SDL_Win_DirectSound *ds, SDL_Aout_Opaque *opaque)
+{
+    SDL_LockMutex(opaque->wakeup_mutex);
+    if (!opaque->pause_on || opaque->abort_request) {
+        SDL_UnlockMutex(opaque->wakeup_mutex);
+        return 0;
+    }
+    void *ptr1 = NULL, *ptr2 = NULL;
+    DWORD bytes1 = 0, bytes2 = 0;
+    HRESULT hr = IDirectSoundBuffer_Lock(ds->buffer, 0, 0, &ptr1, &bytes1, &ptr2, &bytes2, DSBLOCK_ENTIREBUFFER);
+    if (hr == DSERR_BUFFERLOST) {
+        IDirectSoundBuffer_Restore(ds->buffer);
+        hr = IDirectSoundBuffer_Lock(ds->buffer, 0, 0, &ptr1, &bytes1, &ptr2, &bytes2, DSBLOCK_ENTIREBUFFER);
+    }
+    if (FAILED(hr)) {
+        SDL_UnlockMutex(opaque->wakeup_mutex);
+        return 0;  /* the chunk-by-chunk way still silences it */
+    }
+    memset(ptr1, opaque->spec.silence, bytes1);
+    IDirectSoundBuffer_Unlock(ds->buffer, ptr1, bytes1, ptr2, bytes2);
+    for (;;) {
+        /* A volume set meanwhile still reaches the device at once. */
+        if (opaque->need_set_volume) {
+            opaque->need_set_volume = false;
+            dsound_set_volume(ds, opaque->left_volume);
+        }
+        if (!opaque->pause_on || opaque->abort_request)
+            break;
+        SDL_CondWaitTimeout(opaque->wakeup_cond, opaque->wakeup_mutex, 500);
+    }
+    SDL_UnlockMutex(opaque->wakeup_mutex);
+    return 1;
+}
+
 static int aout_thread_n(void *arg)
 {
     SDL_Aout *aout = (SDL_Aout *)arg;
@@ -299,6 +336,8 @@ static int aout_thread_n(void *arg)
             SDL_Delay(chunk_ms > 0 ? chunk_ms : 1);
         } else {
             dsound_play_chunk(ds, chunk_size);
+            if (dsound_rest_while_paused(ds, opaque))
+                continue;
             dsound_wait_chunk(ds, chunk_size, opaque);
         }
     }
@@ -379,6 +418,7 @@ static void aout_pause_audio(SDL_Aout *aout, int pause_on)
     SDL_LockMutex(opaque->wakeup_mutex);
     kv_printf("aout_pause_audio(%d)\n", pause_on);
     opaque->pause_on = pause_on != 0;
+    SDL_CondSignal(opaque->wakeup_cond);
     SDL_UnlockMutex(opaque->wakeup_mutex);
 }
 
@@ -390,6 +430,7 @@ static void aout_set_volume(SDL_Aout *aout, float left_volume, float right_volum
     kv_printf("aout_flush_audio()\n");
     opaque->left_volume = left_volume;
     opaque->need_set_volume = true;
+    SDL_CondSignal(opaque->wakeup_cond);
     SDL_UnlockMutex(opaque->wakeup_mutex);
 }
 
