@@ -5,12 +5,12 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,41 +53,15 @@ SDL_AudioSpec stereo48k(SDL_AudioCallback callback, void* user, uint16_t samples
 
 SDL_AudioSpec stereo48k(Feed* feed) { return stereo48k(fillPattern, feed); }
 
-// CPU time (clock ticks, user + system) of this process's thread of that
-// name; -1 when there is none.
-long threadTicks(const std::string& name)
+// A null-device clock that counts how often the device is asked the time:
+// each look at the play cursor reads it.
+std::atomic<long> g_clockReads{0};
+int64_t countingClock(void*)
 {
-    long ticks = -1;
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir)
-        return ticks;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const std::string task = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream in(task + "/comm");
-        std::string comm;
-        std::getline(in, comm);
-        if (comm != name)
-            continue;
-        std::ifstream statFile(task + "/stat");
-        std::string stat;
-        std::getline(statFile, stat);
-        // Fields after the name in parentheses; utime and stime are the 14th and 15th.
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            break;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        ticks = utime + stime;
-    }
-    closedir(dir);
-    return ticks;
+    g_clockReads++;
+    // The device's own clock (the monotonic one), so the cursor does not jump.
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool threadNamed(const std::string& name)
@@ -273,17 +247,19 @@ TEST(KvsdlAout, PlaysChunksInRealTimeOnTheNullDevice)
     });
     EXPECT_TRUE(silent) << "ring not silent while paused";
     EXPECT_EQ(feed.calls.load(), paused);
-    // Paused with a silent ring the device thread rests: no time of its own
-    // (it used to look at the cursor every millisecond).
-    const long before = threadTicks("ff_aout_win");
-    ASSERT_GE(before, 0);
-    SDL_Delay(1000);  // real time: the span the resting thread's CPU time is read over
-    EXPECT_LE(threadTicks("ff_aout_win") - before, 2) << "clock ticks used while paused";
+    // Paused with a silent ring the device thread rests: it no longer looks
+    // at the play cursor (it did every millisecond).
+    kvds_set_null_clock(countingClock, nullptr);
+    const long readsBefore = g_clockReads.load();
+    SDL_Delay(1000);  // real time: the span the cursor reads are counted over
+    EXPECT_LE(g_clockReads.load() - readsBefore, 4) << "cursor reads while paused";
     // Playing again wakes it at once.
     SDL_AoutPauseAudio(aout, 0);
     EXPECT_TRUE(kvtest::waitFor([&] { return feed.calls.load() >= paused + 3; }));
     SDL_AoutPauseAudio(aout, 1);
     paused = feed.calls.load();
+
+    kvds_set_null_clock(nullptr, nullptr);
 
     // Close joins the device thread.
     EXPECT_TRUE(threadNamed("ff_aout_win"));
