@@ -171,7 +171,10 @@ TEST(KvFfDecoderSeek, LandsOnTheTargetWithPictureAndTimeTogether)
         { "while loading", 0, 5000, true },
         { "into the last picture", 10, 9990, false },
     };
-    const int slack = 3 * kFrameMs;
+    // A few pictures: on a loaded machine under the thread checker the
+    // pictures after the target can reach the host in a burst just after the
+    // clock restarted at it (4 pictures seen).
+    const int slack = 5 * kFrameMs;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Host h;
