@@ -9,6 +9,7 @@
 #include "ui/mainwindow/UiFonts.h"
 #include "platform/kv_apppaths.h"
 #include "platform/kv_openwith.h"
+#include "ui/common/FileFailure.h"
 #include "ui/common/KvSettings.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <cerrno>
+
 namespace {
 
 // Longest wait for the window manager to place the new window.
@@ -35,10 +38,24 @@ bool primaryScreenIsFourK() {
     return screen && kvIsFourKScreen(screen->geometry().width(), screen->devicePixelRatio());
 }
 
-int startupFailure() {
-    Feedback::Content message = Feedback::message(QObject::tr(
-        "Failed to create configuration file folder. Please check that you have "
-        "the required access rights.\nKavoPlay will shut down."));
+// What start-up could not make: the per-user folder or the settings file in it.
+enum class Unmade { Folder, SettingsFile };
+
+QString startupFailureText(Unmade what, bool outOfSpace) {
+    if (what == Unmade::Folder) {
+        return outOfSpace ? QObject::tr("Failed to create configuration file folder. There is not enough space on "
+                                        "the disk.\nKavoPlay will shut down.")
+                          : QObject::tr("Failed to create configuration file folder. Please check that you have "
+                                        "the required access rights.\nKavoPlay will shut down.");
+    }
+    return outOfSpace ? QObject::tr("Failed to create configuration file. There is not enough space on the "
+                                    "disk.\nKavoPlay will shut down.")
+                      : QObject::tr("Failed to create configuration file. Please check that you have the "
+                                    "required access rights.\nKavoPlay will shut down.");
+}
+
+int startupFailure(Unmade what, bool outOfSpace) {
+    Feedback::Content message = Feedback::message(startupFailureText(what, outOfSpace));
     message.size = QSize(400, 300);
     Feedback::run(nullptr, message);
     return -1;
@@ -114,7 +131,11 @@ int kavoPlayMain(int argc, char** argv) {
     app.setWindowIcon(QIcon(":/images/app_icon.ico"));
 
     const QString folder = kvplatform::userConfigDir();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) return startupFailure();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        // mkdir's own errno: Qt keeps none.
+        const bool noRoom = kvfiles::outOfSpace(errno);
+        return startupFailure(Unmade::Folder, noRoom);
+    }
     const QString logDir = kvplatform::userConfigPath(kvplatform::UserFolder::Logs);
     if (!QDir(logDir).exists()) QDir().mkdir(logDir);
 
@@ -128,11 +149,17 @@ int kavoPlayMain(int argc, char** argv) {
     QDir().mkdir(kvplatform::userConfigPath(kvplatform::UserFolder::Dump));
 
     const QString iniPath = kvsettings::programSettingsPath();
+    bool iniNoRoom = false;
     if (!QFile::exists(iniPath)) {
         QFile ini(iniPath);
-        if (ini.open(QIODevice::WriteOnly)) ini.close();
+        if (ini.open(QIODevice::WriteOnly)) {
+            ini.close();
+        } else {
+            Logger::errorf("Startup : cannot create %s", kvfiles::describeFailure(ini).toLocal8Bit().constData());
+            iniNoRoom = kvfiles::outOfSpace(ini);
+        }
     }
-    if (!QFile::exists(iniPath)) return startupFailure();
+    if (!QFile::exists(iniPath)) return startupFailure(Unmade::SettingsFile, iniNoRoom);
 
     QString locale = kvsettings::locale();
     if (locale.isEmpty()) {
