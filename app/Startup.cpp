@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -125,7 +126,23 @@ int kavoPlayMain(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     // Qt reads this one only before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
+    // Set by a signal to end (SIGTERM, SIGINT, SIGHUP); the window is the one
+    // to close once it exists.
+    bool quitAsked = false;
+    QPointer<MainWindow> quitWindow;
     QApplication app(argc, argv);
+    // Before anything can open a box: a box would wait for an answer that
+    // nobody gives when the system asks the player to end.
+    installQuitSignals(&app, [&quitAsked, &quitWindow] {
+        quitAsked = true;
+        Feedback::stopAsking();
+        if (quitWindow) {
+            quitWindow->quitOnRequest();
+        } else {
+            Logger::errorf("Close : asked to end during start-up.");
+            QCoreApplication::exit(0);
+        }
+    });
     installUiFontSubstitutes();
     selectResolutionResources();
     app.setWindowIcon(QIcon(":/images/app_icon.ico"));
@@ -175,11 +192,17 @@ int kavoPlayMain(int argc, char** argv) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = startupWindowSize(screen ? screen->availableGeometry().height() : 0);
     MainWindow window(nullptr, locale, iniPath, size);
+    // A quit asked while the window was being built: nothing is loaded yet,
+    // so nothing needs saving.
+    if (quitAsked) return 0;
+    // From here a quit closes the window as closing it by hand does.
+    quitWindow = &window;
     window.initPlayList();
+    // The quit may have come while a notice about the list was up.
+    if (quitAsked) return 0;
     window.show();
-    // A signal to end ends the player as closing its window does.
-    installQuitSignals(&app, [&window] { window.quitOnRequest(); });
     waitUntilPlaced(&window);
+    if (quitAsked) return 0;
 
     Logger::errorf("argv[0] %s", argv[0]);
     Logger::errorf("argv[1] %s", argc > 1 ? argv[1] : "(null)");
@@ -197,5 +220,8 @@ int kavoPlayMain(int argc, char** argv) {
     window.setWindowState(Qt::WindowFullScreen);
     window.setWindowState(Qt::WindowNoState);
     window.requestVersionFile();
+    // The quit may have come in a box's own loop: the event loop would not
+    // see it.
+    if (quitAsked) return 0;
     return app.exec();
 }
