@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -288,6 +289,49 @@ TEST(Startup, FailureBoxSaysWhatCouldNotBeMadeAndWhy) {
         EXPECT_EQ(r[1], c.text);
         EXPECT_EQ(r[2], "KavoPlay will shut down.");
         EXPECT_EQ(r[4], "400x300");
+    }
+}
+
+// A settings file Qt cannot read whole is written over only from what Qt
+// could parse: its bytes are kept first as "KavoPlay.ini.bad".
+TEST(Startup, DamagedSettingsFileIsKeptAsBadBeforeItIsRewritten) {
+    std::string randomBytes(64 << 10, '\0');
+    std::mt19937 random(55);
+    for (char& b : randomBytes) b = char(random() & 0xff);
+    std::string text;
+    for (int line = 0; text.size() < (50u << 20); ++line)
+        text += "The settings were pasted over with a long text, line " + std::to_string(line) + ".\n";
+    const struct Case {
+        const char* name;
+        std::string content;
+        bool damaged;
+    } cases[] = {
+        {"random bytes", randomBytes, true},
+        {"50 MB of text", text, true},
+        {"a sound file without a language", "[General]\nweb_site=https://www.example.com\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir home, app, xdg;
+        const std::string folder = home.path() + "/AppData/Local/KavoPlay";
+        const std::string ini = folder + "/KavoPlay.ini";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        ASSERT_TRUE(kvtest::writeFile(ini, c.content));
+        const Child child = runStartup(home.path(), {}, app.path(), xdg.path());
+        ASSERT_EQ(child.exitCode, 0);
+        EXPECT_EQ(lines(child.result).at(0), "window");
+        // Start-up found no language and wrote the system's.
+        const QString iniPath = QString::fromStdString(ini);
+        EXPECT_EQ(QSettings(iniPath, QSettings::IniFormat).value(kvsettings::kLocaleKey).toString(), "C");
+        const std::string log = kvtest::readFile(onlyLogFile(folder + "/Logs"));
+        if (c.damaged) {
+            EXPECT_TRUE(kvtest::readFile(ini + ".bad") == c.content) << "the copy differs from the original";
+            EXPECT_NE(log.find("Settings : " + ini + " is damaged; kept as " + ini + ".bad"), std::string::npos);
+        } else {
+            EXPECT_FALSE(QFile::exists(iniPath + ".bad"));
+            EXPECT_EQ(QSettings(iniPath, QSettings::IniFormat).value(kvsettings::kWebSiteKey).toString(),
+                      "https://www.example.com");
+        }
     }
 }
 
