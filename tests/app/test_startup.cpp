@@ -382,4 +382,24 @@ TEST(OpenWithEntry, ShippedScriptWritesAnEntryTheCheckFinds) {
     ::unsetenv("XDG_DATA_HOME");
 }
 
+// On a full disk the entry cannot be written: the script fails and leaves
+// neither an entry nor its half-written copy behind.
+TEST(OpenWithEntry, ShippedScriptLeavesNothingOnAFullDisk) {
+    kvtest::TempDir xdg;
+    const std::string mountPoint = xdg.path();
+    kvtest::PrivateMounts mounts([&] {
+        return kvtest::mountSmallDisk(mountPoint, 16 << 10) && kvtest::fillDisk(mountPoint);
+    });
+    if (!mounts.isMade()) GTEST_SKIP() << "no right to mount here";
+    const std::string seen = mounts.reach(mountPoint);
+    EXPECT_NE(kvtest::run("XDG_DATA_HOME=" + kvtest::shellQuote(seen) + " sh " +
+                          kvtest::shellQuote(kvtest::sourceDir() + "/platform/RegistKavoPlayOpen") + " 2>/dev/null"),
+              0);
+    // The folder itself takes no room on this disk, so it is made.
+    const QDir apps(QString::fromStdString(seen + "/applications"));
+    EXPECT_TRUE(apps.exists());
+    const QStringList left = apps.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(" ").toStdString();
+}
+
 }  // namespace
