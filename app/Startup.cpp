@@ -121,6 +121,9 @@ void installTranslations(const QString& locale) {
 
 int kavoPlayMain(int argc, char** argv) {
     installCrashHandler();
+    // A signal to end that comes while the application object is being made
+    // is held until the event loop can take it.
+    catchQuitSignals();
 
     applyDefaultSurfaceFormat();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

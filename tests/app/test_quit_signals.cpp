@@ -250,4 +250,30 @@ TEST(QuitSignals, AListThatCannotBeSavedNeverHoldsTheQuit) {
     }
 }
 
+// A signal that comes while the application object is still being made (the
+// program's first second) ends it as cleanly as a later one.
+TEST(QuitSignals, OneDuringTheApplicationsMakingEndsWithStatusZero) {
+    kvtest::TempDir home, out;
+    const std::string output = out.file("output");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        setChildEnvironment(home.path(), out.path());
+        // Pre-routines run inside the application object's constructor.
+        qAddPreRoutine([] { ::raise(SIGTERM); });
+        static char program[] = "KavoPlay";
+        char* argv[] = {program, nullptr};
+        ::_exit(kavoPlayMain(1, argv));
+    }
+    ASSERT_GT(pid, 0);
+    const int status = waitForEnd(pid);
+    const std::string log = kvtest::readFile(output);
+    ASSERT_NE(status, -1) << "still running after SIGTERM\n" << log;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_TRUE(contains(log, "Close : asked to end")) << log;
+}
+
 }  // namespace
