@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+int g_readEnd = -1;
 int g_writeEnd = -1;  // the pipe's write end, set before the handlers
 
 void onQuitSignal(int) {
@@ -24,18 +25,12 @@ void onQuitSignal(int) {
 
 }  // namespace
 
-bool installQuitSignals(QObject* owner, std::function<void()> quit) {
+bool catchQuitSignals() {
+    if (g_writeEnd >= 0) return true;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    g_readEnd = fds[0];
     g_writeEnd = fds[1];
-    const int readEnd = fds[0];
-    auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [readEnd, quit] {
-        char buffer[64];
-        while (::read(readEnd, buffer, sizeof buffer) > 0) {
-        }
-        quit();
-    });
     struct sigaction sa {};
     sa.sa_handler = onQuitSignal;
     sa.sa_flags = SA_RESTART;
@@ -43,4 +38,18 @@ bool installQuitSignals(QObject* owner, std::function<void()> quit) {
     bool ok = true;
     for (int sig : kQuitSignals) ok = ::sigaction(sig, &sa, nullptr) == 0 && ok;
     return ok;
+}
+
+bool installQuitSignals(QObject* owner, std::function<void()> quit) {
+    const bool caught = catchQuitSignals();
+    if (g_readEnd < 0) return false;
+    const int readEnd = g_readEnd;
+    auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [readEnd, quit] {
+        char buffer[64];
+        while (::read(readEnd, buffer, sizeof buffer) > 0) {
+        }
+        quit();
+    });
+    return caught;
 }

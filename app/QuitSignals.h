@@ -7,7 +7,12 @@
 
 class QObject;
 
-// Installs the handlers; `quit` then runs on the thread of the event loop,
-// once for every burst of signals. `owner` owns the notifier (the
-// application). False when the pipe or a handler cannot be set up.
+// Catches the signals from now on, before any Qt object exists: a signal
+// that comes before installQuitSignals waits in the pipe and is handled
+// then. False when the pipe or a handler cannot be set up.
+bool catchQuitSignals();
+
+// Runs `quit` on the thread of the event loop, once for every burst of
+// signals, those caught before included. `owner` owns the notifier (the
+// application). Catches the signals first when catchQuitSignals has not.
 bool installQuitSignals(QObject* owner, std::function<void()> quit);

@@ -9,6 +9,7 @@
 #include "ui/mainwindow/UiFonts.h"
 #include "platform/kv_apppaths.h"
 #include "platform/kv_openwith.h"
+#include "ui/common/FileFailure.h"
 #include "ui/common/KvSettings.h"
 
 #include <QApplication>
@@ -18,12 +19,15 @@
 #include <QFile>
 #include <QIcon>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QThread>
 #include <QTranslator>
 #include <QWindow>
+
+#include <cerrno>
 
 namespace {
 
@@ -35,10 +39,24 @@ bool primaryScreenIsFourK() {
     return screen && kvIsFourKScreen(screen->geometry().width(), screen->devicePixelRatio());
 }
 
-int startupFailure() {
-    Feedback::Content message = Feedback::message(QObject::tr(
-        "Failed to create configuration file folder. Please check that you have "
-        "the required access rights.\nKavoPlay will shut down."));
+// What start-up could not make: the per-user folder or the settings file in it.
+enum class Unmade { Folder, SettingsFile };
+
+QString startupFailureText(Unmade what, bool outOfSpace) {
+    if (what == Unmade::Folder) {
+        return outOfSpace ? QObject::tr("Failed to create configuration file folder. There is not enough space on "
+                                        "the disk.\nKavoPlay will shut down.")
+                          : QObject::tr("Failed to create configuration file folder. Please check that you have "
+                                        "the required access rights.\nKavoPlay will shut down.");
+    }
+    return outOfSpace ? QObject::tr("Failed to create configuration file. There is not enough space on the "
+                                    "disk.\nKavoPlay will shut down.")
+                      : QObject::tr("Failed to create configuration file. Please check that you have the "
+                                    "required access rights.\nKavoPlay will shut down.");
+}
+
+int startupFailure(Unmade what, bool outOfSpace) {
+    Feedback::Content message = Feedback::message(startupFailureText(what, outOfSpace));
     message.size = QSize(400, 300);
     Feedback::run(nullptr, message);
     return -1;
@@ -103,18 +121,41 @@ void installTranslations(const QString& locale) {
 
 int kavoPlayMain(int argc, char** argv) {
     installCrashHandler();
+    // A signal to end that comes while the application object is being made
+    // is held until the event loop can take it.
+    catchQuitSignals();
 
     applyDefaultSurfaceFormat();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     // Qt reads this one only before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
+    // Set by a signal to end (SIGTERM, SIGINT, SIGHUP); the window is the one
+    // to close once it exists.
+    bool quitAsked = false;
+    QPointer<MainWindow> quitWindow;
     QApplication app(argc, argv);
+    // Before anything can open a box: a box would wait for an answer that
+    // nobody gives when the system asks the player to end.
+    installQuitSignals(&app, [&quitAsked, &quitWindow] {
+        quitAsked = true;
+        Feedback::stopAsking();
+        if (quitWindow) {
+            quitWindow->quitOnRequest();
+        } else {
+            Logger::errorf("Close : asked to end during start-up.");
+            QCoreApplication::exit(0);
+        }
+    });
     installUiFontSubstitutes();
     selectResolutionResources();
     app.setWindowIcon(QIcon(":/images/app_icon.ico"));
 
     const QString folder = kvplatform::userConfigDir();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) return startupFailure();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        // mkdir's own errno: Qt keeps none.
+        const bool noRoom = kvfiles::outOfSpace(errno);
+        return startupFailure(Unmade::Folder, noRoom);
+    }
     const QString logDir = kvplatform::userConfigPath(kvplatform::UserFolder::Logs);
     if (!QDir(logDir).exists()) QDir().mkdir(logDir);
 
@@ -128,11 +169,17 @@ int kavoPlayMain(int argc, char** argv) {
     QDir().mkdir(kvplatform::userConfigPath(kvplatform::UserFolder::Dump));
 
     const QString iniPath = kvsettings::programSettingsPath();
+    bool iniNoRoom = false;
     if (!QFile::exists(iniPath)) {
         QFile ini(iniPath);
-        if (ini.open(QIODevice::WriteOnly)) ini.close();
+        if (ini.open(QIODevice::WriteOnly)) {
+            ini.close();
+        } else {
+            Logger::errorf("Startup : cannot create %s", kvfiles::describeFailure(ini).toLocal8Bit().constData());
+            iniNoRoom = kvfiles::outOfSpace(ini);
+        }
     }
-    if (!QFile::exists(iniPath)) return startupFailure();
+    if (!QFile::exists(iniPath)) return startupFailure(Unmade::SettingsFile, iniNoRoom);
 
     QString locale = kvsettings::locale();
     if (locale.isEmpty()) {
@@ -148,11 +195,17 @@ int kavoPlayMain(int argc, char** argv) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = startupWindowSize(screen ? screen->availableGeometry().height() : 0);
     MainWindow window(nullptr, locale, iniPath, size);
+    // A quit asked while the window was being built: nothing is loaded yet,
+    // so nothing needs saving.
+    if (quitAsked) return 0;
+    // From here a quit closes the window as closing it by hand does.
+    quitWindow = &window;
     window.initPlayList();
+    // The quit may have come while a notice about the list was up.
+    if (quitAsked) return 0;
     window.show();
-    // A signal to end ends the player as closing its window does.
-    installQuitSignals(&app, [&window] { window.quitOnRequest(); });
     waitUntilPlaced(&window);
+    if (quitAsked) return 0;
 
     Logger::errorf("argv[0] %s", argv[0]);
     Logger::errorf("argv[1] %s", argc > 1 ? argv[1] : "(null)");
@@ -170,5 +223,8 @@ int kavoPlayMain(int argc, char** argv) {
     window.setWindowState(Qt::WindowFullScreen);
     window.setWindowState(Qt::WindowNoState);
     window.requestVersionFile();
+    // The quit may have come in a box's own loop: the event loop would not
+    // see it.
+    if (quitAsked) return 0;
     return app.exec();
 }

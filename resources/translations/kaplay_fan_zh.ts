@@ -507,6 +507,22 @@
         <source>Failed to open play list file. Please check that you have the required access rights.</source>
         <translation>無法開啟播放清單檔案，請檢查是否有相應的存取權限。</translation>
     </message>
+    <message>
+        <source>Failed to create play list file. There is not enough space on the disk.</source>
+        <translation>無法建立播放清單檔案，磁碟空間不足。</translation>
+    </message>
+    <message>
+        <source>Failed to open play list file. There is not enough space on the disk.</source>
+        <translation>無法開啟播放清單檔案，磁碟空間不足。</translation>
+    </message>
+    <message>
+        <source>Failed to write play list file. Please check that you have the required access rights.</source>
+        <translation>無法寫入播放清單檔案，請檢查是否有相應的存取權限。</translation>
+    </message>
+    <message>
+        <source>Failed to write play list file. There is not enough space on the disk.</source>
+        <translation>無法寫入播放清單檔案，磁碟空間不足。</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -514,6 +530,24 @@
         <source>Failed to create configuration file folder. Please check that you have the required access rights.
 KavoPlay will shut down.</source>
         <translation>無法建立設定檔資料夾，請檢查是否有相應的存取權限。
+KavoPlay 即將關閉。</translation>
+    </message>
+    <message>
+        <source>Failed to create configuration file folder. There is not enough space on the disk.
+KavoPlay will shut down.</source>
+        <translation>無法建立設定檔資料夾，磁碟空間不足。
+KavoPlay 即將關閉。</translation>
+    </message>
+    <message>
+        <source>Failed to create configuration file. Please check that you have the required access rights.
+KavoPlay will shut down.</source>
+        <translation>無法建立設定檔，請檢查是否有相應的存取權限。
+KavoPlay 即將關閉。</translation>
+    </message>
+    <message>
+        <source>Failed to create configuration file. There is not enough space on the disk.
+KavoPlay will shut down.</source>
+        <translation>無法建立設定檔，磁碟空間不足。
 KavoPlay 即將關閉。</translation>
     </message>
 </context>

@@ -507,6 +507,22 @@
         <source>Failed to open play list file. Please check that you have the required access rights.</source>
         <translation>无法打开播放列表文件，请检查是否有相应的访问权限。</translation>
     </message>
+    <message>
+        <source>Failed to create play list file. There is not enough space on the disk.</source>
+        <translation>无法创建播放列表文件，磁盘空间不足。</translation>
+    </message>
+    <message>
+        <source>Failed to open play list file. There is not enough space on the disk.</source>
+        <translation>无法打开播放列表文件，磁盘空间不足。</translation>
+    </message>
+    <message>
+        <source>Failed to write play list file. Please check that you have the required access rights.</source>
+        <translation>无法写入播放列表文件，请检查是否有相应的访问权限。</translation>
+    </message>
+    <message>
+        <source>Failed to write play list file. There is not enough space on the disk.</source>
+        <translation>无法写入播放列表文件，磁盘空间不足。</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -514,6 +530,24 @@
         <source>Failed to create configuration file folder. Please check that you have the required access rights.
 KavoPlay will shut down.</source>
         <translation>无法创建配置文件夹，请检查是否有相应的访问权限。
+KavoPlay 即将关闭。</translation>
+    </message>
+    <message>
+        <source>Failed to create configuration file folder. There is not enough space on the disk.
+KavoPlay will shut down.</source>
+        <translation>无法创建配置文件夹，磁盘空间不足。
+KavoPlay 即将关闭。</translation>
+    </message>
+    <message>
+        <source>Failed to create configuration file. Please check that you have the required access rights.
+KavoPlay will shut down.</source>
+        <translation>无法创建配置文件，请检查是否有相应的访问权限。
+KavoPlay 即将关闭。</translation>
+    </message>
+    <message>
+        <source>Failed to create configuration file. There is not enough space on the disk.
+KavoPlay will shut down.</source>
+        <translation>无法创建配置文件，磁盘空间不足。
 KavoPlay 即将关闭。</translation>
     </message>
 </context>

@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "ui/common/TypeBar.h"
 #include "platform/kv_openwith.h"
+#include "tests/common/private_mounts.h"
 #include "tests/common/test_support.h"
 #include "ui/common/KvSettings.h"
 #include "tests/common/wait_for.h"
@@ -30,6 +31,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -85,15 +88,22 @@ void probe() {
 struct Child {
     int exitCode = -1000;
     std::string result;
+    bool prepared = true;  // false: `prepare` failed and the program did not run
 };
 
-// Starts the program in a child process with HOME and the other folders set.
+// Starts the program in a child process with HOME and the other folders set;
+// `prepare`, when given, runs in the child first (its mounts stay its own).
 Child runStartup(const std::string& home, const std::vector<std::string>& args,
-                 const std::string& appDir, const std::string& xdg, const char* lcAll = "C") {
+                 const std::string& appDir, const std::string& xdg, const char* lcAll = "C",
+                 const std::function<bool()>& prepare = {}) {
     kvtest::TempDir out;
     g_resultFile = out.file("result.txt");
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (prepare && !prepare()) {
+            std::ofstream(g_resultFile + ".unprepared") << "1";
+            ::_exit(0);
+        }
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("KAVOPLAY_APP_DIR", appDir.c_str(), 1);
         ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
@@ -112,6 +122,7 @@ Child runStartup(const std::string& home, const std::vector<std::string>& args,
     int status = 0;
     ::waitpid(pid, &status, 0);
     Child c;
+    c.prepared = kvtest::readFile(g_resultFile + ".unprepared").empty();
     c.result = kvtest::readFile(g_resultFile);
     const std::string rc = kvtest::readFile(g_resultFile + ".rc");
     if (!rc.empty()) c.exitCode = std::stoi(rc);
@@ -240,6 +251,90 @@ TEST(Startup, UncreatableFolderShowsTheFailureBoxAndEndsWithMinusOne) {
     EXPECT_EQ(r[4], "400x300");
 }
 
+// The box names what could not be made, and a disk without room is not
+// called a matter of access rights.
+TEST(Startup, FailureBoxSaysWhatCouldNotBeMadeAndWhy) {
+    const std::string access = "Please check that you have the required access rights.";
+    const std::string space = "There is not enough space on the disk.";
+    enum class Disk { NoFileEntriesLeft, ReadOnly };
+    const struct Case {
+        const char* name;
+        const char* mountedAt;  // below the home folder
+        Disk disk;
+        std::string text;
+    } cases[] = {
+        {"no room for the folder", "", Disk::NoFileEntriesLeft,
+         "Failed to create configuration file folder. " + space},
+        {"no room for the settings file", "/AppData/Local/KavoPlay", Disk::NoFileEntriesLeft,
+         "Failed to create configuration file. " + space},
+        {"read-only folder", "/AppData/Local/KavoPlay", Disk::ReadOnly,
+         "Failed to create configuration file. " + access},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir home, app, xdg;
+        const std::string at = home.path() + c.mountedAt;
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(at)));
+        const Child child = runStartup(home.path(), {}, app.path(), xdg.path(), "C", [&] {
+            // A tmpfs that holds nothing but its own root.
+            return kvtest::ownMountNamespace() &&
+                   kvtest::mountSmallDisk(at, 64 << 10, c.disk == Disk::NoFileEntriesLeft ? 1 : 0,
+                                          c.disk == Disk::ReadOnly);
+        });
+        if (!child.prepared) GTEST_SKIP() << "no right to mount here";
+        EXPECT_EQ(child.exitCode, -1);
+        const auto r = lines(child.result);
+        ASSERT_EQ(r.size(), 5u) << child.result;
+        EXPECT_EQ(r[0], "box");
+        EXPECT_EQ(r[1], c.text);
+        EXPECT_EQ(r[2], "KavoPlay will shut down.");
+        EXPECT_EQ(r[4], "400x300");
+    }
+}
+
+// A settings file Qt cannot read whole is written over only from what Qt
+// could parse: its bytes are kept first as "KavoPlay.ini.bad".
+TEST(Startup, DamagedSettingsFileIsKeptAsBadBeforeItIsRewritten) {
+    std::string randomBytes(64 << 10, '\0');
+    std::mt19937 random(55);
+    for (char& b : randomBytes) b = char(random() & 0xff);
+    std::string text;
+    for (int line = 0; text.size() < (50u << 20); ++line)
+        text += "The settings were pasted over with a long text, line " + std::to_string(line) + ".\n";
+    const struct Case {
+        const char* name;
+        std::string content;
+        bool damaged;
+    } cases[] = {
+        {"random bytes", randomBytes, true},
+        {"50 MB of text", text, true},
+        {"a sound file without a language", "[General]\nweb_site=https://www.example.com\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir home, app, xdg;
+        const std::string folder = home.path() + "/AppData/Local/KavoPlay";
+        const std::string ini = folder + "/KavoPlay.ini";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        ASSERT_TRUE(kvtest::writeFile(ini, c.content));
+        const Child child = runStartup(home.path(), {}, app.path(), xdg.path());
+        ASSERT_EQ(child.exitCode, 0);
+        EXPECT_EQ(lines(child.result).at(0), "window");
+        // Start-up found no language and wrote the system's.
+        const QString iniPath = QString::fromStdString(ini);
+        EXPECT_EQ(QSettings(iniPath, QSettings::IniFormat).value(kvsettings::kLocaleKey).toString(), "C");
+        const std::string log = kvtest::readFile(onlyLogFile(folder + "/Logs"));
+        if (c.damaged) {
+            EXPECT_TRUE(kvtest::readFile(ini + ".bad") == c.content) << "the copy differs from the original";
+            EXPECT_NE(log.find("Settings : " + ini + " is damaged; kept as " + ini + ".bad"), std::string::npos);
+        } else {
+            EXPECT_FALSE(QFile::exists(iniPath + ".bad"));
+            EXPECT_EQ(QSettings(iniPath, QSettings::IniFormat).value(kvsettings::kWebSiteKey).toString(),
+                      "https://www.example.com");
+        }
+    }
+}
+
 // The helper is started only while no "Open with KavoPlay" entry exists.
 TEST(Startup, OpenWithHelperStartsOnlyWithoutTheEntry) {
     kvtest::TempDir home, app, xdg;
@@ -285,6 +380,26 @@ TEST(OpenWithEntry, ShippedScriptWritesAnEntryTheCheckFinds) {
     ASSERT_TRUE(kvtest::writeFile(xdg + "/applications/b.desktop", "[Desktop Entry]\nName=Open with KavoPlay 2\n"));
     EXPECT_FALSE(kvplatform::openWithEntryExists());
     ::unsetenv("XDG_DATA_HOME");
+}
+
+// On a full disk the entry cannot be written: the script fails and leaves
+// neither an entry nor its half-written copy behind.
+TEST(OpenWithEntry, ShippedScriptLeavesNothingOnAFullDisk) {
+    kvtest::TempDir xdg;
+    const std::string mountPoint = xdg.path();
+    kvtest::PrivateMounts mounts([&] {
+        return kvtest::mountSmallDisk(mountPoint, 16 << 10) && kvtest::fillDisk(mountPoint);
+    });
+    if (!mounts.isMade()) GTEST_SKIP() << "no right to mount here";
+    const std::string seen = mounts.reach(mountPoint);
+    EXPECT_NE(kvtest::run("XDG_DATA_HOME=" + kvtest::shellQuote(seen) + " sh " +
+                          kvtest::shellQuote(kvtest::sourceDir() + "/platform/RegistKavoPlayOpen") + " 2>/dev/null"),
+              0);
+    // The folder itself takes no room on this disk, so it is made.
+    const QDir apps(QString::fromStdString(seen + "/applications"));
+    EXPECT_TRUE(apps.exists());
+    const QStringList left = apps.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(" ").toStdString();
 }
 
 }  // namespace

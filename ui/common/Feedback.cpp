@@ -1,8 +1,10 @@
 #include "ui/common/Feedback.h"
 
 #include "ui/common/TypeBar.h"
+#include "base/Logger.h"
 #include "ui_feedback.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +12,7 @@
 namespace {
 constexpr int kStripHeight = 44;
 const QColor kFaceColor(238, 238, 238, 255);
+bool g_asking = true;  // GUI thread only
 }  // namespace
 
 Feedback::Feedback(QWidget* parent) : QDialog(parent), typeBar(nullptr), ui(new Ui::feedback) {
@@ -83,6 +86,25 @@ int Feedback::run(QWidget* parent, const Content& content) {
     Feedback box(parent);
     box.apply(content);
     return box.exec();
+}
+
+void Feedback::stopAsking() {
+    g_asking = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<Feedback*>(w);
+        if (box && box->isVisible()) {
+            Logger::errorf("Box : closed unanswered, the program is ending: %s", box->text().toLocal8Bit().constData());
+            box->done(0);
+        }
+    }
+}
+
+int Feedback::exec() {
+    if (g_asking) return QDialog::exec();
+    Logger::errorf("Box : not shown, the program is ending: %s", text().toLocal8Bit().constData());
+    setResult(0);
+    if (testAttribute(Qt::WA_DeleteOnClose)) deleteLater();
+    return 0;
 }
 
 void Feedback::setText(const QString& text) { ui->feedback_text->setText(text); }

@@ -48,6 +48,11 @@ public:
     // The box run modally and gone again: exec's result.
     static int run(QWidget* parent, const Content& content);
 
+    // Once the program is asked to end from outside (a signal), nobody is
+    // there to answer: the boxes open now are closed with 0, and from then on
+    // exec() logs its text and gives 0 at once, as a box closed unanswered.
+    static void stopAsking();
+
     explicit Feedback(QWidget* parent = nullptr);
     ~Feedback() override;
 
@@ -66,6 +71,8 @@ public:
 
     // Centred over the parent's window unless placed by its owner.
     void setVisible(bool visible) override;
+
+    int exec() override;
 
     TypeBar* typeBar;
 

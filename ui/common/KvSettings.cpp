@@ -1,5 +1,6 @@
 #include "ui/common/KvSettings.h"
 
+#include "base/Logger.h"
 #include "platform/kv_apppaths.h"
 
 #include <QFile>
@@ -11,12 +12,62 @@ namespace kvsettings {
 
 namespace {
 
+// Whether every line is one Qt reads: blank, a comment, a "[section]" or a
+// "key=value". Qt writes printable text only, so a control byte is damage too.
+bool readsWhole(const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* lineEnd = p;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+        const char* first = p;
+        while (first < lineEnd && (*first == ' ' || *first == '\t')) ++first;
+        bool hasEquals = false, hasClose = false;
+        for (const char* c = first; c < lineEnd; ++c) {
+            const unsigned char u = static_cast<unsigned char>(*c);
+            if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+            hasEquals = hasEquals || u == '=';
+            hasClose = hasClose || u == ']';
+        }
+        if (first < lineEnd && *first != ';' && !(*first == '[' ? hasClose : hasEquals)) return false;
+        p = lineEnd + 1;
+    }
+    return true;
+}
+
+// Qt writes a settings file back from what it could parse, so a file it
+// cannot read whole would lose the rest at the first write. Such a file is
+// kept first, byte for byte, as "<file>.bad". False when nothing may be
+// written: the file cannot be read, or the copy cannot be made.
+bool readyToWrite(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Logger::errorf("Settings : %s cannot be read: %s; left as it is", file.fileName().toLocal8Bit().constData(),
+                       file.errorString().toLocal8Bit().constData());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+    if (readsWhole(bytes)) return true;
+    const QString badPath = path + ".bad";
+    QSaveFile bad(badPath);
+    if (!bad.open(QIODevice::WriteOnly) || bad.write(bytes) != bytes.size() || !bad.commit()) {
+        Logger::errorf("Settings : %s is damaged and no copy could be kept (%s); left as it is",
+                       path.toLocal8Bit().constData(), bad.errorString().toLocal8Bit().constData());
+        return false;
+    }
+    Logger::errorf("Settings : %s is damaged; kept as %s", path.toLocal8Bit().constData(),
+                   badPath.toLocal8Bit().constData());
+    return true;
+}
+
 QString readText(const QString& path, const char* key) {
     return QSettings(path, QSettings::IniFormat).value(key).toString();
 }
 
 void writeText(const QString& path, const char* key, const QString& value) {
-    QSettings(path, QSettings::IniFormat).setValue(key, value);
+    if (readyToWrite(path)) QSettings(path, QSettings::IniFormat).setValue(key, value);
 }
 
 const char* trueFalse(bool on) { return on ? "true" : "false"; }
@@ -64,8 +115,10 @@ std::optional<bool> parseCycle(const QString& value) {
 PlaySetValues readPlaySet() {
     QSettings settings(playSetPath(), QSettings::IniFormat);
     PlaySetValues values{settings.value(kRotationKey).toString(), settings.value(kModeKey).toString()};
-    if (values.rotation.isEmpty()) settings.setValue(kRotationKey, "false");
-    if (values.mode.isEmpty()) settings.setValue(kModeKey, "false");
+    if ((values.rotation.isEmpty() || values.mode.isEmpty()) && readyToWrite(playSetPath())) {
+        if (values.rotation.isEmpty()) settings.setValue(kRotationKey, "false");
+        if (values.mode.isEmpty()) settings.setValue(kModeKey, "false");
+    }
     return values;
 }
 
@@ -73,6 +126,7 @@ void writePlaySet(Rotation rotation, bool cycle, RotationWords words) {
     const char* text = "false";
     if (rotation == Rotation::Left) text = words == RotationWords::ViewOptions ? "left_true" : "true";
     if (rotation == Rotation::Right) text = "right_true";
+    if (!readyToWrite(playSetPath())) return;
     QSettings settings(playSetPath(), QSettings::IniFormat);
     settings.setValue(kRotationKey, text);
     settings.setValue(kModeKey, trueFalse(cycle));
@@ -82,7 +136,7 @@ std::optional<bool> readSkipFrame() {
     QSettings settings(playSetPath(), QSettings::IniFormat);
     const QString value = settings.value(kSkipFrameKey).toString();
     if (value.isEmpty()) {
-        settings.setValue(kSkipFrameKey, "true");
+        if (readyToWrite(playSetPath())) settings.setValue(kSkipFrameKey, "true");
         return std::nullopt;
     }
     if (value == "true" || value == "false") return value == "true";

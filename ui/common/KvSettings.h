@@ -13,7 +13,10 @@
 //   DecodeType.txt  one line "Decode_CUDA=..."     decoder box, start-up    decoder box, start-up
 //
 // Each call opens its file afresh, so a value written elsewhere is seen at
-// once and a write is on disk when the call returns.
+// once and a write is on disk when the call returns. Before a write over an
+// INI file that does not read whole (random bytes, text that is no INI), the
+// file is kept byte for byte as "<file>.bad"; a file that cannot be read, or
+// whose copy cannot be made, is not written at all.
 #pragma once
 
 #include "panoplayer/DecoderKind.h"

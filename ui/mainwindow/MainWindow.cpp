@@ -364,6 +364,8 @@ void MainWindow::OnCloseBtnClicked() {
 void MainWindow::quitOnRequest() {
     Logger::errorf("Close : asked to end.");
     quitRequested = true;
+    // Nobody answers a box now: a failure on the way out is logged instead.
+    Feedback::stopAsking();
     close();
     // Ends a dialog's own loop as well as the main one; the posted quit ends
     // an event loop that has not started yet.

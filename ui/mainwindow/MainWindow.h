@@ -81,8 +81,9 @@ public:
     void openFromCommandLine(QString path, int flag);
     void requestVersionFile();
     // Ends the program as closing the window does, without asking anything
-    // (the system asks it to end): a running export is stopped, and a dialog
-    // open at the time is closed with the rest.
+    // (the system asks it to end): a running export is stopped, a dialog
+    // open at the time is closed with the rest, and a failure on the way out
+    // (a play list that cannot be saved) is logged, never shown in a box.
     void quitOnRequest();
 
     // What the bars, pop-ups, the play list and the dialogs ask of the window.

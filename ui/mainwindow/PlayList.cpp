@@ -3,6 +3,7 @@
 #include "resources/KvResources.h"
 #include "base/Logger.h"
 #include "ui/common/Feedback.h"
+#include "ui/common/FileFailure.h"
 #include "ui/common/MainWindowHost.h"
 #include "ui_play_list.h"
 
@@ -405,8 +406,8 @@ bool Play_List::loadPlayList() {
     if (!usablePath() || !QFileInfo::exists(filePath)) return false;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        Feedback::run(this, Feedback::notice(
-            tr("Failed to create play list file. Please check that you have the required access rights.")));
+        Logger::errorf("Play_List : cannot read the list %s", kvfiles::describeFailure(file).toLocal8Bit().constData());
+        Feedback::run(this, Feedback::notice(failureText(ListStep::Open, false)));
         return false;
     }
     const QString text = QString::fromUtf8(file.readAll());
@@ -428,24 +429,50 @@ bool Play_List::loadPlayList() {
     return true;
 }
 
-bool Play_List::writeDocument(const QDomDocument& doc, const QString& failureText) {
-    // Written aside and renamed over the old list, so a crash mid-write keeps it.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        Feedback::run(this, Feedback::notice(failureText));
-        return false;
+QString Play_List::failureText(ListStep step, bool outOfSpace) {
+    switch (step) {
+    case ListStep::Create:
+        return outOfSpace ? tr("Failed to create play list file. There is not enough space on the disk.")
+                          : tr("Failed to create play list file. Please check that you have the required access rights.");
+    case ListStep::Open:
+        return outOfSpace ? tr("Failed to open play list file. There is not enough space on the disk.")
+                          : tr("Failed to open play list file. Please check that you have the required access rights.");
+    case ListStep::Write:
+        return outOfSpace ? tr("Failed to write play list file. There is not enough space on the disk.")
+                          : tr("Failed to write play list file. Please check that you have the required access rights.");
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    doc.save(out, 4);
-    out.flush();
-    // A write that fails only when flushed would still be committed.
-    if (!file.flush() || !file.commit()) {
-        file.cancelWriting();
-        Feedback::run(this, Feedback::notice(failureText));
-        return false;
+    return QString();
+}
+
+bool Play_List::writeDocument(const QDomDocument& doc, bool creating) {
+    ListStep failedStep = ListStep::Write;
+    bool noRoom = false;
+    QString reason;
+    {
+        // Written aside and renamed over the old list, so a crash mid-write
+        // keeps it; the copy aside is gone before anything is shown.
+        QSaveFile file(filePath);
+        const auto failed = [&](ListStep step) {
+            failedStep = step;
+            noRoom = kvfiles::outOfSpace(file);
+            reason = kvfiles::describeFailure(file);
+        };
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            failed(creating ? ListStep::Create : ListStep::Open);
+        } else {
+            QTextStream out(&file);
+            out.setCodec("UTF-8");
+            doc.save(out, 4);
+            out.flush();
+            // A write that fails only when flushed would still be committed.
+            if (file.flush() && file.commit()) return true;
+            failed(creating ? ListStep::Create : ListStep::Write);
+            file.cancelWriting();
+        }
     }
-    return true;
+    Logger::errorf("Play_List : cannot %s the list %s", creating ? "create" : "save", reason.toLocal8Bit().constData());
+    Feedback::run(this, Feedback::notice(failureText(failedStep, noRoom)));
+    return false;
 }
 
 bool Play_List::createPlayList() {
@@ -453,8 +480,7 @@ bool Play_List::createPlayList() {
     QDomDocument doc;
     doc.appendChild(doc.createProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
     doc.appendChild(doc.createElement("plist"));
-    return writeDocument(
-        doc, tr("Failed to create play list file. Please check that you have the required access rights."));
+    return writeDocument(doc, true);
 }
 
 bool Play_List::savePlayList() {
@@ -480,6 +506,5 @@ bool Play_List::savePlayList() {
         addText(e, "model", QString::number(item->getViewMode()));
         root.appendChild(e);
     }
-    return writeDocument(
-        document, tr("Failed to open play list file. Please check that you have the required access rights."));
+    return writeDocument(document, false);
 }

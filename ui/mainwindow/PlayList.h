@@ -134,8 +134,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What failed with the list file, for the notice: creating it at
+    // start-up, opening it (to read, or to save over it), or writing it out.
+    enum class ListStep { Create, Open, Write };
+    static QString failureText(ListStep step, bool outOfSpace);
+
     bool usablePath() const;
-    bool writeDocument(const QDomDocument& doc, const QString& failureText);
+    bool writeDocument(const QDomDocument& doc, bool creating);
     void setDropReady(bool ready);
     bool dropReady() const;
     int rowOfCellWidget(const QObject* widget) const;

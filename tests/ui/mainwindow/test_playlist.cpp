@@ -2,6 +2,7 @@
 #include "tests/ui/mainwindow/FakeHost.h"
 #include "ui/mainwindow/PlayList.h"
 #include "tests/common/file_growth_limit.h"
+#include "tests/common/private_mounts.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/wait_for.h"
 
@@ -243,6 +244,76 @@ TEST_F(PlayListTest, SaveFailureShowsTheNoticeAndKeepsRows) {
     EXPECT_TRUE(answer.seen());
     EXPECT_EQ(text, "Failed to open play list file. Please check that you have the required access rights.");
     EXPECT_EQ(panel->getTable()->rowCount(), 1);
+}
+
+// The notice names the step that failed (reading the list is not creating
+// it, writing it out is not opening it), and a disk without room is not
+// called a matter of access rights. Full disks and unreplaceable lists are
+// real, in a helper process's mount namespace.
+TEST_F(PlayListTest, FailureNoticesSayWhatFailedAndWhy) {
+    const QString access = "Please check that you have the required access rights.";
+    const QString space = "There is not enough space on the disk.";
+    enum class Step { Load, Create, Save };
+    enum class Trouble { ListIsAFolder, FullDisk, NoFileEntriesLeft, UnreplaceableList };
+    const struct Case {
+        const char* name;
+        Step step;
+        Trouble trouble;
+        QString text;
+    } cases[] = {
+        {"a folder where the list should be", Step::Load, Trouble::ListIsAFolder,
+         "Failed to open play list file. " + access},
+        {"create on a full disk", Step::Create, Trouble::FullDisk, "Failed to create play list file. " + space},
+        {"save on a full disk", Step::Save, Trouble::FullDisk, "Failed to write play list file. " + space},
+        {"save with no file entries left", Step::Save, Trouble::NoFileEntriesLeft,
+         "Failed to open play list file. " + space},
+        {"save over an unreplaceable list", Step::Save, Trouble::UnreplaceableList,
+         "Failed to open play list file. " + access},
+        {"create over an unreplaceable list", Step::Create, Trouble::UnreplaceableList,
+         "Failed to create play list file. " + access},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir place;
+        const std::string folder = place.path();
+        const std::string list = place.file("KavoPlay.plist");
+        const QByteArray before = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist/>\n";
+        if (c.trouble == Trouble::ListIsAFolder) ASSERT_TRUE(QDir().mkpath(qs(list)));
+        if (c.trouble == Trouble::UnreplaceableList) writeText(qs(list), before);
+        kvtest::PrivateMounts mounts([&] {
+            switch (c.trouble) {
+            case Trouble::FullDisk: return kvtest::mountSmallDisk(folder, 64 << 10) && kvtest::fillDisk(folder);
+            case Trouble::NoFileEntriesLeft: return kvtest::mountSmallDisk(folder, 64 << 10, 1);
+            case Trouble::UnreplaceableList: return kvtest::makeUnreplaceable(list);
+            case Trouble::ListIsAFolder: return true;
+            }
+            return false;
+        });
+        if (!mounts.isMade()) GTEST_SKIP() << "no right to mount here";
+        const QString seenPath = qs(mounts.reach(list));
+        panel->setFilePath(seenPath);
+        panel->getTable()->setRowCount(0);
+        panel->addFile("/a.mp4", false, 1000, false);
+
+        QString text;
+        kvtest::BoxAnswerer answer([&](QWidget* box) {
+            if (auto* label = box->findChild<QLabel*>("feedback_text")) text = label->text();
+            box->close();
+        });
+        const bool done = c.step == Step::Load     ? panel->loadPlayList()
+                          : c.step == Step::Create ? panel->createPlayList()
+                                                   : panel->savePlayList();
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(answer.seen());
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(panel->getTable()->rowCount(), 1);  // the rows in memory stay
+        // Nothing half-written is left beside the list; a list there keeps its bytes.
+        QStringList left = QDir(qs(mounts.reach(folder))).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        left.removeAll("filler");
+        left.removeAll("KavoPlay.plist");
+        EXPECT_TRUE(left.isEmpty()) << left.join(" ").toStdString();
+        if (c.trouble == Trouble::UnreplaceableList) EXPECT_EQ(readText(seenPath), before);
+    }
 }
 
 // A save that cannot be written out (a full disk, a crash midway) leaves the

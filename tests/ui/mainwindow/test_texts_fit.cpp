@@ -258,6 +258,21 @@ TEST_P(TextsFit, Dialogs) {
         const std::unique_ptr<Feedback> box(Feedback::build(window.get(), Feedback::question(text)));
         check(box.get(), "notice_" + std::to_string(++n));
     }
+
+    // The play list's notices about its file, each step and cause.
+    const QString listNotices[] = {
+        Play_List::tr("Failed to create play list file. Please check that you have the required access rights."),
+        Play_List::tr("Failed to create play list file. There is not enough space on the disk."),
+        Play_List::tr("Failed to open play list file. Please check that you have the required access rights."),
+        Play_List::tr("Failed to open play list file. There is not enough space on the disk."),
+        Play_List::tr("Failed to write play list file. Please check that you have the required access rights."),
+        Play_List::tr("Failed to write play list file. There is not enough space on the disk."),
+    };
+    n = 0;
+    for (const QString& text : listNotices) {
+        const std::unique_ptr<Feedback> box(Feedback::build(window.get(), Feedback::notice(text)));
+        check(box.get(), "list_notice_" + std::to_string(++n));
+    }
 }
 
 // "C": the system's locale name that a first start on a machine without a
