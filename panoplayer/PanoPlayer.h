@@ -63,6 +63,9 @@ public:
     virtual ~FrameHook() = default;
     virtual void onBeginFrame() {}
     virtual void onEndFrame() {}
+    // GL thread, exchange lock held: the frames whose planes the draw is
+    // about to upload.
+    virtual void onUploadFrames(const PluginFrame* /*frames*/, int /*count*/) {}
 };
 
 // A GL host's start on its thread: GLEW, black clear colour, smooth shading, multisampling.

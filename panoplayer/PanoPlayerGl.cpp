@@ -172,6 +172,8 @@ void PanoPlayer::onDrawFrame()
         panoRenderContext_setViewport(renderContext_, surfaceWidth_, surfaceHeight_);
         if (option_.pluginParams.deviceModel > 4000 && !weightMapsLoaded_)
             weightMapsLoaded_ = loadWeightMaps();
+        if (uploadsPicture && frameHook_)
+            frameHook_->onUploadFrames(x.frames, PLUGIN_MAX_FRAMES);
         panoRenderContext_draw(renderContext_, &x.planeTable, upload);
         if (uploadsPicture) {
             x.texturesFilled = true;

@@ -19,6 +19,9 @@ public:
 
     void setMediaInfo(std::vector<PluginMediaInfo> infos);
     void notifyStatus(int event, std::string text);
+    // The planes stay the host's: they must stay readable and unchanged
+    // until its next push (or the play's end), which the player takes only
+    // once it has finished uploading these.
     void pushFrames(PluginFrame* frames, int count);
     void notifyProgress(int a, int b, int c);
 

@@ -26,6 +26,8 @@ const char kPreparedText[] = "video plugin prepared!";
 // Pictures wider or taller than this go to the software decoder.
 const int kHardwareSizeLimit = 4096;
 const int kProgressEvery = 10;
+// Pictures the player may hold at once: it keeps one, the rest is slack.
+const int kHolds = 4;
 
 int onDecoderFrame(void* opaque, kvFfDecoderFrame* frame);
 void onDecoderMessage(void* opaque, int what, int param1, int param2);
@@ -108,6 +110,22 @@ public:
     bool firstFrameSeen = false;
     int32_t lineSizes[3] = {0, 0, 0};
     bool formatRefusalLogged = false;
+
+    // Holds on the pictures the player keeps, made once and reused. Taken
+    // by the player inside the hand-over (on the output thread, with its
+    // exchange lock held), released by it on any thread.
+    struct Held {
+        kvFfDecoderHold* hold = nullptr;
+        const uint8_t* planes = nullptr;  // the held picture's first plane; null: free
+    };
+    std::mutex holdMutex;
+    Held holds[kHolds];
+    const kvFfDecoderFrame* handing = nullptr;  // the picture being handed over
+    bool holdFailureLogged = false;
+
+    ~VideoPluginPrivate() {
+        for (Held& h : holds) kvFfDecoderHold_free(&h.hold);
+    }
 
     void notify(int event, const std::string& text) {
         if (PluginListener* l = q->getListener()) l->onPluginStatus(event, text);
@@ -327,9 +345,15 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
     // The frame record is refilled only by this decoder's next picture, after
     // this call has returned.
     if (first) listener->onPluginStatus(PluginEvent_PREPARED, kPreparedText);
-    if (drawable)
+    if (drawable) {
+        {
+            std::lock_guard<std::mutex> lock(d->holdMutex);
+            d->handing = f;
+        }
         listener->onPluginFrames(&d->frame, 1);
-    else if (first)
+        std::lock_guard<std::mutex> lock(d->holdMutex);
+        d->handing = nullptr;
+    } else if (first)
         kvFfDecoder_pictureShown(session->decoder);  // nothing will be drawn: no reason to hold the time
     if (progress) {
         const int position = kvFfDecoder_getCurrentPosition(session->decoder);
@@ -341,7 +365,9 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
 
 }  // namespace
 
-VideoPlugin::VideoPlugin() : d(new VideoPluginPrivate(this)) {}
+VideoPlugin::VideoPlugin() : d(new VideoPluginPrivate(this)) {
+    for (VideoPluginPrivate::Held& h : d->holds) h.hold = kvFfDecoderHold_create();
+}
 
 VideoPlugin::~VideoPlugin() {
     release();
@@ -394,6 +420,40 @@ void VideoPlugin::onFramesDrawn(int tag) {
     if (!session || session->tag != tag || session->drawnReported || !d->decoder) return;
     session->drawnReported = true;
     kvFfDecoder_pictureShown(d->decoder);
+}
+
+void VideoPlugin::refPluginFrames(PluginFrame* frames, int count) {
+    std::lock_guard<std::mutex> lock(d->holdMutex);
+    const kvFfDecoderFrame* f = d->handing;
+    for (int i = 0; frames && i < count; ++i) {
+        const uint8_t* planes = frames[i].data[0];
+        if (!planes) continue;
+        VideoPluginPrivate::Held* free = nullptr;
+        for (VideoPluginPrivate::Held& h : d->holds)
+            if (!h.planes && h.hold && !free) free = &h;
+        // Only the picture being handed over can be held.
+        const bool held = f && f->pixels[0] == planes && free && kvFfDecoderHold_take(free->hold, f) == 0;
+        if (held) {
+            free->planes = planes;
+        } else if (!d->holdFailureLogged) {
+            d->holdFailureLogged = true;
+            Logger::errorf("video plugin: a picture the player keeps cannot be held");
+        }
+    }
+}
+
+void VideoPlugin::unRefPluginFrames(PluginFrame* frames, int count) {
+    std::lock_guard<std::mutex> lock(d->holdMutex);
+    for (int i = 0; frames && i < count; ++i) {
+        if (!frames[i].data[0]) continue;
+        for (VideoPluginPrivate::Held& h : d->holds) {
+            if (h.planes == frames[i].data[0]) {
+                kvFfDecoderHold_release(h.hold);
+                h.planes = nullptr;
+                break;
+            }
+        }
+    }
 }
 
 std::vector<PluginMediaInfo> VideoPlugin::getMediaInfo() {

@@ -20,6 +20,11 @@ public:
     std::string getName() override;
     // The first picture of an open on screen: its playback time starts now.
     void onFramesDrawn(int tag) override;
+    // A picture the player keeps stays alive and unchanged until it lets it
+    // go, however far the decoder runs ahead meanwhile. Taken during the
+    // hand-over only (the player stores the frames, then calls this).
+    void refPluginFrames(PluginFrame* frames, int count) override;
+    void unRefPluginFrames(PluginFrame* frames, int count) override;
 
     // Longest hold of the playback time for a player that reports drawing
     // and never reports the first picture (a view that is not shown).

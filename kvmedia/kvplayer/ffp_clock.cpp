@@ -188,7 +188,7 @@ void ffp_stream_toggle_pause_l(FFPlayer *ffp, int pause_on)
 void ffp_stream_update_pause_l(FFPlayer *ffp)
 {
     StreamState *is = ffp->is;
-    if (!FFP_ALOAD(is->step) && (is->pause_req || is->buffering_on))
+    if (!FFP_ALOAD(is->step) && (is->pause_req || is->buffering_on || FFP_ALOAD(is->pictures_late)))
         ffp_stream_toggle_pause_l(ffp, 1);
     else
         ffp_stream_toggle_pause_l(ffp, 0);

@@ -26,6 +26,9 @@ extern "C" {
 #define PAUSED_WAIT_MS          250      // longest sleep of the refresh thread while paused
 #define FPS_CEILING             130.0    // rates at or above it never count as too high
 #define STATUS_INTERVAL_US      30000
+// How far the clock may pass the end of the picture on screen before it
+// waits for a next one the decoder has not made yet.
+#define LATE_PICTURE_MARGIN     0.04
 
 static double now_seconds(void)
 {
@@ -135,6 +138,61 @@ static double vp_duration(StreamState *is, QueuedFrame *vp, QueuedFrame *nextvp)
     return duration;
 }
 
+/* Nothing new to show while playing: when the decoder is late with the next
+ * picture of a medium that does not come in real time (it is not at the end
+ * and no seek is under way), the clocks and the sound stop where they are
+ * until it has caught up. Running on, they would leave the last picture on
+ * screen past its time and then rush through the late ones, so that a second
+ * of the clip went by in a few pictures. A live stream plays on instead: its
+ * pictures keep coming at the sender's pace. */
+static void wait_for_late_pictures(FFPlayer *ffp)
+{
+    StreamState *is = ffp->is;
+    if (is->realtime || FFP_ALOAD(is->pictures_late) || FFP_ALOAD(is->paused) || FFP_ALOAD(is->step) ||
+        !FFP_ALOAD(ffp->first_video_frame_rendered) || FFP_ALOAD(is->first_picture_pending) ||
+        ffp_get_master_sync_type(is) == AV_SYNC_VIDEO_MASTER || FFP_ALOAD(is->seek_req) ||
+        FFP_ALOAD(is->seek_video_serial) != 0)
+        return;
+    AVStream *st = FFP_ALOAD(is->video_st);
+    if (!st || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        return;
+    const int serial = packet_queue_serial(&is->videoq);
+    if (FFP_ALOAD(is->viddec.finished) == serial || !is->pictq.rindex_shown)
+        return;
+    QueuedFrame *last = frame_queue_peek_last(&is->pictq);
+    if (last->serial != serial || isnan(last->pts))
+        return;
+    const double master = ffp_get_master_clock(is);
+    if (isnan(master) || master < last->pts + last->duration + LATE_PICTURE_MARGIN)
+        return;
+    av_log(ffp, AV_LOG_DEBUG, "picture after %.3f late at %.3f: the clocks wait\n", last->pts, master);
+    is->pictures_late_serial = serial;
+    SDL_LockMutex(is->play_mutex);
+    FFP_ASTORE(is->pictures_late, 1);
+    ffp_stream_update_pause_l(ffp);
+    SDL_UnlockMutex(is->play_mutex);
+}
+
+/* The clocks go on once the decoder has filled the picture queue again, has
+ * nothing more to give, or a seek replaced what it was making. 1 while they
+ * still wait. */
+static int still_waiting_for_pictures(FFPlayer *ffp)
+{
+    StreamState *is = ffp->is;
+    if (!FFP_ALOAD(is->pictures_late))
+        return 0;
+    const int serial = packet_queue_serial(&is->videoq);
+    const int ready = frame_queue_nb_remaining(&is->pictq) >= is->pictq.max_size - 1;
+    if (!ready && FFP_ALOAD(is->viddec.finished) != serial && serial == is->pictures_late_serial &&
+        FFP_ALOAD(is->video_st) && !FFP_ALOAD(is->abort_request))
+        return 1;
+    SDL_LockMutex(is->play_mutex);
+    FFP_ASTORE(is->pictures_late, 0);
+    ffp_stream_update_pause_l(ffp);
+    SDL_UnlockMutex(is->play_mutex);
+    return 0;
+}
+
 static void print_status_line(FFPlayer *ffp)
 {
     static int64_t last_time;   // process-wide rate limit of the status line
@@ -186,6 +244,8 @@ static void video_refresh(FFPlayer *ffp, double *remaining_time, int network_pic
 
     if (FFP_ALOAD(is->video_st)) {
     retry:
+        if (frame_queue_nb_remaining(&is->pictq) == 0 && !FFP_ALOAD(is->paused))
+            wait_for_late_pictures(ffp);
         if (frame_queue_nb_remaining(&is->pictq) > 0) {
             QueuedFrame *lastvp = frame_queue_peek_last(&is->pictq);
             QueuedFrame *vp = frame_queue_peek(&is->pictq);
@@ -270,6 +330,12 @@ static int video_refresh_thread(void *arg)
                         ffp_url_has_prefix(is->filename, "http://");
     double remaining_time = 0.0;
     while (!FFP_ALOAD(is->abort_request)) {
+        if (still_waiting_for_pictures(ffp)) {
+            // Looks again at the picture queue soon: the decoder's pictures end the wait.
+            kvsdl_usleep((uint64_t)(REFRESH_RATE * 1000000.0));
+            remaining_time = 0.0;
+            continue;
+        }
         if (FFP_ALOAD(is->paused) && !is->force_refresh) {
             // Nothing is shown while paused: the thread sleeps until the pause
             // ends or the stream closes, instead of looking 100 times a second.

@@ -269,6 +269,11 @@ typedef struct StreamState {
     int buffering_on;
     int pause_req;
     PacketQueue *buffer_indicator_queue;
+    /* The decoder has not made the next picture by its time: the clocks
+     * (and the sound) wait for it instead of running on without pictures.
+     * Written by the refresh thread under play_mutex. */
+    int pictures_late;
+    int pictures_late_serial;           /* the video serial it waits in; refresh thread only */
 
     int latest_seek_load_serial;
     int64_t latest_seek_load_start_at;  /* wall clock, us */

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <libavutil/avstring.h>
+#include <libavutil/buffer.h>
 
 #include "kvmedia/kvplayer/kv_pipeline_desktop.h"
 #include "kvmedia/kvplayer/kvplayer.h"
@@ -171,8 +172,54 @@ static int overlay_hook(void *userdata, SDL_VoutOverlay *overlay)
         frame->linesizes[i] = overlay->pitches ? overlay->pitches[i] : 0;
         frame->pixels[i] = overlay->pixels ? overlay->pixels[i] : NULL;
     }
+    frame->picture = overlay;
     if (d->callbacks->frame_callback)
         d->callbacks->frame_callback(d->opaque, frame);
+    frame->picture = NULL;
+    return 0;
+}
+
+/* ---- holds on pictures ---- */
+
+struct kvFfDecoderHold {
+    AVBufferRef *planes[KV_FRAME_MAX_PLANES];
+    int count;
+};
+
+kvFfDecoderHold *kvFfDecoderHold_create(void)
+{
+    return (kvFfDecoderHold *)calloc(1, sizeof(kvFfDecoderHold));
+}
+
+void kvFfDecoderHold_release(kvFfDecoderHold *hold)
+{
+    if (!hold)
+        return;
+    for (int i = 0; i < hold->count; i++)
+        av_buffer_unref(&hold->planes[i]);
+    hold->count = 0;
+}
+
+void kvFfDecoderHold_free(kvFfDecoderHold **hold)
+{
+    if (!hold || !*hold)
+        return;
+    kvFfDecoderHold_release(*hold);
+    free(*hold);
+    *hold = NULL;
+}
+
+int kvFfDecoderHold_take(kvFfDecoderHold *hold, const kvFfDecoderFrame *frame)
+{
+    if (!hold)
+        return -1;
+    kvFfDecoderHold_release(hold);
+    if (!frame || !frame->picture)
+        return -1;
+    int n = SDL_VoutHoldYUVOverlayPlanes((SDL_VoutOverlay *)frame->picture, hold->planes, KV_FRAME_MAX_PLANES);
+    if (n <= 0)
+        return -1;
+    hold->count = n;
     return 0;
 }
 

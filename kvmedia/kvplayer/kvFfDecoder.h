@@ -34,6 +34,7 @@ typedef struct kvFfDecoderFrame {
     int32_t planes;
     int32_t linesizes[KV_FRAME_MAX_PLANES];
     uint8_t *pixels[KV_FRAME_MAX_PLANES];
+    void *picture;                    /* the wrapper's own: what kvFfDecoderHold_take holds */
 } kvFfDecoderFrame;
 
 typedef struct kvFfDecoderMediaInfo {
@@ -61,7 +62,7 @@ typedef struct kvFfDecoderMediaInfo {
 } kvFfDecoderMediaInfo;
 
 /* Runs on "ff_vout" with the video output's mutex held; the record and its
- * planes are valid only during the call. */
+ * planes are valid only during the call, unless a hold is taken on them. */
 typedef int (*kvFfDecoder_FrameCallback)(void *opaque, kvFfDecoderFrame *frame);
 /* Runs on "ff_msg_loop"; the user may call the wrapper from it. */
 typedef void (*kvFfDecoder_MessageCallback)(void *opaque, int what, int param1, int param2);
@@ -74,6 +75,20 @@ typedef struct kvFfDecoderCallbacks {
 } kvFfDecoderCallbacks;
 
 typedef struct kvFfDecoder kvFfDecoder;
+
+/* A hold on the planes of a picture given to the frame callback: while it
+ * is held the planes stay alive and unchanged, after the callback, a seek,
+ * a stop or the decoder's release too. The decoder never waits for a hold;
+ * it decodes into other buffers meanwhile. A hold is made once and reused. */
+typedef struct kvFfDecoderHold kvFfDecoderHold;
+kvFfDecoderHold *kvFfDecoderHold_create(void);
+/* Releases what it holds, frees it and clears the pointer. */
+void kvFfDecoderHold_free(kvFfDecoderHold **hold);
+/* Only inside the frame callback, with the frame it was given. Releases
+ * what the hold had before. 0, or -1 (nothing held). */
+int  kvFfDecoderHold_take(kvFfDecoderHold *hold, const kvFfDecoderFrame *frame);
+/* Any thread; a hold that holds nothing is fine. */
+void kvFfDecoderHold_release(kvFfDecoderHold *hold);
 
 int  kvFfDecoder_globalInit(void);
 int  kvFfDecoder_globalUninit(void);

@@ -1,5 +1,9 @@
 /* FFmpeg overlays: link the decoded frame's planes when the format matches,
- * otherwise convert once per frame into a buffer owned by the overlay. */
+ * otherwise convert once per frame into a buffer owned by the overlay. The
+ * display may hold a shown overlay's planes past the hand-over
+ * (SDL_VoutHoldYUVOverlayPlanes): a held decoded frame stays out of the
+ * decoder's reuse, and a held own buffer is left alone by the next
+ * conversion, which takes another one from the overlay's pool. */
 #include <assert.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +25,7 @@ struct SDL_VoutOverlay_Opaque {
     SDL_mutex *mutex;
     AVFrame *managed_frame;
     AVBufferRef *frame_buffer;
+    AVBufferPool *buffer_pool; /* own buffers; more than one only while the display holds one */
     int planes;
     AVFrame *linked_frame;
     uint16_t pitches[OVERLAY_MAX_PLANES];
@@ -124,6 +129,8 @@ static void overlay_free_l(SDL_VoutOverlay *overlay)
             av_frame_free(&opaque->linked_frame);
         }
         av_buffer_unref(&opaque->frame_buffer);
+        /* Buffers the display still holds are freed when it lets them go. */
+        av_buffer_pool_uninit(&opaque->buffer_pool);
         SDL_DestroyMutexP(&opaque->mutex);
         memset(opaque, 0, sizeof(*opaque));
         free(opaque);
@@ -134,17 +141,25 @@ static void overlay_free_l(SDL_VoutOverlay *overlay)
 
 static AVFrame *opaque_obtain_managed_frame_buffer(SDL_VoutOverlay_Opaque *opaque)
 {
-    if (opaque->frame_buffer)
+    /* Reused while nobody else holds it: the display may still upload the
+     * last picture converted into it. */
+    if (opaque->frame_buffer && av_buffer_is_writable(opaque->frame_buffer))
         return opaque->managed_frame;
+    av_buffer_unref(&opaque->frame_buffer);
     AVFrame *managed = opaque->managed_frame;
     /* The rows keep their pitch; the planes get the spare bytes the scaler
      * writes past a row's end. */
     if (av_image_fill_linesizes(managed->linesize, managed->format, managed->width) < 0)
         return NULL;
-    size_t size = kv_picture_size_lines(managed->format, managed->height, managed->linesize);
-    if (!size)
-        return NULL;
-    AVBufferRef *buffer = av_buffer_allocz(size);
+    if (!opaque->buffer_pool) {
+        size_t size = kv_picture_size_lines(managed->format, managed->height, managed->linesize);
+        if (!size)
+            return NULL;
+        opaque->buffer_pool = av_buffer_pool_init(size, av_buffer_allocz);
+        if (!opaque->buffer_pool)
+            return NULL;
+    }
+    AVBufferRef *buffer = av_buffer_pool_get(opaque->buffer_pool);
     if (!buffer)
         return NULL;
     if (kv_picture_fill_lines(managed->data, managed->linesize, buffer->data, managed->format,
@@ -239,6 +254,7 @@ static int overlay_reallocate_l(SDL_VoutOverlay *overlay, uint32_t fourcc)
     sws_freeContext(opaque->img_convert_ctx);
     opaque->img_convert_ctx = NULL;
     av_buffer_unref(&opaque->frame_buffer);
+    av_buffer_pool_uninit(&opaque->buffer_pool);
     opaque->no_neon_warned = 0;
     return overlay_setup_managed_frame(overlay, fourcc);
 }
@@ -337,4 +353,33 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
         }
     }
     return 0;
+}
+
+int SDL_VoutHoldYUVOverlayPlanes(SDL_VoutOverlay *overlay, struct AVBufferRef **held, int max)
+{
+    if (!overlay || !held || max <= 0 || overlay->opaque_class != &g_vout_overlay_ffmpeg_class || !overlay->opaque)
+        return -1;
+    SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
+    AVBufferRef *const *owners = NULL;
+    int count = 0;
+    AVBufferRef *own[1] = {opaque->frame_buffer};
+    if (opaque->linked_frame && opaque->linked_frame->buf[0] && opaque->pixels[0] == opaque->linked_frame->data[0]) {
+        owners = opaque->linked_frame->buf;
+        while (count < AV_NUM_DATA_POINTERS && owners[count])
+            count++;
+    } else if (opaque->frame_buffer && opaque->pixels[0] == opaque->managed_frame->data[0]) {
+        owners = own;
+        count = 1;
+    }
+    if (!owners || count > max)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        held[i] = av_buffer_ref(owners[i]);
+        if (!held[i]) {
+            while (i-- > 0)
+                av_buffer_unref(&held[i]);
+            return -1;
+        }
+    }
+    return count;
 }

@@ -13,6 +13,7 @@ extern "C" {
 #endif
 
 struct AVFrame;
+struct AVBufferRef;
 
 typedef struct SDL_VoutOverlay_Opaque SDL_VoutOverlay_Opaque;
 typedef struct SDL_VoutOverlay SDL_VoutOverlay;
@@ -69,6 +70,13 @@ void SDL_Vout_SetDisplayHook(void *userdata, SDL_Vout *vout, SDL_VoutDisplayHook
 /* FFmpeg overlays ("FFmpegVoutOverlay"): link decoded planes or convert into an own buffer. */
 SDL_VoutOverlay *SDL_VoutFFmpeg_CreateOverlay(int width, int height, int frame_format, SDL_Vout *vout);
 int  SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const struct AVFrame *frame);
+
+/* During the display of an FFmpeg overlay: references on the buffers behind
+ * its planes, stored in held[0..n-1]; n, or -1 (nothing taken). While the
+ * caller keeps them, the planes stay alive and unchanged whatever the player
+ * does with the overlay; av_buffer_unref on each lets them go, on any thread,
+ * after the overlay is gone too. */
+int  SDL_VoutHoldYUVOverlayPlanes(SDL_VoutOverlay *overlay, struct AVBufferRef **held, int max);
 
 #ifdef __cplusplus
 }

@@ -28,3 +28,10 @@ ff -i pano.mp4 -vf "v360=e:dfisheye:h_fov=190:v_fov=190:w=640:h=320" \
    -movflags use_metadata_tags -c:v libx264 -preset ultrafast -pix_fmt yuv420p twolens.mp4
 # Its first picture as a photo.
 ff -i pano.mp4 -frames:v 1 pano.png
+# Ninety pictures of three seconds, each flat and told apart by its luma and
+# chroma (Y = 16 + 2n for picture n), stored losslessly: in 4:2:0, which the
+# core hands over as decoded, and in 4:2:2, which it converts first.
+for fmt in yuv420p yuv422p; do
+  ff -f lavfi -i "color=c=black:s=320x160:r=30:d=3,format=$fmt,geq=lum='16+2*N':cb='40+mod(3*N\,180)':cr='220-mod(5*N\,180)'" \
+     -c:v libx264 -preset ultrafast -qp 0 -pix_fmt $fmt numbered_$fmt.mp4
+done

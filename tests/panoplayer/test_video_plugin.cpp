@@ -7,6 +7,7 @@
 #include "tests/common/thread_count.h"
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <typeinfo>
 
@@ -249,6 +250,57 @@ TEST(VideoPlugin, OpenCloseCyclesLeaveNoThreadBehind) {
 }  // namespace
 
 namespace {
+
+// A picture held as the player holds it (refPluginFrames during the
+// hand-over) keeps its planes, unchanged, on another thread while the decoder
+// plays the clip to its end and after the decoder is gone; letting it go
+// frees it. Both clips: planes handed over as decoded, and converted ones.
+TEST(VideoPlugin, AHeldPictureStaysWhileTheDecoderRunsOnAndAfterIt) {
+    for (const char* name : {"panoplayer/numbered_yuv420p.mp4", "panoplayer/numbered_yuv422p.mp4"}) {
+        SCOPED_TRACE(name);
+        KV_REQUIRE_FIXTURE(clip, name);
+        VideoPlugin plugin;
+        RecordingListener listener;
+        PluginFrame held{};
+        std::vector<uint8_t> atHandOver[3];
+        int heldLuma = -1;
+        listener.onFrames = [&](PluginFrame* f, int) {
+            // The sixth picture: the decoder has buffers in turn by then.
+            if (heldLuma >= 0 || f->data[0][0] < 16 + 2 * 5) return;
+            held = *f;
+            for (int p = 0; p < 3; ++p) {
+                const int rows = p == 0 ? f->height : f->height / 2, cols = p == 0 ? f->width : f->width / 2;
+                for (int y = 0; y < rows; ++y)
+                    atHandOver[p].insert(atHandOver[p].end(), f->data[p] + size_t(y) * size_t(f->lineSize[p]),
+                                         f->data[p] + size_t(y) * size_t(f->lineSize[p]) + cols);
+            }
+            heldLuma = f->data[0][0];
+            plugin.refPluginFrames(&held, 1);
+        };
+        prepareLikeThePlayer(plugin, listener, clip, {PluginOption(kOptionHwDecoder, "soft", PluginOptionCategory_CODEC)});
+        ASSERT_TRUE(listener.waitForEvent(PluginEvent_COMPLETED)) << "no completion";
+        const auto unchanged = [&] {
+            std::string diff;
+            for (int p = 0; p < 3 && diff.empty(); ++p) {
+                const int rows = p == 0 ? held.height : held.height / 2, cols = p == 0 ? held.width : held.width / 2;
+                for (int y = 0; y < rows && diff.empty(); ++y)
+                    if (std::memcmp(held.data[p] + size_t(y) * size_t(held.lineSize[p]),
+                                    atHandOver[p].data() + size_t(y) * size_t(cols), size_t(cols)) != 0)
+                        diff = "plane " + std::to_string(p) + " row " + std::to_string(y);
+            }
+            return diff;
+        };
+        {
+            std::lock_guard<std::mutex> lock(listener.m);
+            ASSERT_GE(heldLuma, 0) << "no picture held";
+            EXPECT_GE(listener.frameCalls, 30) << "the decoder did not run on";
+        }
+        EXPECT_EQ(unchanged(), "") << "after the decoder ran on";
+        plugin.release();
+        EXPECT_EQ(unchanged(), "") << "after the decoder was released";
+        plugin.unRefPluginFrames(&held, 1);
+    }
+}
 
 TEST(QtPlayerFactory, CreatesTheRealPluginsOncePerName) {
     QtPanoPlayer player;

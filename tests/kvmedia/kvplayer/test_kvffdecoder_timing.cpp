@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -280,5 +283,93 @@ TEST(KvFfDecoderReadError, StalledHttpReadIsLoggedAsText)
     EXPECT_NE(line.find("(EXIT): AVERROR_EXIT"), std::string::npos) << line;
     for (unsigned char ch : line)
         EXPECT_TRUE((ch >= 0x20 && ch < 0x7f) || ch == '\n') << "byte " << int(ch) << " in: " << line;
+    kvFfDecoder_stop(h.dec);
+}
+
+namespace {
+
+// A loopback TCP server that sends one file's first two thirds, and the rest
+// once a "go" file appears (a plain byte stream: no HTTP, whose pictures
+// the core shows as they come).
+const char *kPausingServer = R"PY(
+import os, socket, sys, time
+path, port_file, go_file = sys.argv[1], sys.argv[2], sys.argv[3]
+data = open(path, 'rb').read()
+s = socket.socket()
+s.bind(('127.0.0.1', 0))
+s.listen(1)
+with open(port_file + '.tmp', 'w') as f:
+    f.write(str(s.getsockname()[1]))
+os.rename(port_file + '.tmp', port_file)
+c, _ = s.accept()
+c.sendall(data[:len(data) * 2 // 3])
+while not os.path.exists(go_file):
+    time.sleep(0.01)
+c.sendall(data[len(data) * 2 // 3:])
+c.close()
+time.sleep(600)
+)PY";
+
+}  // namespace
+
+// Pictures that come late (here: the source stops for a while, as a busy
+// machine stops a slow decoder) are not shown after their time: the clock
+// waits for them instead of running on and rushing through them once they
+// come. The clip has no sound, so nothing else holds the clock back.
+TEST(KvFfDecoderLatePictures, TimeWaitsForPicturesThatComeLate)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/onekey.mp4");
+    kvtest::TempDir dir;
+    const std::string stream = dir.file("video.ts");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y -i " + kvtest::shellQuote(clip) +
+                          " -an -c:v copy -f mpegts " + kvtest::shellQuote(stream)),
+              0);
+    const std::string script = dir.file("server.py"), portFile = dir.file("port"), go = dir.file("go");
+    std::ofstream(script) << kPausingServer;
+    Server server({ "python3", script, stream, portFile, go });
+    int port = 0;
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        std::ifstream in(portFile);
+        return bool(in >> port);
+    }));
+    const int stallMs = 1500;
+    Host h;
+    // The stream's description from its first second: the rest comes later.
+    kvFfDecoder_setOption(h.dec, OPT_CATEGORY_FORMAT, "analyzeduration", "1000000");
+    ASSERT_TRUE(h.open("tcp://127.0.0.1:" + std::to_string(port)));
+    // Played up to the end of what came: no new picture for a while.
+    size_t seen = 0;
+    Clock::time_point last = Clock::now();
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        const size_t n = h.pictures().size();
+        if (n != seen) {
+            seen = n;
+            last = Clock::now();
+        }
+        return n > 0 && msBetween(last, Clock::now()) >= 500;
+    })) << "the pictures of the first part did not end";
+    const int stalledAfter = h.pictures().back().index;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));  // real time: on purpose, the stall is the scenario
+    std::ofstream(go) << "go";
+    ASSERT_TRUE(h.waitUntil([&] {
+        return std::count(h.messages.begin(), h.messages.end(), FFP_MSG_COMPLETED) > 0;
+    })) << "the clip did not end; the stall came after picture " << stalledAfter;
+    const std::vector<Host::Shown> p = h.pictures();
+    ASSERT_GT(stalledAfter, 20);
+    ASSERT_LT(stalledAfter, kPictures - 20) << "the source did not stop inside the clip";
+    // Every picture comes with the time of its own, the ones after the stall too.
+    int worst = 0, worstIndex = -1;
+    for (const Host::Shown &s : p) {
+        const int ahead = s.positionMs - s.index * kFrameMs;
+        if (s.index >= 0 && ahead > worst) {
+            worst = ahead;
+            worstIndex = s.index;
+        }
+    }
+    EXPECT_LT(worst, stallMs / 3) << "picture " << worstIndex << " came " << worst
+                                  << " ms after its time; the stall came after picture " << stalledAfter;
+    EXPECT_EQ(p.back().index, kPictures - 1);
+    std::printf("stall after picture %d: the latest picture came %d ms after its time (picture %d)\n", stalledAfter,
+                worst, worstIndex);
     kvFfDecoder_stop(h.dec);
 }

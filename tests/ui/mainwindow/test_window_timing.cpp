@@ -165,6 +165,34 @@ TEST_F(WindowTiming, TheFirstPictureDrawnIsTheClipsFirst) {
     save("window_timing_first_picture");
 }
 
+// Every picture the view draws while the clip plays is whole and of its
+// time: each is one second's colour (a picture torn between two seconds, the
+// luma of one with the chroma of another, is none of them), and once a
+// second has been drawn no earlier one comes back (a later second's picture
+// drawn inside the current second would).
+TEST_F(WindowTiming, EveryPictureDrawnIsWholeAndOfItsSecond) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
+    const std::vector<Rgb> colours = secondColours();
+    ASSERT_EQ(colours.size(), 12u);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(6, 0, colours) >= 0; }))
+        << "drawn:" << frames->describe(colours);
+    save("window_timing_whole_pictures");
+    const int first = frames->firstAtOrAfter(0, 0, colours);
+    ASSERT_GE(first, 0);
+    int latest = 0;
+    for (size_t i = size_t(first); i < frames->frames.size(); ++i) {
+        const int s = secondOf(frames->frames[i].centre, colours);
+        ASSERT_GE(s, 0) << "frame drawn at " << frames->frames[i].ms << " ms shows " << frames->frames[i].centre
+                        << ", no second's colour; drawn:" << frames->describe(colours);
+        ASSERT_GE(s, latest) << "second " << s << " drawn at " << frames->frames[i].ms << " ms after second "
+                             << latest << "; drawn:" << frames->describe(colours);
+        latest = s;
+    }
+    std::printf("%zu frames drawn from second 0 to %d:%s\n", frames->frames.size() - size_t(first), latest,
+                frames->describe(colours).c_str());
+}
+
 // Right pressed at second 1 or 2 of a clip with a single key picture seeks
 // 5 s on from the time the bar shows: the first picture drawn after the old
 // run is the target's second, and the bar's time goes on from there.
