@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -321,10 +322,37 @@ void TorvaneEngine::setFrameCallBack(capture_frame* frame)
     }
 }
 
+// Why the input's end came too early: a read that kept failing, or a stream
+// that ended far short of the length it states (a sample pointing past the
+// end of the file reads as its end). Empty when the input was read whole.
+std::string TorvaneEngine::inputShortfall() const
+{
+    char why[160] = "";
+    if (const int error = mediasource_read_error(&cp_.source)) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = "";
+        av_strerror(error, text, sizeof text);
+        std::snprintf(why, sizeof why, "reading the input failed: %s", text);
+        return why;
+    }
+    const char* stream = nullptr;
+    int64_t reached = 0, length = 0;
+    if (mediasource_ended_short(&cp_.source, &stream, &reached, &length)) {
+        std::snprintf(why, sizeof why, "the input's %s ended at %.2f s of %.2f s", stream,
+                      static_cast<double>(reached) / 1e9, static_cast<double>(length) / 1e9);
+    }
+    return why;
+}
+
 void TorvaneEngine::endFrameCallBack()
 {
     Logger::debugf("Torvane::endFrameCallBack()");
+    // Asked before the close frees the input.
+    const std::string shortfall = inputShortfall();
     captureplay_close(&cp_);
+    if (!shortfall.empty()) {
+        av_log(nullptr, AV_LOG_ERROR, "Stitch: %s\n", shortfall.c_str());
+        reportError(-5, shortfall.c_str());
+    }
     // An output that failed to be written, or holds no picture, is no result.
     const ffmpeg_data& written = cp_.capture.output;
     if (written.write_failed || written.pictures_written < 1) {

@@ -56,6 +56,7 @@ private:
     void convertPlainFrame(const capture_frame* frame);
     bool writePhoto(const cv::Mat& picture);
     void reportError(int code, const char* text);
+    std::string inputShortfall() const;
 
     std::unique_ptr<re_opengl_renderer> renderer;
     captureplay_record cp_{};
