@@ -257,6 +257,20 @@ void TorvaneEngine::stitch()
         Logger::debugf("Torvane::Stitch() :   end ;");
         frameReady = false;
         stitchOneFrame(currentFrame);
+        if (!lensUsable()) {
+            // Nothing was drawn: every picture would be black. The run ends
+            // here as a failure.
+            currentFrame = nullptr;
+            stopRequested = true;
+            lk.unlock();
+            condConsumed_.notify_all();
+            reportLensMissing();
+            captureplay_close(&cp_);
+            if (glfwGetCurrentContext() == window) {
+                glfwMakeContextCurrent(nullptr);
+            }
+            return;
+        }
         if (video_delegate_ && video_delegate_->videoStitchState) {
             // Frames drained from the decoder at the end carry no decoding time.
             const int64_t position = currentFrame->dts != AV_NOPTS_VALUE ? currentFrame->dts : currentFrame->timestamp / 1000;
@@ -281,8 +295,24 @@ void TorvaneEngine::stitchOneFrame(capture_frame* frame)
         glfwMakeContextCurrent(window);
     }
     uploadFrame(renderer.get(), frame);
+    if (!lensUsable()) {
+        return;
+    }
     drawFrame(renderer.get());
     countAndPushFrame(&cp_, frame->timestamp);
+}
+
+bool TorvaneEngine::lensUsable() const
+{
+    return mode == LENS_MODEL_EQUIRECT || renderer->calibrationUsable;
+}
+
+void TorvaneEngine::reportLensMissing()
+{
+    const char* why = renderer->calibration.rejected;
+    const std::string text = std::string("no usable lens calibration") + (*why ? ": " : "") + why;
+    av_log(nullptr, AV_LOG_ERROR, "Stitch: %s\n", text.c_str());
+    reportError(-6, text.c_str());
 }
 
 // Mode 1: the decoded picture goes to the encoder unchanged. Its samples
@@ -433,6 +463,13 @@ void TorvaneEngine::stitchImage()
     parseCalibration(r, calibration);
     glfwMakeContextCurrent(window);
     uploadFrame(r, &frame);
+    if (!lensUsable()) {
+        glfwMakeContextCurrent(nullptr);
+        currentFrame = nullptr;
+        av_freep(&planes[0]);
+        reportLensMissing();
+        return;
+    }
     drawFrame(r);
 
     cv::Mat out(pano_height > 0 ? pano_height : 1, pano_width > 0 ? pano_width : 1, CV_8UC3, cv::Scalar(0, 0, 0));

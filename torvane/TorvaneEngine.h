@@ -57,6 +57,9 @@ private:
     bool writePhoto(const cv::Mat& picture);
     void reportError(int code, const char* text);
     std::string inputShortfall() const;
+    // A lens form that can draw: its calibration was read (always, without lens).
+    bool lensUsable() const;
+    void reportLensMissing();
 
     std::unique_ptr<re_opengl_renderer> renderer;
     captureplay_record cp_{};
