@@ -287,16 +287,20 @@ bool mediasource_ended_short(const mediasource_record* r, const char** stream, i
     if (!r) {
         return false;
     }
+    // A stream without a decoder (a codec this FFmpeg lacks) is not part of
+    // the export: it cannot fall short.
+    const ff_demuxer* d = r->demuxer;
     const struct {
         const char* name;
+        bool decoded;
         int64_t reached, length;
     } streams[] = {
-        {"pictures", ff_load(r->video_reached), r->video_length},
-        {"sound", ff_load(r->audio_reached), r->audio_length},
+        {"pictures", d && d->video_decoder, ff_load(r->video_reached), r->video_length},
+        {"sound", d && d->audio_decoder, ff_load(r->audio_reached), r->audio_length},
     };
     for (const auto& s : streams) {
         const int64_t slack = std::max<int64_t>(1000000000, s.length / 20);
-        if (s.length > 0 && s.reached < s.length - slack) {
+        if (s.decoded && s.length > 0 && s.reached < s.length - slack) {
             *stream = s.name;
             *reached = std::max<int64_t>(s.reached, 0);
             *length = s.length;

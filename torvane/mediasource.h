@@ -99,9 +99,9 @@ void mediasource_close(mediasource_record* record);
 // The FFmpeg error that ended the input before its end, or 0 (call before
 // mediasource_close).
 int mediasource_read_error(const mediasource_record* record);
-// A stream whose frames stopped far short of the length it states (more
-// than a second or a twentieth of it): true, with "pictures" or "sound" and
-// both times in nanoseconds. Small gaps are normal (the last frame's own
-// length, an edit list).
+// A decoded stream whose frames stopped far short of the length it states
+// (more than a second or a twentieth of it): true, with "pictures" or
+// "sound" and both times in nanoseconds. Small gaps are normal (the last
+// frame's own length, an edit list). Call once the input has ended.
 bool mediasource_ended_short(const mediasource_record* record, const char** stream, int64_t* reached,
                              int64_t* length);
