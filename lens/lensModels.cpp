@@ -157,6 +157,24 @@ bool lensModel_read(const lensModel* model, const char* text, panoCalibration* c
     return model->read(text, cal, reason, reasonSize);
 }
 
+bool lensModelKind_usableText(lensModelKind kind, const char* text, char* reason, size_t reasonSize)
+{
+    const lensModel* model = lensModel_ofKind(kind);
+    if (!model) {
+        if (reason && reasonSize > 0) {
+            snprintf(reason, reasonSize, "no lens form %d", static_cast<int>(kind));
+        }
+        return false;
+    }
+    // The four-lens form measures its circles against the picture, which a
+    // reader of the text alone does not know: any picture size will do to
+    // find a refused number.
+    panoCalibration scratch{};
+    scratch.textureWidth = 2;
+    scratch.textureHeight = 2;
+    return lensModel_read(model, text, &scratch, reason, reasonSize);
+}
+
 bool lensModel_projectLens(const lensModel* model, const panoCalibration* cal, const panoLens* lens,
                            const float direction[3], float out[2])
 {

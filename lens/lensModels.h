@@ -86,6 +86,14 @@ bool lensModelKind_ofLayoutCode(int32_t code, lensModelKind* kind);
 bool lensModel_read(const lensModel* model, const char* text, panoCalibration* cal, char* reason,
                     size_t reasonSize);
 
+// Whether `text` can be drawn as a picture of `kind`: the parser the
+// renderer reads that kind's texts with accepts it (its form, every number
+// it reads, sizes and field of view not 0). Every reader that hands a text
+// on to a renderer asks this, so that none accepts a text the renderer
+// refuses. True for a kind that reads no text; false with the reason set
+// for a refused or NULL text.
+bool lensModelKind_usableText(lensModelKind kind, const char* text, char* reason, size_t reasonSize);
+
 // The row's lens projection of one lens-grid direction into texture
 // pixels (panoLens_projectToTexture with the row's turn, fov and offset).
 bool lensModel_projectLens(const lensModel* model, const panoCalibration* cal, const panoLens* lens,

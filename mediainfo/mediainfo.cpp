@@ -248,12 +248,21 @@ bool acceptCalibration(const char* calibration, const char* serialNumber, PanoMe
     if (!splitCalibrationNumbers(calibration, &numbers)) return false;
     if (numbers.count < kMinNumbers || numbers.count > kMaxNumbers) return false;
 
-    if (fitsOneLensCircle(numbers))
-        record->deviceType = PANO_DEVICE_ONE_LENS;
-    else if (isTwoLensCalibration(numbers))
-        record->deviceType = PANO_DEVICE_TWO_LENS;
-    else
+    lensModelKind form;
+    int32_t device;
+    if (fitsOneLensCircle(numbers)) {
+        form = LENS_MODEL_FISHEYE;
+        device = PANO_DEVICE_ONE_LENS;
+    } else if (isTwoLensCalibration(numbers)) {
+        form = LENS_MODEL_DUAL;
+        device = PANO_DEVICE_TWO_LENS;
+    } else {
         return false;
+    }
+    // Numbers the renderer cannot draw from (sizes or field of view 0,
+    // fields of "." alone) are no calibration: the medium is shown as it is.
+    if (!lensModelKind_usableText(form, calibration, nullptr, 0)) return false;
+    record->deviceType = device;
 
     setText(record->calibration, calibration);
     setText(record->serialNumber, serialNumber);
@@ -318,15 +327,27 @@ bool panoStreamInfo(const char* url, int64_t timeoutUs, PanoStreamInfoRecord* re
         info->width = ctx->streams[video]->codecpar->width;
         info->height = ctx->streams[video]->codecpar->height;
     }
-    setText(info->calibration, metadataValue(ctx->metadata, "lens_param"));
+    const char* lens = metadataValue(ctx->metadata, "lens_param");
+    setText(info->calibration, lens);
     const char* sn = metadataValue(ctx->metadata, "device_sn");
     setText(info->serialNumber, sn);
     setText(record->cdnIp, metadataValue(ctx->metadata, "cdn_ip"));
     // Only the K8 code marks a stream as two-lens; its letter in either case.
     const char* k8 = kSerialCodes[1];
-    if (sn && std::strlen(sn) >= 2 && std::tolower(static_cast<unsigned char>(sn[0])) == std::tolower(k8[0]) &&
-        sn[1] == k8[1])
+    const bool twoLens = sn && std::strlen(sn) >= 2 &&
+                         std::tolower(static_cast<unsigned char>(sn[0])) == std::tolower(k8[0]) && sn[1] == k8[1];
+    // The lens form the player draws the stream with: two lenses for the
+    // K8, else the one the text picks by itself (none: the text goes unused).
+    const lensModel* picked = lensModel_pickedByText(info->calibration);
+    const bool used = twoLens || picked;
+    const lensModelKind form = twoLens ? LENS_MODEL_DUAL : (picked ? picked->kind : LENS_MODEL_EQUIRECT);
+    if (!isTextEmpty(lens) && used && !lensModelKind_usableText(form, info->calibration, nullptr, 0)) {
+        // A text the renderer cannot draw from is no calibration: the stream
+        // is shown as it is.
+        setText(info->calibration, nullptr);
+    } else if (twoLens) {
         info->deviceType = PANO_DEVICE_TWO_LENS;
+    }
 
     std::printf("get calibration:%s, serialNumber:%s, cdnIp:%s", info->calibration, info->serialNumber,
                 record->cdnIp);

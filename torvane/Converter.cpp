@@ -11,9 +11,10 @@
 // into an unnamed file in the same folder, a photo is encoded in memory and
 // written the same way, so a failed or killed run leaves the path as it was.
 // Exit codes: 0 done, 2 bad arguments (an output that is the input among
-// them), 3 the stitch failed (a failed write, no picture written, or a failed
-// step such as an output size that cannot be made, named on standard error),
-// 4 the output could not be put in place.
+// them), 3 the stitch failed (a failed write, no picture written, an input
+// that ended early, no usable lens calibration, or a failed step such as an
+// output size that cannot be made, named on standard error), 4 the output
+// could not be put in place.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

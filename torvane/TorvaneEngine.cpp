@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -256,6 +257,20 @@ void TorvaneEngine::stitch()
         Logger::debugf("Torvane::Stitch() :   end ;");
         frameReady = false;
         stitchOneFrame(currentFrame);
+        if (!lensUsable()) {
+            // Nothing was drawn: every picture would be black. The run ends
+            // here as a failure.
+            currentFrame = nullptr;
+            stopRequested = true;
+            lk.unlock();
+            condConsumed_.notify_all();
+            reportLensMissing();
+            captureplay_close(&cp_);
+            if (glfwGetCurrentContext() == window) {
+                glfwMakeContextCurrent(nullptr);
+            }
+            return;
+        }
         if (video_delegate_ && video_delegate_->videoStitchState) {
             // Frames drained from the decoder at the end carry no decoding time.
             const int64_t position = currentFrame->dts != AV_NOPTS_VALUE ? currentFrame->dts : currentFrame->timestamp / 1000;
@@ -280,8 +295,24 @@ void TorvaneEngine::stitchOneFrame(capture_frame* frame)
         glfwMakeContextCurrent(window);
     }
     uploadFrame(renderer.get(), frame);
+    if (!lensUsable()) {
+        return;
+    }
     drawFrame(renderer.get());
     countAndPushFrame(&cp_, frame->timestamp);
+}
+
+bool TorvaneEngine::lensUsable() const
+{
+    return mode == LENS_MODEL_EQUIRECT || renderer->calibrationUsable;
+}
+
+void TorvaneEngine::reportLensMissing()
+{
+    const char* why = renderer->calibration.rejected;
+    const std::string text = std::string("no usable lens calibration") + (*why ? ": " : "") + why;
+    av_log(nullptr, AV_LOG_ERROR, "Stitch: %s\n", text.c_str());
+    reportError(-6, text.c_str());
 }
 
 // Mode 1: the decoded picture goes to the encoder unchanged. Its samples
@@ -321,10 +352,37 @@ void TorvaneEngine::setFrameCallBack(capture_frame* frame)
     }
 }
 
+// Why the input's end came too early: a read that kept failing, or a stream
+// that ended far short of the length it states (a sample pointing past the
+// end of the file reads as its end). Empty when the input was read whole.
+std::string TorvaneEngine::inputShortfall() const
+{
+    char why[160] = "";
+    if (const int error = mediasource_read_error(&cp_.source)) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = "";
+        av_strerror(error, text, sizeof text);
+        std::snprintf(why, sizeof why, "reading the input failed: %s", text);
+        return why;
+    }
+    const char* stream = nullptr;
+    int64_t reached = 0, length = 0;
+    if (mediasource_ended_short(&cp_.source, &stream, &reached, &length)) {
+        std::snprintf(why, sizeof why, "the input's %s ended at %.2f s of %.2f s", stream,
+                      static_cast<double>(reached) / 1e9, static_cast<double>(length) / 1e9);
+    }
+    return why;
+}
+
 void TorvaneEngine::endFrameCallBack()
 {
     Logger::debugf("Torvane::endFrameCallBack()");
+    // Asked before the close frees the input.
+    const std::string shortfall = inputShortfall();
     captureplay_close(&cp_);
+    if (!shortfall.empty()) {
+        av_log(nullptr, AV_LOG_ERROR, "Stitch: %s\n", shortfall.c_str());
+        reportError(-5, shortfall.c_str());
+    }
     // An output that failed to be written, or holds no picture, is no result.
     const ffmpeg_data& written = cp_.capture.output;
     if (written.write_failed || written.pictures_written < 1) {
@@ -405,6 +463,13 @@ void TorvaneEngine::stitchImage()
     parseCalibration(r, calibration);
     glfwMakeContextCurrent(window);
     uploadFrame(r, &frame);
+    if (!lensUsable()) {
+        glfwMakeContextCurrent(nullptr);
+        currentFrame = nullptr;
+        av_freep(&planes[0]);
+        reportLensMissing();
+        return;
+    }
     drawFrame(r);
 
     cv::Mat out(pano_height > 0 ? pano_height : 1, pano_width > 0 ? pano_width : 1, CV_8UC3, cv::Scalar(0, 0, 0));

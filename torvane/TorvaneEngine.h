@@ -56,6 +56,10 @@ private:
     void convertPlainFrame(const capture_frame* frame);
     bool writePhoto(const cv::Mat& picture);
     void reportError(int code, const char* text);
+    std::string inputShortfall() const;
+    // A lens form that can draw: its calibration was read (always, without lens).
+    bool lensUsable() const;
+    void reportLensMissing();
 
     std::unique_ptr<re_opengl_renderer> renderer;
     captureplay_record cp_{};

@@ -69,6 +69,7 @@ bool videoDispatch(mediasource_record* r, capture_frame* frame)
     }
     if (frame) {
         ++r->video_frames;
+        ff_store(r->video_reached, std::max(ff_load(r->video_reached), frame->timestamp));
     }
     if (r->video_callback) {
         r->video_callback(frame, r->spare, r->user_data);
@@ -135,6 +136,7 @@ bool audioBridge(ff_frame* item, void* opaque)
     frame.format = static_cast<AVSampleFormat>(f->format);
     frame.sample_rate = f->sample_rate;
     fillTimes(item, r->user_data, frame.timestamp, frame.sequence, frame.decode_time, frame.dts, frame.user_data);
+    ff_store(r->audio_reached, std::max(ff_load(r->audio_reached), frame.timestamp));
     r->audio_callback(&frame, r->spare, r->user_data);
     return true;
 }
@@ -155,6 +157,15 @@ int roundedFrameRate(const AVStream* s)
     return rate.num > 0 ? static_cast<int>(std::lround(av_q2d(rate))) : 0;
 }
 
+// The length a stream states, nanoseconds; -1 when it states none.
+int64_t streamLength(const AVStream* s)
+{
+    if (!s || s->duration == AV_NOPTS_VALUE || s->duration <= 0 || s->time_base.num <= 0 || s->time_base.den <= 0) {
+        return -1;
+    }
+    return av_rescale_q(s->duration, s->time_base, AVRational{1, 1000000000});
+}
+
 }  // namespace
 
 mediasource_info mediasource_open(mediasource_record* r)
@@ -173,6 +184,10 @@ mediasource_info mediasource_open(mediasource_record* r)
         r->lock_ready = true;
     }
     ff_store(r->closed, false);
+    ff_store(r->video_reached, int64_t{-1});
+    ff_store(r->audio_reached, int64_t{-1});
+    r->video_length = -1;
+    r->audio_length = -1;
     r->demuxer = ff_demuxer_create();
     if (!r->demuxer) {
         return info;
@@ -201,6 +216,10 @@ mediasource_info mediasource_open(mediasource_record* r)
         }
     }
     info.has_audio = audio != nullptr;
+    // Read once the input has ended, by the end watcher, which is started
+    // after this open returns.
+    r->video_length = streamLength(video);
+    r->audio_length = streamLength(audio);
     info.duration = fc->duration == AV_NOPTS_VALUE ? 0 : fc->duration;
     info.duration_seconds = av_rescale(info.duration, 1000, 1000000) / 1000;
     if (video) {
@@ -256,4 +275,37 @@ void mediasource_close(mediasource_record* r)
     av_log(nullptr, AV_LOG_ERROR, "sws_freeContext end\n");
     av_freep(&r->picture[0]);
     av_log(nullptr, AV_LOG_ERROR, "mediasource_close end\n");
+}
+
+int mediasource_read_error(const mediasource_record* r)
+{
+    return r && r->demuxer ? ff_demuxer_read_error(r->demuxer) : 0;
+}
+
+bool mediasource_ended_short(const mediasource_record* r, const char** stream, int64_t* reached, int64_t* length)
+{
+    if (!r) {
+        return false;
+    }
+    // A stream without a decoder (a codec this FFmpeg lacks) is not part of
+    // the export: it cannot fall short.
+    const ff_demuxer* d = r->demuxer;
+    const struct {
+        const char* name;
+        bool decoded;
+        int64_t reached, length;
+    } streams[] = {
+        {"pictures", d && d->video_decoder, ff_load(r->video_reached), r->video_length},
+        {"sound", d && d->audio_decoder, ff_load(r->audio_reached), r->audio_length},
+    };
+    for (const auto& s : streams) {
+        const int64_t slack = std::max<int64_t>(1000000000, s.length / 20);
+        if (s.decoded && s.length > 0 && s.reached < s.length - slack) {
+            *stream = s.name;
+            *reached = std::max<int64_t>(s.reached, 0);
+            *length = s.length;
+            return true;
+        }
+    }
+    return false;
 }

@@ -75,6 +75,12 @@ struct mediasource_record {
     int picture_width, picture_height, picture_format;
     int64_t audio_frames;
     int64_t video_frames;
+    // The time of the latest frame handed on, nanoseconds (atomic; -1: none),
+    // and the length the stream states (-1: unknown).
+    int64_t video_reached;
+    int64_t audio_reached;
+    int64_t video_length;
+    int64_t audio_length;
     const char* input;
     void* user_data;
     int spare;
@@ -90,3 +96,12 @@ struct mediasource_record {
 
 mediasource_info mediasource_open(mediasource_record* record);
 void mediasource_close(mediasource_record* record);
+// The FFmpeg error that ended the input before its end, or 0 (call before
+// mediasource_close).
+int mediasource_read_error(const mediasource_record* record);
+// A decoded stream whose frames stopped far short of the length it states
+// (more than a second or a twentieth of it): true, with "pictures" or
+// "sound" and both times in nanoseconds. Small gaps are normal (the last
+// frame's own length, an edit list). Call once the input has ended.
+bool mediasource_ended_short(const mediasource_record* record, const char** stream, int64_t* reached,
+                             int64_t* length);

@@ -31,6 +31,7 @@ struct calibrationBlock {
     panoLens lens[2];
     void* userData;
     re_calibration_callback callback;
+    char rejected[160];  // why the latest text was refused ("" while none was)
 };
 
 struct textureRecord {
@@ -81,7 +82,8 @@ struct re_opengl_renderer {
 };
 
 // ---- calibration (CPU)
-void parseCalibration(re_opengl_renderer* r, const char* text);
+// False when the renderer's lens form reads texts and refused this one.
+bool parseCalibration(re_opengl_renderer* r, const char* text);
 // Both false, with a log line, when the text is rejected: the block keeps
 // what it held.
 bool parseTwoLensCalibration(calibrationBlock* block, const char* text);

@@ -2,6 +2,7 @@
 // CPU half, no GL. Lens texts are read by the lens library; this file keeps
 // only what the offline stitcher makes of the numbers.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,10 +18,14 @@ namespace {
 
 const float kRingStep = 0.03926991f;  // pi / 80
 
-void logRejected(const char* form, const char* text, const char* reason)
+void logRejected(calibrationBlock* block, const char* form, const char* text, const char* reason)
 {
     if (text && *text) {
         av_log(nullptr, AV_LOG_ERROR, "%s calibration rejected (%s): the picture stays black\n", form, reason);
+    }
+    if (block) {
+        std::snprintf(block->rejected, sizeof block->rejected, "%s text %s", form,
+                      text && *text ? reason : "missing");
     }
 }
 
@@ -50,7 +55,7 @@ bool parseTwoLensCalibration(calibrationBlock* block, const char* text)
     panoCalibration cal{};
     char reason[160] = "";
     if (!block || !text || !*text || !lensModel_read(twoLensModel(), text, &cal, reason, sizeof reason)) {
-        logRejected("two-lens", text, reason[0] ? reason : "no calibration text");
+        logRejected(block, "two-lens", text, reason[0] ? reason : "no calibration text");
         return false;
     }
     block->type = cal.lensType;
@@ -74,7 +79,7 @@ bool parseOneLensCalibration(calibrationBlock* block, const char* text)
     panoCalibration cal{};
     char reason[160] = "";
     if (!block || !calibText_readFisheye(text, &cal, reason, sizeof reason)) {
-        logRejected("one-lens", text, reason);
+        logRejected(block, "one-lens", text, reason);
         return false;
     }
     block->type = cal.lensType;
@@ -85,13 +90,15 @@ bool parseOneLensCalibration(calibrationBlock* block, const char* text)
     return true;
 }
 
-void parseCalibration(re_opengl_renderer* r, const char* text)
+bool parseCalibration(re_opengl_renderer* r, const char* text)
 {
     if (r->mode == LENS_MODEL_DUAL) {
-        parseTwoLensCalibration(&r->calibration, text);
-    } else if (r->mode == LENS_MODEL_FISHEYE) {
-        parseOneLensCalibration(&r->calibration, text);
+        return parseTwoLensCalibration(&r->calibration, text);
     }
+    if (r->mode == LENS_MODEL_FISHEYE) {
+        return parseOneLensCalibration(&r->calibration, text);
+    }
+    return true;
 }
 
 bool calibrationUsable(const calibrationBlock* b, lensModelKind mode)

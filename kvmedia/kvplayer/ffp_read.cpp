@@ -23,6 +23,7 @@ extern "C" {
 #define CAMERA_END_MARGIN_MS    800
 #define STATISTICS_WINDOW_US    1000000
 #define NETWORK_TIMEOUT_LIMIT   2
+#define READ_FAILURES_IN_PLACE  5
 #define READ_WAIT_MS            10
 #define EOF_WAIT_MS             100
 #define START_WAIT_MS           100
@@ -41,6 +42,9 @@ struct ReadThread {
     int forced_end;             // set once, never cleared
     int data_exhausted;         // the file has nothing more to read until a seek
     int timeout_count;          // network time-outs on a realtime source
+    int failed_error;           // the latest failed read: its error,
+    int64_t failed_position;    // the byte it stopped at,
+    int failed_count;           // and how often in a row (0 after a good read or a seek)
     int64_t stat_window_start;  // monotonic, us
     int64_t prev_io_tick_counter;
     int camera_live_started;
@@ -450,6 +454,7 @@ static void read_seek(ReadThread *rt)
     is->eof = 0;
     rt->completed = 0;
     rt->data_exhausted = 0;
+    rt->failed_count = 0;
 
     SDL_LockMutex(is->play_mutex);
     if (ffp->auto_resume) {
@@ -576,6 +581,30 @@ static EndCheck read_check_end(ReadThread *rt)
     return END_READ_ON;
 }
 
+/* A read that fails alike at the same byte, again and again: the demuxer
+ * does not get past a damaged sample (it asks for it again on every read),
+ * so the input ends there. A stalled network read (EAGAIN, a time-out) moves
+ * on once data comes and is waited for; without an I/O context there is no
+ * place to compare. */
+static int read_failing_in_place(ReadThread *rt, int ret)
+{
+    AVFormatContext *ic = rt->ic;
+    if (!ic->pb || ret == AVERROR_EOF || ret == AVERROR_EXIT || ret == AVERROR(EAGAIN) ||
+        ret == AVERROR(ETIMEDOUT) || ret == AVERROR(EINTR)) {
+        rt->failed_count = 0;
+        return 0;
+    }
+    int64_t position = avio_tell(ic->pb);
+    if (rt->failed_count > 0 && ret == rt->failed_error && position == rt->failed_position) {
+        rt->failed_count++;
+    } else {
+        rt->failed_error = ret;
+        rt->failed_position = position;
+        rt->failed_count = 1;
+    }
+    return rt->failed_count >= READ_FAILURES_IN_PLACE;
+}
+
 /* A frame read failed: end of file, a network time-out or another error. */
 static void read_handle_error(ReadThread *rt, int ret)
 {
@@ -603,6 +632,14 @@ static void read_handle_error(ReadThread *rt, int ret)
     }
     if (pb_error == AVERROR_EXIT && rt->camera.ap_live)
         rt->forced_end = 1;
+    if (!pb_error && read_failing_in_place(rt, ret)) {
+        av_log(ffp, AV_LOG_ERROR, "%s: the same read failed %d times at byte %lld: the medium ends there\n",
+               is->filename, rt->failed_count, (long long)rt->failed_position);
+        pb_eof = !is->eof;
+        pb_error = ret;
+        // Nothing more is read until a seek.
+        rt->data_exhausted = 1;
+    }
 
     if (pb_eof) {
         put_null_packets(is);
@@ -750,6 +787,7 @@ static int read_loop(ReadThread *rt)
         }
         is->eof = 0;
         rt->data_exhausted = 0;
+        rt->failed_count = 0;
         read_route_packet(rt);
         read_check_buffering(rt);
     }

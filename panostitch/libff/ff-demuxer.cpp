@@ -12,6 +12,9 @@ extern "C" {
 #include <initializer_list>
 
 static const int64_t kOpenTimeLimit = 5000000; // microseconds
+// Reads that fail alike, at one place, one after the other, before the
+// input is taken to end there.
+static const int kRepeatedFailures = 5;
 
 static double wall_clock(void *) {
     return static_cast<double>(av_gettime()) / 1000000.0;
@@ -67,6 +70,10 @@ bool ff_demuxer_set_decoder_name(ff_demuxer *demuxer, const char *name) {
 
 bool ff_demuxer_finished(const ff_demuxer *demuxer) {
     return ff_load(demuxer->abort);
+}
+
+int ff_demuxer_read_error(const ff_demuxer *demuxer) {
+    return ff_load(demuxer->read_error);
 }
 
 static bool open_input(ff_demuxer *demuxer, bool timed) {
@@ -356,6 +363,36 @@ static void log_read_failure(int ret) {
     av_log(nullptr, AV_LOG_ERROR, "av_read_frame() failed: %s\n", text);
 }
 
+// A read failure that ends the input; one that an abort caused is no failure.
+static void end_on_read_failure(ff_demuxer *demuxer, int ret) {
+    log_read_failure(ret);
+    if (!ff_load(demuxer->abort)) ff_store(demuxer->read_error, ret);
+}
+
+// A read error with no error from the I/O layer. A stalled network read
+// (EAGAIN, a time-out) comes back later and is waited for; a damaged sample
+// makes the demuxer fail the same way at the same place on every read (it
+// never moves past it), so that ends the input.
+struct read_failures {
+    int error;
+    int64_t position;
+    int count;
+};
+
+static bool failing_in_place(read_failures &f, int ret, AVIOContext *pb) {
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR(ETIMEDOUT) || ret == AVERROR(EINTR)) {
+        f.count = 0;
+        return false;
+    }
+    const int64_t position = avio_tell(pb);
+    if (f.count > 0 && ret == f.error && position == f.position) {
+        ++f.count;
+    } else {
+        f = read_failures{ret, position, 1};
+    }
+    return f.count >= kRepeatedFailures;
+}
+
 static void route_packet(ff_stream_decoder *d, AVPacket *packet, int64_t &sequence) {
     queued_packet qp{};
     av_packet_move_ref(&qp.packet, packet);
@@ -372,6 +409,7 @@ static void *demux_thread(void *opaque) {
     if (packet && set_up_decoders(demuxer)) {
         reset_clock(demuxer);
         int64_t video_sequence = 0, audio_sequence = 0;
+        read_failures failures{};
         while (!ff_load(demuxer->abort)) {
             if (demuxer->seek_request && !handle_seek(demuxer)) break;
             if (queues_full(demuxer)) {
@@ -380,6 +418,7 @@ static void *demux_thread(void *opaque) {
             }
             const int ret = av_read_frame(fc, packet);
             if (ret >= 0) {
+                failures.count = 0;
                 ff_stream_decoder *v = demuxer->video_decoder, *a = demuxer->audio_decoder;
                 if (v && packet->stream_index == v->stream->index)
                     route_packet(v, packet, video_sequence);
@@ -393,15 +432,21 @@ static void *demux_thread(void *opaque) {
             bool end_of_input = ret == AVERROR_EOF;
             if (!end_of_input) {
                 if (!fc->pb) {
-                    log_read_failure(ret);
+                    end_on_read_failure(demuxer, ret);
                     break;
                 }
-                if (fc->pb->error == 0) { // a stalled network read: try again
-                    av_usleep(100000);
+                if (fc->pb->error == 0) {
+                    if (failing_in_place(failures, ret, fc->pb)) {
+                        av_log(nullptr, AV_LOG_ERROR, "the same read failed %d times at byte %" PRId64
+                               ": the input ends there\n", failures.count, failures.position);
+                        end_on_read_failure(demuxer, ret);
+                        break;
+                    }
+                    av_usleep(100000); // try again
                     continue;
                 }
                 if (!fc->pb->eof_reached) {
-                    log_read_failure(ret);
+                    end_on_read_failure(demuxer, ret);
                     break;
                 }
                 end_of_input = true;

@@ -50,6 +50,9 @@ struct ff_demuxer {
     bool abort; // also what the I/O interrupt callback answers
 
     int64_t open_start_time; // timed open only; 0 once the open returned
+    // The FFmpeg error that ended the input before its end (atomic; read it
+    // through ff_demuxer_read_error); 0 while reading went well.
+    int read_error;
     char *input;
     char *input_format;
 };
@@ -67,3 +70,6 @@ void ff_demuxer_free(ff_demuxer *demuxer);
 bool ff_demuxer_set_decoder_name(ff_demuxer *demuxer, const char *name);
 // True once the demux thread has ended (end of input, failure or abort).
 bool ff_demuxer_finished(const ff_demuxer *demuxer);
+// The FFmpeg error that ended the input early (a read that kept failing),
+// or 0: the input was read to its end, or is still being read.
+int ff_demuxer_read_error(const ff_demuxer *demuxer);

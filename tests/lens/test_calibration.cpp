@@ -601,6 +601,47 @@ TEST(LensModelTable, FormOfAText)
     EXPECT_EQ(lensModel_ofText(nullptr), nullptr);
 }
 
+// What a reader may hand on as a calibration of a lens form: a text that
+// form's renderer draws from. Numbers that pass as numbers but leave a size
+// or the field of view 0 are refused, with the reason; forms that read no
+// text take any.
+TEST(LensModelTable, UsableTextsAreThoseTheRendererDrawsFrom)
+{
+    std::string dots = "2";
+    for (int i = 1; i < 19; ++i) dots += "_.";
+    std::string quad = "q6_960_960";
+    for (int k = 0; k < 4; ++k) quad += "_10_10_900_900_0_0_0_200_0_0_0_0_0_0_0_0_0";
+    const struct {
+        lensModelKind kind;
+        std::string text;
+        bool usable;
+    } cases[] = {
+        {LENS_MODEL_DUAL, "2_940_960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_195_190", true},
+        {LENS_MODEL_DUAL, "2_940_960_960_0_0_0_940_2880_960_180_0_0_0_0_0_0_195_190", false},     // sizes 0
+        {LENS_MODEL_DUAL, "2_940_960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_0_190", false}, // fov 0
+        {LENS_MODEL_DUAL, dots, false},
+        {LENS_MODEL_DUAL, "2_1_2_3_4_5_6_7_8_9_10_11", false},  // too few numbers
+        {LENS_MODEL_DUAL, "5_500_960_960_1920_1920_190_0_0_0", false},  // another form
+        {LENS_MODEL_FISHEYE, "5_500_960_960_1920_1920_190_0_0_0", true},
+        {LENS_MODEL_FISHEYE, "5_500_960_960_1920_1920_0_0_0_0", false},
+        {LENS_MODEL_FISHEYE, "5_._._._._._._._._.", false},
+        {LENS_MODEL_FISHEYE, "7_500_960_960_1920_1920_190_0_0_0", false},
+        {LENS_MODEL_FISHEYE, "", false},
+        {LENS_MODEL_QUAD, quad, true},
+        {LENS_MODEL_QUAD, "q6_0_960" + quad.substr(10), false},  // reference width 0
+        {LENS_MODEL_EQUIRECT, "", true},
+        {LENS_MODEL_STEREO, dots, true},
+    };
+    for (const auto& c : cases) {
+        char reason[160] = "";
+        EXPECT_EQ(lensModelKind_usableText(c.kind, c.text.c_str(), reason, sizeof reason), c.usable)
+            << c.kind << " " << c.text;
+        EXPECT_EQ(reason[0] != '\0', !c.usable) << c.kind << " " << c.text << ": " << reason;
+    }
+    EXPECT_FALSE(lensModelKind_usableText(LENS_MODEL_DUAL, nullptr, nullptr, 0));
+    EXPECT_FALSE(lensModelKind_usableText(LENS_MODEL_KIND_COUNT, "5_500_960_960_1920_1920_190_0_0_0", nullptr, 0));
+}
+
 // A lens form is asked for by one device model: the one the player, the
 // exports and the stitchers name. A text's type field names its form as its
 // prefix does, and of the forms only those that say which camera wrote them

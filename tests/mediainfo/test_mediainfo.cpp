@@ -33,10 +33,10 @@ Outcome info(const std::string& path) {
     return o;
 }
 
-// A calibration text of exactly `length` characters with `numbers` numbers.
-std::string calibrationOfLength(int numbers, size_t length) {
-    std::string s = "2";
-    for (int i = 1; i < numbers; ++i) s += "_" + std::to_string(i);
+// A two-lens text the renderer can draw from, of exactly `length`
+// characters (its last number grows to fill it).
+std::string calibrationOfLength(size_t length) {
+    std::string s = "2_1_2_3_4_5_6_7_8_9_10_11_12_100_100_0_0_190_1";
     EXPECT_LE(s.size(), length);
     s += std::string(length - s.size(), '0');
     return s;
@@ -47,6 +47,10 @@ TEST(MediaInfoAcceptance, CalibrationTextsAndSerialCodes) {
     for (int i = 1; i < 27; ++i) nums27 += "_" + std::to_string(i);
     std::string nums28 = nums27 + "_1";
     std::string nums9 = "2_1_2_3_4_5_6_7_8";
+    std::string dots19 = "2";
+    for (int i = 1; i < 19; ++i) dots19 += "_.";
+    // "6_": the first 15 numbers of "2_", four unused, two polynomials, fov, blend.
+    const std::string kSix = "6" + kTwo.substr(1, kTwo.find("_0_0_195_190") - 1) + "_0_0_0_0_0.1_0_0_0.1_0_0_195_190";
     struct Case {
         std::string calib, serial;
         bool ok;
@@ -55,15 +59,30 @@ TEST(MediaInfoAcceptance, CalibrationTextsAndSerialCodes) {
         {kOne, "0", true, PANO_DEVICE_ONE_LENS},
         {"5_500_1500_960_1920_1920_190_0_0_0", "0", false, 0},  // circle leaves the picture
         {"5_1000_960_960_1920_1920_190_0_0_0", "0", false, 0},  // diameter wider than the picture
-        {"7_500_960_960_1920_1920_190_0_0_0", "0", true, PANO_DEVICE_ONE_LENS},  // ten numbers
-        {"2_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
-        {"3_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
-        {"6_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
-        {"4_1_2_3_4_5_6_7_8_9_10_11", "0", true, PANO_DEVICE_TWO_LENS},
-        {"5.9_500_960_960_1920_1920_190_0_0_0_0", "0", true, PANO_DEVICE_ONE_LENS},  // the type is its whole part
+        // Texts that pass the number and circle tests are still refused when
+        // the renderer cannot draw from them: it reads one lens only from "5_"
+        // and two lenses only from the whole "2_" "3_" "4_" (19 numbers) and
+        // "6_" (27 numbers) forms.
+        {"7_500_960_960_1920_1920_190_0_0_0", "0", false, 0},  // ten numbers, not "5_"
+        {"2_1_2_3_4_5_6_7_8_9_10_11", "0", false, 0},           // two lenses need 19 numbers
+        {"3_1_2_3_4_5_6_7_8_9_10_11", "0", false, 0},
+        {"6_1_2_3_4_5_6_7_8_9_10_11", "0", false, 0},
+        {"4_1_2_3_4_5_6_7_8_9_10_11", "0", false, 0},
+        {"3" + kTwo.substr(1), "0", true, PANO_DEVICE_TWO_LENS},
+        {"4" + kTwo.substr(1), "0", true, PANO_DEVICE_TWO_LENS},
+        {kSix, "0", true, PANO_DEVICE_TWO_LENS},
+        {"6" + kTwo.substr(1), "0", false, 0},  // "6_" with the 19 numbers of "2_"
+        {"5.9_500_960_960_1920_1920_190_0_0_0_0", "0", false, 0},  // no "5_" prefix
         {"5_1000_2_3_4_5_6_7_8_9_10_11", "0", false, 0},  // type 5 whose circle does not fit: not two lenses
         {"8_1_2_3_4_5_6_7_8_9_10_11", "0", false, 0},
-        {nums27, "0", true, PANO_DEVICE_TWO_LENS},
+        {nums27, "0", false, 0},  // 27 numbers of no two-lens type
+        // Numbers the renderer cannot draw from.
+        {"2_940_960_960_0_0_0_940_2880_960_180_0_0_0_0_0_0_195_190", "0", false, 0},      // sizes 0
+        {"2_940_960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_0_190", "0", false, 0},  // field of view 0
+        {"5_500_960_960_1920_1920_0_0_0_0", "0", false, 0},                               // field of view 0
+        {"5_0_0_0_0_0_190_0_0_0", "0", false, 0},                                         // sizes 0
+        {"5_._._._._._._._._.", "0", false, 0},                                           // fields of "." alone
+        {dots19, "K8", false, 0},
         {nums28, "0", false, 0},
         {nums9, "0", false, 0},
         {kTwo, "SN-K9-K7", true, PANO_DEVICE_K7},  // K7 is looked for first
@@ -77,10 +96,12 @@ TEST(MediaInfoAcceptance, CalibrationTextsAndSerialCodes) {
         {kTwo, "", true, PANO_DEVICE_TWO_LENS},
         {"0_1_2_3_4_5_6_7_8_9_10", "K8", false, 0},
         {"2_1_2_3_4_5_6_7_8_9_1a", "K8", false, 0},  // a token with a letter
-        {"_2__940__960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_195_190__", "0", true,
+        {"2__940__960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_195_190__", "0", true,
          PANO_DEVICE_TWO_LENS},  // runs of "_" are one separator
-        {"2__1_2_3_4_5_6_7_8_9_", "0", true, PANO_DEVICE_ONE_LENS},  // ten numbers whose circle fits
-        {"2_-1.5_2_3_4_5_6_7_8_9_10", "0", true, PANO_DEVICE_TWO_LENS},
+        {"_2__940__960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_195_190__", "0", false,
+         0},  // numbers alike, but no form starts with "_"
+        {"2__1_2_3_4_5_6_7_8_9_", "0", false, 0},  // ten numbers whose circle fits, but not "5_"
+        {"2_-1.5_2_3_4_5_6_7_8_9_10", "0", false, 0},  // eleven numbers
         {"", "K8", false, 0},
         {"____", "K8", false, 0},
         {"5_99999999999999999999_1_1_1e9_1_1_1_1_1", "0", false, 0},  // huge radius saturates, no overflow
@@ -145,8 +166,8 @@ TEST(MediaInfoPhotos, CalibrationFromModelOrLensModel) {
     if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
     KV_REQUIRE_FIXTURE(base, "mediainfo/base.jpg");
     kvtest::TempDir dir;
-    const std::string model54 = calibrationOfLength(12, 53);  // count 54 with its zero
-    const std::string model55 = calibrationOfLength(12, 54);
+    const std::string model54 = calibrationOfLength(53);  // count 54 with its zero
+    const std::string model55 = calibrationOfLength(54);
     struct Case {
         const char* name;
         std::string args;
@@ -290,6 +311,51 @@ TEST(MediaInfoVideos, ContainerTags) {
     EXPECT_GT(info(fixture("long.mp4")).rec.duration, int64_t(INT32_MAX));
 }
 
+// Calibration texts that pass the number test but that the renderer cannot
+// draw from, in a photo's EXIF and in a video's tags: refused where they are
+// read, so that the medium is shown as it is (kind and size read, no lens
+// type, no text). The same photo and video with a usable text are accepted.
+TEST(MediaInfoFiles, TextsTheRendererCannotUseAreRefused) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_FIXTURE(photo, "mediainfo/base.jpg");
+    KV_REQUIRE_FIXTURE(video, "mediainfo/plain.mp4");
+    std::string dots = "2";
+    for (int i = 1; i < 19; ++i) dots += "_.";
+    const struct {
+        const char* what;
+        std::string text;
+        int32_t device;  // 0: refused
+    } cases[] = {
+        {"two lenses", kTwo, PANO_DEVICE_TWO_LENS},
+        {"one lens", kOne, PANO_DEVICE_ONE_LENS},
+        {"sizes 0", "2_940_960_960_0_0_0_940_2880_960_180_0_0_0_0_0_0_195_190", 0},
+        {"field of view 0", "2_940_960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_0_190", 0},
+        {"one lens, field of view 0", "5_500_960_960_1920_1920_0_0_0_0", 0},
+        {"fields of \".\" alone", dots, 0},
+        {"one lens of \".\" alone", "5_._._._._._._._._.", 0},
+    };
+    kvtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.text);
+        const std::string jpeg = dir.file("photo.jpg");
+        ASSERT_TRUE(kvtest::exiftoolTaggedCopy(photo, jpeg, "-Model=Kavo -LensModel=" + c.text));
+        const std::string mp4 = dir.file("video.mp4");
+        ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(video) +
+                              " -c copy -movflags use_metadata_tags -metadata original_format=" +
+                              kvtest::shellQuote(c.text) + " " + kvtest::shellQuote(mp4)),
+                  0);
+        for (const std::string& path : {jpeg, mp4}) {
+            SCOPED_TRACE(path);
+            Outcome o = info(path);
+            EXPECT_EQ(o.ok, c.device != 0);
+            EXPECT_EQ(o.rec.mediaKind, path == jpeg ? PANO_MEDIA_KIND_IMAGE : PANO_MEDIA_KIND_VIDEO);
+            EXPECT_EQ(o.rec.width, path == jpeg ? -1 : 64);
+            EXPECT_EQ(o.rec.deviceType, c.device);
+            EXPECT_EQ(std::string(o.rec.calibration), c.device ? c.text : "");
+        }
+    }
+}
+
 TEST(MediaInfoVideos, RealClipWithoutTags) {
     KV_REQUIRE_MEDIA(clip, "testRoom1_1920Mono.mp4");
     Outcome o = info(clip);
@@ -387,6 +453,40 @@ TEST(MediaInfoStreams, StreamMetadata) {
     EXPECT_EQ(std::string(s.rec.info.calibration), "");
     EXPECT_EQ(std::string(s.rec.info.serialNumber), "K");
     EXPECT_EQ(std::string(s.rec.cdnIp), "");
+}
+
+// A stream's lens text that the renderer cannot draw from, for the form it
+// would be drawn with (two lenses for a K8 camera, else the form the text
+// picks by itself), is refused: the stream is shown as it is, with no text
+// and no lens type. A text no form would use is passed on as before.
+TEST(MediaInfoStreams, LensTextsTheRendererCannotUseAreRefused) {
+    const std::string zeroFov = "2_940_960_960_0_0_0_940_2880_960_180_0_0_3840_1920_0_0_0_190";
+    const struct {
+        const char* what;
+        std::string lens, serial, calibration;
+        int32_t device;
+    } cases[] = {
+        {"usable, K8", kTwo, "k8A0042", kTwo, PANO_DEVICE_TWO_LENS},
+        {"field of view 0, K8", zeroFov, "K8A0042", "", 0},
+        {"one lens of \".\" alone", "5_._._._._._._._._.", "KV1", "", 0},
+        {"one lens, field of view 0", "5_500_960_960_1920_1920_0_0_0_0", "KV1", "", 0},
+        {"usable one lens", kOne, "KV1", kOne, 0},
+        {"a two-lens text of another camera, not drawn", zeroFov, "KV1", zeroFov, 0},
+    };
+    kvtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string flv = dir.file("live.flv");
+        ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x32:r=10 -t 0.5 -c:v flv1 "
+                              "-metadata lens_param=" + kvtest::shellQuote(c.lens) + " -metadata device_sn=" +
+                              kvtest::shellQuote(c.serial) + " " + kvtest::shellQuote(flv)),
+                  0);
+        StreamOutcome s = probe(flv, 10000000);
+        EXPECT_TRUE(s.ok);
+        EXPECT_EQ(s.rec.info.width, 64);
+        EXPECT_EQ(std::string(s.rec.info.calibration), c.calibration);
+        EXPECT_EQ(s.rec.info.deviceType, c.device);
+    }
 }
 
 TEST(MediaInfoStreams, SilentPeerTimesOutAndRefusedPeerFails) {

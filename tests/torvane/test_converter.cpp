@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 
+#include "tests/common/broken_media.h"
 #include "tests/common/wait_for.h"
 #include "tests/torvane/torvane_media.h"
 
@@ -35,11 +36,13 @@ protected:
         }
     }
 
-    // `limits` are shell commands run before the converter (e.g. "ulimit -f 64").
-    ConverterRun convert(const std::vector<std::string>& slots, const std::string& limits = "")
+    // `limits` are shell commands run before the converter (e.g. "ulimit -f 64");
+    // `wrapper` a command the converter runs under (e.g. "timeout 60").
+    ConverterRun convert(const std::vector<std::string>& slots, const std::string& limits = "",
+                         const std::string& wrapper = "")
     {
         std::string cmd = limits + (limits.empty() ? "" : "; ") + "HOME=" + kvtest::shellQuote(tmp.path()) +
-                          " exec " + kvtest::shellQuote(CONVERTER_EXE);
+                          " exec " + wrapper + (wrapper.empty() ? "" : " ") + kvtest::shellQuote(CONVERTER_EXE);
         for (const std::string& s : slots) {
             cmd += " " + kvtest::shellQuote(s);
         }
@@ -361,6 +364,63 @@ bool exists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Inputs that cannot give the export they ask for end in the stitch
+// failure code, with the reason on standard error and nothing at the output
+// path, soon: a sound sample whose size reads about 512 MB (FFmpeg fails it
+// on every read), a picture chunk past the end of the file (the input stops
+// at a third of its length), and calibration texts the renderer cannot draw
+// from, given in the slot or carried by the clip. The time limit only tells
+// a run that never ends from one that does.
+TEST_F(ConverterTest, InputsThatCannotBeExportedFailSoonAndLeaveNothing)
+{
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
+    const std::string huge = tmp.file("huge_sample.mp4");
+    ASSERT_TRUE(kvtest::hugeSoundSampleCopy(input, 30, huge));
+    const std::string cut = tmp.file("chunk_past_end.mp4");
+    ASSERT_TRUE(kvtest::pictureChunkPastEndCopy(input, 1.0 / 3, cut));
+    const std::string zeroSizes = "2_240_240_240_180_0_0_240_720_240_0_0_0_0_0_0_0_190_190";
+    const std::string zeroFov = "2_240_240_240_180_0_0_240_720_240_0_0_0_960_480_0_0_0_190";
+    std::string dots = "2";
+    for (int i = 1; i < 19; ++i) dots += "_.";
+    const std::string tagged = tmp.file("tagged_zero_fov.mp4");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(input) +
+                          " -c copy -metadata original_format=" + zeroFov + " -movflags use_metadata_tags " +
+                          kvtest::shellQuote(tagged)),
+              0);
+    const std::string photo = tmp.file("photo.png");
+    ASSERT_TRUE(tvtest::writeFirstPicture(input, photo));
+    const struct Case {
+        const char* what;
+        const char* kind;
+        std::string source;
+        std::string calibration;
+        const char* layout;
+        const char* reason;
+    } cases[] = {
+        {"a sound sample that never reads", "video", huge, tvtest::kDualCalibration, "1",
+         "reading the input failed"},
+        {"a picture chunk past the end", "video", cut, tvtest::kDualCalibration, "1", "the input's pictures ended at"},
+        {"the same, without lens correction", "video", cut, "", "3", "the input's pictures ended at"},
+        {"sizes 0", "video", input, zeroSizes, "1", "no usable lens calibration"},
+        {"field of view 0", "video", input, zeroFov, "1", "no usable lens calibration"},
+        {"fields of \".\" alone", "video", input, dots, "1", "no usable lens calibration"},
+        {"the clip's own text, field of view 0", "video", tagged, "", "1", "no usable lens calibration"},
+        {"one lens, sizes 0", "video", input, "5_240_720_240_0_0_190_0_0_0", "0", "no usable lens calibration"},
+        {"a photo, field of view 0", "image", photo, zeroFov, "1", "no usable lens calibration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir outDir;
+        const std::string out = outDir.file(std::string("out.") + (std::string(c.kind) == "video" ? "mp4" : "jpg"));
+        const ConverterRun run =
+            convert(slots(c.kind, c.source, out, "640", "320", c.calibration, c.layout), "", "timeout -s KILL 120");
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_TRUE(run.progress.empty() || run.progress.back() < 100) << run.err;
+        EXPECT_EQ(namesIn(outDir.path()), std::set<std::string>{}) << run.err;
+    }
 }
 
 // An output that is the input, by any name, is refused before anything is

@@ -29,7 +29,10 @@ struct VideoStitchDelegate {
     // cannot be written whole or holds no picture (on a library thread,
     // before videoStitchEnd), or its path is too long for a video output;
     // (-4, ...) when the size asked for is larger than the GL driver can
-    // draw (nothing is written).
+    // draw (nothing is written); (-5, ...) when the input ended early: a
+    // read kept failing, or the frames stop far short of the length the
+    // input states (before videoStitchEnd); (-6, ...) when a lens mode has
+    // no usable calibration (nothing is drawn; the run ends).
     // A file output is made as fast as the input decodes, each picture and
     // its sound at their own times; an "rtmp://" output goes out in real time.
     std::function<void(int, std::string)> videoStitchError;

@@ -473,6 +473,33 @@ TEST(KvFfDecoderDamaged, MediumWithoutADecodablePictureFails)
     }
 }
 
+// A sound sample whose size reads about 512 MB: FFmpeg fails it with "out
+// of memory" on every read and never moves past it. What comes before it
+// plays, then playback ends in one error, soon: never a completion, never a
+// stall with the clock standing still.
+TEST(KvFfDecoderDamaged, AReadFailingInPlaceEndsPlaybackInAnError)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
+    kvtest::TempDir dir;
+    const std::string damaged = dir.file("huge_sample.mp4");
+    // About 0.9 s into the clip's 2.5 s of sound.
+    ASSERT_TRUE(kvtest::hugeSoundSampleCopy(clip, 40, damaged));
+    Session s;
+    ASSERT_EQ(kvFfDecoder_setDataSource(s.dec, damaged.c_str()), 0);
+    ASSERT_EQ(kvFfDecoder_prepare(s.dec), 0);
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_PREPARED, 15));
+    ASSERT_TRUE(s.waitMsg(FFP_MSG_ERROR, 60)) << "still playing at " << kvFfDecoder_getCurrentPosition(s.dec)
+                                              << " ms";
+    EXPECT_EQ(s.countMsg(FFP_MSG_COMPLETED), 0);
+    EXPECT_EQ(s.countMsg(FFP_MSG_ERROR), 1);
+    const std::vector<int> frames = s.frameIndices();
+    EXPECT_GT(frames.size(), 5u);
+    EXPECT_LT(frames.size(), 75u);
+    for (size_t i = 0; i < frames.size(); i++)
+        ASSERT_EQ(frames[i], (int)i) << "picture " << i;
+    EXPECT_EQ(kvFfDecoder_stop(s.dec), 0);
+}
+
 TEST(KvFfDecoderLifetime, ReleaseWhilePlayingLeavesNoThread)
 {
     KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");

@@ -3,6 +3,7 @@
 // the input really has.
 #include "panostitch/libff/ff-demuxer.h"
 
+#include "tests/common/broken_media.h"
 #include "tests/common/test_support.h"
 #include "tests/common/wait_for.h"
 
@@ -142,6 +143,50 @@ TEST_F(LibffDemuxer, AudioVideoClipDeliversEveryFrameInOrderThenEndsOnce) {
     EXPECT_NEAR(static_cast<double>(audio.samples), 44100.0, 2048.0);
     expectInOrder(audio);
     EXPECT_EQ(demuxer->clock.sync_type, FF_SYNC_VIDEO_MASTER);
+    EXPECT_EQ(ff_demuxer_read_error(demuxer), 0);
+}
+
+// A sound sample whose size reads about 512 MB: FFmpeg fails it with "out
+// of memory" on every read and never moves past it. The input ends there
+// with that error instead of being read again for ever; what came before
+// it is delivered and each stream ends once. A picture chunk placed past
+// the end of the file reads as the end of the file: the input ends early
+// but without an error (what it lacks is for the caller to judge).
+TEST_F(LibffDemuxer, AReadFailingInPlaceEndsTheInputWithItsError) {
+    KV_REQUIRE_FIXTURE(path, "libff/av_1s.mp4");
+    kvtest::TempDir dir;
+    const struct Case {
+        const char *what;
+        bool (*damage)(const std::string &, const std::string &);
+        int error;
+    } cases[] = {
+        {"a huge sound sample",
+         [](const std::string &in, const std::string &out) { return kvtest::hugeSoundSampleCopy(in, 20, out); },
+         AVERROR(ENOMEM)},
+        {"a picture chunk past the end",
+         [](const std::string &in, const std::string &out) { return kvtest::pictureChunkPastEndCopy(in, 0.5, out); },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string damaged = dir.file("damaged.mp4");
+        ASSERT_TRUE(c.damage(path, damaged));
+        StreamLog v, a;
+        ff_demuxer *d = ff_demuxer_create();
+        ff_demuxer_bind_callbacks(&d->video_callbacks, onFrame, nullptr, nullptr, nullptr, nullptr, &v);
+        ff_demuxer_bind_callbacks(&d->audio_callbacks, onFrame, nullptr, nullptr, nullptr, nullptr, &a);
+        ASSERT_TRUE(ff_demuxer_open(d, damaged.c_str(), nullptr));
+        EXPECT_TRUE(kvtest::waitFor([&] { return ff_demuxer_finished(d); })) << "the input is still being read";
+        EXPECT_EQ(ff_demuxer_read_error(d), c.error);
+        EXPECT_TRUE(v.waitFor());
+        EXPECT_TRUE(a.waitFor());
+        ff_demuxer_free(d);
+        std::lock_guard<std::mutex> lv(v.lock), la(a.lock);
+        EXPECT_EQ(v.ends, 1);
+        EXPECT_EQ(a.ends, 1);
+        EXPECT_GT(v.pts.size(), 0u);
+        EXPECT_LT(v.pts.size(), 30u);
+    }
 }
 
 // Unpaced, for offline work: the same frames with the same times, each

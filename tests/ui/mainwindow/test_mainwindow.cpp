@@ -4,6 +4,7 @@
 #include "ui/common/Feedback.h"
 #include "ui/mainwindow/BottomBar.h"
 #include "tests/common/broken_media.h"
+#include "tests/common/exiftool_write.h"
 #include "panoplayer/GLSurfaceWidget.h"
 #include "resources/KvResources.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -348,6 +349,76 @@ TEST_F(MainWindowPlay, AVideoWithoutADecodablePictureFailsOnceAndIsNotReplayed) 
     QTest::qWait(3000);  // negative check: replays came about once a second
     EXPECT_EQ(again.count(), 0);
     EXPECT_EQ(notices.count(), 1);
+}
+
+// A clip with sound whose sample near 2 s has a size that reads about
+// 512 MB: FFmpeg fails it on every read and never moves past it. What comes
+// before plays, then the window shows its failure notice and the landing
+// page, soon, instead of a clock that stands still with no notice.
+TEST_F(MainWindowPlay, AReadFailingInPlaceEndsInTheFailureNotice) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
+    kvtest::TempDir dir;
+    const std::string damaged = dir.file("huge_sample.mp4");
+    ASSERT_TRUE(kvtest::hugeSoundSampleCopy(clip, 80, damaged));
+    QSignalSpy again(window.get(), &MainWindow::cyclePlay);
+    NoticeCounter notices;
+    window->openFromCommandLine(QString::fromStdString(damaged), 0);
+    ASSERT_TRUE(waitUntil([&] { return notices.count() >= 1 || again.count() >= 1; }))
+        << "still playing at " << Access::timeLabel(*window)->text().toStdString();
+    EXPECT_EQ(again.count(), 0) << "ended as a whole clip";
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.text(), "Play failed! Please check the format of the video or image.");
+    EXPECT_TRUE(waitUntil([&] { return Access::landingPage(*window)->isVisible(); }));
+}
+
+// Lens texts the renderer cannot draw from (sizes 0, field of view 0, fields
+// of "." alone), in a clip's tags and in a photo's EXIF: the medium plays as
+// what it is, a plain panorama with its centre on screen, never a black view
+// and never a notice.
+TEST_F(MainWindowPlay, AnUnusableLensTextPlaysTheMediumAsItIs) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_2to1.mp4");
+    std::string dots = "2";
+    for (int i = 1; i < 19; ++i) dots += "_.";
+    const std::string texts[] = {
+        "2_256_256_256_180_0_0_256_768_256_0_0_0_0_0_0_0_200_190",     // sizes 0
+        "2_256_256_256_180_0_0_256_768_256_0_0_0_1024_512_0_0_0_190",  // field of view 0
+        dots,
+    };
+    kvtest::TempDir dir;
+    const std::string picture = dir.file("picture.jpg");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(clip) + " -frames:v 1 -q:v 2 " +
+                          kvtest::shellQuote(picture)),
+              0);
+    const bool exiftool = kvtest::haveProgram("exiftool");
+    int n = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string video = dir.file("tagged" + std::to_string(n) + ".mp4");
+        ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(clip) +
+                              " -c copy -movflags use_metadata_tags -metadata original_format=" +
+                              kvtest::shellQuote(text) + " " + kvtest::shellQuote(video)),
+                  0);
+        std::vector<std::string> media{video};
+        if (exiftool) {
+            media.push_back(dir.file("tagged" + std::to_string(n) + ".jpg"));
+            ASSERT_TRUE(kvtest::exiftoolTaggedCopy(picture, media.back(), "-Model=Kavo -LensModel=" + text));
+        }
+        ++n;
+        for (const std::string& path : media) {
+            SCOPED_TRACE(path);
+            NoticeCounter notices;
+            ASSERT_TRUE(openAndWait(path));
+            EXPECT_EQ(Access::renderModel(*window), MODEL_DEVICE_SPHERE);
+            EXPECT_EQ(Access::mediaInfo(*window).deviceType, 0);
+            EXPECT_STREQ(Access::mediaInfo(*window).calibration, "");
+            const QImage shot = grabPicture();
+            ASSERT_FALSE(isBlack(shot));
+            expectCentreMatches(shot, decodeWithFfmpeg(clip), 24, 3);
+            EXPECT_EQ(notices.count(), 0);
+            if (n == 1) save(shot, path == video ? "mainwindow_unusable_lens_video" : "mainwindow_unusable_lens_photo");
+        }
+    }
+    if (!exiftool) std::printf("exiftool not installed: the photos were not tried\n");
 }
 
 // Drags one file onto a widget and drops it there, as the window system does:

@@ -12,6 +12,8 @@
 #include "app/Startup.h"
 #include "ui/mainwindow/TitleBar.h"
 #include "lens/lensCodes.h"
+#include "lens/lensModels.h"
+#include "tests/common/broken_media.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/named_child.h"
 #include "tests/common/wait_for.h"
@@ -419,6 +421,95 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     window->openFromCommandLine(q(out), 0);
     ASSERT_TRUE(kvtest::waitForEvents([&] { return !loaded.isEmpty(); }));
     EXPECT_EQ(Access::renderModel(*window), MODEL_DEVICE_SPHERE);
+}
+
+// The export dialog with the real Converter, handed what the window hands
+// it for a two-lens clip: a clip that cannot be exported (a sound sample
+// that never reads, a picture chunk past the end of the file, a lens text
+// the renderer cannot draw from) ends in a failure, with no success box and
+// nothing at the output path; the intact clip with its usable text is the
+// success the others are measured against. The guard only tells a run that
+// never ends from one that does.
+TEST_F(MainWindowExport, NoSuccessBoxForWhatTheRealConverterCannotExport) {
+    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    if (!QFileInfo(QStringLiteral(KV_CONVERTER_DIR "/Converter")).isExecutable())
+        GTEST_SKIP() << "Converter not built";
+    qputenv("KAVOPLAY_APP_DIR", KV_CONVERTER_DIR);
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
+    const std::string clip = work.file("clip.mp4");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=512x256:r=25:d=3 -f lavfi -i "
+                          "sine=frequency=440:sample_rate=48000:d=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                          "-c:a aac -shortest " + kvtest::shellQuote(clip)),
+              0);
+    const std::string huge = work.file("huge_sample.mp4");
+    ASSERT_TRUE(kvtest::hugeSoundSampleCopy(clip, 30, huge));
+    const std::string cut = work.file("chunk_past_end.mp4");
+    ASSERT_TRUE(kvtest::pictureChunkPastEndCopy(clip, 1.0 / 3, cut));
+    const std::string photo = work.file("photo.jpg");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(clip) + " -frames:v 1 " +
+                          kvtest::shellQuote(photo)),
+              0);
+    const QString good = "2_128_128_128_180_0_0_128_384_128_0_0_0_512_256_0_0_200_190";
+    const QString zeroFov = "2_128_128_128_180_0_0_128_384_128_0_0_0_512_256_0_0_0_190";
+    QString dots = "2";
+    for (int i = 1; i < 19; ++i) dots += "_.";
+    const struct {
+        const char* what;
+        std::string source;
+        bool photo;
+        QString lens;
+        bool success;
+    } cases[] = {
+        {"the intact clip", clip, false, good, true},
+        {"a sound sample that never reads", huge, false, good, false},
+        {"a picture chunk past the end", cut, false, good, false},
+        {"field of view 0", clip, false, zeroFov, false},
+        {"fields of \".\" alone", clip, false, dots, false},
+        {"a photo, field of view 0", photo, true, zeroFov, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = q(c.source);
+        const int type = c.photo ? ExportTwoLensPhoto : ExportTwoLensVideo;
+        const QString out = q(work.file(c.photo ? "out_360.jpg" : "out_360.mp4"));
+        ExportDialog d;
+        d.setFrameRate(25);
+        d.setExportType(type);
+        d.setSourcePath(source);
+        d.setArguments({c.photo ? "image" : "video", source, out, "512", "256", "512", "256", c.lens,
+                        QString::number(lensModelKind_layoutCode(LENS_MODEL_DUAL)), "20", "title", "0"});
+        field(&d, "export_path_edit_")->setText(out);
+        QSignalSpy finished(&d, &ExportDialog::ExportFinished);
+        QStringList boxes;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<Feedback*>(w); box && box->isVisible()) {
+                    boxes << box->text();
+                    box->accept();
+                }
+        });
+        answer.start(20);
+        bool hung = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            hung = true;
+            d.stopExport();
+        });
+        guard.start(120000);
+        d.startExport();
+        guard.stop();
+        EXPECT_FALSE(hung) << "the converter was still running";
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished[0].at(0).toBool(), c.success);
+        const bool successBox = !boxes.filter("has been exported successfully").isEmpty();
+        EXPECT_EQ(successBox, c.success) << boxes.join(" | ").toStdString();
+        EXPECT_EQ(QFileInfo::exists(out), c.success);
+        QFile::remove(out);
+    }
+    qputenv("ASAN_OPTIONS", asan);
 }
 #endif
 
