@@ -89,6 +89,11 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
+bool nonEmptyFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 bool writeFile(const std::string& path, const std::string& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) return false;
