@@ -142,7 +142,7 @@ TEST(MediaInfoRecords, BadArgumentsLeaveTheRecordAlone) {
 
 // Photos whose EXIF exiftool wrote, read through the photo path.
 TEST(MediaInfoPhotos, CalibrationFromModelOrLensModel) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_PROGRAM("exiftool");
     KV_REQUIRE_FIXTURE(base, "mediainfo/base.jpg");
     kvtest::TempDir dir;
     const std::string model54 = calibrationOfLength(12, 53);  // count 54 with its zero
@@ -241,7 +241,7 @@ TEST(MediaInfoPhotos, RealCameraPhotosWithoutCalibration) {
         EXPECT_EQ(o.rec.deviceType, 0);
         EXPECT_EQ(o.rec.calibration[0], 0);
     }
-    if (!found) GTEST_SKIP() << "outside media not present";
+    if (!found) KV_SKIP_NO_MEDIA("(none of the camera files)");
 }
 
 TEST(MediaInfoVideos, ContainerTags) {

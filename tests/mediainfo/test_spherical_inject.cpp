@@ -221,7 +221,7 @@ TEST(SphericalMetadata, XmlAndBoxLayout) {
 }
 
 TEST(SphericalMetadata, GeneratedFiles) {
-    if (!needTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    if (!needTools()) KV_SKIP_MISSING("ffmpeg/ffprobe not on PATH");
     // moov after mdat; moov in front (offsets move); two video tracks; and
     // 64-bit chunk offsets with moov in front.
     for (const char* name : {"tail.mp4", "fast.mp4", "twovideo.mp4", "co64.mp4"}) {
@@ -252,7 +252,7 @@ TEST(SphericalMetadata, FixturesHaveTheLayoutsTheyClaim) {
 }
 
 TEST(SphericalMetadata, RealFiles) {
-    if (!needTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    if (!needTools()) KV_SKIP_MISSING("ffmpeg/ffprobe not on PATH");
     {
         SCOPED_TRACE("2:1 video without metadata");
         KV_REQUIRE_MEDIA(mono, "testRoom1_1920Mono.mp4");
@@ -285,7 +285,7 @@ TEST(SphericalMetadata, LoadAndSaveWithoutChangesIsByteIdentical) {
         const std::string p = kvtest::mediaFile(f);
         if (!p.empty()) files.push_back(p);
     }
-    if (files.empty()) GTEST_SKIP() << "no MP4 files present";
+    if (files.empty()) KV_SKIP_NO_MEDIA("(none of the MP4 files)");
     for (const std::string& p : files) {
         SCOPED_TRACE(p);
         QFile in(QString::fromStdString(p));

@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         if (!kvtest::haveProgram("ffmpeg") || !kvtest::haveProgram("ffprobe")) {
-            GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+            KV_SKIP_MISSING("ffmpeg/ffprobe not on PATH");
         }
     }
 
@@ -626,7 +626,7 @@ TEST_F(ConverterTest, ProgressFollowsThePicturesWhateverTheStatedDuration)
 TEST_F(ConverterTest, AnExifTurnedPhotoIsStitchedFromItsStoredPixels)
 {
     if (!kvtest::haveProgram("exiftool")) {
-        GTEST_SKIP() << "exiftool not installed";
+        KV_SKIP_MISSING("exiftool not on PATH");
     }
     KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
     const std::string plain = tmp.file("lenses.jpg");

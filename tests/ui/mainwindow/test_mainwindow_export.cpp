@@ -190,7 +190,7 @@ protected:
 };
 
 TEST_F(MainWindowExport, HandOverAndSphericalMetadata) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     const std::string clip = play("mainwindow/pattern_2to1.mp4", "clip.mp4");
     ASSERT_FALSE(clip.empty()) << "fixture clip did not play";
     ExportDriver driver;
@@ -363,9 +363,9 @@ TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
 
 #if defined(KV_CONVERTER_DIR)
 TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     if (!QFileInfo(QStringLiteral(KV_CONVERTER_DIR "/Converter")).isExecutable())
-        GTEST_SKIP() << "Converter not built";
+        KV_SKIP_MISSING("Converter not built");
     qputenv("KAVOPLAY_APP_DIR", KV_CONVERTER_DIR);
     // The sanitizer build's leak report (the GL driver's process-wide state)
     // would turn the converter's exit code non-zero.

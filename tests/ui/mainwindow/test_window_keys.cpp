@@ -79,7 +79,7 @@ public:
     static void SetUpTestSuite() { Openbox::start(); }
     static void TearDownTestSuite() { Openbox::stop(); }
     void SetUp() override {
-        if (!Openbox::running()) GTEST_SKIP() << "openbox is not installed or did not start";
+        if (!Openbox::running()) KV_SKIP_MISSING("openbox is not installed or did not start");
         window = makeStillWindow(g_home);
         window->move(60, 40);
         window->show();
