@@ -1,6 +1,10 @@
 #!/bin/sh
 # Runs one test program with its arguments.
 #
+# The program gets a temp folder of its own (TMPDIR), removed afterwards, so
+# nothing a test or a child it started leaves behind stays in /tmp; what was
+# left is named in the output.
+#
 # A program that passed with skipped cases exits 77, which CTest reports as
 # skipped (SKIP_RETURN_CODE). Each skipped case, with the kind its marker
 # gives (see KV_SKIP_MISSING / KV_SKIP_UNAVAILABLE in tests/common/
@@ -17,13 +21,14 @@
 here=$(dirname "$0")
 prog=$(basename "$1")
 out=$(mktemp) || exit 1
-cleanup() { rm -f "$out"; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kvrun.XXXXXX") || { rm -f "$out"; exit 1; }
+cleanup() { rm -rf "$scratch"; rm -f "$out"; }
 trap 'cleanup; exit 143' TERM
 trap 'cleanup; exit 130' INT
 [ -n "${KV_SKIP_DIR:-}" ] && rm -f "$KV_SKIP_DIR/$prog.skips"
 attempt=1
 while :; do
-    "$@" >"$out" 2>&1
+    TMPDIR=$scratch "$@" >"$out" 2>&1
     rc=$?
     cat "$out"
     if [ "$rc" -ne 0 ] && [ "$attempt" -lt 3 ] &&
@@ -37,6 +42,10 @@ while :; do
     fi
     break
 done
+left=$(ls -A "$scratch" 2>/dev/null)
+if [ -n "$left" ]; then
+    echo "run_test.sh: left in the temp folder (removed now):" $left
+fi
 if [ "$rc" -eq 0 ]; then
     skips=$(awk -v prog="$prog" -f "$here/skips.awk" "$out")
     if [ -n "$skips" ]; then
