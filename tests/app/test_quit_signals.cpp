@@ -62,10 +62,20 @@ TEST(QuitSignals, EachEndsWithStatusZeroAndTheSavedPlayList) {
             ::_exit(kavoPlayMain(2, argv));
         }
         ASSERT_GT(pid, 0);
-        const bool ready = kvtest::waitFor([] { return !kvtest::readFile(g_readyFile).empty(); });
-        ::kill(pid, sig);
         int status = 0;
         pid_t ended = 0;
+        // The child's start-up (a sanitized Qt program setting up GL on a
+        // busy machine) takes what it takes: the wait is for the photo on
+        // screen or the child's end, with a safety net longer than the usual.
+        const bool ready = kvtest::waitFor(
+            [&] {
+                if (!kvtest::readFile(g_readyFile).empty()) return true;
+                ended = ::waitpid(pid, &status, WNOHANG);
+                return ended == pid;
+            },
+            5 * kvtest::kWaitDeadline) && ended != pid;
+        ASSERT_NE(ended, pid) << "the child ended before its window played the photo, status " << status;
+        ::kill(pid, sig);
         EXPECT_TRUE(kvtest::waitFor([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) == pid; }));
         if (ended != pid) {
             ::kill(pid, SIGKILL);
