@@ -529,7 +529,13 @@ TEST_F(ConverterTest, AKilledRunLeavesTheOutputAsItWas)
 // named by the path's first 1,023 characters is left alone.
 TEST_F(ConverterTest, LongOutputPathsAreUsedWhole)
 {
-    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    KV_REQUIRE_FIXTURE(clip, "torvane/dfe25.mp4");
+    // The path is the point, not the length: five pictures of the clip.
+    const std::string input = tmp.file("five.mp4");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(clip) +
+                          " -frames:v 5 -c:v libx264 -preset ultrafast -c:a copy -movflags use_metadata_tags "
+                          "-map_metadata 0 " + kvtest::shellQuote(input)),
+              0);
     const std::string photo = tmp.file("long_src.png");
     ASSERT_TRUE(tvtest::writeFirstPicture(input, photo));
     const std::string dir = tvtest::deepFolder(tmp.path());
