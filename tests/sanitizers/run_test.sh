@@ -42,7 +42,8 @@ while :; do
     fi
     break
 done
-left=$(ls -A "$scratch" 2>/dev/null)
+# (Qt's runtime-<user> folder, made there when XDG_RUNTIME_DIR is unset, is no leak.)
+left=$(ls -A "$scratch" 2>/dev/null | grep -v '^runtime-')
 if [ -n "$left" ]; then
     echo "run_test.sh: left in the temp folder (removed now):" $left
 fi
