@@ -75,8 +75,11 @@ public:
     struct Drawn {
         qint64 ms;  // since the recorder was made
         Rgb centre;
-        long clipMs;  // the clip's time last reported when it was drawn (-1 none, or not watched)
+        // The clip's time last reported when the draw began (the picture is
+        // taken then) and when it ended (-1 none, or not watched).
+        long clipMsBegin, clipMs;
     };
+    void onBeginFrame() override { beginClip = clipClock ? clipClock->load() : -1; }
     explicit DrawnFrames(KavoPanoPlayer::GLSurfaceWidget* view) : view(view) { clock.start(); }
     ~DrawnFrames() override { delete pixel; }
     // The view's framebuffer is multisampled: its centre is resolved into a
@@ -93,7 +96,7 @@ public:
         unsigned char px[4] = {0, 0, 0, 0};
         gl->glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
-        frames.push_back({clock.elapsed(), {px[0], px[1], px[2]}, clipClock ? clipClock->load() : -1});
+        frames.push_back({clock.elapsed(), {px[0], px[1], px[2]}, beginClip, clipClock ? clipClock->load() : -1});
     }
     // Index of the first frame from `from` on that shows second `second` or later (-1 none).
     int firstAtOrAfter(int second, size_t from, const std::vector<Rgb>& colours) const {
@@ -117,6 +120,7 @@ public:
     QElapsedTimer clock;
     std::vector<Drawn> frames;
     const std::atomic<long>* clipClock = nullptr;
+    long beginClip = -1;
 };
 
 // Stands between the player and the window: notes, on the player's threads,
@@ -160,6 +164,25 @@ protected:
         closeWindow(window);
         reports.reset();
     }
+    // The view's first set-up (its shaders built by the software renderer)
+    // costs seconds more than any later one: on a busy machine it alone can
+    // outlast the player's wait for the first draw. A grey clip is opened and
+    // drawn first, so a test's own clip gets a set-up as cheap as a user's
+    // second one. Afterwards the drawn frames and reports start afresh.
+    void warmUpTheView() {
+        const std::string grey = warm.file("grey.mp4");
+        ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x505050:s=640x320:r=25:d=30 "
+                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p " + kvtest::shellQuote(grey)),
+                  0);
+        window->openFromCommandLine(QString::fromStdString(grey), 0);
+        ASSERT_TRUE(waitUntil([&] {
+            return std::any_of(frames->frames.begin(), frames->frames.end(),
+                               [](const DrawnFrames::Drawn& f) { return near(f.centre, Rgb{0x50, 0x50, 0x50}, 12); });
+        })) << "the grey clip was not drawn";
+        frames->frames.clear();
+        reports->prepared = -1;
+        reports->positionMs = -1;
+    }
     void save(const std::string& name) {
         Access::panoramaView(*window)->grabFramebuffer().save(QString::fromStdString(kvtest::outputDir() + "/" + name + ".png"));
     }
@@ -167,6 +190,7 @@ protected:
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DrawnFrames> frames;
     std::unique_ptr<PlayerReports> reports;
+    kvtest::TempDir warm;
 };
 
 // A view whose first draw comes late (its render set-up on a busy machine)
@@ -177,6 +201,7 @@ TEST_F(WindowTiming, TheFirstPictureDrawnIsTheClipsFirst) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
     const std::vector<Rgb> colours = secondColours();
     ASSERT_EQ(colours.size(), 12u);
+    warmUpTheView();
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     // No events on this thread: the view draws nothing until the picture is
     // handed over, and then for 1.5 s more.
@@ -187,7 +212,8 @@ TEST_F(WindowTiming, TheFirstPictureDrawnIsTheClipsFirst) {
     const int first = frames->firstAtOrAfter(0, 0, colours);
     ASSERT_GE(first, 0);
     // The point needs the picture drawn inside the player's wait: held
-    // 1.5 s into it, only a set-up and draw taking 8 s more come past it.
+    // 1.5 s into it, only a (second) set-up and draw taking 8 s more come
+    // past it.
     ASSERT_LT(frames->frames[first].ms - reports->prepared, kPlayerWaitMs)
         << "first picture drawn past the player's wait, the time ran on:" << frames->describe(colours);
     EXPECT_EQ(secondOf(frames->frames[first].centre, colours), 0) << "drawn:" << frames->describe(colours);
@@ -211,6 +237,7 @@ TEST_F(WindowTiming, AFirstDrawPastThePlayersWaitShowsTheClocksPicture) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
     const std::vector<Rgb> colours = secondColours();
     ASSERT_EQ(colours.size(), 12u);
+    warmUpTheView();
     frames->clipClock = &reports->positionMs;
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     ASSERT_TRUE(kvtest::waitFor([&] { return reports->prepared >= 0; })) << "the player handed no picture";
@@ -220,15 +247,18 @@ TEST_F(WindowTiming, AFirstDrawPastThePlayersWaitShowsTheClocksPicture) {
     const qint64 released = frames->clock.elapsed();
     ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(0, 0, colours) >= 0; })) << "drawn:" << frames->describe(colours);
     const int first = frames->firstAtOrAfter(0, 0, colours);
-    const long clockAtDraw = frames->frames[first].clipMs;
+    const long clockFrom = frames->frames[first].clipMsBegin, clockTo = frames->frames[first].clipMs;
     const int shown = secondOf(frames->frames[first].centre, colours);
-    // The clock is reported every few pictures: the picture drawn is the
-    // clock's second or next to it, never the clip's first.
-    EXPECT_GE(shown, 2) << "clock at " << clockAtDraw << " ms, drawn:" << frames->describe(colours);
-    EXPECT_GE(shown, int(clockAtDraw / 1000) - 1) << "clock at " << clockAtDraw << " ms, drawn:" << frames->describe(colours);
-    EXPECT_LE(shown, int(clockAtDraw / 1000) + 1) << "clock at " << clockAtDraw << " ms, drawn:" << frames->describe(colours);
-    std::printf("picture handed at %lld ms, clock at 2.5 s at %lld ms, second %d drawn first at %lld ms (clock %ld ms)\n",
-                (long long)prepared, (long long)released, shown, (long long)frames->frames[first].ms, clockAtDraw);
+    // The clock is reported every few pictures, and a draw on a busy machine
+    // takes a while: the picture drawn is a second the clock showed while it
+    // was drawn (or next to it), never the clip's first.
+    const std::string trace = "clock at " + std::to_string(clockFrom) + "-" + std::to_string(clockTo) +
+                              " ms, drawn:" + frames->describe(colours);
+    EXPECT_GE(shown, 2) << trace;
+    EXPECT_GE(shown, int(clockFrom / 1000) - 1) << trace;
+    EXPECT_LE(shown, int(clockTo / 1000) + 1) << trace;
+    std::printf("picture handed at %lld ms, clock at 2.5 s at %lld ms, second %d drawn first at %lld ms (clock %ld-%ld ms)\n",
+                (long long)prepared, (long long)released, shown, (long long)frames->frames[first].ms, clockFrom, clockTo);
     save("window_timing_past_the_wait");
 }
 
