@@ -43,8 +43,10 @@ std::string outputDir() {
     return dir;
 }
 
-TempDir::TempDir() {
-    std::string tmpl = envOr("TMPDIR", "/tmp") + "/kvtest.XXXXXX";
+TempDir::TempDir() : TempDir(envOr("TMPDIR", "/tmp")) {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string tmpl = parent + "/kvtest.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) {

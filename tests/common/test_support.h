@@ -20,10 +20,13 @@ std::string sourceDir();
 // The build's test output folder (screenshots for review), created on demand.
 std::string outputDir();
 
-// A fresh, empty folder under the system temp folder, removed by the destructor.
+// A fresh, empty folder under the system temp folder (TMPDIR, which the test
+// runner points at a folder of the program's own), or under `parent` when
+// given, removed by the destructor.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
