@@ -72,8 +72,10 @@ function(kv_add_test name)
   if(("gl" IN_LIST T_LABELS OR "gui" IN_LIST T_LABELS) AND T_TIMEOUT LESS KV_GL_TEST_TIMEOUT)
     set(T_TIMEOUT ${KV_GL_TEST_TIMEOUT})
   endif()
+  # run_test.sh exits 77 when the program passed with skipped cases.
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
+    SKIP_RETURN_CODE 77
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "${KV_TEST_ENV};${T_ENV}")
   if(T_FIXTURES)
@@ -130,6 +132,8 @@ set(KV_TEST_ENV
   "KV_FIXTURE_DIR=${KV_FIXTURE_DIR}"
   "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "KV_TEST_OUTPUT_DIR=${KV_TEST_OUTPUT_DIR}"
+  # Where run_test.sh lists each program's skipped cases (skip_report.sh).
+  "KV_SKIP_DIR=${CMAKE_BINARY_DIR}/skips"
   # The software GL driver starts a rasteriser thread per core; with eight or
   # more in a process, the leak checker's stop-the-world step at exit fails
   # now and then under load and the process exits 1 after the test passed.

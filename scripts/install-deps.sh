@@ -39,7 +39,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # A comma-decimal locale lets the tests prove number parsing ignores LC_NUMERIC.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+# en_US.UTF-8 is the long locale stamp the log must not cut.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$' || ! locale -a 2>/dev/null | grep -qi '^en_US\.utf8$'; then
   if [ -f /etc/locale.gen ]; then
     $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/; s/^# *en_US.UTF-8 UTF-8/en_US.UTF-8 UTF-8/' /etc/locale.gen
     $SUDO locale-gen >/dev/null || true

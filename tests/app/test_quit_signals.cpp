@@ -89,9 +89,21 @@ TEST(QuitSignals, EachEndsWithStatusZeroAndTheSavedPlayList) {
             ::_exit(kavoPlayMain(2, argv));
         }
         ASSERT_GT(pid, 0);
-        const bool ready = kvtest::waitFor([] { return !kvtest::readFile(g_readyFile).empty(); });
+        int status = 0;
+        pid_t ended = 0;
+        // The child's start-up (a sanitized Qt program setting up GL on a
+        // busy machine) takes what it takes: the wait is for the photo on
+        // screen or the child's end, with a safety net longer than the usual.
+        const bool ready = kvtest::waitFor(
+            [&] {
+                if (!kvtest::readFile(g_readyFile).empty()) return true;
+                ended = ::waitpid(pid, &status, WNOHANG);
+                return ended == pid;
+            },
+            5 * kvtest::kWaitDeadline) && ended != pid;
+        ASSERT_NE(ended, pid) << "the child ended before its window played the photo, status " << status;
         ::kill(pid, sig);
-        const int status = waitForEnd(pid);
+        status = waitForEnd(pid);
         EXPECT_NE(status, -1) << "still running after the signal";
         ASSERT_TRUE(ready) << "the child's window never played the photo";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -223,7 +235,7 @@ TEST(QuitSignals, AListThatCannotBeSavedNeverHoldsTheQuit) {
             return endedEarly || !kvtest::readFile(g_readyFile).empty();
         });
         if (endedEarly && WIFEXITED(early) && WEXITSTATUS(early) == kCannotMount)
-            GTEST_SKIP() << "no right to mount here";
+            KV_SKIP_UNAVAILABLE("no right to mount here");
         ASSERT_FALSE(endedEarly) << "the child ended before the signal\n" << kvtest::readFile(output);
         const std::string seen = kvtest::readFile(g_readyFile);
         ::kill(pid, SIGTERM);

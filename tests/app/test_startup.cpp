@@ -281,7 +281,7 @@ TEST(Startup, FailureBoxSaysWhatCouldNotBeMadeAndWhy) {
                    kvtest::mountSmallDisk(at, 64 << 10, c.disk == Disk::NoFileEntriesLeft ? 1 : 0,
                                           c.disk == Disk::ReadOnly);
         });
-        if (!child.prepared) GTEST_SKIP() << "no right to mount here";
+        if (!child.prepared) KV_SKIP_UNAVAILABLE("no right to mount here");
         EXPECT_EQ(child.exitCode, -1);
         const auto r = lines(child.result);
         ASSERT_EQ(r.size(), 5u) << child.result;
@@ -390,7 +390,7 @@ TEST(OpenWithEntry, ShippedScriptLeavesNothingOnAFullDisk) {
     kvtest::PrivateMounts mounts([&] {
         return kvtest::mountSmallDisk(mountPoint, 16 << 10) && kvtest::fillDisk(mountPoint);
     });
-    if (!mounts.isMade()) GTEST_SKIP() << "no right to mount here";
+    if (!mounts.isMade()) KV_SKIP_UNAVAILABLE("no right to mount here");
     const std::string seen = mounts.reach(mountPoint);
     EXPECT_NE(kvtest::run("XDG_DATA_HOME=" + kvtest::shellQuote(seen) + " sh " +
                           kvtest::shellQuote(kvtest::sourceDir() + "/platform/RegistKavoPlayOpen") + " 2>/dev/null"),

@@ -118,7 +118,7 @@ TEST(Logger, LongMessagesAreCutAt511Bytes) {
 
 TEST(Logger, LongLocaleStampIsNeverCut) {
     std::string out;
-    if (kvtest::run("locale -a 2>/dev/null | grep -qi '^en_US.utf8$'") != 0) GTEST_SKIP() << "en_US locale not installed";
+    if (kvtest::run("locale -a 2>/dev/null | grep -qi '^en_US.utf8$'") != 0) KV_SKIP_MISSING("en_US.UTF-8 locale not generated");
     kvtest::TempDir dir;
     const std::string log = dir.file("log.txt");
     int rc = inChild(dir.file("out"), [&] {

@@ -6,6 +6,7 @@
 #include "tests/common/wait_for.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -83,6 +84,10 @@ inline void expectStylePictures(const QWidget* widget, const QString& wanted = Q
 // Watches for the next modal dialog or pop-up and hands it to `answer`, which
 // must close it. Call before the code that runs exec(); `seen()` tells whether
 // a box appeared within the time limit (a short one only for showing that none comes).
+// While the answerer lives it also keeps a test from hanging inside a box's
+// nested event loop: a box left up for the usual deadline (the answer did not
+// close it, or it came after the limit and nobody answered it) is a test
+// failure, and is closed so that its exec() returns.
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(std::function<void(QWidget*)> answer, int limitMs = int(kWaitDeadline.count()))
@@ -92,6 +97,9 @@ public:
         state->clock.start();
         poll(state);
     }
+    ~BoxAnswerer() { state->alive = false; }
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
     bool seen() const { return state->seen; }
 
 private:
@@ -100,17 +108,39 @@ private:
         QElapsedTimer clock;
         int limitMs = 0;
         bool seen = false;
+        bool alive = true;
+        QPointer<QWidget> up;  // the box on screen since `upSince`
+        QElapsedTimer upSince;
     };
+    static QWidget* shownBox() {
+        QWidget* box = QApplication::activePopupWidget();
+        if (!box) box = QApplication::activeModalWidget();
+        return box && box->isVisible() ? box : nullptr;
+    }
     static void poll(std::shared_ptr<State> s) {
         QTimer::singleShot(10, [s] {
-            QWidget* box = QApplication::activePopupWidget();
-            if (!box) box = QApplication::activeModalWidget();
-            if (box && box->isVisible()) {
+            if (!s->alive) return;
+            QWidget* box = shownBox();
+            if (box && !s->seen && s->clock.elapsed() < s->limitMs) {
                 s->seen = true;
                 s->answer(box);
-                return;
+                box = shownBox();
             }
-            if (s->clock.elapsed() < s->limitMs) poll(s);
+            if (!box) {
+                s->up = nullptr;
+            } else if (box != s->up) {
+                s->up = box;
+                s->upSince.start();
+            } else if (s->upSince.elapsed() >= kWaitDeadline.count()) {
+                ADD_FAILURE() << "a " << box->metaObject()->className() << " stayed up for "
+                              << s->upSince.elapsed() << " ms with nobody closing it; closed now";
+                s->up = nullptr;
+                if (auto* dialog = qobject_cast<QDialog*>(box))
+                    dialog->reject();
+                else
+                    box->close();
+            }
+            poll(s);
         });
     }
     std::shared_ptr<State> state;

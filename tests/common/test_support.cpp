@@ -43,8 +43,10 @@ std::string outputDir() {
     return dir;
 }
 
-TempDir::TempDir() {
-    std::string tmpl = envOr("TMPDIR", "/tmp") + "/kvtest.XXXXXX";
+TempDir::TempDir() : TempDir(envOr("TMPDIR", "/tmp")) {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string tmpl = parent + "/kvtest.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) {
@@ -87,6 +89,11 @@ std::string readFile(const std::string& path) {
     std::ostringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+bool nonEmptyFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 bool writeFile(const std::string& path, const std::string& data) {

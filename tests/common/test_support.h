@@ -20,10 +20,13 @@ std::string sourceDir();
 // The build's test output folder (screenshots for review), created on demand.
 std::string outputDir();
 
-// A fresh, empty folder under the system temp folder, removed by the destructor.
+// A fresh, empty folder under the system temp folder (TMPDIR, which the test
+// runner points at a folder of the program's own), or under `parent` when
+// given, removed by the destructor.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -45,18 +48,46 @@ bool haveProgram(const std::string& name);
 bool leakCheckerCrashed(const std::string& errorOutput);
 
 std::string readFile(const std::string& path);
+// True when `path` is a regular file with at least one byte.
+bool nonEmptyFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
 // Quotes a string for a POSIX shell.
 std::string shellQuote(const std::string& s);
 
 }  // namespace kvtest
 
+// Every skip says which kind it is; the test runner (tests/sanitizers/
+// run_test.sh) reads the marker and the run's summary lists the skips.
+// KV_SKIP_MISSING: something the install scripts or the fixture steps provide
+// (a program, a locale, a font, openbox, a generated fixture, a file of the
+// shared media while its folder is there). A full run fails on such a skip:
+// whatever it guarded went unchecked.
+// KV_SKIP_UNAVAILABLE: something this machine cannot have (a hardware decoder,
+// a feature of the GL driver, an IPv6 loopback, the shared media folder
+// itself). Allowed, and listed at the end of the run.
+// Use these two, never GTEST_SKIP directly. Both stream like GTEST_SKIP():
+//   if (!haveProgram("exiftool")) KV_SKIP_MISSING("exiftool");
+#define KV_SKIP_MISSING(what) GTEST_SKIP() << "kv-skip missing: " << what
+#define KV_SKIP_UNAVAILABLE(what) GTEST_SKIP() << "kv-skip unavailable: " << what
+
+// Skips when a program the install scripts provide is not on PATH.
+#define KV_REQUIRE_PROGRAM(name)                                                  \
+    if (!::kvtest::haveProgram(name)) KV_SKIP_MISSING("program '" << (name) << "' not on PATH")
+
+// Skips for outside media that is not there: allowed when the shared media
+// folder is absent, a missing prerequisite when the folder is there.
+#define KV_SKIP_NO_MEDIA(what)                                                    \
+    GTEST_SKIP() << (::kvtest::mediaDir().empty()                                 \
+                         ? "kv-skip unavailable: shared media folder absent: "    \
+                         : "kv-skip missing: outside media not present: ")        \
+                 << what
+
 // Skips the current test when an outside media file is missing.
 #define KV_REQUIRE_MEDIA(var, name)                                               \
     const std::string var = ::kvtest::mediaFile(name);                            \
-    if (var.empty()) GTEST_SKIP() << "outside media '" << name << "' not present"
+    if (var.empty()) KV_SKIP_NO_MEDIA("'" << name << "'")
 
 // Skips the current test when a generated fixture file is missing.
 #define KV_REQUIRE_FIXTURE(var, name)                                             \
     const std::string var = ::kvtest::fixtureDir() + "/" + name;                  \
-    if (::kvtest::readFile(var).empty()) GTEST_SKIP() << "fixture '" << name << "' not generated"
+    if (!::kvtest::nonEmptyFile(var)) KV_SKIP_MISSING("fixture '" << name << "' not generated")

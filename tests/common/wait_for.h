@@ -50,7 +50,15 @@ template <class Done>
 bool waitForEvents(Done done, std::chrono::milliseconds deadline = kWaitDeadline) {
     QDeadlineTimer end(deadline.count());
     while (!done()) {
-        if (end.hasExpired()) return done();
+        if (end.hasExpired()) {
+            // The deadline may have passed while this thread was busy in one
+            // event (a slow draw, a slot that blocked): what that left posted
+            // is handled before the answer, or a condition it makes true is
+            // missed though it came in time.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return done();
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(kWaitStep.count()));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!done()) QThread::msleep(5);  // real time: on purpose, the pause between two looks, not a wait itself

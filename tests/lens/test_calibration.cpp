@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.h"
+
 #include "lens/calibText.h"
 #include "lens/lensModels.h"
 #include "lens/lensGrid.h"
@@ -325,7 +327,7 @@ TEST(CalibrationParse, SameNumbersFor4001And4003)
 
 TEST(CalibrationParse, CommaDecimalLocale)
 {
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not generated";
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) KV_SKIP_MISSING("de_DE.UTF-8 locale not generated");
     panoCalibration cal = sentinel(0, 0);
     const bool ok = calibText_parseFisheye("5_960_1000_980_1920_1920_95.5_0.25_0_0", &cal);
     setlocale(LC_NUMERIC, "C");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.h"
+
 #include "lens/calibText.h"
 
 TEST(CalibText, PrefixTests)
@@ -78,7 +80,7 @@ TEST(CalibText, Strdup)
 TEST(CalibText, NumbersIgnoreCommaDecimalLocale)
 {
     const char* set = setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (!set) GTEST_SKIP() << "de_DE.UTF-8 locale not generated";
+    if (!set) KV_SKIP_MISSING("de_DE.UTF-8 locale not generated");
     // The locale really reads a comma: plain strtod stops at the point.
     EXPECT_DOUBLE_EQ(95.0, strtod("95.5", nullptr));
     EXPECT_DOUBLE_EQ(95.5, calibText_toDouble("95.5"));

@@ -480,7 +480,7 @@ TEST(ExifReading, ListingOfAFullSegmentIsWholeAndAddsToTheCallersText) {
 
 // Files written by exiftool, in both byte orders, read back as exiftool reads them.
 TEST(ExifReading, ExiftoolWrittenFilesMatchExiftool) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_PROGRAM("exiftool");
     KV_REQUIRE_FIXTURE(base, "mediainfo/base.jpg");
     kvtest::TempDir dir;
     const std::string longModel = "6_" + std::string(60, '1') + "_2_3";
@@ -512,7 +512,7 @@ TEST(ExifReading, ExiftoolWrittenFilesMatchExiftool) {
 // Real camera files nobody here wrote: the reader agrees with exiftool, and
 // copies cut inside their Exif segment keep only whole entries.
 TEST(ExifReading, RealCameraPhotosMatchExiftool) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_PROGRAM("exiftool");
     struct Photo {
         const char* name;
         bool bigEndian;
@@ -555,7 +555,7 @@ TEST(ExifReading, RealCameraPhotosMatchExiftool) {
         ASSERT_NE(app1, std::string::npos);
         expectCutCopiesKeepWholeEntries(data, {size_t(3), app1 + 10, app1 + 200, app1 + 1000, app1 + 4000});
     }
-    if (!found) GTEST_SKIP() << "outside media not present";
+    if (!found) KV_SKIP_NO_MEDIA("(none of the camera photos)");
 }
 
 }  // namespace

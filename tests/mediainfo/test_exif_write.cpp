@@ -179,7 +179,7 @@ bool taggedPhoto(const std::string& to, const std::string& order, const std::str
 }
 
 #define REQUIRE_TOOLS_AND_FIXTURE()                                          \
-    if (!haveTools()) GTEST_SKIP() << "exiftool or ffmpeg missing";          \
+    if (!haveTools()) KV_SKIP_MISSING("exiftool or ffmpeg not on PATH");          \
     KV_REQUIRE_FIXTURE(basePhoto, "exifwrite/base.jpg")
 
 // Tables read and written back unchanged: exiftool reads the same tags, the
@@ -357,7 +357,7 @@ TEST(ExifWriting, StripXmpLeavesExifAndStripExifLeavesXmp) {
 }
 
 TEST(ExifWriting, RealCameraPhotoRoundTrips) {
-    if (!haveTools()) GTEST_SKIP() << "exiftool or ffmpeg missing";
+    if (!haveTools()) KV_SKIP_MISSING("exiftool or ffmpeg not on PATH");
     KV_REQUIRE_MEDIA(in, "gopromax_GSAG2002.JPG");
     kvtest::TempDir dir;
     const std::string out = dir.file("gopro.jpg");

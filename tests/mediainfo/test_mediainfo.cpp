@@ -163,7 +163,7 @@ TEST(MediaInfoRecords, BadArgumentsLeaveTheRecordAlone) {
 
 // Photos whose EXIF exiftool wrote, read through the photo path.
 TEST(MediaInfoPhotos, CalibrationFromModelOrLensModel) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_PROGRAM("exiftool");
     KV_REQUIRE_FIXTURE(base, "mediainfo/base.jpg");
     kvtest::TempDir dir;
     const std::string model54 = calibrationOfLength(53);  // count 54 with its zero
@@ -262,7 +262,7 @@ TEST(MediaInfoPhotos, RealCameraPhotosWithoutCalibration) {
         EXPECT_EQ(o.rec.deviceType, 0);
         EXPECT_EQ(o.rec.calibration[0], 0);
     }
-    if (!found) GTEST_SKIP() << "outside media not present";
+    if (!found) KV_SKIP_NO_MEDIA("(none of the camera files)");
 }
 
 TEST(MediaInfoVideos, ContainerTags) {
@@ -316,7 +316,7 @@ TEST(MediaInfoVideos, ContainerTags) {
 // read, so that the medium is shown as it is (kind and size read, no lens
 // type, no text). The same photo and video with a usable text are accepted.
 TEST(MediaInfoFiles, TextsTheRendererCannotUseAreRefused) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_PROGRAM("exiftool");
     KV_REQUIRE_FIXTURE(photo, "mediainfo/base.jpg");
     KV_REQUIRE_FIXTURE(video, "mediainfo/plain.mp4");
     std::string dots = "2";

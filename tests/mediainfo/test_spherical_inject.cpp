@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,22 +74,35 @@ std::map<int, ProbeStream> probe(const std::string& file) {
     return streams;
 }
 
-// Per-frame (or per-packet) checksums. With copied packets the stream's side
-// data rides on the first packet ("S=..."); the new spherical mapping shows
-// there, so only the packet data itself is compared.
-std::string framemd5(const std::string& file, const std::string& args) {
+// Each line of `text` with everything from the first `from` to the line's
+// end cut off.
+std::string cutLines(const std::string& text, const std::string& from) {
     std::string out;
-    kvtest::run("ffmpeg -nostdin -v error -i " + q(file) + " " + args + " -f framemd5 - 2>/dev/null | "
-                "sed 's/, S=.*//'", &out);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) out += line.substr(0, line.find(from)) + "\n";
     return out;
 }
 
-// What ffmpeg complains about while decoding, with object addresses cut out.
-std::string decodeErrors(const std::string& file) {
-    std::string out;
-    kvtest::run("ffmpeg -nostdin -v error -i " + q(file) + " -map 0:v -map 0:a? -f null - 2>&1 | "
-                "sed 's/ @ 0x[0-9a-f]*//'", &out);
-    return out;
+// One ffmpeg run reads a file for three checks: per-frame checksums of the
+// decoded video, per-packet checksums of video and sound copied as they
+// are, and what ffmpeg complains about while decoding them (object
+// addresses cut out). With copied packets the stream's side data rides on
+// the first packet ("S=..."); the new spherical mapping shows there, so only
+// the data itself is compared.
+struct Read {
+    std::string frames, packets, errors;
+};
+Read readWithFfmpeg(const std::string& file, const kvtest::TempDir& tmp) {
+    const std::string frames = tmp.file("frames.md5"), packets = tmp.file("packets.md5");
+    Read r;
+    kvtest::run("ffmpeg -nostdin -v error -y -i " + q(file) + " -map 0:v -f framemd5 " + q(frames) +
+                    " -map 0:v -map 0:a? -c copy -f framemd5 " + q(packets) + " -map 0:v -map 0:a? -f null - 2>&1",
+                &r.errors);
+    static const std::regex address(" @ 0x[0-9a-f]*");
+    r.errors = std::regex_replace(r.errors, address, "");
+    r.frames = cutLines(kvtest::readFile(frames), ", S=");
+    r.packets = cutLines(kvtest::readFile(packets), ", S=");
+    return r;
 }
 
 int videoTracksWithoutUuid(const mp4walk::File& f) {
@@ -109,14 +124,15 @@ void checkInjection(const std::string& input, const kvtest::TempDir& tmp) {
     const std::string out = kvtest::readFile(outPath);
 
     // Same decoded pictures (this catches offsets that missed the media data), same packets, and nothing for ffmpeg to complain about.
-    const std::string decoded = framemd5(input, "-map 0:v");
-    EXPECT_NE(decoded.find("0,          0,"), std::string::npos) << "no frames decoded";
-    EXPECT_TRUE(framemd5(outPath, "-map 0:v") == decoded) << "decoded video differs";
-    const std::string packets = "-map 0:v -map 0:a? -c copy";
-    EXPECT_TRUE(framemd5(outPath, packets) == framemd5(input, packets)) << "packets differ";
+    const Read source = readWithFfmpeg(input, tmp);
+    EXPECT_NE(source.frames.find("0,          0,"), std::string::npos) << "no frames decoded";
+    const Read injected = readWithFfmpeg(outPath, tmp);
+    EXPECT_TRUE(injected.frames == source.frames) << "decoded video differs";
+    EXPECT_FALSE(source.packets.empty());
+    EXPECT_TRUE(injected.packets == source.packets) << "packets differ";
     // Nothing new to complain about (one real file's own projection box is
     // unknown to ffmpeg; that line is there before and after).
-    EXPECT_EQ(decodeErrors(outPath), decodeErrors(input));
+    EXPECT_EQ(injected.errors, source.errors);
 
     // Exactly one box more per video track that had none.
     EXPECT_EQ(out.size(), in.size() + size_t(454 * gaining));
@@ -171,9 +187,11 @@ void checkInjection(const std::string& input, const kvtest::TempDir& tmp) {
         std::string tags;
         kvtest::run("exiftool -a -XMP-GSpherical:all " + q(outPath), &tags);
         auto count = [&tags](const std::string& pattern) {
-            std::string out;
-            kvtest::run("printf '%s' " + q(tags) + " | grep -cE " + q(pattern), &out);
-            return std::atoi(out.c_str());
+            const std::regex line(pattern);
+            std::istringstream lines(tags);
+            int n = 0;
+            for (std::string l; std::getline(lines, l);) n += std::regex_search(l, line);
+            return n;
         };
         EXPECT_EQ(count("^Spherical +: +true$"), videoStreams) << tags;
         EXPECT_EQ(count("^Projection Type +: +equirectangular$"), videoStreams) << tags;
@@ -221,7 +239,7 @@ TEST(SphericalMetadata, XmlAndBoxLayout) {
 }
 
 TEST(SphericalMetadata, GeneratedFiles) {
-    if (!needTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    if (!needTools()) KV_SKIP_MISSING("ffmpeg/ffprobe not on PATH");
     // moov after mdat; moov in front (offsets move); two video tracks; and
     // 64-bit chunk offsets with moov in front.
     for (const char* name : {"tail.mp4", "fast.mp4", "twovideo.mp4", "co64.mp4"}) {
@@ -252,7 +270,7 @@ TEST(SphericalMetadata, FixturesHaveTheLayoutsTheyClaim) {
 }
 
 TEST(SphericalMetadata, RealFiles) {
-    if (!needTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    if (!needTools()) KV_SKIP_MISSING("ffmpeg/ffprobe not on PATH");
     {
         SCOPED_TRACE("2:1 video without metadata");
         KV_REQUIRE_MEDIA(mono, "testRoom1_1920Mono.mp4");
@@ -285,7 +303,7 @@ TEST(SphericalMetadata, LoadAndSaveWithoutChangesIsByteIdentical) {
         const std::string p = kvtest::mediaFile(f);
         if (!p.empty()) files.push_back(p);
     }
-    if (files.empty()) GTEST_SKIP() << "no MP4 files present";
+    if (files.empty()) KV_SKIP_NO_MEDIA("(none of the MP4 files)");
     for (const std::string& p : files) {
         SCOPED_TRACE(p);
         QFile in(QString::fromStdString(p));

@@ -147,7 +147,7 @@ TEST(ViewRest, ViewAnimationsAndAutomaticRotationAreDrawn) {
 }
 
 TEST(ViewRest, PausedClipRests) {
-    if (!kvtest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    KV_REQUIRE_PROGRAM("ffmpeg");
     kvtest::TempDir dir;
     const std::string clip = dir.file("moving.mp4");
     // Ten seconds of a moving picture: every frame differs from the last.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -64,7 +66,7 @@ protected:
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
+            KV_SKIP_MISSING("no X display");
         widget.reset(new GLSurfaceWidget(&player));
         widget->resize(320, 240);
         widget->gestures()->setClock([this] { return gestureClock; });

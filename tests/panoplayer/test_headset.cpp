@@ -331,7 +331,7 @@ protected:
     void SetUp() override
     {
         if (!QOpenGLContext::supportsThreadedOpenGL() || QGuiApplication::platformName() == "offscreen")
-            GTEST_SKIP() << "no threaded OpenGL on this display";
+            KV_SKIP_UNAVAILABLE("no threaded OpenGL on this display");
         kvvr_setRuntime(runtime.table());
     }
 };

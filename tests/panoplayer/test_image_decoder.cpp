@@ -220,7 +220,7 @@ std::string calibrationOfLength(size_t length) {
 }
 
 TEST(CameraModel, ModelOrLensModel) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    KV_REQUIRE_PROGRAM("exiftool");
     KV_REQUIRE_FIXTURE(gray, "panoplayer/gray.jpg");
     const std::string m53 = calibrationOfLength(53), m54 = calibrationOfLength(54);
     const std::string lens = "5_500_960_960_1920_1920_190_0_0_0";

@@ -158,7 +158,7 @@ TEST(ImageLoader, ScalesToTheWidthLimitAndHandsThePictureOver) {
 
 TEST(ImageLoader, JpegCarriesItsCameraModel) {
     KV_REQUIRE_FIXTURE(gray, "panoplayer/gray.jpg");
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     kvtest::TempDir tmp;
     const std::string model = "6_1.0_2.0_3.0_4.0_5.0_6.0_7.0_8.0_9.0_10.0_11.0_12.0_13.0_14.0";
     ASSERT_GT(model.size(), 54u);

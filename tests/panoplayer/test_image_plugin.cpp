@@ -82,7 +82,7 @@ void expectColour(Rgb got, Rgb want) {
 
 TEST(ImagePlugin, JpegWithLongModelGivesCalibrationAndOneRgbaFrame) {
     KV_REQUIRE_FIXTURE(gray, "panoplayer/gray.jpg");
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     kvtest::TempDir tmp;
     const std::string model = "2_1.5_2.5_3.5_4.5_5.5_6.5_7.5_8.5_9.5_10.5_11.5_12.5_13.5_14.5_15.5";
     const std::string tagged = tmp.file("tagged.jpg");

@@ -66,7 +66,7 @@ protected:
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display for GLFW";
+            KV_SKIP_MISSING("no X display for GLFW");
     }
     void TearDown() override
     {

@@ -30,7 +30,7 @@ bool haveFixtures()
 }
 
 #define REQUIRE_FIXTURES() \
-    if (!haveFixtures()) GTEST_SKIP() << "parvalo media fixtures not generated"
+    if (!haveFixtures()) KV_SKIP_MISSING("parvalo media fixtures not generated")
 
 std::string join(const std::vector<std::string>& v)
 {

@@ -350,7 +350,7 @@ TEST(LensText, NumbersIgnoreTheProcessLocale)
     const char* old = setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
     if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+        KV_SKIP_MISSING("de_DE.UTF-8 locale not generated");
     }
     ImageData d;
     parvalo::parseImageData(d, "5_960_1000_1000_1920_1920_190.5_1.25_0_0");

@@ -101,7 +101,7 @@ void GlTest::SetUp()
 {
     std::string why;
     if (!ensureContext(&why))
-        GTEST_SKIP() << "no GL context: " << why;
+        KV_SKIP_MISSING("no GL context: " << why);
     while (glGetError() != GL_NO_ERROR) {
     }
 }

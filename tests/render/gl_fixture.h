@@ -6,6 +6,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,5 +66,5 @@ protected:
     do {                                                  \
         std::string kvWhy;                                \
         if (!kvgl::ensureContext(&kvWhy))                 \
-            GTEST_SKIP() << "no GL context: " << kvWhy;   \
+            KV_SKIP_MISSING("no GL context: " << kvWhy); \
     } while (0)

@@ -193,7 +193,7 @@ protected:
     {
         kvgl::GlTest::SetUp();
         if (!kvtest::haveProgram("ffmpeg"))
-            GTEST_SKIP() << "the ffmpeg program is not installed";
+            KV_SKIP_MISSING("the ffmpeg program is not on PATH");
     }
 };
 
@@ -378,7 +378,7 @@ TEST_F(FisheyePhoto, StitchedPanoramaFollowsTheLensProjection)
 {
     KV_REQUIRE_MEDIA(photo, "fusion_GF075169.JPG");
     if (!kvtest::haveProgram("ffmpeg"))
-        GTEST_SKIP() << "the ffmpeg program is not installed";
+        KV_SKIP_MISSING("the ffmpeg program is not on PATH");
     kvtest::TempDir dir;
     const int fw = 3104, fh = 3000;
     std::string log;

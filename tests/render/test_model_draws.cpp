@@ -855,7 +855,7 @@ TEST_F(MeshModel, VertexBuffersHoldTheMeshAndAreReleased)
     ASSERT_TRUE(scene.start(VIEW_MODE_OUTSIDE));
     panoRenderModel* m = scene.model();
     if (!glGenVertexArrays)
-        GTEST_SKIP() << "no vertex array objects";
+        KV_SKIP_UNAVAILABLE("no vertex array objects in this GL");
     modelMesh_initBuffers(m);
     ASSERT_EQ(m->buffersReady, 1);
     ASSERT_TRUE(glIsBuffer(m->vertexBuffer));

@@ -346,7 +346,7 @@ TEST_F(RenderLifecycle, TwoContextsOnTwoThreadsKeepTheirOwnState)
         for (GLFWwindow* w : windows)
             if (w)
                 glfwDestroyWindow(w);
-        GTEST_SKIP() << "no second GL context";
+        KV_SKIP_UNAVAILABLE("no second GL context from this driver");
     }
     GLFWwindow* mainWindow = glfwGetCurrentContext();
     glfwMakeContextCurrent(nullptr);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.h"
+
 #include "render/shaderUtils.h"
 
 namespace {
@@ -50,7 +52,7 @@ protected:
     static void TearDownTestSuite() {}
     void SetUp() override
     {
-        if (!window_) GTEST_SKIP() << "no GL context (no display)";
+        if (!window_) KV_SKIP_MISSING("no GL context (no display)");
     }
 
     // No shader or program object with a small name exists.

@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         if (!kvtest::haveProgram("ffmpeg") || !kvtest::haveProgram("ffprobe")) {
-            GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+            KV_SKIP_MISSING("ffmpeg/ffprobe not on PATH");
         }
     }
 
@@ -589,7 +589,13 @@ TEST_F(ConverterTest, AKilledRunLeavesTheOutputAsItWas)
 // named by the path's first 1,023 characters is left alone.
 TEST_F(ConverterTest, LongOutputPathsAreUsedWhole)
 {
-    KV_REQUIRE_FIXTURE(input, "torvane/dfe25.mp4");
+    KV_REQUIRE_FIXTURE(clip, "torvane/dfe25.mp4");
+    // The path is the point, not the length: five pictures of the clip.
+    const std::string input = tmp.file("five.mp4");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -i " + kvtest::shellQuote(clip) +
+                          " -frames:v 5 -c:v libx264 -preset ultrafast -c:a copy -movflags use_metadata_tags "
+                          "-map_metadata 0 " + kvtest::shellQuote(input)),
+              0);
     const std::string photo = tmp.file("long_src.png");
     ASSERT_TRUE(tvtest::writeFirstPicture(input, photo));
     const std::string dir = tvtest::deepFolder(tmp.path());
@@ -686,7 +692,7 @@ TEST_F(ConverterTest, ProgressFollowsThePicturesWhateverTheStatedDuration)
 TEST_F(ConverterTest, AnExifTurnedPhotoIsStitchedFromItsStoredPixels)
 {
     if (!kvtest::haveProgram("exiftool")) {
-        GTEST_SKIP() << "exiftool not installed";
+        KV_SKIP_MISSING("exiftool not on PATH");
     }
     KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
     const std::string plain = tmp.file("lenses.jpg");

@@ -44,7 +44,7 @@ protected:
     {
         kvgl::GlTest::SetUp();
         if (!kvtest::haveProgram("ffmpeg") || !kvtest::haveProgram("ffprobe")) {
-            GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+            KV_SKIP_MISSING("ffmpeg/ffprobe not on PATH");
         }
     }
     kvtest::TempDir tmp;

@@ -128,7 +128,7 @@ protected:
     void SetUp() override
     {
         if (!kvtest::haveProgram("ffmpeg") || !kvtest::haveProgram("ffprobe")) {
-            GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+            KV_SKIP_MISSING("ffmpeg/ffprobe not on PATH");
         }
     }
     kvtest::TempDir tmp;

@@ -17,8 +17,10 @@ $ff -f lavfi -i "color=c=black:s=160x120:r=30:d=2.5,format=yuv420p,geq=lum='16+2
 $ff -f lavfi -i "testsrc=size=64x48:rate=10:duration=0.5" -c:v libx264 -pix_fmt yuv444p10le \
     "$out/yuv444p10.mp4"
 
-# Not a medium at all.
-head -c 65536 /dev/urandom > "$out/garbage.mp4"
+# Not a medium at all: the same bytes every time (about one in thirty
+# fresh random files probes as some audio stream).
+python3 -c "import random, sys; random.seed(54); sys.stdout.buffer.write(bytes(random.getrandbits(8) for _ in range(65536)))" \
+    > "$out/garbage.mp4"
 
 # Container tags longer than the media-information fields (128 and 1024 bytes).
 long_sn=$(printf 'S%.0s' $(seq 1 200))

@@ -567,10 +567,10 @@ TEST(VideoDecoding, QuickSyncRefusalPostsNotSupportedOnce)
 {
     KV_REQUIRE_FIXTURE(path, "ffpdecode/h264_gop30.mp4");
     if (!avcodec_find_decoder_by_name("h264_qsv"))
-        GTEST_SKIP() << "this FFmpeg build has no h264_qsv decoder";
+        KV_SKIP_UNAVAILABLE("this FFmpeg build has no h264_qsv decoder");
     Medium m(path);
     if (!m.start_video("h264_qsv"))
-        GTEST_SKIP() << "h264_qsv refused to open here";
+        KV_SKIP_UNAVAILABLE("h264_qsv refused to open here (no Quick Sync hardware)");
     m.feed(m.is->video_stream, &m.is->videoq);
     Msgs msgs = m.wait_for(FFP_MSG_ERROR);
     // The decoder thread has ended: nothing more comes however long we wait.

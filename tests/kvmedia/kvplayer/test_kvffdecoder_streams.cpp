@@ -4,6 +4,8 @@
 // camera live-stream root, and the read time-out on a stalled server.
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.h"
+
 #include <signal.h>
 
 #include "kvmedia/kvplayer/ffp_stream.h"
@@ -70,7 +72,7 @@ TEST_P(KvFfDecoderStreams, MediaInfoAndPictures)
     KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
     const StreamCase &c = GetParam();
     if (std::string(c.name) == "rtsp" && !haveRtspServer())
-        GTEST_SKIP() << "GStreamer RTSP server bindings not installed";
+        KV_SKIP_MISSING("GStreamer RTSP server bindings not installed");
     std::string url;
     auto server = startServer(c.name, clip, &url);
     ASSERT_TRUE(server) << "server did not come up";
@@ -114,7 +116,7 @@ TEST(KvFfDecoderCamera, LiveRootOnLoopbackPlaysFromAKeyPicture)
 {
     KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
     if (!haveRtspServer())
-        GTEST_SKIP() << "GStreamer RTSP server bindings not installed";
+        KV_SKIP_MISSING("GStreamer RTSP server bindings not installed");
     std::string url;
     auto server = startServer("rtsp", clip, &url, "live", false);
     ASSERT_TRUE(server);

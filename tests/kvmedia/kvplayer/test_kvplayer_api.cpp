@@ -3,6 +3,8 @@
 // while they wait in the queue.
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -297,7 +299,7 @@ TEST_F(KvPlayerApi, RefusedAudioDecoderLeavesThePicturesPlayingToTheEnd)
 {
     KV_REQUIRE_FIXTURE(clip, "kvffdecoder/av.mp4");
     if (!avcodec_find_decoder_by_name("dsd_lsbf"))
-        GTEST_SKIP() << "this FFmpeg build has no dsd_lsbf decoder";
+        KV_SKIP_MISSING("this FFmpeg build has no dsd_lsbf decoder");
     FFPlayer *ffp = kvmp_get_ffplayer(mp);
     ffp->audio_codec_name = av_strdup("dsd_lsbf");
     gate.timed = ffp;

@@ -2,6 +2,8 @@
 // the application-event emitters.
 #include <gtest/gtest.h>
 
+#include "tests/common/test_support.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -401,7 +403,7 @@ TEST(KvApp, TcpConnectedReportsAnIpv6Peer)
     if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         if (server >= 0)
             close(server);
-        GTEST_SKIP() << "no IPv6 loopback here";
+        KV_SKIP_UNAVAILABLE("no IPv6 loopback here");
     }
     ASSERT_EQ(listen(server, 1), 0);
     socklen_t len = sizeof(addr);

@@ -140,7 +140,7 @@ TEST(DamagedSettings, WithoutRoomForTheCopyTheFileStaysAsItWas) {
     kvtest::TempDir disk;
     const std::string mountPoint = disk.path();
     kvtest::PrivateMounts mounts([&] { return kvtest::mountSmallDisk(mountPoint, 64 << 10); });
-    if (!mounts.isMade()) GTEST_SKIP() << "no right to mount here";
+    if (!mounts.isMade()) KV_SKIP_UNAVAILABLE("no right to mount here");
     SettingsHome settings(mounts.reach(mountPoint));
     // Most of the disk: a copy does not fit beside it, while what Qt would
     // write back (no key of it parses) would.

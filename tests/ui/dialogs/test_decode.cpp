@@ -224,7 +224,7 @@ TEST(LinuxSystemInfo, NamesThisMachinesProcessor) {
     while (name.empty() && std::getline(cpuinfo, line))
         if (line.rfind("model name", 0) == 0) name = line.substr(line.find(':') + 1);
     const QString expected = QString::fromStdString(name).trimmed();
-    if (expected.isEmpty()) GTEST_SKIP() << "/proc/cpuinfo names no processor model here";
+    if (expected.isEmpty()) KV_SKIP_UNAVAILABLE("/proc/cpuinfo names no processor model here");
     EXPECT_EQ(kvplatform::LinuxSystemInfo().processorName(), expected);
     DecodeDialog d;  // the machine's own system information
     d.readCpuName();

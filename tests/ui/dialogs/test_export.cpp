@@ -591,7 +591,7 @@ std::string jpegWithSerial(const std::string& serialBytes) {
 }
 
 TEST_F(ExportTest, PhotoTagsThroughExiftool) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     QImage result(128, 64, QImage::Format_RGB32);
     result.fill(Qt::gray);
     ASSERT_TRUE(result.save(q(app.file("result")), "JPG"));
@@ -647,7 +647,7 @@ TEST_F(ExportTest, PhotoTagsThroughExiftool) {
 }
 
 TEST_F(ExportTest, MediaFisheyePhotoAndPlainPhoto) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     KV_REQUIRE_MEDIA(fisheye, "fusion_GF075169.JPG");
     QImage result(128, 64, QImage::Format_RGB32);
     result.fill(Qt::gray);

@@ -24,7 +24,9 @@ CAL="2_256_256_256_180_0_0_256_768_256_0_0_0_1024_512_0_0_200_190"
 ff -f lavfi -i "$PATTERN" -t 3 -vf "v360=e:dfisheye:h_fov=200:v_fov=200" -c:v libx264 -preset ultrafast \
    -pix_fmt yuv420p -movflags use_metadata_tags -metadata original_format="$CAL" pattern_twolens.mp4
 
-head -c 20000 /dev/urandom > broken.mp4
+# The same bytes every time: now and then fresh random bytes probe as a medium.
+python3 -c "import random, sys; random.seed(55); sys.stdout.buffer.write(bytes(random.getrandbits(8) for _ in range(20000)))" \
+    > broken.mp4
 printf 'not a picture' > notes.txt
 
 # Twelve seconds whose picture is one flat colour a second (the colours of

@@ -198,11 +198,14 @@ TEST_F(MainWindowPlay, VideoFromTheMediaFolder) {
     KV_REQUIRE_MEDIA(video, "testRoom1_1920Mono.mp4");
     ASSERT_TRUE(openAndWait(video));
     ASSERT_TRUE(waitUntil([&] { return Access::videoPlugin(*window) && Access::videoPlugin(*window)->isPlaying(); }));
+    // Paused as soon as a picture is on screen: the 12 s clip cannot have
+    // run to its end first, however slowly the machine plays it.
+    ASSERT_FALSE(isBlack(grabPicture())) << "no picture came on screen";
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !Access::videoPlugin(*window)->isPlaying(); }));
     ASSERT_TRUE(waitUntil([&] { return Access::progressSlider(*window)->maximum() > 1000; }));  // a slider starts at 99
     EXPECT_NEAR(Access::progressSlider(*window)->maximum(), durationMsWithFfprobe(video), 100);
     // Paused, the picture on screen is the frame at the slider's position.
-    QTest::keyClick(window.get(), Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return !Access::videoPlugin(*window)->isPlaying(); }));
     const QImage shot = grabSteadyViewPicture(window.get());
     save(shot, "mainwindow_video");
     ASSERT_FALSE(isBlack(shot));

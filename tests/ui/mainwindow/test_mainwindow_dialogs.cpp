@@ -652,8 +652,9 @@ TEST_F(WindowDialogs, FileInformationDialogsDoNotPileUp) {
 
 TEST_F(WindowDialogs, FileInformationCutsSizesAndStreams) {
     makeWindow();
-    kvtest::TempDir dir;
-    // A folder of exactly 26 characters, and one of 27.
+    // Straight in /tmp: the program's own temp folder is too long a base
+    // for a folder of exactly 26 characters, and one of 27.
+    kvtest::TempDir dir("/tmp");
     const QString base = QString::fromStdString(dir.path());
     ASSERT_LT(base.size(), 24);
     const QString loc26 = base + "/" + QString(26 - base.size() - 1, 'a');

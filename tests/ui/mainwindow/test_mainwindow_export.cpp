@@ -192,7 +192,7 @@ protected:
 };
 
 TEST_F(MainWindowExport, HandOverAndSphericalMetadata) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     const std::string clip = play("mainwindow/pattern_2to1.mp4", "clip.mp4");
     ASSERT_FALSE(clip.empty()) << "fixture clip did not play";
     ExportDriver driver;
@@ -365,9 +365,9 @@ TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
 
 #if defined(KV_CONVERTER_DIR)
 TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     if (!QFileInfo(QStringLiteral(KV_CONVERTER_DIR "/Converter")).isExecutable())
-        GTEST_SKIP() << "Converter not built";
+        KV_SKIP_MISSING("Converter not built");
     qputenv("KAVOPLAY_APP_DIR", KV_CONVERTER_DIR);
     // The sanitizer build's leak report (the GL driver's process-wide state)
     // would turn the converter's exit code non-zero.
@@ -431,9 +431,9 @@ TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
 // success the others are measured against. The guard only tells a run that
 // never ends from one that does.
 TEST_F(MainWindowExport, NoSuccessBoxForWhatTheRealConverterCannotExport) {
-    if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    KV_REQUIRE_PROGRAM("exiftool");
     if (!QFileInfo(QStringLiteral(KV_CONVERTER_DIR "/Converter")).isExecutable())
-        GTEST_SKIP() << "Converter not built";
+        KV_SKIP_MISSING("Converter not built");
     qputenv("KAVOPLAY_APP_DIR", KV_CONVERTER_DIR);
     const QByteArray asan = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");

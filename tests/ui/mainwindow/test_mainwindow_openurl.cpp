@@ -74,7 +74,7 @@ std::ostream& operator<<(std::ostream& os, const StreamCase& c) { return os << c
 class WindowOpenUrl : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kvtest::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+        KV_REQUIRE_PROGRAM("ffmpeg");
         window = showStillWindow(g_home);
         ASSERT_TRUE(window);
     }

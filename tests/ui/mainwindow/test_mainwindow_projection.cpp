@@ -195,7 +195,7 @@ TEST_F(Projection, EachSlotSwitchesThePlayerAndTheCurrentOneChangesNothing) {
 // at that requested default.
 TEST_F(Projection, EachProjectionOpensAMediumWithItsPerspectiveDefault) {
     const std::string clip = kvtest::fixtureDir() + "/mainwindow/pattern_long.mp4";
-    if (!QFile::exists(QString::fromStdString(clip))) GTEST_SKIP() << "clip missing";
+    if (!QFile::exists(QString::fromStdString(clip))) KV_SKIP_MISSING("fixture mainwindow/pattern_long.mp4 not generated");
     const struct {
         QAction* BottomBar::*action;
         int mode;

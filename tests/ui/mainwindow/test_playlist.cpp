@@ -289,7 +289,7 @@ TEST_F(PlayListTest, FailureNoticesSayWhatFailedAndWhy) {
             }
             return false;
         });
-        if (!mounts.isMade()) GTEST_SKIP() << "no right to mount here";
+        if (!mounts.isMade()) KV_SKIP_UNAVAILABLE("no right to mount here");
         const QString seenPath = qs(mounts.reach(list));
         panel->setFilePath(seenPath);
         panel->getTable()->setRowCount(0);

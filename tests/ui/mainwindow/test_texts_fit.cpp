@@ -130,7 +130,7 @@ QStringList overflowingRows(QMenu* menu, int leftInset) {
 class TextsFit : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (!QFontDatabase().families().contains("WenQuanYi Micro Hei")) GTEST_SKIP() << "fonts-wqy-microhei missing";
+        if (!QFontDatabase().families().contains("WenQuanYi Micro Hei")) KV_SKIP_MISSING("font WenQuanYi Micro Hei (fonts-wqy-microhei) not installed");
         language = GetParam();
         if (language == "zh_CN" || language == "zh_TCN") {
             ASSERT_TRUE(translator.load(language == "zh_CN" ? ":/Translator/kaplay_zh.qm"

@@ -79,7 +79,7 @@ public:
     static void SetUpTestSuite() { Openbox::start(); }
     static void TearDownTestSuite() { Openbox::stop(); }
     void SetUp() override {
-        if (!Openbox::running()) GTEST_SKIP() << "openbox is not installed or did not start";
+        if (!Openbox::running()) KV_SKIP_MISSING("openbox is not installed or did not start");
         window = makeStillWindow(g_home);
         window->move(60, 40);
         window->show();
@@ -207,53 +207,59 @@ TEST_F(WindowKeys, SpaceAndArrowsWorkAfterEveryWayOfOpeningWithoutAClick) {
         activate();
         const QString focus = focusName();
         SCOPED_TRACE("focus in " + focus.toStdString());
-        // Space pauses and resumes.
+        // Space pauses and resumes. The arrows are pressed on the paused
+        // clip: however slowly the machine runs, the clip cannot reach its
+        // end between a key and the report that shows the seek.
         ASSERT_TRUE(pressKey("space"));
         EXPECT_TRUE(waitUntil([&] { return !playing(); })) << "Space did not pause";
         ASSERT_TRUE(pressKey("space"));
         EXPECT_TRUE(waitUntil([&] { return playing(); })) << "Space did not resume";
-        // Reports come every few pictures while the clip plays, and playing
-        // never runs faster than the clock: a seek shows as a jump between
-        // two reports in a row. The index of the first report after the
-        // log's `from`th (following `before`) that `jumped(previous, report)`
-        // accepts; -1 when none came.
+        ASSERT_TRUE(pressKey("space"));
+        ASSERT_TRUE(waitUntil([&] { return !playing(); })) << "Space did not pause again";
+        // Reports come every few pictures while the clip plays.
         ProgressLog log(*window);
-        const auto jumpAfter = [&](size_t from, qint64 before,
-                                   const std::function<bool(qint64, const ProgressLog::Entry&)>& jumped) {
-            size_t looked = from;
-            long found = -1;
-            waitUntil([&] {
-                for (; looked < log.entries.size() && found < 0; ++looked) {
-                    const qint64 previous = looked == from ? before : log.entries[looked - 1].reported;
-                    if (jumped(previous, log.entries[looked])) found = long(looked);
-                }
-                return found >= 0;
-            });
-            return found;
-        };
         using Clock = std::chrono::steady_clock;
-        // Right seeks five seconds ahead: more than playing moves between two
-        // reports, and no further than five seconds plus the time since the key.
-        const qint64 start = Access::progressSlider(*window)->position;
-        size_t from = log.entries.size();
-        const Clock::time_point key = Clock::now();
-        ASSERT_TRUE(pressKey("Right"));
-        const long ahead = jumpAfter(from, start, [&](qint64 previous, const ProgressLog::Entry& e) {
-            return e.reported >= previous + 2000 && e.reported >= start + 3500;
-        });
-        ASSERT_GE(ahead, 0) << "Right did not seek from " << start << "; last report "
-                            << (log.entries.empty() ? -1 : log.entries.back().reported);
-        const ProgressLog::Entry landed = log.entries[size_t(ahead)];
-        const auto sinceKey = std::chrono::duration_cast<std::chrono::milliseconds>(landed.when - key).count();
-        EXPECT_LE(landed.reported, start + 5000 + sinceKey + 500) << "Right went too far";
-        // Left comes back: a jump back between two reports in a row.
-        from = log.entries.size();
-        const qint64 before = log.entries.back().reported;
-        ASSERT_TRUE(pressKey("Left"));
-        const long back = jumpAfter(from, before, [&](qint64 previous, const ProgressLog::Entry& e) {
-            return e.reported <= previous - 2000;
-        });
-        EXPECT_GE(back, 0) << "Left did not seek back from " << before;
+        // `key` on the paused clip seeks by `step` from the time the bar
+        // shows; once Space resumes, a report at the target comes, no further
+        // on than what played since the resume. Reports of before the pause
+        // that come late are never near the target. Pauses again after.
+        const auto seek = [&](const char* key, qint64 step) {
+            const qint64 from = Access::progressSlider(*window)->position;
+            const qint64 target = from + step;
+            const size_t first = log.entries.size();
+            ASSERT_TRUE(pressKey(key));
+            const Clock::time_point resumed = Clock::now();
+            ASSERT_TRUE(pressKey("space"));
+            EXPECT_TRUE(waitUntil([&] { return playing(); })) << "Space did not resume after " << key;
+            size_t looked = first;
+            long landed = -1;
+            waitUntil([&] {
+                for (; looked < log.entries.size() && landed < 0; ++looked) {
+                    const ProgressLog::Entry& e = log.entries[looked];
+                    const qint64 since = std::chrono::duration_cast<std::chrono::milliseconds>(e.when - resumed).count();
+                    if (e.reported >= target - 1000 && e.reported <= target + since + 500) landed = long(looked);
+                }
+                return landed >= 0;
+            });
+            EXPECT_GE(landed, 0) << key << " did not seek from " << from << " to " << target << "; reports since:"
+                                 << [&] {
+                                        std::string r;
+                                        for (size_t i = first; i < log.entries.size(); ++i)
+                                            r += " " + std::to_string(log.entries[i].reported);
+                                        return r;
+                                    }();
+            ASSERT_TRUE(pressKey("space"));
+            ASSERT_TRUE(waitUntil([&] { return !playing(); })) << "Space did not pause after " << key;
+        };
+        // Both ways, in the order that keeps the targets inside the clip.
+        if (Access::progressSlider(*window)->position < window->mediaDurationMs() / 2) {
+            seek("Right", 5000);
+            if (!HasFatalFailure()) seek("Left", -5000);
+        } else {
+            seek("Left", -5000);
+            if (!HasFatalFailure()) seek("Right", 5000);
+        }
+        if (HasFatalFailure()) return;
         // Up and Down change the volume.
         const double volume = Access::volume(*window);
         ASSERT_TRUE(pressKey("Down"));

@@ -677,7 +677,7 @@ TEST_F(WindowModes, NoticesStandCentredOverTheWindow) {
 // The forms' font maps to an installed one, and the fixed-width menus hold
 // their texts after the 20-px left margin.
 TEST_F(WindowModes, MenusFitTheirTextsInTheSubstitutedFont) {
-    if (!QFontDatabase().families().contains("WenQuanYi Micro Hei")) GTEST_SKIP() << "fonts-wqy-microhei missing";
+    if (!QFontDatabase().families().contains("WenQuanYi Micro Hei")) KV_SKIP_MISSING("font WenQuanYi Micro Hei (fonts-wqy-microhei) not installed");
     EXPECT_EQ(QFontInfo(QFont("Microsoft YaHei")).family(), "WenQuanYi Micro Hei");
     EXPECT_EQ(QFontInfo(QFont(QString::fromUtf8("微软雅黑"))).family(), "WenQuanYi Micro Hei");
     TitleBar* tb = Access::titleBar(*window);
@@ -704,7 +704,7 @@ protected:
     static void SetUpTestSuite() { Openbox::start(); }
     static void TearDownTestSuite() { Openbox::stop(); }
     void SetUp() override {
-        if (!Openbox::running()) GTEST_SKIP() << "openbox is not installed or did not start";
+        if (!Openbox::running()) KV_SKIP_MISSING("openbox is not installed or did not start");
         WindowModes::SetUp();
     }
 };

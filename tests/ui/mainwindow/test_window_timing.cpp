@@ -30,6 +30,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <fstream>
 #include <memory>
@@ -39,7 +41,11 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Access = MainWindowTestAccess;
+
+// How long the player holds the clip's time for the view's first draw.
+const int kPlayerWaitMs = KavoPanoPlayer::VideoPlugin::kFirstPictureWaitMs;
 
 std::string g_home;
 
@@ -69,7 +75,11 @@ public:
     struct Drawn {
         qint64 ms;  // since the recorder was made
         Rgb centre;
+        // The clip's time last reported when the draw began (the picture is
+        // taken then) and when it ended (-1 none, or not watched).
+        long clipMsBegin, clipMs;
     };
+    void onBeginFrame() override { beginClip = clipClock ? clipClock->load() : -1; }
     explicit DrawnFrames(KavoPanoPlayer::GLSurfaceWidget* view) : view(view) { clock.start(); }
     ~DrawnFrames() override { delete pixel; }
     // The view's framebuffer is multisampled: its centre is resolved into a
@@ -86,7 +96,7 @@ public:
         unsigned char px[4] = {0, 0, 0, 0};
         gl->glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
-        frames.push_back({clock.elapsed(), {px[0], px[1], px[2]}});
+        frames.push_back({clock.elapsed(), {px[0], px[1], px[2]}, beginClip, clipClock ? clipClock->load() : -1});
     }
     // Index of the first frame from `from` on that shows second `second` or later (-1 none).
     int firstAtOrAfter(int second, size_t from, const std::vector<Rgb>& colours) const {
@@ -109,6 +119,34 @@ public:
     QOpenGLFramebufferObject* pixel = nullptr;
     QElapsedTimer clock;
     std::vector<Drawn> frames;
+    const std::atomic<long>* clipClock = nullptr;
+    long beginClip = -1;
+};
+
+// Stands between the player and the window: notes, on the player's threads,
+// when the player handed the medium's first picture (its prepared report
+// comes with that picture) and the clip's latest time, and passes every
+// report on to the window.
+class PlayerReports : public KavoPanoPlayer::IPanoPlayerPluginListener {
+public:
+    PlayerReports(MainWindow* window, const QElapsedTimer& clock) : window(window), clock(clock) {
+        Access::player(*window)->setPanoPlayerPluginListener(this);
+    }
+    void onPanoPlayerPluginStatusChanged(int status, std::string text) override {
+        qint64 none = -1;
+        if (status == KavoPanoPlayer::PanoPluginStatus_PREPARED) prepared.compare_exchange_strong(none, clock.elapsed());
+        window->onPanoPlayerPluginStatusChanged(status, std::move(text));
+    }
+    void onPanoPlayerPluginProgress(int position, int zero, int duration) override {
+        positionMs = position;
+        window->onPanoPlayerPluginProgress(position, zero, duration);
+    }
+    void onPanoPlayerPluginFps(int* counts) override { window->onPanoPlayerPluginFps(counts); }
+
+    KavoPanoPlayer::IPanoPlayerPluginListener* window;
+    const QElapsedTimer& clock;
+    std::atomic<qint64> prepared{-1};  // ms on the clock, -1 not yet
+    std::atomic<long> positionMs{-1};  // -1 none reported yet
 };
 
 class WindowTiming : public ::testing::Test {
@@ -117,11 +155,33 @@ protected:
         window = showStillWindow(g_home);
         ASSERT_TRUE(window);
         frames = std::make_unique<DrawnFrames>(Access::panoramaView(*window));
+        reports = std::make_unique<PlayerReports>(window.get(), frames->clock);
         Access::player(*window)->setFrameHook(frames.get());
     }
+    // The player and its threads end with the window: the reports go after it.
     void TearDown() override {
         if (window) Access::player(*window)->setFrameHook(nullptr);
         closeWindow(window);
+        reports.reset();
+    }
+    // The view's first set-up (its shaders built by the software renderer)
+    // costs seconds more than any later one: on a busy machine it alone can
+    // outlast the player's wait for the first draw. A grey clip is opened and
+    // drawn first, so a test's own clip gets a set-up as cheap as a user's
+    // second one. Afterwards the drawn frames and reports start afresh.
+    void warmUpTheView() {
+        const std::string grey = warm.file("grey.mp4");
+        ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x505050:s=640x320:r=25:d=30 "
+                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p " + kvtest::shellQuote(grey)),
+                  0);
+        window->openFromCommandLine(QString::fromStdString(grey), 0);
+        ASSERT_TRUE(waitUntil([&] {
+            return std::any_of(frames->frames.begin(), frames->frames.end(),
+                               [](const DrawnFrames::Drawn& f) { return near(f.centre, Rgb{0x50, 0x50, 0x50}, 12); });
+        })) << "the grey clip was not drawn";
+        frames->frames.clear();
+        reports->prepared = -1;
+        reports->positionMs = -1;
     }
     void save(const std::string& name) {
         Access::panoramaView(*window)->grabFramebuffer().save(QString::fromStdString(kvtest::outputDir() + "/" + name + ".png"));
@@ -129,31 +189,33 @@ protected:
 
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DrawnFrames> frames;
+    std::unique_ptr<PlayerReports> reports;
+    kvtest::TempDir warm;
 };
 
 // A view whose first draw comes late (its render set-up on a busy machine)
 // shows the clip's first second first, and for the whole second: the clip's
-// time waited for it.
+// time waits for the first draw. The view is kept from drawing for 1.5 s
+// after the player handed its first picture, well inside the player's wait.
 TEST_F(WindowTiming, TheFirstPictureDrawnIsTheClipsFirst) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
     const std::vector<Rgb> colours = secondColours();
     ASSERT_EQ(colours.size(), 12u);
+    warmUpTheView();
     window->openFromCommandLine(QString::fromStdString(clip), 0);
-    // The view draws nothing for 1.5 s while the player decodes.
-    QThread::msleep(1500);  // real time: on purpose, a slow view is the scenario, not a wait
+    // No events on this thread: the view draws nothing until the picture is
+    // handed over, and then for 1.5 s more.
+    ASSERT_TRUE(kvtest::waitFor([&] { return reports->prepared >= 0; })) << "the player handed no picture";
+    QThread::msleep(1500);  // real time: on purpose, a view late by 1.5 s is the scenario, not a wait
     ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(1, 0, colours) >= 0; }))
         << "drawn:" << frames->describe(colours);
     const int first = frames->firstAtOrAfter(0, 0, colours);
     ASSERT_GE(first, 0);
-    // The player waits for a first draw only so long: past that wait (on a
-    // very busy machine) the clip's time runs on without the view, which
-    // then catches up, as built, whichever second it draws first; the wait
-    // above saw the clip play on.
-    if (frames->frames[first].ms > KavoPanoPlayer::VideoPlugin::kFirstPictureWaitMs) {
-        std::printf("first draw %lld ms after the open, past the player's wait:%s\n",
-                    (long long)frames->frames[first].ms, frames->describe(colours).c_str());
-        return;
-    }
+    // The point needs the picture drawn inside the player's wait: held
+    // 1.5 s into it, only a (second) set-up and draw taking 8 s more come
+    // past it.
+    ASSERT_LT(frames->frames[first].ms - reports->prepared, kPlayerWaitMs)
+        << "first picture drawn past the player's wait, the time ran on:" << frames->describe(colours);
     EXPECT_EQ(secondOf(frames->frames[first].centre, colours), 0) << "drawn:" << frames->describe(colours);
     const int second = frames->firstAtOrAfter(1, 0, colours);
     // Second 0 stays on screen for its second, less a little and less one
@@ -162,6 +224,8 @@ TEST_F(WindowTiming, TheFirstPictureDrawnIsTheClipsFirst) {
     const qint64 drawPace = frames->frames[first + 1].ms - frames->frames[first].ms;
     EXPECT_GE(frames->frames[second].ms - frames->frames[first].ms, 800 - drawPace)
         << "drawn:" << frames->describe(colours);
+    std::printf("picture handed at %lld ms, first drawn at %lld ms\n", (long long)reports->prepared.load(),
+                (long long)frames->frames[first].ms);
     save("window_timing_first_picture");
 }
 
@@ -191,6 +255,39 @@ TEST_F(WindowTiming, EveryPictureDrawnIsWholeAndOfItsSecond) {
     }
     std::printf("%zu frames drawn from second 0 to %d:%s\n", frames->frames.size() - size_t(first), latest,
                 frames->describe(colours).c_str());
+}
+
+// Past the player's wait (no draw at all for longer than it) the clip's time
+// runs on without the view; the first picture the view then draws is the
+// one the clock has reached, not the clip's first second kept back. The
+// view is kept from drawing until the clock reports 2.5 s.
+TEST_F(WindowTiming, AFirstDrawPastThePlayersWaitShowsTheClocksPicture) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
+    const std::vector<Rgb> colours = secondColours();
+    ASSERT_EQ(colours.size(), 12u);
+    warmUpTheView();
+    frames->clipClock = &reports->positionMs;
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(kvtest::waitFor([&] { return reports->prepared >= 0; })) << "the player handed no picture";
+    const qint64 prepared = reports->prepared;
+    ASSERT_TRUE(kvtest::waitFor([&] { return reports->positionMs >= 2500; }, kPlayerWaitMs * 1ms + kvtest::kWaitDeadline))
+        << "the clip's time did not run on without the view: at " << reports->positionMs << " ms";
+    const qint64 released = frames->clock.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(0, 0, colours) >= 0; })) << "drawn:" << frames->describe(colours);
+    const int first = frames->firstAtOrAfter(0, 0, colours);
+    const long clockFrom = frames->frames[first].clipMsBegin, clockTo = frames->frames[first].clipMs;
+    const int shown = secondOf(frames->frames[first].centre, colours);
+    // The clock is reported every few pictures, and a draw on a busy machine
+    // takes a while: the picture drawn is a second the clock showed while it
+    // was drawn (or next to it), never the clip's first.
+    const std::string trace = "clock at " + std::to_string(clockFrom) + "-" + std::to_string(clockTo) +
+                              " ms, drawn:" + frames->describe(colours);
+    EXPECT_GE(shown, 2) << trace;
+    EXPECT_GE(shown, int(clockFrom / 1000) - 1) << trace;
+    EXPECT_LE(shown, int(clockTo / 1000) + 1) << trace;
+    std::printf("picture handed at %lld ms, clock at 2.5 s at %lld ms, second %d drawn first at %lld ms (clock %ld-%ld ms)\n",
+                (long long)prepared, (long long)released, shown, (long long)frames->frames[first].ms, clockFrom, clockTo);
+    save("window_timing_past_the_wait");
 }
 
 // Right pressed at second 1 or 2 of a clip with a single key picture seeks

@@ -144,7 +144,7 @@ protected:
     static void SetUpTestSuite() { Openbox::start(); }
     static void TearDownTestSuite() { Openbox::stop(); }
     void SetUp() override {
-        if (!Openbox::running()) GTEST_SKIP() << "openbox is not installed or did not start";
+        if (!Openbox::running()) KV_SKIP_MISSING("openbox is not installed or did not start");
         window = makeStillWindow(home_);
         window->show();
         waitUntilPlaced(window.get());
