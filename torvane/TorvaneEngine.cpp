@@ -24,6 +24,7 @@ extern "C" {
 #include "platform/kv_picture.h"
 #include "platform/kv_userpaths.h"
 #include "base/StagedFile.h"
+#include "torvane/exportMemory.h"
 
 namespace {
 
@@ -202,6 +203,30 @@ void TorvaneEngine::reportError(int code, const char* text)
     }
 }
 
+// A size the GL driver cannot draw, or whose buffers would not fit the
+// machine's memory, is refused before any work.
+bool TorvaneEngine::refuseSize(bool video)
+{
+    if (sizeRefused.empty()) {
+        // The source is not open yet: a photo's is taken as about its
+        // output's size; a video's few decoded pictures go in the fixed part.
+        const int64_t source = video ? 0 : static_cast<int64_t>(pano_width) * pano_height;
+        const uint64_t need = torvane::exportMemoryNeed(pano_width, pano_height, source, video, torvane::usableCores());
+        const uint64_t available = torvane::availableMemory();
+        Logger::debugf("Torvane: %d x %d needs about %llu MB, %llu MB available", pano_width, pano_height,
+                       static_cast<unsigned long long>(need >> 20), static_cast<unsigned long long>(available >> 20));
+        sizeRefused = torvane::memoryRefusal(pano_width, pano_height, need, available);
+        if (!sizeRefused.empty()) {
+            av_log(nullptr, AV_LOG_ERROR, "%s: refused\n", sizeRefused.c_str());
+        }
+    }
+    if (!sizeRefused.empty()) {
+        reportError(-4, sizeRefused.c_str());
+        return true;
+    }
+    return false;
+}
+
 void TorvaneEngine::stitch()
 {
     Logger::debugf("Torvane::Stitch()");
@@ -210,8 +235,7 @@ void TorvaneEngine::stitch()
         Logger::debugf("Torvane::Stitch() :   already stitched, nothing to do");
         return;
     }
-    if (!sizeRefused.empty()) {
-        reportError(-4, sizeRefused.c_str());
+    if (refuseSize(true)) {
         return;
     }
     if (!outputFits) {
@@ -352,8 +376,7 @@ void TorvaneEngine::requestCalibration(uint8_t* picture, int width, int height, 
 
 void TorvaneEngine::stitchImage()
 {
-    if (!sizeRefused.empty()) {
-        reportError(-4, sizeRefused.c_str());
+    if (refuseSize(false)) {
         return;
     }
     cv::Mat photo;

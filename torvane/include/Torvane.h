@@ -29,7 +29,8 @@ struct VideoStitchDelegate {
     // cannot be written whole or holds no picture (on a library thread,
     // before videoStitchEnd), or its path is too long for a video output;
     // (-4, ...) when the size asked for is larger than the GL driver can
-    // draw (nothing is written).
+    // draw, or its buffers would not fit the machine's available memory
+    // (nothing is written).
     // A file output is made as fast as the input decodes, each picture and
     // its sound at their own times; an "rtmp://" output goes out in real time.
     std::function<void(int, std::string)> videoStitchError;
