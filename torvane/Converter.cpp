@@ -176,12 +176,12 @@ int main(int argc, char** argv)
     std::atomic<bool> ended{false};
     std::atomic<bool> failed{false};
     auto* delegate = new VideoStitchDelegate();
-    // The share of the input's time done; a picture timed past the stated
-    // duration holds the bar just short of the end, which comes with the
-    // output in place.
-    delegate->videoStitchState = [&progress](int64_t position, int64_t duration) {
-        if (duration > 0 && position >= 0) {
-            progress.report(static_cast<int>(std::min<int64_t>(position * 100 / duration, 99)));
+    // The share of the input's pictures done; more pictures than the input
+    // counted hold the bar just short of the end, which comes with the
+    // output written.
+    delegate->videoStitchState = [&progress](int64_t done, int64_t total) {
+        if (total > 0 && done >= 0) {
+            progress.report(static_cast<int>(std::min<int64_t>(done * 100 / total, 99)));
         }
     };
     delegate->videoStitchEnd = [&ended] { ended = true; };

@@ -280,18 +280,35 @@ void TorvaneEngine::stitch()
         Logger::debugf("Torvane::Stitch() :   end ;");
         frameReady = false;
         stitchOneFrame(currentFrame);
+        ++picturesDone;
         if (video_delegate_ && video_delegate_->videoStitchState) {
-            // Frames drained from the decoder at the end carry no decoding time.
-            const int64_t position = currentFrame->dts != AV_NOPTS_VALUE ? currentFrame->dts : currentFrame->timestamp / 1000;
-            video_delegate_->videoStitchState(position, mediaInfo.duration);
-            Logger::debugf("video_delegate_->videoStitchState %lf, %lf", static_cast<double>(static_cast<float>(position)),
-                           static_cast<double>(static_cast<float>(mediaInfo.duration)));
+            int64_t done = 0, total = 0;
+            workDone(currentFrame, &done, &total);
+            video_delegate_->videoStitchState(done, total);
+            Logger::debugf("video_delegate_->videoStitchState %lld, %lld", static_cast<long long>(done),
+                           static_cast<long long>(total));
         }
         currentFrame = nullptr;
         frameConsumed = true;
         lk.unlock();
         condConsumed_.notify_all();
     }
+}
+
+// The work done against the work there is: the pictures stitched against
+// the stream's pictures; where the container does not count them, the
+// picture's time from the stream's own start against the stream's own
+// length. Neither a late start, a container or sound longer than the
+// pictures nor a pause in the timestamps moves the measure.
+void TorvaneEngine::workDone(const capture_frame* frame, int64_t* done, int64_t* total) const
+{
+    if (mediaInfo.frame_count > 0) {
+        *done = picturesDone;
+        *total = mediaInfo.frame_count;
+        return;
+    }
+    *done = frame->timestamp / 1000 - mediaInfo.video_start;
+    *total = mediaInfo.video_duration > 0 ? mediaInfo.video_duration : mediaInfo.duration;
 }
 
 void TorvaneEngine::stitchOneFrame(capture_frame* frame)

@@ -620,6 +620,47 @@ TEST_F(ConverterTest, ProgressFollowsThePicturesWhateverTheStatedDuration)
     EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "60");
 }
 
+// Progress is the work done: the pictures stitched against the stream's
+// pictures. A clip that starts at 1000 s, a container that says 300 s, sound
+// longer than the pictures, or a 40 s pause in the timestamps: each bar
+// starts near 0, rises in steps of a picture or two and reaches the high 90s
+// before the 100 that comes with the output.
+TEST_F(ConverterTest, ProgressRisesInEvenStepsWhateverTheTimes)
+{
+    const struct {
+        const char* name;
+        const char* w;
+        const char* h;
+        const char* layout;
+    } cases[] = {
+        {"start1000.mp4", "320", "160", "3"},
+        {"long_container.mp4", "320", "160", "3"},
+        {"long_sound.mp4", "320", "160", "3"},
+        {"gap_dual.mp4", "480", "240", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_REQUIRE_FIXTURE(input, std::string("torvane/") + c.name);
+        const std::string out = tmp.file(std::string("p_") + c.name);
+        const ConverterRun run = convert(slots("video", input, out, c.w, c.h, "", c.layout));
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectRisingTo100(run);
+        std::string seen;
+        for (const int p : run.progress) seen += " " + std::to_string(p);
+        std::printf("%s:%s\n", c.name, seen.c_str());
+        // 90 pictures: a line every whole percent, a step of one or two.
+        ASSERT_GE(run.progress.size(), 40u) << seen;
+        EXPECT_LE(run.progress.front(), 3) << seen;
+        EXPECT_GE(run.progress[run.progress.size() - 2], 95) << seen;
+        int widest = 0;
+        for (size_t i = 1; i + 1 < run.progress.size(); ++i) {
+            widest = std::max(widest, run.progress[i] - run.progress[i - 1]);
+        }
+        EXPECT_LE(widest, 3) << seen;
+        EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "90");
+    }
+}
+
 // A photo tagged to be shown turned (EXIF Orientation 6) is stitched from its
 // pixels as stored, which the lens text describes: the same picture as the
 // untagged photo.

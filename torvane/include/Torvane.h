@@ -17,9 +17,10 @@ class TorvaneEngine;
 
 // Four callbacks; an empty member is skipped.
 struct VideoStitchDelegate {
-    // After every stitched video frame: (decoding timestamp, input duration:
-    // the container's, or the pictures' own when longer), both in
-    // microseconds; on the Stitch thread.
+    // After every stitched video frame: (work done, work in all): the
+    // pictures stitched and the video stream's pictures; where the input
+    // does not count its pictures, the picture's time from the stream's
+    // start and the stream's length, in microseconds. On the Stitch thread.
     std::function<void(int64_t, int64_t)> videoStitchState;
     // Once, when the input has ended and the output is closed; on a library
     // thread, before Stitch returns.
