@@ -25,6 +25,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -131,6 +134,33 @@ bool publishSpherical(const QString& from, const QString& target) {
     return true;
 }
 
+// The converter writes into a file the dialog hands it (an open descriptor
+// it inherits) and ends with the player: a player that dies leaves no
+// converter running on, and nothing new at the output path.
+class ConverterProcess : public QProcess {
+public:
+    using QProcess::QProcess;
+    int handedFd = -1;
+
+protected:
+    // In the child between fork and exec: async-signal-safe calls only.
+    void setupChildProcess() override {
+        if (handedFd >= 0) ::fcntl(handedFd, F_SETFD, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The player may have died before the line above.
+        if (::getppid() != parentPid) ::_exit(127);
+    }
+
+private:
+    const pid_t parentPid = ::getpid();
+};
+
+// The size of an open file; -1 when it cannot be read.
+qint64 fileSize(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_size) : -1;
+}
+
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int w, int h) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -168,7 +198,7 @@ lensModelKind exportLensOf(int type) {
 bool exportIsVideo(int type) { return isVideoType(type); }
 
 ExportDialog::ExportDialog(QWidget* parent)
-    : QDialog(parent), appDir(kvplatform::applicationDir()), converter(new QProcess(this)) {
+    : QDialog(parent), appDir(kvplatform::applicationDir()), converter(new ConverterProcess(this)) {
     setupForm();
     dialoglook::makeFrameless(this);
 
@@ -192,6 +222,9 @@ ExportDialog::ExportDialog(QWidget* parent)
     converter->setProgram(converterPath());
     converter->setReadChannel(QProcess::StandardError);
     converter->setProcessChannelMode(QProcess::SeparateChannels);
+    // Its log echo on standard output is not wanted: unread, it would pile
+    // up in the player's memory for the whole run.
+    converter->setStandardOutputFile(QProcess::nullDevice());
     connect(converter, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &ExportDialog::OnProcessEnd);
     connect(converter, &QProcess::readyRead, this, &ExportDialog::OnUpdateProgress);
@@ -383,6 +416,8 @@ bool ExportDialog::outputUsable() const {
     return out.isFile() && out.size() > 0;
 }
 
+bool ExportDialog::convertedUsable() const { return converted && fileSize(converted->fd()) > 0; }
+
 void ExportDialog::startExport() {
     if (sourcePath.isEmpty() || export_path_edit_->text().isEmpty() || !QFileInfo(converterPath()).isFile()) {
         emit ExportFinished(false);
@@ -395,7 +430,6 @@ void ExportDialog::startExport() {
         finishFailed();
         return;
     }
-    targetExisted = QFileInfo::exists(targetPath);
     processEnded = false;
 
     if (currentType == ExportOneLensVideo && sourceWidth == 2 * sourceHeight) {
@@ -458,12 +492,26 @@ void ExportDialog::startExport() {
         return;
     }
 
+    // The converter writes into an unnamed file in the output's folder; the
+    // dialog tags it there and then publishes it, in one step, at the path.
+    converted = std::make_unique<StagedFile>();
+    if (!converted->open(QFile::encodeName(targetPath).toStdString())) {
+        Logger::errorf("Export: %s: %s", targetPath.toLocal8Bit().constData(), converted->error().c_str());
+        converted.reset();
+        finishFailed();
+        return;
+    }
+    static_cast<ConverterProcess*>(converter)->handedFd = converted->fd();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVOPLAY_OUTPUT_FD"), QString::number(converted->fd()));
+    converter->setProcessEnvironment(environment);
     converter->setProgram(converterPath());
     converter->setArguments(arguments);
     converter->start(QIODevice::ReadWrite);
     if (!converter->waitForStarted(kConverterStartMs)) {
         // A converter that cannot start never sends finished: end the wait now.
         converter->kill();
+        converted.reset();
         if (!stopRequested) finishFailed();
         processEnded = true;
         return;
@@ -472,21 +520,26 @@ void ExportDialog::startExport() {
     // Lines that came with the end.
     while (converter->canReadLine()) readProgressLine(converter->readLine());
 
-    if (stopRequested) return;
-    const bool converted = converter->exitStatus() == QProcess::NormalExit && converter->exitCode() == 0;
-    if (!converted || !outputUsable()) {
+    if (stopRequested) {
+        converted.reset();
+        return;
+    }
+    const bool done = converter->exitStatus() == QProcess::NormalExit && converter->exitCode() == 0;
+    if (!done || !convertedUsable()) {
         Logger::errorf("Export: the converter ended with code %d (%s)", converter->exitCode(),
                        converter->exitStatus() == QProcess::NormalExit ? "normal exit" : "crash");
         for (const QByteArray& l : converterTail) Logger::errorf("Export: converter: %s", l.constData());
-        removePartialOutput();
+        converted.reset();
         finishFailed();
         return;
     }
     // The video's spherical metadata or the photo's tags go in before the
-    // user hears of success: a file said to be exported is whole.
-    const bool finished = isVideoType(currentType) ? publishSpherical(targetPath, targetPath) : tagPhoto();
+    // file reaches its path: the path gets the whole tagged export, or keeps
+    // what it held.
+    const QString from = QFile::decodeName(QByteArray::fromStdString(converted->path()));
+    const bool finished = isVideoType(currentType) ? publishSpherical(from, targetPath) : tagPhoto(from);
+    converted.reset();
     if (!finished) {
-        removePartialOutput();
         finishFailed();
         return;
     }
@@ -502,14 +555,9 @@ void ExportDialog::stopExport() {
     }
     converter->close();
     converter->kill();
-    removePartialOutput();
+    // Nothing reached the output path: what the converter wrote goes with its file.
+    converted.reset();
     if (converter->state() == QProcess::NotRunning) processEnded = true;
-}
-
-// A path that held nothing before the run holds nothing after a failed or
-// stopped one; an earlier export there is never removed.
-void ExportDialog::removePartialOutput() {
-    if (!targetExisted && !targetPath.isEmpty()) QFile::remove(targetPath);
 }
 
 void ExportDialog::OnProcessEnd() { processEnded = true; }
@@ -583,7 +631,7 @@ QString ExportDialog::cameraModelName(QString path) {
 
 // Every stitched photo is tagged as a panorama; the camera's tags come with
 // it when its serial number can be read.
-bool ExportDialog::tagPhoto() {
+bool ExportDialog::tagPhoto(const QString& from) {
     std::string first;
     std::string file = parvaloPath(sourcePath);
     std::string serial = GetImageSnNum(first, file);
@@ -603,13 +651,13 @@ bool ExportDialog::tagPhoto() {
         modelArg = "-Model=" + model;
         serialArg = "-CameraSerialNumber=" + QString::fromUtf8(serial.data(), static_cast<int>(serial.size()));
     }
-    QFile converted(targetPath);
-    if (!converted.open(QIODevice::ReadOnly)) {
-        Logger::errorf("Export: cannot read %s to tag it", targetPath.toLocal8Bit().constData());
+    QFile stitched(from);
+    if (!stitched.open(QIODevice::ReadOnly)) {
+        Logger::errorf("Export: cannot read the stitched photo for %s to tag it", targetPath.toLocal8Bit().constData());
         return false;
     }
-    const QByteArray photo = converted.readAll();
-    converted.close();
+    const QByteArray photo = stitched.readAll();
+    stitched.close();
     QByteArray tagged;
     return tagPhotoBytes(photo, &tagged, makeArg, modelArg, serialArg) && publishBytes(targetPath, tagged);
 }

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
+#include "base/StagedFile.h"
 #include "lens/lensModels.h"
 #include "panostitch/PanoStitch.h"
 
@@ -155,12 +157,13 @@ private:
     // The honest end of a run that produced nothing usable.
     void finishFailed();
     bool outputUsable() const;
-    bool tagPhoto();
+    bool convertedUsable() const;
+    // Tags the stitched photo at `from` and publishes it at the output path.
+    bool tagPhoto(const QString& from);
     QStringList exiftoolArguments(const QString& makeArg, const QString& modelArg, const QString& serialArg) const;
     bool runTagger(const QStringList& args, const QByteArray& input, QByteArray* output);
     bool tagPhotoBytes(const QByteArray& photo, QByteArray* tagged, const QString& makeArg, const QString& modelArg,
                        const QString& serialArg);
-    void removePartialOutput();
     QString converterPath() const;
     QString exiftoolPath() const;
 
@@ -174,11 +177,12 @@ private:
     int sourceWidth = 0;
     int sourceHeight = 0;
     bool stopRequested = false;
-    // A file lay at the output path when the run began (or no run began):
-    // then nothing there is ever removed.
-    bool targetExisted = true;
+    // What the converter writes, unnamed beside the output until published.
+    std::unique_ptr<StagedFile> converted;
     bool folderChosen = false;
     int widthLimit = 0;
+    int drawLimit = 0;
+    QString failureText;
     bool exporting = false;
     int progress = 0;
     ConverterArguments arguments;

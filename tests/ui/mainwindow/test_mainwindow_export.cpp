@@ -28,6 +28,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,15 +53,17 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QLineEdit* field(const ExportDialog* d, const char* name) { return kvtest::child<QLineEdit*>(d, name); }
 QProgressBar* progressBar(const ExportDialog* d) { return kvtest::child<QProgressBar*>(d, "progressBar_"); }
 
+// Writes into the file the dialog hands it, as the Converter does.
 const char kFakeConverter[] = R"SH(#!/bin/sh
 dir=$(dirname "$0")
 : > "$dir/argv.txt"
 for a in "$@"; do printf '%s\n' "$a" >> "$dir/argv.txt"; done
 echo "Export_Progress 50" >&2
+target=/proc/self/fd/$KAVOPLAY_OUTPUT_FD
 case "$(cat "$dir/mode")" in
-  copy) cp "$2" "$3" ;;
-  garbage) printf 'no mp4 here' > "$3" ;;
-  hang) cp "$2" "$3"; exec sleep 30 ;;
+  copy) cp "$2" "$target" ;;
+  garbage) printf 'no mp4 here' > "$target" ;;
+  hang) cp "$2" "$target"; touch "$dir/written"; exec sleep 30 ;;
 esac
 echo "Export_Progress 100" >&2
 )SH";
@@ -251,7 +254,7 @@ TEST_F(MainWindowExport, ClosingDuringAnExportAsksAndStopsTheConverter) {
         return !(text == "Exporting now, closing KavoPlay will stop the export." && closes == 1);
     };
     driver.whileRunning = [&](ExportDialog*) {
-        if (!QFile::exists(q(out)) || closes >= 2) return;
+        if (!QFile::exists(q(app.file("written"))) || closes >= 2) return;
         ++closes;
         window->close();
         if (closes == 1) keptOpen = window->isVisible();
