@@ -35,6 +35,9 @@
 #include <QBuffer>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +52,8 @@ const char* const kNormalField = "QLineEdit{color: #333333;border:1px solid #b6b
 const char* const kErrorField = "QLineEdit{color: #ee0000;border:1px solid #999999;}";
 const char* const kProgressKey = "Export_Progress";
 const char* const kProgressMark = "Export_Progress ";
+const char* const kStitchErrorMark = "stitch error ";
+constexpr int kSmallestWidth = 960;
 
 // exiftool rewrites a whole photo: a large one on a slow disk takes a while,
 // but a hung run must not freeze the window for ever.
@@ -301,10 +306,19 @@ void ExportDialog::setupForm() {
         line->addStretch(1);
         grid->addLayout(line, r, 0);
     };
+    // Why a size is refused, under the size fields (empty while it is fine).
+    size_hint_label_ = new QLabel(arg_frame_);
+    size_hint_label_->setObjectName("size_hint_label_");
+    size_hint_label_->setFixedHeight(22);
+    size_hint_label_->setStyleSheet("font:12px;color:#ee0000;");
+    auto* spacer = new QLabel(arg_frame_);
+    spacer->setFixedSize(80, 22);
+
     row(0, {label_3, resBox_, width_edit_, label_7, height_edit_});
-    row(1, {label_2, export_path_edit_, export_path_btn_});
-    row(2, {label_4, bitrate_edit_, label_5, label_6});
-    row(3, {label_8, format_comb_});
+    row(1, {spacer, size_hint_label_});
+    row(2, {label_2, export_path_edit_, export_path_btn_});
+    row(3, {label_4, bitrate_edit_, label_5, label_6});
+    row(4, {label_8, format_comb_});
 
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName("progressBar_");
@@ -377,15 +391,36 @@ void ExportDialog::setArguments(const QStringList& list) {
     connect(width_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnWidthChanged);
     connect(height_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnHeightChanged);
     connect(bitrate_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnbitrateChanged);
-    if (list.value(SlotKind) == "video") {
-        // The largest size the encoder takes: a source 1922 wide offers 1920 x 960.
-        const int w = widthLimit - widthLimit % 4;
-        width_edit_->setText(QString::number(w));
-        height_edit_->setText(QString::number(w / 2));
-    } else {
+    // The source's own width, or the widest the stitcher can draw when
+    // that is less; a video's the largest the encoder takes (a source 1922
+    // wide offers 1920 x 960).
+    int w = drawLimit > 0 ? std::min(widthLimit, drawLimit) : widthLimit;
+    w -= w % (list.value(SlotKind) == "video" ? 4 : 2);
+    if (w == widthLimit) {
         width_edit_->setText(list.value(SlotSourceWidth));
         height_edit_->setText(list.value(SlotHalfWidth));
+    } else {
+        width_edit_->setText(QString::number(w));
+        height_edit_->setText(QString::number(w / 2));
     }
+}
+
+// The widest picture the stitcher can draw and read as a texture on this
+// machine's GL driver; 0 when no GL context can be made.
+int ExportDialog::stitcherDrawLimit() {
+    static const int limit = [] {
+        QOffscreenSurface surface;
+        surface.create();
+        QOpenGLContext context;
+        if (!context.create() || !context.makeCurrent(&surface)) return 0;
+        GLint texture = 0, renderbuffer = 0;
+        QOpenGLFunctions* gl = context.functions();
+        gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+        gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+        context.doneCurrent();
+        return static_cast<int>(std::min(texture, renderbuffer));
+    }();
+    return limit;
 }
 
 QString ExportDialog::sourceFileName() const { return fileNamePart(sourcePath); }
@@ -568,6 +603,12 @@ void ExportDialog::OnUpdateProgress() {
 }
 
 void ExportDialog::readProgressLine(const QByteArray& line) {
+    // "Converter: stitch error <code>: <why>": the why is the user's answer.
+    const int error = line.indexOf(kStitchErrorMark);
+    if (error >= 0) {
+        const int colon = line.indexOf(": ", error);
+        if (colon > error) failureText = QString::fromUtf8(line.mid(colon + 2).trimmed());
+    }
     if (!line.contains(kProgressKey)) {
         converterTail.append(line.trimmed());
         if (converterTail.size() > 20) converterTail.removeFirst();
@@ -730,13 +771,26 @@ void ExportDialog::setSizeStyle(bool error) {
     height_edit_->setStyleSheet(error ? kErrorField : kNormalField);
 }
 
-bool ExportDialog::sizeAcceptable(double w) const {
-    if (w > arguments.value(SlotSourceWidth).toDouble() || w < 960) return false;
-    if (arguments.value(SlotKind) == "video" && w > widthLimit) return false;
+bool ExportDialog::sizeAcceptable(double w) const { return sizeProblem(w).isEmpty(); }
+
+// Why a width cannot be exported, for the user; empty when it can.
+QString ExportDialog::sizeProblem(double w) const {
+    const double source = arguments.value(SlotSourceWidth).toDouble();
+    const bool video = arguments.value(SlotKind) == "video";
+    if (source < kSmallestWidth)
+        return tr("This source is %1 pixels wide; an export must be at least %2 wide.")
+            .arg(static_cast<long long>(source))
+            .arg(kSmallestWidth);
+    if (w < kSmallestWidth) return tr("The width must be at least %1.").arg(kSmallestWidth);
+    if (w > source || (video && w > widthLimit))
+        return tr("The width can be at most %1, the source's own width.").arg(static_cast<long long>(source));
+    if (drawLimit > 0 && w > drawLimit)
+        return tr("The width can be at most %1, the widest this computer can draw.").arg(drawLimit);
     // H.264 in 4:2:0 takes even sides only, so a video's width is a multiple
     // of 4 (its height, half the width, even).
-    if (arguments.value(SlotKind) == "video" && static_cast<long long>(w) % 4 != 0) return false;
-    return static_cast<long long>(w) % 2 == 0;
+    if (video && static_cast<long long>(w) % 4 != 0) return tr("A video's width must be a multiple of 4.");
+    if (static_cast<long long>(w) % 2 != 0) return tr("The width must be an even number.");
+    return QString();
 }
 
 // Both fields must hold whole numbers, the height half the width.
@@ -750,9 +804,9 @@ bool ExportDialog::fieldsAcceptable() const {
 }
 
 void ExportDialog::OnWidthChanged(QString text) {
-    setSizeStyle(false);
-    const double w = width_edit_->text().toDouble();
-    if (!sizeAcceptable(w)) setSizeStyle(true);
+    const QString problem = sizeProblem(width_edit_->text().toDouble());
+    setSizeStyle(!problem.isEmpty());
+    size_hint_label_->setText(problem);
     height_edit_->setText(QString::number(text.toDouble() / 2, 'g', 6));
 }
 

@@ -72,6 +72,11 @@ public:
         sourceWidth = width;
         sourceHeight = height;
     }
+    // The widest picture the stitcher can draw (0: unknown); set before setArguments.
+    void setDrawLimit(int width) { drawLimit = width; }
+    static int stitcherDrawLimit();
+    // Why the last export failed, when the converter said (empty otherwise).
+    QString failureReason() const { return failureText; }
     void setExportType(int type);
     void setSourcePath(const QString& path);
     // The export's default name: the source's, "_360" before its suffix, in
@@ -143,6 +148,7 @@ private:
     QLabel* label_6 = nullptr;
     QLabel* label_8 = nullptr;
     QComboBox* format_comb_ = nullptr;
+    QLabel* size_hint_label_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QPushButton* ok_btn_ = nullptr;
     QPushButton* cancel_btn_ = nullptr;
@@ -150,6 +156,7 @@ private:
 
     void setupForm();
     bool sizeAcceptable(double width) const;
+    QString sizeProblem(double width) const;
     bool fieldsAcceptable() const;
     void setSizeStyle(bool error);
     void readProgressLine(const QByteArray& line);

@@ -1009,6 +1009,52 @@ TEST_F(ExportTest, TheConvertersChatterDoesNotPileUpInThePlayer) {
     EXPECT_TRUE(hasSphericalMetadata(work.file("long_360.mp4")));
 }
 
+// A size the export cannot make is refused with the reason under the
+// fields, from the moment it is typed; a source narrower than the smallest
+// export says so at once. The widest offered is the file's own width, or
+// the widest the stitcher can draw.
+TEST_F(ExportTest, RefusedSizesSayWhy) {
+    const struct {
+        int type;
+        int sourceWidth;
+        int drawLimit;      // 0: not known
+        const char* typed;  // nullptr: what is offered
+        const char* offered;
+        const char* why;    // part of the reason shown; "" none
+    } cases[] = {
+        {3, 10240, 16384, nullptr, "10240", ""},
+        {3, 10240, 8192, nullptr, "8192", ""},
+        {3, 10240, 8192, "10240", nullptr, "widest this computer can draw"},
+        {3, 10240, 0, "10242", nullptr, "at most 10240, the source's own width"},
+        {1, 3840, 16384, "958", nullptr, "at least 960"},
+        {1, 3840, 16384, "1922", nullptr, "multiple of 4"},
+        {3, 3840, 16384, "1921", nullptr, "even number"},
+        {1, 800, 16384, nullptr, "800", "800 pixels wide; an export must be at least 960"},
+        {1, 3840, 16384, "1920", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        const bool photo = c.type == 3;
+        auto d = std::make_unique<ExportDialog>();
+        d->setExportType(c.type);
+        d->setSourcePath(q(work.file(photo ? "big.jpg" : "big.mp4")));
+        d->setDrawLimit(c.drawLimit);
+        d->setArguments(mainWindowArguments(c.type, q(work.file(photo ? "big.jpg" : "big.mp4")), c.sourceWidth, "6_1"));
+        if (c.typed) field(*d, "width_edit_")->setText(c.typed);
+        const std::string at = std::to_string(c.sourceWidth) + " / " + (c.typed ? c.typed : "offered");
+        if (c.offered) EXPECT_EQ(field(*d, "width_edit_")->text(), c.offered) << at;
+        const QString why = kvtest::child<QLabel*>(d.get(), "size_hint_label_")->text();
+        if (*c.why) {
+            EXPECT_TRUE(why.contains(c.why)) << at << ": " << why.toStdString();
+        } else {
+            EXPECT_TRUE(why.isEmpty()) << at << ": " << why.toStdString();
+        }
+        EXPECT_EQ(field(*d, "width_edit_")->styleSheet().contains("#ee0000"), *c.why != '\0') << at;
+        field(*d, "export_path_edit_")->setText(q(work.file(photo ? "big_360.jpg" : "big_360.mp4")));
+        d->OnStartBtnClicked();
+        EXPECT_EQ(d->result() == QDialog::Accepted, *c.why == '\0') << at;
+    }
+}
+
 }  // namespace
 
 

@@ -364,6 +364,38 @@ TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
     EXPECT_EQ(red, QList<bool>{false});
 }
 
+// A photo wider than the player's textures is shown smaller, but the export
+// form offers its own size, 10240 x 5120, when the stitcher can draw it.
+TEST_F(MainWindowExport, AWidePhotoIsOfferedAtItsOwnSize) {
+    const std::string photo = work.file("wide.jpg");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=10240x5120:rate=1 -frames:v 1 " +
+                          kvtest::shellQuote(photo)),
+              0);
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(q(photo), 0);
+    ASSERT_TRUE(sizeKnown(loaded));
+    // The picture the player shows is bounded by its textures.
+    ASSERT_LE(Access::pluginMediaInfo(*window).width, 8192);
+    const int drawable = ExportDialog::stitcherDrawLimit();
+    if (drawable < 10240) GTEST_SKIP() << "this GL driver draws at most " << drawable;
+    QStringList offered;
+    QStringList reasons;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<ExportDialog*>(w);
+            if (!d || !d->isVisible()) continue;
+            offered << field(d, "width_edit_")->text() + " x " + field(d, "height_edit_")->text();
+            reasons << kvtest::child<QLabel*>(d, "size_hint_label_")->text();
+            d->reject();
+        }
+    });
+    closer.start(20);
+    QMetaObject::invokeMethod(window.get(), "OnExportBtnClicked");
+    EXPECT_EQ(offered, QStringList{"10240 x 5120"});
+    EXPECT_EQ(reasons, QStringList{""});
+}
+
 #if defined(KV_CONVERTER_DIR)
 TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
