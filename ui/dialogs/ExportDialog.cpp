@@ -380,8 +380,10 @@ QString ExportDialog::defaultOutputPath(const QString& source) {
 }
 
 void ExportDialog::setSourcePath(const QString& path) {
-    sourcePath = path;
-    targetPath = defaultOutputPath(path);
+    // The converter runs in the application folder: a relative path would
+    // name another file there.
+    sourcePath = path.isEmpty() ? path : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    targetPath = defaultOutputPath(sourcePath);
     export_path_edit_->setText(targetPath);
 }
 
@@ -480,6 +482,7 @@ void ExportDialog::startExport() {
         return;
     }
 
+    arguments[SlotSource] = QDir::fromNativeSeparators(QFileInfo(arguments.value(SlotSource)).absoluteFilePath());
     arguments[SlotOutput] = targetPath;
     arguments[SlotOutputWidth] = width_edit_->text();
     arguments[SlotOutputHeight] = height_edit_->text();

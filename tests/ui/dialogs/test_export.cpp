@@ -985,6 +985,33 @@ TEST_F(ExportTest, AKilledPlayerLeavesTheEarlierExportOrTheWholeTaggedNewOne) {
     }
 }
 
+// The converter runs in the application folder: a source the dialog was
+// given as a relative path reaches it whole, and the export succeeds.
+TEST_F(ExportTest, ARelativeSourcePathReachesTheConverterWhole) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(q(work.path())));
+    ASSERT_TRUE(QFile::copy(q(smallVideo()), "relative.mp4"));
+    // What the converter reads: the fake copies its source slot.
+    ASSERT_TRUE(kvtest::writeFile(app.file("mode"), "ok"));
+    QFile::remove(q(app.file("video.mp4")));
+    ASSERT_TRUE(kvtest::writeFile(app.file("Converter"), std::string(kFakeConverter).replace(
+                                                            std::string(kFakeConverter).find("case \"$mode\""), 0,
+                                                            "cp \"$2\" \"$dir/video.mp4\" || exit 4\n")));
+    auto d = std::make_unique<ExportDialog>();
+    d->setFrameRate(30);
+    d->setSourceSize(1920, 960);
+    d->setExportType(1);
+    d->setSourcePath("relative.mp4");
+    d->setArguments(mainWindowArguments(1, "relative.mp4", 1920, "6_1_2_3"));
+    const QList<bool> finished = run(*d);
+    QDir::setCurrent(before);
+    EXPECT_EQ(finished, QList<bool>{true});
+    ASSERT_GE(argv().size(), 3);
+    EXPECT_EQ(argv()[1], q(work.file("relative.mp4")));
+    EXPECT_EQ(argv()[2], q(work.file("relative_360.mp4")));
+    EXPECT_TRUE(hasSphericalMetadata(work.file("relative_360.mp4")));
+}
+
 // The resident memory of this process, in bytes.
 size_t residentBytes() {
     const std::string status = kvtest::readFile("/proc/self/status");

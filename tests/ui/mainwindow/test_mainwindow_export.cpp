@@ -396,6 +396,33 @@ TEST_F(MainWindowExport, AWidePhotoIsOfferedAtItsOwnSize) {
     EXPECT_EQ(reasons, QStringList{""});
 }
 
+// Started on a relative path (KavoPlay clip.mp4 from a terminal), the player
+// keeps the file's absolute path, and its export succeeds: the converter,
+// which runs in the application folder, is handed the whole path.
+TEST_F(MainWindowExport, AnExportFromARelativePathSucceeds) {
+    const std::string src = kvtest::fixtureDir() + "/mainwindow/pattern_short.mp4";
+    ASSERT_TRUE(QFile::copy(q(src), q(work.file("short.mp4"))));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(q(work.path())));
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine("short.mp4", 0);
+    const bool known = sizeKnown(loaded);
+    // The working folder may change while the file is open.
+    QDir::setCurrent(before);
+    ASSERT_TRUE(known);
+    ExportDriver driver;
+    clickExport();
+    settle();
+    ASSERT_EQ(driver.boxes.size(), 1) << driver.boxes.join(" | ").toStdString();
+    EXPECT_EQ(driver.boxes[0], "short.mp4 has been exported successfully! Please check short_360.mp4");
+    const QStringList argv = q(kvtest::readFile(app.file("argv.txt"))).split('\n');
+    ASSERT_GE(argv.size(), 3);
+    EXPECT_EQ(argv[1].toStdString(), work.file("short.mp4"));
+    EXPECT_EQ(argv[2].toStdString(), work.file("short_360.mp4"));
+    const std::string streams = probe(work.file("short_360.mp4"));
+    EXPECT_NE(streams.find("Spherical"), std::string::npos) << streams;
+}
+
 #if defined(KV_CONVERTER_DIR)
 TEST_F(MainWindowExport, TwoLensClipThroughTheRealConverter) {
     if (!kvtest::haveProgram("exiftool")) GTEST_SKIP() << "exiftool not installed";
