@@ -382,7 +382,9 @@ QString ExportDialog::defaultOutputPath(const QString& source) {
 void ExportDialog::setSourcePath(const QString& path) {
     // The converter runs in the application folder: a relative path would
     // name another file there.
-    sourcePath = path.isEmpty() ? path : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    sourcePath = QFileInfo(path).isRelative() && !path.isEmpty()
+                     ? QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())
+                     : path;
     targetPath = defaultOutputPath(sourcePath);
     export_path_edit_->setText(targetPath);
 }
@@ -482,7 +484,8 @@ void ExportDialog::startExport() {
         return;
     }
 
-    arguments[SlotSource] = QDir::fromNativeSeparators(QFileInfo(arguments.value(SlotSource)).absoluteFilePath());
+    if (QFileInfo(arguments.value(SlotSource)).isRelative())
+        arguments[SlotSource] = QDir::fromNativeSeparators(QFileInfo(arguments.value(SlotSource)).absoluteFilePath());
     arguments[SlotOutput] = targetPath;
     arguments[SlotOutputWidth] = width_edit_->text();
     arguments[SlotOutputHeight] = height_edit_->text();

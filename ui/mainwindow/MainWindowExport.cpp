@@ -62,7 +62,8 @@ int MainWindow::exportSourceWidth() const {
 bool MainWindow::buildExportArguments(int type) {
     exportArguments.clear();
     // Another program reads the paths, from another working folder.
-    const QString source = QFileInfo(currentPath).absoluteFilePath();
+    const QString source =
+        QFileInfo(currentPath).isRelative() ? QFileInfo(currentPath).absoluteFilePath() : currentPath;
     exportOutputPath = ExportDialog::defaultOutputPath(source);
     const int w = exportSourceWidth();
     exportArguments << QDir::fromNativeSeparators(source) << QDir::fromNativeSeparators(exportOutputPath)
