@@ -258,7 +258,8 @@ int main(int argc, char** argv)
         // The figure the Converter refuses a size by, against what it took.
         std::printf("%-34s memory estimate %llu MB (peak RSS %ld MB)\n", "",
                     static_cast<unsigned long long>(
-                        torvane::exportMemoryNeed(width, height, 0, true, torvane::usableCores()) >> 20),
+                        torvane::exportMemoryNeed(width, height, static_cast<int64_t>(width) * height, true,
+                                                               torvane::usableCores()) >> 20),
                     run.rssKb / 1024);
         noteSound("Converter", converted);
     }

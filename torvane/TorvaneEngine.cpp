@@ -208,9 +208,8 @@ void TorvaneEngine::reportError(int code, const char* text)
 bool TorvaneEngine::refuseSize(bool video)
 {
     if (sizeRefused.empty()) {
-        // The source is not open yet: a photo's is taken as about its
-        // output's size; a video's few decoded pictures go in the fixed part.
-        const int64_t source = video ? 0 : static_cast<int64_t>(pano_width) * pano_height;
+        // The source is not open yet: it is taken as about its output's size.
+        const int64_t source = static_cast<int64_t>(pano_width) * pano_height;
         const uint64_t need = torvane::exportMemoryNeed(pano_width, pano_height, source, video, torvane::usableCores());
         const uint64_t available = torvane::availableMemory();
         Logger::debugf("Torvane: %d x %d needs about %llu MB, %llu MB available", pano_width, pano_height,

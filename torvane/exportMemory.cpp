@@ -21,8 +21,9 @@ constexpr int kBFrames = 3;
 constexpr int kReferences = 1;
 constexpr int kMaxEncoderThreads = 128;
 // One encoder picture: luma with its three half-pel planes (4 bytes a
-// pixel) and 4:2:0 chroma.
-constexpr double kEncoderPictureBytes = 4.5;
+// pixel), 4:2:0 chroma, the quarter-size look-ahead planes and the padding
+// and per-block tables around them; measured, 6.75 bytes a pixel.
+constexpr double kEncoderPictureBytes = 6.75;
 // Libraries, GL driver, decoder and sound: the part that does not grow with the size.
 constexpr uint64_t kFixedBytes = 256ull << 20;
 

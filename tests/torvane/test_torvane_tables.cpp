@@ -345,16 +345,21 @@ TEST(TorvaneMemory, AvailableMemoryIsTheMemAvailableLine)
     }
 }
 
-// The estimate covers what exports were seen to take: a 2 s two-lens video
-// at 16384 x 8192 peaked at 17.8 GB on 8 cores. It grows with the size and
-// the encoder's threads, and a photo needs far less than a video.
+// The estimate covers what exports were seen to take: a two-lens video at
+// 16384 x 8192 on 8 cores held 20.2 GB when the machine's out-of-memory
+// killer ended it, and a 10 s one at 3840 x 1920 on 4 cores peaked at
+// 1352 MB. It grows with the size and the encoder's threads, and a photo
+// needs far less than a video.
 TEST(TorvaneMemory, TheEstimateCoversWhatExportsTake)
 {
+    const uint64_t mb = 1ull << 20;
     const uint64_t gb = 1ull << 30;
     const int64_t big = 16384ll * 8192;
-    EXPECT_GE(torvane::exportMemoryNeed(16384, 8192, big, true, 8), 178 * gb / 10);
-    // Not so far above that a size the machine managed is refused.
-    EXPECT_LE(torvane::exportMemoryNeed(16384, 8192, big, true, 8), 22 * gb);
+    const int64_t uhd = 3840 * 1920;
+    EXPECT_GE(torvane::exportMemoryNeed(16384, 8192, big, true, 8), 202 * gb / 10);
+    EXPECT_GE(torvane::exportMemoryNeed(3840, 1920, uhd, true, 4), 1352 * mb);
+    // Not so far above that sizes a machine manages are refused.
+    EXPECT_LE(torvane::exportMemoryNeed(3840, 1920, uhd, true, 4), 2 * 1352 * mb);
     EXPECT_LT(torvane::exportMemoryNeed(16384, 8192, big, false, 8), 3 * gb);
     EXPECT_LT(torvane::exportMemoryNeed(3840, 1920, 3840 * 1920, true, 8),
               torvane::exportMemoryNeed(7680, 3840, 7680 * 3840, true, 8));
