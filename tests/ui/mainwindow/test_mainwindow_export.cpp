@@ -64,6 +64,7 @@ case "$(cat "$dir/mode")" in
   copy) cp "$2" "$target" ;;
   garbage) printf 'no mp4 here' > "$target" ;;
   hang) cp "$2" "$target"; touch "$dir/written"; exec sleep 30 ;;
+  refused) echo "Converter: stitch error -4: output size 1024 x 512 needs about 900 MB of memory, but only 800 MB are available" >&2; exit 3 ;;
 esac
 echo "Export_Progress 100" >&2
 )SH";
@@ -228,6 +229,20 @@ TEST_F(MainWindowExport, AFailedInjectionIsAFailureAndLeavesNothing) {
     EXPECT_FALSE(QFile::exists(q(out)));
     EXPECT_EQ(QDir(q(work.path())).entryList(QDir::Files | QDir::Hidden), QStringList{"short.mp4"});
     EXPECT_EQ(driver.boxes, QStringList{"Export failed!"});
+}
+
+// A size the Converter refuses before any work (one the memory cannot
+// hold): the failure message says why.
+TEST_F(MainWindowExport, ARefusedSizeSaysWhyItFailed) {
+    setMode("refused");
+    const std::string clip = play("mainwindow/pattern_short.mp4", "short.mp4");
+    ASSERT_FALSE(clip.empty());
+    ExportDriver driver;
+    clickExport();
+    settle();
+    EXPECT_EQ(driver.boxes, QStringList{"Export failed!\noutput size 1024 x 512 needs about 900 MB of memory, but "
+                                        "only 800 MB are available"});
+    EXPECT_FALSE(QFile::exists(q(work.file("short_360.mp4"))));
 }
 
 TEST_F(MainWindowExport, MissingConverterSaysExportFailed) {
