@@ -2,7 +2,9 @@
 # and through the Converter program, against ffmpeg's v360 + libx264 on the
 # same clip.
 if(TARGET torvane)
-  add_executable(torvane_bench ${CMAKE_CURRENT_LIST_DIR}/torvane_bench.cpp)
+  # The memory estimate is hidden in the library: the bench has its own copy.
+  add_executable(torvane_bench ${CMAKE_CURRENT_LIST_DIR}/torvane_bench.cpp
+    ${CMAKE_SOURCE_DIR}/torvane/exportMemory.cpp)
   target_link_libraries(torvane_bench PRIVATE torvane kv_lens)
   target_compile_definitions(torvane_bench PRIVATE CONVERTER_EXE="$<TARGET_FILE:Converter>")
   add_dependencies(torvane_bench Converter)

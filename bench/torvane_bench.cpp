@@ -30,6 +30,7 @@
 #include "Torvane.h"
 #include "lens/lensModels.h"
 #include "torvane/TorvaneModes.h"
+#include "torvane/exportMemory.h"
 
 extern char** environ;
 
@@ -254,6 +255,12 @@ int main(int argc, char** argv)
                run.rssKb);
         std::printf("%-34s last progress line %d%%, exit %d\n", "", lastProgress(tmp + "/converter.err"),
                     run.status);
+        // The figure the Converter refuses a size by, against what it took.
+        std::printf("%-34s memory estimate %llu MB (peak RSS %ld MB)\n", "",
+                    static_cast<unsigned long long>(
+                        torvane::exportMemoryNeed(width, height, static_cast<int64_t>(width) * height, true,
+                                                               torvane::usableCores()) >> 20),
+                    run.rssKb / 1024);
         noteSound("Converter", converted);
     }
 

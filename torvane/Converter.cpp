@@ -6,15 +6,22 @@
 // an empty calibration uses the medium's own. Slots 3, 4 and 11 are not
 // needed: each picture keeps its own time from the input. Progress goes to
 // standard error as "Export_Progress <percent>" whenever the whole percent
-// rises; 100 comes only when the output is in place.
-// The output appears at its path only when it is whole: a video is written
-// into an unnamed file in the same folder, a photo is encoded in memory and
-// written the same way, so a failed or killed run leaves the path as it was.
+// rises, counted in the input's pictures; 100 comes only when the output is
+// written whole.
+// A caller that publishes the result itself (the player, which tags it
+// first) hands an open regular file in KAVOPLAY_OUTPUT_FD: the output goes
+// into that file and nothing is written at the output path, whose name only
+// gives the photo's format. Without it, the output appears at its path only
+// when whole: a video is written into an unnamed file in the same folder, a
+// photo is encoded in memory and written the same way, so a failed or killed
+// run leaves the path as it was.
 // Exit codes: 0 done, 2 bad arguments (an output that is the input among
-// them), 3 the stitch failed (a failed write, no picture written, an input
-// that ended early, no usable lens calibration, or a failed step such as an
-// output size that cannot be made, named on standard error), 4 the output
-// could not be put in place.
+// them, a handed descriptor that is no writable file), 3 the stitch failed
+// (a failed write, no picture written, an input that ended early, no usable
+// lens calibration, or a failed step such as an output size that cannot be
+// made or would not fit the machine's memory, named on standard error), 4 the
+// output could not be put in place.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Torvane.h"
 #include "base/StagedFile.h"
@@ -98,6 +106,73 @@ bool sameFile(const char* a, const char* b)
     return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The descriptor named in KAVOPLAY_OUTPUT_FD: -1 when none is named, -2 when
+// the text names no open regular file that can be written.
+int handedOutput()
+{
+    const char* text = std::getenv("KAVOPLAY_OUTPUT_FD");
+    if (!text) {
+        return -1;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long fd = std::strtol(text, &end, 10);
+    struct stat st {};
+    if (errno != 0 || end == text || *end != '\0' || fd < 3 || fd > INT_MAX || ::fstat(static_cast<int>(fd), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return -2;
+    }
+    const int mode = ::fcntl(static_cast<int>(fd), F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) {
+        return -2;
+    }
+    return static_cast<int>(fd);
+}
+
+bool isFile(const char* path, int fd)
+{
+    struct stat sa {}, sb {};
+    return ::stat(path, &sa) == 0 && ::fstat(fd, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The whole file at `path` into the handed file, which holds nothing else
+// afterwards; every byte on disk before it counts as written.
+bool copyInto(const char* path, int fd)
+{
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0 || ::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (in >= 0) {
+            ::close(in);
+        }
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t at = 0; ok && at < n;) {
+            const ssize_t w = ::write(fd, buffer.data() + at, static_cast<size_t>(n - at));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = w > 0;
+            at += w > 0 ? w : 0;
+        }
+        if (!ok) {
+            break;
+        }
+    }
+    ::close(in);
+    return ok && ::fsync(fd) == 0;
+}
+
 // The hidden name of a video written but not yet in place (only where the
 // file system has no unnamed files), for the signal handler.
 const char* volatile gUnfinished = nullptr;
@@ -159,14 +234,30 @@ int main(int argc, char** argv)
     if (sameFile(argv[2], argv[3])) {
         return badArguments("the output is the input file");
     }
+    const int handed = handedOutput();
+    if (handed == -2) {
+        return badArguments("KAVOPLAY_OUTPUT_FD must name an open file that can be written");
+    }
+    if (handed >= 0 && isFile(argv[2], handed)) {
+        return badArguments("the output is the input file");
+    }
 
-    // A video is staged here; a photo is encoded whole in memory and staged
-    // by the stitcher as it is written.
+    // A video is staged here, or written into the handed file; a photo is
+    // encoded whole in memory and staged by the stitcher as it is written,
+    // beside the output under a hidden name when it goes into a handed file
+    // (the name's extension gives the format).
     const bool stream = std::strncmp(argv[3], "rtmp://", 7) == 0 || std::strncmp(argv[3], "RTMP://", 7) == 0;
-    const bool staging = !stream && kind == "video";
+    const bool staging = !stream && (kind == "video" || handed >= 0);
     StagedFile staged;
-    if (staging) {
-        if (!staged.open(argv[3])) {
+    std::string handedPath;
+    if (handed >= 0 && kind == "video") {
+        if (::ftruncate(handed, 0) != 0) {
+            std::fprintf(stderr, "Converter: cannot write the handed output: %s\n", std::strerror(errno));
+            return kNoOutput;
+        }
+        handedPath = "/proc/self/fd/" + std::to_string(handed);
+    } else if (staging) {
+        if (!staged.open(argv[3], handed < 0)) {
             std::fprintf(stderr, "Converter: %s\n", staged.error().c_str());
             return kNoOutput;
         }
@@ -177,12 +268,12 @@ int main(int argc, char** argv)
     std::atomic<bool> ended{false};
     std::atomic<bool> failed{false};
     auto* delegate = new VideoStitchDelegate();
-    // The share of the input's time done; a picture timed past the stated
-    // duration holds the bar just short of the end, which comes with the
-    // output in place.
-    delegate->videoStitchState = [&progress](int64_t position, int64_t duration) {
-        if (duration > 0 && position >= 0) {
-            progress.report(static_cast<int>(std::min<int64_t>(position * 100 / duration, 99)));
+    // The share of the input's pictures done; more pictures than the input
+    // counted hold the bar just short of the end, which comes with the
+    // output written.
+    delegate->videoStitchState = [&progress](int64_t done, int64_t total) {
+        if (total > 0 && done >= 0) {
+            progress.report(static_cast<int>(std::min<int64_t>(done * 100 / total, 99)));
         }
     };
     delegate->videoStitchEnd = [&ended] { ended = true; };
@@ -193,7 +284,7 @@ int main(int argc, char** argv)
 
     Torvane torvane;
     torvane.input_path = argv[2];
-    torvane.output_path = staging ? staged.path().c_str() : argv[3];
+    torvane.output_path = !handedPath.empty() ? handedPath.c_str() : (staging ? staged.path().c_str() : argv[3]);
     torvane.pano_width = torvane.view_width = width;
     torvane.pano_height = torvane.view_height = height;
     torvane.mode = mode;
@@ -210,6 +301,18 @@ int main(int argc, char** argv)
     }
     if (failed || (kind == "video" && !ended)) {
         return kStitchFailed;
+    }
+    if (handed >= 0) {
+        // The caller publishes: the output goes no further than its file.
+        const bool written = kind == "video" ? ::fsync(handed) == 0 : copyInto(staged.path().c_str(), handed);
+        staged.discard();
+        gUnfinished = nullptr;
+        if (!written) {
+            std::fprintf(stderr, "Converter: cannot write the handed output: %s\n", std::strerror(errno));
+            return kNoOutput;
+        }
+        progress.report(100);
+        return kDone;
     }
     if (staging) {
         const bool published = staged.publish();

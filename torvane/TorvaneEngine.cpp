@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/kv_picture.h"
 #include "platform/kv_userpaths.h"
 #include "base/StagedFile.h"
+#include "torvane/exportMemory.h"
 
 namespace {
 
@@ -203,6 +204,29 @@ void TorvaneEngine::reportError(int code, const char* text)
     }
 }
 
+// A size the GL driver cannot draw, or whose buffers would not fit the
+// machine's memory, is refused before any work.
+bool TorvaneEngine::refuseSize(bool video)
+{
+    if (sizeRefused.empty()) {
+        // The source is not open yet: it is taken as about its output's size.
+        const int64_t source = static_cast<int64_t>(pano_width) * pano_height;
+        const uint64_t need = torvane::exportMemoryNeed(pano_width, pano_height, source, video, torvane::usableCores());
+        const uint64_t available = torvane::availableMemory();
+        Logger::debugf("Torvane: %d x %d needs about %llu MB, %llu MB available", pano_width, pano_height,
+                       static_cast<unsigned long long>(need >> 20), static_cast<unsigned long long>(available >> 20));
+        sizeRefused = torvane::memoryRefusal(pano_width, pano_height, need, available);
+        if (!sizeRefused.empty()) {
+            av_log(nullptr, AV_LOG_ERROR, "%s: refused\n", sizeRefused.c_str());
+        }
+    }
+    if (!sizeRefused.empty()) {
+        reportError(-4, sizeRefused.c_str());
+        return true;
+    }
+    return false;
+}
+
 void TorvaneEngine::stitch()
 {
     Logger::debugf("Torvane::Stitch()");
@@ -211,8 +235,7 @@ void TorvaneEngine::stitch()
         Logger::debugf("Torvane::Stitch() :   already stitched, nothing to do");
         return;
     }
-    if (!sizeRefused.empty()) {
-        reportError(-4, sizeRefused.c_str());
+    if (refuseSize(true)) {
         return;
     }
     if (!outputFits) {
@@ -271,18 +294,35 @@ void TorvaneEngine::stitch()
             }
             return;
         }
+        ++picturesDone;
         if (video_delegate_ && video_delegate_->videoStitchState) {
-            // Frames drained from the decoder at the end carry no decoding time.
-            const int64_t position = currentFrame->dts != AV_NOPTS_VALUE ? currentFrame->dts : currentFrame->timestamp / 1000;
-            video_delegate_->videoStitchState(position, mediaInfo.duration);
-            Logger::debugf("video_delegate_->videoStitchState %lf, %lf", static_cast<double>(static_cast<float>(position)),
-                           static_cast<double>(static_cast<float>(mediaInfo.duration)));
+            int64_t done = 0, total = 0;
+            workDone(currentFrame, &done, &total);
+            video_delegate_->videoStitchState(done, total);
+            Logger::debugf("video_delegate_->videoStitchState %lld, %lld", static_cast<long long>(done),
+                           static_cast<long long>(total));
         }
         currentFrame = nullptr;
         frameConsumed = true;
         lk.unlock();
         condConsumed_.notify_all();
     }
+}
+
+// The work done against the work there is: the pictures stitched against
+// the stream's pictures; where the container does not count them, the
+// picture's time from the stream's own start against the stream's own
+// length. Neither a late start, a container or sound longer than the
+// pictures nor a pause in the timestamps moves the measure.
+void TorvaneEngine::workDone(const capture_frame* frame, int64_t* done, int64_t* total) const
+{
+    if (mediaInfo.frame_count > 0) {
+        *done = picturesDone;
+        *total = mediaInfo.frame_count;
+        return;
+    }
+    *done = frame->timestamp / 1000 - mediaInfo.video_start;
+    *total = mediaInfo.video_duration > 0 ? mediaInfo.video_duration : mediaInfo.duration;
 }
 
 void TorvaneEngine::stitchOneFrame(capture_frame* frame)
@@ -410,8 +450,7 @@ void TorvaneEngine::requestCalibration(uint8_t* picture, int width, int height, 
 
 void TorvaneEngine::stitchImage()
 {
-    if (!sizeRefused.empty()) {
-        reportError(-4, sizeRefused.c_str());
+    if (refuseSize(false)) {
         return;
     }
     cv::Mat photo;

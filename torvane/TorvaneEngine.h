@@ -55,6 +55,8 @@ private:
     void stitchOneFrame(capture_frame* frame);
     void convertPlainFrame(const capture_frame* frame);
     bool writePhoto(const cv::Mat& picture);
+    bool refuseSize(bool video);
+    void workDone(const capture_frame* frame, int64_t* done, int64_t* total) const;
     void reportError(int code, const char* text);
     std::string inputShortfall() const;
     // A lens form that can draw: its calibration was read (always, without lens).
@@ -71,6 +73,7 @@ private:
     std::condition_variable condNonEmpty_;
     std::condition_variable condConsumed_;
     capture_frame* currentFrame = nullptr;
+    int64_t picturesDone = 0;  // pictures stitched in this run
     bool frameReady = false;
     bool frameConsumed = false;
     std::atomic<bool> stopRequested{false};

@@ -30,6 +30,15 @@ bool isOpen(const captureplay_record* cp)
     return ff_load(cp->open);
 }
 
+// Sets one of the end flags and wakes the end watcher.
+void markEnded(captureplay_record* cp, bool* flag)
+{
+    pthread_mutex_lock(&cp->end_lock);
+    ff_store(*flag, true);
+    pthread_cond_broadcast(&cp->end_changed);
+    pthread_mutex_unlock(&cp->end_lock);
+}
+
 bool frameBridge(capture_frame* frame, int, void* opaque)
 {
     auto* cp = static_cast<captureplay_record*>(opaque);
@@ -37,7 +46,7 @@ bool frameBridge(capture_frame* frame, int, void* opaque)
         return false;
     }
     if (!frame) {
-        ff_store(cp->video_ended, true);
+        markEnded(cp, &cp->video_ended);
         return false;
     }
     // Held by captureplay_open until the output is ready: early frames wait.
@@ -72,7 +81,7 @@ bool soundBridge(mediasource_audio_frame* frame, int, void* opaque)
         return false;
     }
     if (!frame) {
-        ff_store(cp->audio_ended, true);
+        markEnded(cp, &cp->audio_ended);
         return false;
     }
     pthread_mutex_lock(&cp->audio_lock);
@@ -111,9 +120,11 @@ bool soundBridge(mediasource_audio_frame* frame, int, void* opaque)
 void* endWatcher(void* opaque)
 {
     auto* cp = static_cast<captureplay_record*>(opaque);
+    pthread_mutex_lock(&cp->end_lock);
     while (!(ff_load(cp->video_ended) && ff_load(cp->audio_ended))) {
-        av_usleep(200);
+        pthread_cond_wait(&cp->end_changed, &cp->end_lock);
     }
+    pthread_mutex_unlock(&cp->end_lock);
     av_usleep(1000);
     if (ff_load(cp->closing)) {
         return nullptr;
@@ -140,6 +151,8 @@ void destroyLocks(captureplay_record* cp)
     if (cp->locks_ready) {
         pthread_mutex_destroy(&cp->video_lock);
         pthread_mutex_destroy(&cp->audio_lock);
+        pthread_cond_destroy(&cp->end_changed);
+        pthread_mutex_destroy(&cp->end_lock);
         cp->locks_ready = false;
     }
 }
@@ -170,6 +183,17 @@ mediasource_info captureplay_open(captureplay_record* cp)
             return failedInfo();
         }
         if (pthread_mutex_init(&cp->audio_lock, nullptr) != 0) {
+            pthread_mutex_destroy(&cp->video_lock);
+            return failedInfo();
+        }
+        if (pthread_mutex_init(&cp->end_lock, nullptr) != 0) {
+            pthread_mutex_destroy(&cp->audio_lock);
+            pthread_mutex_destroy(&cp->video_lock);
+            return failedInfo();
+        }
+        if (pthread_cond_init(&cp->end_changed, nullptr) != 0) {
+            pthread_mutex_destroy(&cp->end_lock);
+            pthread_mutex_destroy(&cp->audio_lock);
             pthread_mutex_destroy(&cp->video_lock);
             return failedInfo();
         }
@@ -253,8 +277,8 @@ void captureplay_close(captureplay_record* cp)
     if (!onWatcher) {
         ff_store(cp->closing, true);
     }
-    ff_store(cp->video_ended, true);
-    ff_store(cp->audio_ended, true);
+    markEnded(cp, &cp->video_ended);
+    markEnded(cp, &cp->audio_ended);
     if (!onWatcher && cp->watcher_running) {
         pthread_join(cp->watcher, nullptr);
         cp->watcher_running = false;

@@ -42,6 +42,9 @@ struct captureplay_record {
     // Pictures go to the encoder as they arrive: the decoded size in mode 1.
     bool input_is_decoded;
     pthread_mutex_t video_lock, audio_lock;
+    // The end watcher sleeps on end_changed until both streams have ended.
+    pthread_mutex_t end_lock;
+    pthread_cond_t end_changed;
     bool locks_ready;
     pthread_t watcher;
     bool watcher_running;

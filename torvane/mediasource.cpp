@@ -229,6 +229,12 @@ mediasource_info mediasource_open(mediasource_record* r)
             info.duration = std::max(info.duration, av_rescale_q(video->duration, video->time_base, AV_TIME_BASE_Q));
             info.duration_seconds = av_rescale(info.duration, 1000, 1000000) / 1000;
         }
+        info.frame_count = video->nb_frames > 0 ? video->nb_frames : 0;
+        info.video_start =
+            video->start_time != AV_NOPTS_VALUE ? av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q) : 0;
+        info.video_duration = video->duration != AV_NOPTS_VALUE && video->duration > 0
+                                  ? av_rescale_q(video->duration, video->time_base, AV_TIME_BASE_Q)
+                                  : 0;
         info.video_bitrate = video->codecpar->bit_rate;
         info.width = video->codecpar->width;
         info.height = video->codecpar->height;

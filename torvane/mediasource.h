@@ -57,6 +57,12 @@ struct mediasource_info {
     int audio_sample_rate;
     int audio_channel_layout;
     int64_t duration;  // microseconds: the container's, or the pictures' own when longer
+    // The video stream's own measure of the work: its pictures (0 when the
+    // container does not count them), and its start and length in
+    // microseconds (0 when unknown).
+    int64_t frame_count;
+    int64_t video_start;
+    int64_t video_duration;
     int64_t duration_seconds;
     const char* original_format;  // valid while the input is open
     bool has_audio;

@@ -19,11 +19,16 @@
 #   zero_scale.mp4   2 s, 30 fps plain 2:1 clip (320x160), no sound, whose
 #                    video time scale is 0: FFmpeg reads its 60 pictures one
 #                    second apart while the container says 2 s
+#   start1000.mp4, long_container.mp4, long_sound.mp4: 3 s, 30 fps plain
+#                    2:1 clips (320x160) with a 1 kHz tone: the first starts
+#                    at 1000 s, the second holds a subtitle that ends at
+#                    300 s (the container says 300 s), the third's sound
+#                    lasts 8 s
 set -eu
 out="${KV_FIXTURE_DIR:?}/torvane"
 mkdir -p "$out"
 cd "$out"
-[ -f zero_scale.mp4 ] && [ -f done-v4.stamp ] && exit 0
+[ -f long_sound.mp4 ] && [ -f done-v5.stamp ] && exit 0
 
 lon='((X+0.5)/W*2*PI-PI)'
 lat='((Y+0.5)/H*PI-PI/2)'
@@ -81,4 +86,13 @@ scale = at + 4 + 4 + (8 if data[at + 4] == 0 else 16)  # after version, flags an
 data[scale:scale + 4] = bytes(4)
 open(path, 'wb').write(data)
 EOF
-touch done-v4.stamp
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=320x160:r=30:d=3" \
+  -f lavfi -i "sine=frequency=1000:sample_rate=48000:d=3" -pix_fmt yuv420p -c:v libx264 -preset veryfast \
+  -c:a aac -ar 48000 -ac 2 plain3s.mp4
+ffmpeg -nostdin -v error -y -i plain3s.mp4 -c copy -output_ts_offset 1000 start1000.mp4
+printf '1\n00:04:50,000 --> 00:05:00,000\nend\n' > late.srt
+ffmpeg -nostdin -v error -y -i plain3s.mp4 -i late.srt -map 0 -map 1 -c copy -c:s mov_text long_container.mp4
+ffmpeg -nostdin -v error -y -i plain3s.mp4 -f lavfi -i "sine=frequency=500:sample_rate=48000:d=8" \
+  -map 0:v -map 1:a -c:v copy -c:a aac -ar 48000 -ac 2 long_sound.mp4
+rm -f late.srt done-v4.stamp
+touch done-v5.stamp

@@ -686,6 +686,148 @@ TEST_F(ConverterTest, ProgressFollowsThePicturesWhateverTheStatedDuration)
     EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "60");
 }
 
+// Progress is the work done: the pictures stitched against the stream's
+// pictures. A clip that starts at 1000 s, a container that says 300 s, sound
+// longer than the pictures, or a 40 s pause in the timestamps: each bar
+// starts near 0, rises in steps of a picture or two and reaches the high 90s
+// before the 100 that comes with the output.
+TEST_F(ConverterTest, ProgressRisesInEvenStepsWhateverTheTimes)
+{
+    const struct {
+        const char* name;
+        const char* w;
+        const char* h;
+        const char* layout;
+    } cases[] = {
+        {"start1000.mp4", "320", "160", "3"},
+        {"long_container.mp4", "320", "160", "3"},
+        {"long_sound.mp4", "320", "160", "3"},
+        {"gap_dual.mp4", "480", "240", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV_REQUIRE_FIXTURE(input, std::string("torvane/") + c.name);
+        const std::string out = tmp.file(std::string("p_") + c.name);
+        const ConverterRun run = convert(slots("video", input, out, c.w, c.h, "", c.layout));
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectRisingTo100(run);
+        std::string seen;
+        for (const int p : run.progress) seen += " " + std::to_string(p);
+        std::printf("%s:%s\n", c.name, seen.c_str());
+        // 90 pictures: a line every whole percent, a step of one or two.
+        ASSERT_GE(run.progress.size(), 40u) << seen;
+        EXPECT_LE(run.progress.front(), 3) << seen;
+        EXPECT_GE(run.progress[run.progress.size() - 2], 95) << seen;
+        int widest = 0;
+        for (size_t i = 1; i + 1 < run.progress.size(); ++i) {
+            widest = std::max(widest, run.progress[i] - run.progress[i - 1]);
+        }
+        EXPECT_LE(widest, 3) << seen;
+        EXPECT_EQ(tvtest::probe(out, "v", "stream=nb_read_frames"), "90");
+    }
+}
+
+// Handed an open file (as the player does), the Converter writes the video
+// or photo into it and nothing at the output path: an earlier export there
+// stays as it was. A descriptor that is no writable file, or the input
+// itself, is refused before any work.
+TEST_F(ConverterTest, AHandedFileGetsTheOutputAndThePathKeepsWhatItHeld)
+{
+    KV_REQUIRE_FIXTURE(video, "torvane/flash_dual.mp4");
+    KV_REQUIRE_FIXTURE(clip, "torvane/dfe30.mp4");
+    const std::string photo = tmp.file("handed_src.png");
+    ASSERT_TRUE(tvtest::writeFirstPicture(clip, photo));
+    const std::string earlier = "an earlier export";
+    const struct {
+        const char* kind;
+        std::string input;
+        const char* name;
+        const char* w;
+        const char* h;
+        const char* calibration;
+    } cases[] = {
+        {"video", video, "handed.mp4", "480", "240", ""},
+        {"image", photo, "handed.jpg", "960", "480", tvtest::kDualCalibration},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        for (const bool existing : {false, true}) {
+            kvtest::TempDir outDir;
+            const std::string out = outDir.file(c.name);
+            if (existing) ASSERT_TRUE(kvtest::writeFile(out, earlier));
+            // Unnamed, as the player hands it: a file opened and removed at once.
+            const std::string handed = outDir.file(".handed");
+            const ConverterRun run = convert(slots(c.kind, c.input, out, c.w, c.h, c.calibration, "1"),
+                                             "exec 9<>" + kvtest::shellQuote(handed) + "; rm " +
+                                                 kvtest::shellQuote(handed) + "; export KAVOPLAY_OUTPUT_FD=9");
+            ASSERT_EQ(run.status, 0) << run.err;
+            expectRisingTo100(run);
+            EXPECT_EQ(kvtest::readFile(out), existing ? earlier : "");
+            // Nothing new beside it either (a photo is staged there on its way).
+            EXPECT_EQ(namesIn(outDir.path()), existing ? std::set<std::string>{c.name} : std::set<std::string>{});
+        }
+    }
+
+    // The result itself, read through a named handed file.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        kvtest::TempDir outDir;
+        const std::string out = outDir.file(c.name);
+        const std::string handed = outDir.file(std::string("result_") + c.name);
+        const ConverterRun run = convert(slots(c.kind, c.input, out, c.w, c.h, c.calibration, "1"),
+                                         "exec 9<>" + kvtest::shellQuote(handed) + "; export KAVOPLAY_OUTPUT_FD=9");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(tvtest::probe(handed, "v", "stream=width"), c.w);
+        EXPECT_EQ(tvtest::probe(handed, "v", "stream=height"), c.h);
+        EXPECT_EQ(namesIn(outDir.path()), std::set<std::string>{std::string("result_") + c.name});
+    }
+
+    // Refused: no number, a file open for reading only, the input itself.
+    kvtest::TempDir outDir;
+    const std::string out = outDir.file("refused.mp4");
+    const std::string inputCopy = outDir.file("input.mp4");
+    ASSERT_EQ(kvtest::run("cp " + kvtest::shellQuote(video) + " " + kvtest::shellQuote(inputCopy)), 0);
+    const std::string inputBytes = kvtest::readFile(inputCopy);
+    const std::string readOnly = outDir.file("read_only");
+    ASSERT_TRUE(kvtest::writeFile(readOnly, "kept"));
+    const std::string refusals[] = {
+        "export KAVOPLAY_OUTPUT_FD=nine",
+        "exec 9<" + kvtest::shellQuote(readOnly) + "; export KAVOPLAY_OUTPUT_FD=9",
+        "exec 9<>" + kvtest::shellQuote(inputCopy) + "; export KAVOPLAY_OUTPUT_FD=9",
+    };
+    for (const std::string& how : refusals) {
+        const ConverterRun run = convert(slots("video", inputCopy, out, "480", "240", "", "1"), how);
+        EXPECT_EQ(run.status, 2) << how << ": " << run.err;
+        EXPECT_TRUE(run.progress.empty()) << how;
+    }
+    EXPECT_EQ(kvtest::readFile(readOnly), "kept");
+    EXPECT_TRUE(kvtest::readFile(inputCopy) == inputBytes);
+    EXPECT_FALSE(exists(out));
+}
+
+// A photo wider than the player's textures (10240 x 5120) is exported at its
+// own size, and it is the photo: its picture matches the source's.
+TEST_F(ConverterTest, ATenThousandPixelPhotoIsExportedAtItsOwnSize)
+{
+    KV_REQUIRE_FIXTURE(pattern, "torvane/pattern.png");
+    const std::string source = tmp.file("wide.png");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -i " + kvtest::shellQuote(pattern) +
+                          " -vf scale=10240:5120:flags=bicubic -y " + kvtest::shellQuote(source)),
+              0);
+    const std::string out = tmp.file("wide_360.jpg");
+    const ConverterRun run = convert(slots("image", source, out, "10240", "5120", "", "3"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tvtest::probe(out, "v", "stream=width"), "10240");
+    EXPECT_EQ(tvtest::probe(out, "v", "stream=height"), "5120");
+    const std::vector<uint8_t> ref = tvtest::decodeRgb(source, "scale=640:320");
+    const std::vector<uint8_t> got = tvtest::decodeRgb(out, "scale=640:320");
+    ASSERT_EQ(ref.size(), 640u * 320 * 3);
+    ASSERT_EQ(got.size(), ref.size());
+    const double db = tvtest::psnr(got.data(), ref.data(), ref.size());
+    std::printf("10240 x 5120 photo against its source: %.2f dB\n", db);
+    EXPECT_GE(db, 30.0);
+}
+
 // A photo tagged to be shown turned (EXIF Orientation 6) is stitched from its
 // pixels as stored, which the lens text describes: the same picture as the
 // untagged photo.

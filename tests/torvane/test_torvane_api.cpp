@@ -146,12 +146,13 @@ TEST_F(TorvaneApi, TwoLensVideoBecomesEquirectMp4WithSound)
     runJob(job, rec, Kind::Video);
     EXPECT_TRUE(rec.errors.empty());
     EXPECT_EQ(rec.ends, 1);
-    // One state call per decoded frame, in rising order.
+    // One state call per decoded frame: the pictures done so far, against
+    // the stream's 60 pictures.
     ASSERT_EQ(rec.positions.size(), 60u);
-    for (size_t i = 1; i < rec.positions.size(); ++i) {
-        EXPECT_GT(rec.positions[i], rec.positions[i - 1]) << i;
+    for (size_t i = 0; i < rec.positions.size(); ++i) {
+        EXPECT_EQ(rec.positions[i], static_cast<int64_t>(i + 1)) << i;
     }
-    EXPECT_NEAR(static_cast<double>(rec.duration), 2000000.0, 100000.0);
+    EXPECT_EQ(rec.duration, 60);
 
     // Every decoded frame is encoded, the first one too.
     EXPECT_EQ(tvtest::probe(job.output, "v", "stream=codec_name"), "h264");

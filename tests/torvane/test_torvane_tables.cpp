@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "torvane/exportMemory.h"
 #include "torvane/mediasource.h"
 #include "torvane/TorvaneModes.h"
 #include "torvane/re_opengl.h"
@@ -319,6 +320,64 @@ TEST(TorvaneCalibrationRequest, PictureIsBlueGreenRedAtTheLumaLineWidth)
     EXPECT_EQ(out[(6 + 3) * 3 + 0], 227);
     f.data[2] = nullptr;
     EXPECT_FALSE(convertYuv420ToBgr(&f, out));
+}
+
+}  // namespace
+
+namespace {
+
+// The machine's available memory is read from its own line, whatever stands
+// around it; a text without it is unknown (0), which refuses nothing.
+TEST(TorvaneMemory, AvailableMemoryIsTheMemAvailableLine)
+{
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } cases[] = {
+        {"MemTotal:       24576000 kB\nMemFree:         1000000 kB\nMemAvailable:   19000000 kB\n",
+         19000000ull * 1024},
+        {"MemAvailable:          4 kB\n", 4096},
+        {"MemTotal:       24576000 kB\nMemFree:         1000000 kB\n", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(torvane::availableMemoryOf(c.text), c.bytes) << c.text;
+    }
+}
+
+// The estimate covers what exports were seen to take: a two-lens video at
+// 16384 x 8192 on 8 cores held 20.2 GB when the machine's out-of-memory
+// killer ended it, and a 10 s one at 3840 x 1920 on 4 cores peaked at
+// 1352 MB. It grows with the size and the encoder's threads, and a photo
+// needs far less than a video.
+TEST(TorvaneMemory, TheEstimateCoversWhatExportsTake)
+{
+    const uint64_t mb = 1ull << 20;
+    const uint64_t gb = 1ull << 30;
+    const int64_t big = 16384ll * 8192;
+    const int64_t uhd = 3840 * 1920;
+    EXPECT_GE(torvane::exportMemoryNeed(16384, 8192, big, true, 8), 202 * gb / 10);
+    EXPECT_GE(torvane::exportMemoryNeed(3840, 1920, uhd, true, 4), 1352 * mb);
+    // Not so far above that sizes a machine manages are refused.
+    EXPECT_LE(torvane::exportMemoryNeed(3840, 1920, uhd, true, 4), 2 * 1352 * mb);
+    EXPECT_LT(torvane::exportMemoryNeed(16384, 8192, big, false, 8), 3 * gb);
+    EXPECT_LT(torvane::exportMemoryNeed(3840, 1920, 3840 * 1920, true, 8),
+              torvane::exportMemoryNeed(7680, 3840, 7680 * 3840, true, 8));
+    EXPECT_LT(torvane::exportMemoryNeed(7680, 3840, 7680 * 3840, true, 2),
+              torvane::exportMemoryNeed(7680, 3840, 7680 * 3840, true, 32));
+}
+
+// A size whose buffers exceed the available memory is refused with both
+// figures; one that fits, or an unknown available memory, is not.
+TEST(TorvaneMemory, RefusalNamesTheSizeAndBothFigures)
+{
+    const uint64_t mb = 1ull << 20;
+    const std::string refused = torvane::memoryRefusal(16384, 8192, 18000 * mb, 12000 * mb);
+    EXPECT_NE(refused.find("16384 x 8192"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("18000 MB"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("12000 MB"), std::string::npos) << refused;
+    EXPECT_EQ(torvane::memoryRefusal(3840, 1920, 1000 * mb, 12000 * mb), "");
+    EXPECT_EQ(torvane::memoryRefusal(16384, 8192, 18000 * mb, 0), "");
 }
 
 }  // namespace

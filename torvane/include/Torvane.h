@@ -17,9 +17,10 @@ class TorvaneEngine;
 
 // Four callbacks; an empty member is skipped.
 struct VideoStitchDelegate {
-    // After every stitched video frame: (decoding timestamp, input duration:
-    // the container's, or the pictures' own when longer), both in
-    // microseconds; on the Stitch thread.
+    // After every stitched video frame: (work done, work in all): the
+    // pictures stitched and the video stream's pictures; where the input
+    // does not count its pictures, the picture's time from the stream's
+    // start and the stream's length, in microseconds. On the Stitch thread.
     std::function<void(int64_t, int64_t)> videoStitchState;
     // Once, when the input has ended and the output is closed; on a library
     // thread, before Stitch returns.
@@ -29,10 +30,11 @@ struct VideoStitchDelegate {
     // cannot be written whole or holds no picture (on a library thread,
     // before videoStitchEnd), or its path is too long for a video output;
     // (-4, ...) when the size asked for is larger than the GL driver can
-    // draw (nothing is written); (-5, ...) when the input ended early: a
-    // read kept failing, or the frames stop far short of the length the
-    // input states (before videoStitchEnd); (-6, ...) when a lens mode has
-    // no usable calibration (nothing is drawn; the run ends).
+    // draw, or its buffers would not fit the machine's available memory
+    // (nothing is written); (-5, ...) when the input ended early: a read
+    // kept failing, or the frames stop far short of the length the input
+    // states (before videoStitchEnd); (-6, ...) when a lens mode has no
+    // usable calibration (nothing is drawn; the run ends).
     // A file output is made as fast as the input decodes, each picture and
     // its sound at their own times; an "rtmp://" output goes out in real time.
     std::function<void(int, std::string)> videoStitchError;

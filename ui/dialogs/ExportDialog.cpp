@@ -25,6 +25,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,6 +35,9 @@
 #include <QBuffer>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +52,8 @@ const char* const kNormalField = "QLineEdit{color: #333333;border:1px solid #b6b
 const char* const kErrorField = "QLineEdit{color: #ee0000;border:1px solid #999999;}";
 const char* const kProgressKey = "Export_Progress";
 const char* const kProgressMark = "Export_Progress ";
+const char* const kStitchErrorMark = "stitch error ";
+constexpr int kSmallestWidth = 960;
 
 // exiftool rewrites a whole photo: a large one on a slow disk takes a while,
 // but a hung run must not freeze the window for ever.
@@ -131,6 +139,33 @@ bool publishSpherical(const QString& from, const QString& target) {
     return true;
 }
 
+// The converter writes into a file the dialog hands it (an open descriptor
+// it inherits) and ends with the player: a player that dies leaves no
+// converter running on, and nothing new at the output path.
+class ConverterProcess : public QProcess {
+public:
+    using QProcess::QProcess;
+    int handedFd = -1;
+
+protected:
+    // In the child between fork and exec: async-signal-safe calls only.
+    void setupChildProcess() override {
+        if (handedFd >= 0) ::fcntl(handedFd, F_SETFD, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The player may have died before the line above.
+        if (::getppid() != parentPid) ::_exit(127);
+    }
+
+private:
+    const pid_t parentPid = ::getpid();
+};
+
+// The size of an open file; -1 when it cannot be read.
+qint64 fileSize(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<qint64>(st.st_size) : -1;
+}
+
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int w, int h) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -168,7 +203,7 @@ lensModelKind exportLensOf(int type) {
 bool exportIsVideo(int type) { return isVideoType(type); }
 
 ExportDialog::ExportDialog(QWidget* parent)
-    : QDialog(parent), appDir(kvplatform::applicationDir()), converter(new QProcess(this)) {
+    : QDialog(parent), appDir(kvplatform::applicationDir()), converter(new ConverterProcess(this)) {
     setupForm();
     dialoglook::makeFrameless(this);
 
@@ -192,6 +227,9 @@ ExportDialog::ExportDialog(QWidget* parent)
     converter->setProgram(converterPath());
     converter->setReadChannel(QProcess::StandardError);
     converter->setProcessChannelMode(QProcess::SeparateChannels);
+    // Its log echo on standard output is not wanted: unread, it would pile
+    // up in the player's memory for the whole run.
+    converter->setStandardOutputFile(QProcess::nullDevice());
     connect(converter, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &ExportDialog::OnProcessEnd);
     connect(converter, &QProcess::readyRead, this, &ExportDialog::OnUpdateProgress);
@@ -268,10 +306,19 @@ void ExportDialog::setupForm() {
         line->addStretch(1);
         grid->addLayout(line, r, 0);
     };
+    // Why a size is refused, under the size fields (empty while it is fine).
+    size_hint_label_ = new QLabel(arg_frame_);
+    size_hint_label_->setObjectName("size_hint_label_");
+    size_hint_label_->setFixedHeight(22);
+    size_hint_label_->setStyleSheet("font:12px;color:#ee0000;");
+    auto* spacer = new QLabel(arg_frame_);
+    spacer->setFixedSize(80, 22);
+
     row(0, {label_3, resBox_, width_edit_, label_7, height_edit_});
-    row(1, {label_2, export_path_edit_, export_path_btn_});
-    row(2, {label_4, bitrate_edit_, label_5, label_6});
-    row(3, {label_8, format_comb_});
+    row(1, {spacer, size_hint_label_});
+    row(2, {label_2, export_path_edit_, export_path_btn_});
+    row(3, {label_4, bitrate_edit_, label_5, label_6});
+    row(4, {label_8, format_comb_});
 
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName("progressBar_");
@@ -333,8 +380,12 @@ QString ExportDialog::defaultOutputPath(const QString& source) {
 }
 
 void ExportDialog::setSourcePath(const QString& path) {
-    sourcePath = path;
-    targetPath = defaultOutputPath(path);
+    // The converter runs in the application folder: a relative path would
+    // name another file there.
+    sourcePath = QFileInfo(path).isRelative() && !path.isEmpty()
+                     ? QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())
+                     : path;
+    targetPath = defaultOutputPath(sourcePath);
     export_path_edit_->setText(targetPath);
 }
 
@@ -344,15 +395,36 @@ void ExportDialog::setArguments(const QStringList& list) {
     connect(width_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnWidthChanged);
     connect(height_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnHeightChanged);
     connect(bitrate_edit_, &QLineEdit::textChanged, this, &ExportDialog::OnbitrateChanged);
-    if (list.value(SlotKind) == "video") {
-        // The largest size the encoder takes: a source 1922 wide offers 1920 x 960.
-        const int w = widthLimit - widthLimit % 4;
-        width_edit_->setText(QString::number(w));
-        height_edit_->setText(QString::number(w / 2));
-    } else {
+    // The source's own width, or the widest the stitcher can draw when
+    // that is less; a video's the largest the encoder takes (a source 1922
+    // wide offers 1920 x 960).
+    int w = drawLimit > 0 ? std::min(widthLimit, drawLimit) : widthLimit;
+    w -= w % (list.value(SlotKind) == "video" ? 4 : 2);
+    if (w == widthLimit) {
         width_edit_->setText(list.value(SlotSourceWidth));
         height_edit_->setText(list.value(SlotHalfWidth));
+    } else {
+        width_edit_->setText(QString::number(w));
+        height_edit_->setText(QString::number(w / 2));
     }
+}
+
+// The widest picture the stitcher can draw and read as a texture on this
+// machine's GL driver; 0 when no GL context can be made.
+int ExportDialog::stitcherDrawLimit() {
+    static const int limit = [] {
+        QOffscreenSurface surface;
+        surface.create();
+        QOpenGLContext context;
+        if (!context.create() || !context.makeCurrent(&surface)) return 0;
+        GLint texture = 0, renderbuffer = 0;
+        QOpenGLFunctions* gl = context.functions();
+        gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+        gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+        context.doneCurrent();
+        return static_cast<int>(std::min(texture, renderbuffer));
+    }();
+    return limit;
 }
 
 QString ExportDialog::sourceFileName() const { return fileNamePart(sourcePath); }
@@ -383,6 +455,8 @@ bool ExportDialog::outputUsable() const {
     return out.isFile() && out.size() > 0;
 }
 
+bool ExportDialog::convertedUsable() const { return converted && fileSize(converted->fd()) > 0; }
+
 void ExportDialog::startExport() {
     if (sourcePath.isEmpty() || export_path_edit_->text().isEmpty() || !QFileInfo(converterPath()).isFile()) {
         emit ExportFinished(false);
@@ -395,7 +469,6 @@ void ExportDialog::startExport() {
         finishFailed();
         return;
     }
-    targetExisted = QFileInfo::exists(targetPath);
     processEnded = false;
 
     if (currentType == ExportOneLensVideo && sourceWidth == 2 * sourceHeight) {
@@ -411,6 +484,8 @@ void ExportDialog::startExport() {
         return;
     }
 
+    if (QFileInfo(arguments.value(SlotSource)).isRelative())
+        arguments[SlotSource] = QDir::fromNativeSeparators(QFileInfo(arguments.value(SlotSource)).absoluteFilePath());
     arguments[SlotOutput] = targetPath;
     arguments[SlotOutputWidth] = width_edit_->text();
     arguments[SlotOutputHeight] = height_edit_->text();
@@ -458,12 +533,26 @@ void ExportDialog::startExport() {
         return;
     }
 
+    // The converter writes into an unnamed file in the output's folder; the
+    // dialog tags it there and then publishes it, in one step, at the path.
+    converted = std::make_unique<StagedFile>();
+    if (!converted->open(QFile::encodeName(targetPath).toStdString())) {
+        Logger::errorf("Export: %s: %s", targetPath.toLocal8Bit().constData(), converted->error().c_str());
+        converted.reset();
+        finishFailed();
+        return;
+    }
+    static_cast<ConverterProcess*>(converter)->handedFd = converted->fd();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVOPLAY_OUTPUT_FD"), QString::number(converted->fd()));
+    converter->setProcessEnvironment(environment);
     converter->setProgram(converterPath());
     converter->setArguments(arguments);
     converter->start(QIODevice::ReadWrite);
     if (!converter->waitForStarted(kConverterStartMs)) {
         // A converter that cannot start never sends finished: end the wait now.
         converter->kill();
+        converted.reset();
         if (!stopRequested) finishFailed();
         processEnded = true;
         return;
@@ -472,21 +561,26 @@ void ExportDialog::startExport() {
     // Lines that came with the end.
     while (converter->canReadLine()) readProgressLine(converter->readLine());
 
-    if (stopRequested) return;
-    const bool converted = converter->exitStatus() == QProcess::NormalExit && converter->exitCode() == 0;
-    if (!converted || !outputUsable()) {
+    if (stopRequested) {
+        converted.reset();
+        return;
+    }
+    const bool done = converter->exitStatus() == QProcess::NormalExit && converter->exitCode() == 0;
+    if (!done || !convertedUsable()) {
         Logger::errorf("Export: the converter ended with code %d (%s)", converter->exitCode(),
                        converter->exitStatus() == QProcess::NormalExit ? "normal exit" : "crash");
         for (const QByteArray& l : converterTail) Logger::errorf("Export: converter: %s", l.constData());
-        removePartialOutput();
+        converted.reset();
         finishFailed();
         return;
     }
     // The video's spherical metadata or the photo's tags go in before the
-    // user hears of success: a file said to be exported is whole.
-    const bool finished = isVideoType(currentType) ? publishSpherical(targetPath, targetPath) : tagPhoto();
+    // file reaches its path: the path gets the whole tagged export, or keeps
+    // what it held.
+    const QString from = QFile::decodeName(QByteArray::fromStdString(converted->path()));
+    const bool finished = isVideoType(currentType) ? publishSpherical(from, targetPath) : tagPhoto(from);
+    converted.reset();
     if (!finished) {
-        removePartialOutput();
         finishFailed();
         return;
     }
@@ -502,14 +596,9 @@ void ExportDialog::stopExport() {
     }
     converter->close();
     converter->kill();
-    removePartialOutput();
+    // Nothing reached the output path: what the converter wrote goes with its file.
+    converted.reset();
     if (converter->state() == QProcess::NotRunning) processEnded = true;
-}
-
-// A path that held nothing before the run holds nothing after a failed or
-// stopped one; an earlier export there is never removed.
-void ExportDialog::removePartialOutput() {
-    if (!targetExisted && !targetPath.isEmpty()) QFile::remove(targetPath);
 }
 
 void ExportDialog::OnProcessEnd() { processEnded = true; }
@@ -520,6 +609,12 @@ void ExportDialog::OnUpdateProgress() {
 }
 
 void ExportDialog::readProgressLine(const QByteArray& line) {
+    // "Converter: stitch error <code>: <why>": the why is the user's answer.
+    const int error = line.indexOf(kStitchErrorMark);
+    if (error >= 0) {
+        const int colon = line.indexOf(": ", error);
+        if (colon > error) failureText = QString::fromUtf8(line.mid(colon + 2).trimmed());
+    }
     if (!line.contains(kProgressKey)) {
         converterTail.append(line.trimmed());
         if (converterTail.size() > 20) converterTail.removeFirst();
@@ -583,7 +678,7 @@ QString ExportDialog::cameraModelName(QString path) {
 
 // Every stitched photo is tagged as a panorama; the camera's tags come with
 // it when its serial number can be read.
-bool ExportDialog::tagPhoto() {
+bool ExportDialog::tagPhoto(const QString& from) {
     std::string first;
     std::string file = parvaloPath(sourcePath);
     std::string serial = GetImageSnNum(first, file);
@@ -603,13 +698,13 @@ bool ExportDialog::tagPhoto() {
         modelArg = "-Model=" + model;
         serialArg = "-CameraSerialNumber=" + QString::fromUtf8(serial.data(), static_cast<int>(serial.size()));
     }
-    QFile converted(targetPath);
-    if (!converted.open(QIODevice::ReadOnly)) {
-        Logger::errorf("Export: cannot read %s to tag it", targetPath.toLocal8Bit().constData());
+    QFile stitched(from);
+    if (!stitched.open(QIODevice::ReadOnly)) {
+        Logger::errorf("Export: cannot read the stitched photo for %s to tag it", targetPath.toLocal8Bit().constData());
         return false;
     }
-    const QByteArray photo = converted.readAll();
-    converted.close();
+    const QByteArray photo = stitched.readAll();
+    stitched.close();
     QByteArray tagged;
     return tagPhotoBytes(photo, &tagged, makeArg, modelArg, serialArg) && publishBytes(targetPath, tagged);
 }
@@ -682,13 +777,26 @@ void ExportDialog::setSizeStyle(bool error) {
     height_edit_->setStyleSheet(error ? kErrorField : kNormalField);
 }
 
-bool ExportDialog::sizeAcceptable(double w) const {
-    if (w > arguments.value(SlotSourceWidth).toDouble() || w < 960) return false;
-    if (arguments.value(SlotKind) == "video" && w > widthLimit) return false;
+bool ExportDialog::sizeAcceptable(double w) const { return sizeProblem(w).isEmpty(); }
+
+// Why a width cannot be exported, for the user; empty when it can.
+QString ExportDialog::sizeProblem(double w) const {
+    const double source = arguments.value(SlotSourceWidth).toDouble();
+    const bool video = arguments.value(SlotKind) == "video";
+    if (source < kSmallestWidth)
+        return tr("This source is %1 pixels wide; an export must be at least %2 wide.")
+            .arg(static_cast<long long>(source))
+            .arg(kSmallestWidth);
+    if (w < kSmallestWidth) return tr("The width must be at least %1.").arg(kSmallestWidth);
+    if (w > source || (video && w > widthLimit))
+        return tr("The width can be at most %1, the source's own width.").arg(static_cast<long long>(source));
+    if (drawLimit > 0 && w > drawLimit)
+        return tr("The width can be at most %1, the widest this computer can draw.").arg(drawLimit);
     // H.264 in 4:2:0 takes even sides only, so a video's width is a multiple
     // of 4 (its height, half the width, even).
-    if (arguments.value(SlotKind) == "video" && static_cast<long long>(w) % 4 != 0) return false;
-    return static_cast<long long>(w) % 2 == 0;
+    if (video && static_cast<long long>(w) % 4 != 0) return tr("A video's width must be a multiple of 4.");
+    if (static_cast<long long>(w) % 2 != 0) return tr("The width must be an even number.");
+    return QString();
 }
 
 // Both fields must hold whole numbers, the height half the width.
@@ -702,9 +810,9 @@ bool ExportDialog::fieldsAcceptable() const {
 }
 
 void ExportDialog::OnWidthChanged(QString text) {
-    setSizeStyle(false);
-    const double w = width_edit_->text().toDouble();
-    if (!sizeAcceptable(w)) setSizeStyle(true);
+    const QString problem = sizeProblem(width_edit_->text().toDouble());
+    setSizeStyle(!problem.isEmpty());
+    size_hint_label_->setText(problem);
     height_edit_->setText(QString::number(text.toDouble() / 2, 'g', 6));
 }
 

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
+#include "base/StagedFile.h"
 #include "lens/lensModels.h"
 #include "panostitch/PanoStitch.h"
 
@@ -70,6 +72,11 @@ public:
         sourceWidth = width;
         sourceHeight = height;
     }
+    // The widest picture the stitcher can draw (0: unknown); set before setArguments.
+    void setDrawLimit(int width) { drawLimit = width; }
+    static int stitcherDrawLimit();
+    // Why the last export failed, when the converter said (empty otherwise).
+    QString failureReason() const { return failureText; }
     void setExportType(int type);
     void setSourcePath(const QString& path);
     // The export's default name: the source's, "_360" before its suffix, in
@@ -141,6 +148,7 @@ private:
     QLabel* label_6 = nullptr;
     QLabel* label_8 = nullptr;
     QComboBox* format_comb_ = nullptr;
+    QLabel* size_hint_label_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QPushButton* ok_btn_ = nullptr;
     QPushButton* cancel_btn_ = nullptr;
@@ -148,6 +156,7 @@ private:
 
     void setupForm();
     bool sizeAcceptable(double width) const;
+    QString sizeProblem(double width) const;
     bool fieldsAcceptable() const;
     void setSizeStyle(bool error);
     void readProgressLine(const QByteArray& line);
@@ -155,12 +164,13 @@ private:
     // The honest end of a run that produced nothing usable.
     void finishFailed();
     bool outputUsable() const;
-    bool tagPhoto();
+    bool convertedUsable() const;
+    // Tags the stitched photo at `from` and publishes it at the output path.
+    bool tagPhoto(const QString& from);
     QStringList exiftoolArguments(const QString& makeArg, const QString& modelArg, const QString& serialArg) const;
     bool runTagger(const QStringList& args, const QByteArray& input, QByteArray* output);
     bool tagPhotoBytes(const QByteArray& photo, QByteArray* tagged, const QString& makeArg, const QString& modelArg,
                        const QString& serialArg);
-    void removePartialOutput();
     QString converterPath() const;
     QString exiftoolPath() const;
 
@@ -174,11 +184,12 @@ private:
     int sourceWidth = 0;
     int sourceHeight = 0;
     bool stopRequested = false;
-    // A file lay at the output path when the run began (or no run began):
-    // then nothing there is ever removed.
-    bool targetExisted = true;
+    // What the converter writes, unnamed beside the output until published.
+    std::unique_ptr<StagedFile> converted;
     bool folderChosen = false;
     int widthLimit = 0;
+    int drawLimit = 0;
+    QString failureText;
     bool exporting = false;
     int progress = 0;
     ConverterArguments arguments;

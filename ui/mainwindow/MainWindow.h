@@ -261,6 +261,7 @@ private:
     void stopCycle();
     // Export (MainWindowExport.cpp).
     bool buildExportArguments(int type);
+    int exportSourceWidth() const;
     // Asks before a running export is stopped by closing; true = go on closing.
     bool confirmCloseDuringExport();
     void restoreExportButton();

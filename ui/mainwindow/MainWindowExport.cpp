@@ -9,6 +9,8 @@
 #include "lens/lensModels.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QTimer>
 
 using namespace mainwindow;
@@ -36,6 +38,7 @@ void MainWindow::OnExportBtnClicked() {
     if (lens == LENS_MODEL_FISHEYE) exportDialog->setSourceSize(pluginMediaInfo.width, pluginMediaInfo.height);
     exportDialog->setExportType(type);
     exportDialog->setSourcePath(currentPath);
+    exportDialog->setDrawLimit(ExportDialog::stitcherDrawLimit());
     if (!buildExportArguments(type)) return;
     exportDialog->setArguments(exportArguments);
     update();
@@ -44,11 +47,26 @@ void MainWindow::OnExportBtnClicked() {
     exportDialog->startExport();
 }
 
+// The file's own width: the picture the player shows may be made smaller
+// to fit its textures.
+int MainWindow::exportSourceWidth() const {
+    if (isImageMedia) {
+        const QSize stored = QImageReader(currentPath).size();
+        if (stored.width() > 0) return stored.width();
+    } else if (mediaInfo.width > 0) {
+        return mediaInfo.width;
+    }
+    return pluginMediaInfo.width;
+}
+
 bool MainWindow::buildExportArguments(int type) {
     exportArguments.clear();
-    exportOutputPath = ExportDialog::defaultOutputPath(currentPath);
-    const int w = pluginMediaInfo.width;
-    exportArguments << QDir::fromNativeSeparators(currentPath) << QDir::fromNativeSeparators(exportOutputPath)
+    // Another program reads the paths, from another working folder.
+    const QString source =
+        QFileInfo(currentPath).isRelative() ? QFileInfo(currentPath).absoluteFilePath() : currentPath;
+    exportOutputPath = ExportDialog::defaultOutputPath(source);
+    const int w = exportSourceWidth();
+    exportArguments << QDir::fromNativeSeparators(source) << QDir::fromNativeSeparators(exportOutputPath)
                     << QString::number(w) << QString::number(w / 2) << QString::number(w)
                     << QString::number(w / 2);
     const lensModelKind lensForm = exportLensOf(type);
@@ -77,7 +95,8 @@ void MainWindow::restoreExportButton() {
 void MainWindow::OnExportFinished(bool is_sucess) {
     restoreExportButton();
     if (!is_sucess) {
-        Feedback::run(this, Feedback::message(tr("Export failed!")));
+        const QString why = exportDialog ? exportDialog->failureReason() : QString();
+        Feedback::run(this, Feedback::message(why.isEmpty() ? tr("Export failed!") : tr("Export failed!") + "\n" + why));
         return;
     }
     Logger::errorf("Export: Export success");

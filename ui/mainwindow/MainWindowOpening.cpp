@@ -85,7 +85,12 @@ void MainWindow::showUnsupportedFile(const QString& title, bool wait) {
     dropReady = true;
 }
 
-void MainWindow::openLocalFile(const QString& path) {
+void MainWindow::openLocalFile(const QString& given) {
+    // The absolute path: the export hands it to programs that run elsewhere,
+    // and the working folder may change while the file is open.
+    const QString path = QFileInfo(given).isRelative() && !given.isEmpty()
+                             ? QDir::toNativeSeparators(QFileInfo(given).absoluteFilePath())
+                             : given;
     if (!path.isEmpty()) titleBar->showFile(displayFileName(path), path);
     pendingItems.append({path, isImageMedia.load(), true});
     std::memset(&probeInfo, 0, sizeof probeInfo);

@@ -42,30 +42,37 @@
 
 namespace {
 
-// Records its arguments one a line, prints the prepared stderr lines and acts
-// as the file "mode" in its folder says.
-const char kFakeConverter[] = R"(#!/bin/sh
+// Records its arguments one a line and its process id, prints the prepared
+// stderr lines and acts as the file "mode" in its folder says. It writes
+// into the file the dialog hands it (KAVOPLAY_OUTPUT_FD), as the Converter
+// does, and marks that it has written with the file "written".
+const char kFakeConverter[] = R"SH(#!/bin/sh
 dir=$(dirname "$0")
+echo $$ > "$dir/pid"
 : > "$dir/argv.txt"
 for a in "$@"; do printf '%s\n' "$a" >> "$dir/argv.txt"; done
 [ -f "$dir/progress" ] && cat "$dir/progress" >&2
 mode=$(cat "$dir/mode" 2>/dev/null)
+target=$3
+[ -n "$KAVOPLAY_OUTPUT_FD" ] && target=/proc/self/fd/$KAVOPLAY_OUTPUT_FD
 out() {
-  if [ -f "$dir/result" ]; then cp "$dir/result" "$3"
-  elif [ "$1" = video ] && [ -f "$dir/video.mp4" ]; then cp "$dir/video.mp4" "$3"
-  else printf 'converted' > "$3"; fi
+  if [ -f "$dir/result" ]; then cp "$dir/result" "$target"
+  elif [ "$1" = video ] && [ -f "$dir/video.mp4" ]; then cp "$dir/video.mp4" "$target"
+  else printf 'converted' > "$target"; fi
+  touch "$dir/written"
 }
 case "$mode" in
   fail) out "$@"; exit 3 ;;
   crash) out "$@"; kill -SEGV $$ ;;
   nooutput) ;;
-  empty) : > "$3" ;;
-  hang) out "$@"; exec sleep 30 ;;
-  busy) exec sleep 30 ;;
+  empty) : > "$target" ;;
+  hang) out "$@"; exec sleep 300 ;;
+  busy) exec sleep 300 ;;
+  chatty) head -c "$(cat "$dir/chatty")" /dev/zero | tr '\0' 'x'; out "$@" ;;
   *) out "$@" ;;
 esac
 exit 0
-)";
+)SH";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -404,7 +411,7 @@ TEST_F(ExportTest, StopWhileRunningRemovesTheOutputAndReturns) {
     QProgressBar* bar = progressBar(*d);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (bar->value() != 10 || !QFile::exists(out)) return;
+        if (bar->value() != 10 || !QFile::exists(q(app.file("written")))) return;
         poll.stop();
         kvtest::BoxAnswerer answer([&](QWidget* box) {
             asked = true;
@@ -876,6 +883,205 @@ TEST_F(ExportTest, AFailedTaggingIsAFailureAndLeavesNoPhoto) {
     }
 }
 
+
+// Whether a process still runs (a zombie has ended).
+bool running(pid_t pid) {
+    const std::string stat = kvtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The player killed at each moment of an export leaves the path with the
+// earlier export, whole, or with the whole new one, tagged; nothing else in
+// the folder, and no converter running on. The moments: while the converter
+// runs, as soon as it has ended (the dialog tags and publishes then), and
+// while exiftool tags a photo.
+TEST_F(ExportTest, AKilledPlayerLeavesTheEarlierExportOrTheWholeTaggedNewOne) {
+    KV_REQUIRE_PROGRAM("exiftool");
+    QImage result(256, 128, QImage::Format_RGB32);
+    result.fill(Qt::darkCyan);
+    ASSERT_TRUE(result.save(q(work.file("photo_result.jpg")), "JPG"));
+    const std::string photoSource = work.file("photo_src.jpg");
+    ASSERT_TRUE(kvtest::writeFile(photoSource, jpegWithSerial("K8ABCDEF")));
+    const std::string videoSource = work.file("video_src.mp4");
+    ASSERT_TRUE(QFile::copy(q(smallVideo()), q(videoSource)));
+    const std::string earlier = "an earlier export, whole";
+
+    enum Moment { Converting, ConverterEnded, Tagging };
+    const char* const momentNames[] = {"while the converter runs", "as the converter ends", "while tagging"};
+    const struct {
+        int type;
+        Moment moment;
+    } cases[] = {{1, Converting}, {1, ConverterEnded}, {3, Converting}, {3, ConverterEnded}, {3, Tagging}};
+    for (const auto& c : cases) {
+        for (const bool existing : {false, true}) {
+            const bool photo = c.type == 3;
+            const std::string what = std::string(photo ? "photo " : "video ") + momentNames[c.moment] +
+                                     (existing ? ", over an earlier export" : "");
+            SCOPED_TRACE(what);
+            QFile::remove(q(app.file("written")));
+            QFile::remove(q(app.file("pid")));
+            QFile::remove(q(app.file("tagging")));
+            QFile::remove(q(app.file("exiftool")));
+            QFile::remove(q(app.file("result")));
+            if (photo) ASSERT_TRUE(QFile::copy(q(work.file("photo_result.jpg")), q(app.file("result"))));
+            setMode(c.moment == Converting ? "hang" : "ok");
+            if (c.moment == Tagging) {
+                // Holds the photo on its way through the tagger.
+                // It ends with the player.
+                ASSERT_TRUE(kvtest::writeFile(app.file("exiftool"),
+                                              "#!/bin/sh\ntouch \"$(dirname \"$0\")/tagging\"\ncat >/dev/null\n"
+                                              "while kill -0 $PPID 2>/dev/null; do sleep 0.05; done\nexit 1\n"));
+                QFile::setPermissions(q(app.file("exiftool")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            kvtest::TempDir outDir;
+            const std::string name = photo ? "killed_360.jpg" : "killed_360.mp4";
+            const std::string out = outDir.file(name);
+            if (existing) ASSERT_TRUE(kvtest::writeFile(out, earlier));
+
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"--export-in-child", QString::number(c.type), q(photo ? photoSource : videoSource), q(out)});
+            ASSERT_TRUE(child.waitForStarted());
+            pid_t converterPid = 0;
+            const auto converterStarted = [&] {
+                converterPid = std::atoi(kvtest::readFile(app.file("pid")).c_str());
+                return converterPid > 0;
+            };
+            bool reached = false;
+            if (c.moment == Converting) {
+                reached = kvtest::waitFor([&] { return QFile::exists(q(app.file("written"))) && converterStarted(); });
+            } else if (c.moment == ConverterEnded) {
+                reached = kvtest::waitFor([&] { return converterStarted() && !running(converterPid); });
+            } else {
+                reached = kvtest::waitFor([&] { return QFile::exists(q(app.file("tagging"))); });
+                converterStarted();
+            }
+            ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+            ASSERT_TRUE(child.waitForFinished());
+            ASSERT_TRUE(reached);
+            // The converter does not outlive the player.
+            EXPECT_TRUE(kvtest::waitFor([&] { return !running(converterPid); })) << "converter " << converterPid;
+
+            const std::string names = namesIn(q(outDir.path()));
+            const std::string now = kvtest::readFile(out);
+            if (now == earlier || (!existing && names.empty())) {
+                EXPECT_EQ(names, existing ? name : "");
+                std::printf("%s: killed, the path as it was\n", what.c_str());
+                continue;
+            }
+            // Otherwise only the whole new export, tagged, may be there.
+            EXPECT_EQ(names, name);
+            if (photo) {
+                EXPECT_EQ(tagsOf(out).value("XMP-GPano:UsePanoramaViewer").toVariant().toString(), "true");
+                EXPECT_EQ(QImage(q(out)).size(), QSize(256, 128));
+            } else {
+                EXPECT_TRUE(hasSphericalMetadata(out));
+                EXPECT_EQ(now.size(), kvtest::readFile(smallVideo()).size() + 454);
+            }
+            std::printf("%s: killed, the whole tagged export in place\n", what.c_str());
+        }
+    }
+}
+
+// The converter runs in the application folder: a source the dialog was
+// given as a relative path reaches it whole, and the export succeeds.
+TEST_F(ExportTest, ARelativeSourcePathReachesTheConverterWhole) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(q(work.path())));
+    ASSERT_TRUE(QFile::copy(q(smallVideo()), "relative.mp4"));
+    // What the converter reads: the fake copies its source slot.
+    ASSERT_TRUE(kvtest::writeFile(app.file("mode"), "ok"));
+    QFile::remove(q(app.file("video.mp4")));
+    ASSERT_TRUE(kvtest::writeFile(app.file("Converter"), std::string(kFakeConverter).replace(
+                                                            std::string(kFakeConverter).find("case \"$mode\""), 0,
+                                                            "cp \"$2\" \"$dir/video.mp4\" || exit 4\n")));
+    auto d = std::make_unique<ExportDialog>();
+    d->setFrameRate(30);
+    d->setSourceSize(1920, 960);
+    d->setExportType(1);
+    d->setSourcePath("relative.mp4");
+    d->setArguments(mainWindowArguments(1, "relative.mp4", 1920, "6_1_2_3"));
+    const QList<bool> finished = run(*d);
+    QDir::setCurrent(before);
+    EXPECT_EQ(finished, QList<bool>{true});
+    ASSERT_GE(argv().size(), 3);
+    EXPECT_EQ(argv()[1], q(work.file("relative.mp4")));
+    EXPECT_EQ(argv()[2], q(work.file("relative_360.mp4")));
+    EXPECT_TRUE(hasSphericalMetadata(work.file("relative_360.mp4")));
+}
+
+// The resident memory of this process, in bytes.
+size_t residentBytes() {
+    const std::string status = kvtest::readFile("/proc/self/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
+}
+
+// The converter's log echo on its standard output (some 470 bytes a
+// picture, hundreds of megabytes over a long export) does not pile up in
+// the player's memory.
+TEST_F(ExportTest, TheConvertersChatterDoesNotPileUpInThePlayer) {
+    const size_t chatter = 200u << 20;
+    ASSERT_TRUE(kvtest::writeFile(app.file("chatty"), std::to_string(chatter)));
+    setMode("chatty");
+    auto d = prepared(1, q(work.file("long.mp4")), 1920, 960, q(work.file("long_360.mp4")));
+    const size_t before = residentBytes();
+    EXPECT_EQ(run(*d), QList<bool>{true});
+    const size_t after = residentBytes();
+    std::printf("resident memory %zu MB before, %zu MB after %zu MB of converter output\n", before >> 20, after >> 20,
+                chatter >> 20);
+    EXPECT_LT(after, before + (chatter >> 2));
+    EXPECT_TRUE(hasSphericalMetadata(work.file("long_360.mp4")));
+}
+
+// A size the export cannot make is refused with the reason under the
+// fields, from the moment it is typed; a source narrower than the smallest
+// export says so at once. The widest offered is the file's own width, or
+// the widest the stitcher can draw.
+TEST_F(ExportTest, RefusedSizesSayWhy) {
+    const struct {
+        int type;
+        int sourceWidth;
+        int drawLimit;      // 0: not known
+        const char* typed;  // nullptr: what is offered
+        const char* offered;
+        const char* why;    // part of the reason shown; "" none
+    } cases[] = {
+        {3, 10240, 16384, nullptr, "10240", ""},
+        {3, 10240, 8192, nullptr, "8192", ""},
+        {3, 10240, 8192, "10240", nullptr, "widest this computer can draw"},
+        {3, 10240, 0, "10242", nullptr, "at most 10240, the source's own width"},
+        {1, 3840, 16384, "958", nullptr, "at least 960"},
+        {1, 3840, 16384, "1922", nullptr, "multiple of 4"},
+        {3, 3840, 16384, "1921", nullptr, "even number"},
+        {1, 800, 16384, nullptr, "800", "800 pixels wide; an export must be at least 960"},
+        {1, 3840, 16384, "1920", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        const bool photo = c.type == 3;
+        auto d = std::make_unique<ExportDialog>();
+        d->setExportType(c.type);
+        d->setSourcePath(q(work.file(photo ? "big.jpg" : "big.mp4")));
+        d->setDrawLimit(c.drawLimit);
+        d->setArguments(mainWindowArguments(c.type, q(work.file(photo ? "big.jpg" : "big.mp4")), c.sourceWidth, "6_1"));
+        if (c.typed) field(*d, "width_edit_")->setText(c.typed);
+        const std::string at = std::to_string(c.sourceWidth) + " / " + (c.typed ? c.typed : "offered");
+        if (c.offered) EXPECT_EQ(field(*d, "width_edit_")->text(), c.offered) << at;
+        const QString why = kvtest::child<QLabel*>(d.get(), "size_hint_label_")->text();
+        if (*c.why) {
+            EXPECT_TRUE(why.contains(c.why)) << at << ": " << why.toStdString();
+        } else {
+            EXPECT_TRUE(why.isEmpty()) << at << ": " << why.toStdString();
+        }
+        EXPECT_EQ(field(*d, "width_edit_")->styleSheet().contains("#ee0000"), *c.why != '\0') << at;
+        field(*d, "export_path_edit_")->setText(q(work.file(photo ? "big_360.jpg" : "big_360.mp4")));
+        d->OnStartBtnClicked();
+        EXPECT_EQ(d->result() == QDialog::Accepted, *c.why == '\0') << at;
+    }
+}
+
 }  // namespace
 
 
@@ -906,8 +1112,32 @@ int exportUntilTerminated(const QString& source, const QString& out) {
     return 0;
 }
 
+// The child of AKilledPlayerLeavesTheEarlierExportOrTheWholeTaggedNewOne:
+// one export of the given type, as the player runs it, until it is killed.
+int exportInChild(int type, const QString& source, const QString& out) {
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<Feedback*>(w); box && box->isVisible()) box->accept();
+    });
+    answer.start(10);
+    ExportDialog d;
+    d.setFrameRate(30);
+    d.setSourceSize(256, 128);
+    d.setExportType(type);
+    d.setSourcePath(source);
+    const bool video = type == 0 || type == 1 || type == 5;
+    d.setArguments({video ? "video" : "image", source, ExportDialog::defaultOutputPath(source), "1920", "960", "1920",
+                    "960", "6_1_2_3", "1", "20", "title", "0"});
+    field(d, "export_path_edit_")->setText(out);
+    d.startExport();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     kvtest::TestApplication app(argc, argv);
+    if (argc == 5 && std::string(argv[1]) == "--export-in-child")
+        return exportInChild(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     if (argc == 4 && std::string(argv[1]) == "--export-until-terminated")
         return exportUntilTerminated(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     ::testing::InitGoogleTest(&argc, argv);

@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -54,15 +55,18 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QLineEdit* field(const ExportDialog* d, const char* name) { return kvtest::child<QLineEdit*>(d, name); }
 QProgressBar* progressBar(const ExportDialog* d) { return kvtest::child<QProgressBar*>(d, "progressBar_"); }
 
+// Writes into the file the dialog hands it, as the Converter does.
 const char kFakeConverter[] = R"SH(#!/bin/sh
 dir=$(dirname "$0")
 : > "$dir/argv.txt"
 for a in "$@"; do printf '%s\n' "$a" >> "$dir/argv.txt"; done
 echo "Export_Progress 50" >&2
+target=/proc/self/fd/$KAVOPLAY_OUTPUT_FD
 case "$(cat "$dir/mode")" in
-  copy) cp "$2" "$3" ;;
-  garbage) printf 'no mp4 here' > "$3" ;;
-  hang) cp "$2" "$3"; exec sleep 30 ;;
+  copy) cp "$2" "$target" ;;
+  garbage) printf 'no mp4 here' > "$target" ;;
+  hang) cp "$2" "$target"; touch "$dir/written"; exec sleep 30 ;;
+  refused) echo "Converter: stitch error -4: output size 1024 x 512 needs about 900 MB of memory, but only 800 MB are available" >&2; exit 3 ;;
 esac
 echo "Export_Progress 100" >&2
 )SH";
@@ -229,6 +233,20 @@ TEST_F(MainWindowExport, AFailedInjectionIsAFailureAndLeavesNothing) {
     EXPECT_EQ(driver.boxes, QStringList{"Export failed!"});
 }
 
+// A size the Converter refuses before any work (one the memory cannot
+// hold): the failure message says why.
+TEST_F(MainWindowExport, ARefusedSizeSaysWhyItFailed) {
+    setMode("refused");
+    const std::string clip = play("mainwindow/pattern_short.mp4", "short.mp4");
+    ASSERT_FALSE(clip.empty());
+    ExportDriver driver;
+    clickExport();
+    settle();
+    EXPECT_EQ(driver.boxes, QStringList{"Export failed!\noutput size 1024 x 512 needs about 900 MB of memory, but "
+                                        "only 800 MB are available"});
+    EXPECT_FALSE(QFile::exists(q(work.file("short_360.mp4"))));
+}
+
 TEST_F(MainWindowExport, MissingConverterSaysExportFailed) {
     QFile::remove(q(app.file("Converter")));
     const std::string clip = play("mainwindow/pattern_short.mp4", "short.mp4");
@@ -253,7 +271,7 @@ TEST_F(MainWindowExport, ClosingDuringAnExportAsksAndStopsTheConverter) {
         return !(text == "Exporting now, closing KavoPlay will stop the export." && closes == 1);
     };
     driver.whileRunning = [&](ExportDialog*) {
-        if (!QFile::exists(q(out)) || closes >= 2) return;
+        if (!QFile::exists(q(app.file("written"))) || closes >= 2) return;
         ++closes;
         window->close();
         if (closes == 1) keptOpen = window->isVisible();
@@ -361,6 +379,65 @@ TEST_F(MainWindowExport, PhotoExportWaitsForTheSize) {
     QMetaObject::invokeMethod(window.get(), "OnExportBtnClicked");
     EXPECT_EQ(offered, QStringList{"2048 x 1024"});
     EXPECT_EQ(red, QList<bool>{false});
+}
+
+// A photo wider than the player's textures is shown smaller, but the export
+// form offers its own size, 10240 x 5120, when the stitcher can draw it.
+TEST_F(MainWindowExport, AWidePhotoIsOfferedAtItsOwnSize) {
+    const std::string photo = work.file("wide.jpg");
+    ASSERT_EQ(kvtest::run("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=10240x5120:rate=1 -frames:v 1 " +
+                          kvtest::shellQuote(photo)),
+              0);
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine(q(photo), 0);
+    ASSERT_TRUE(sizeKnown(loaded));
+    // The picture the player shows is bounded by its textures.
+    ASSERT_LE(Access::pluginMediaInfo(*window).width, 8192);
+    const int drawable = ExportDialog::stitcherDrawLimit();
+    if (drawable < 10240) KV_SKIP_UNAVAILABLE("this GL driver draws at most " << drawable);
+    QStringList offered;
+    QStringList reasons;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<ExportDialog*>(w);
+            if (!d || !d->isVisible()) continue;
+            offered << field(d, "width_edit_")->text() + " x " + field(d, "height_edit_")->text();
+            reasons << kvtest::child<QLabel*>(d, "size_hint_label_")->text();
+            d->reject();
+        }
+    });
+    closer.start(20);
+    QMetaObject::invokeMethod(window.get(), "OnExportBtnClicked");
+    EXPECT_EQ(offered, QStringList{"10240 x 5120"});
+    EXPECT_EQ(reasons, QStringList{""});
+}
+
+// Started on a relative path (KavoPlay clip.mp4 from a terminal), the player
+// keeps the file's absolute path, and its export succeeds: the converter,
+// which runs in the application folder, is handed the whole path.
+TEST_F(MainWindowExport, AnExportFromARelativePathSucceeds) {
+    const std::string src = kvtest::fixtureDir() + "/mainwindow/pattern_short.mp4";
+    ASSERT_TRUE(QFile::copy(q(src), q(work.file("short.mp4"))));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(q(work.path())));
+    QSignalSpy loaded(window.get(), &MainWindow::setFileMsgActionSig);
+    window->openFromCommandLine("short.mp4", 0);
+    const bool known = sizeKnown(loaded);
+    // The working folder may change while the file is open.
+    QDir::setCurrent(before);
+    ASSERT_TRUE(known);
+    ExportDriver driver;
+    clickExport();
+    settle();
+    ASSERT_EQ(driver.boxes.size(), 1) << driver.boxes.join(" | ").toStdString();
+    EXPECT_EQ(driver.boxes[0], "short.mp4 has been exported successfully! Please check short_360.mp4");
+    const QStringList argv = q(kvtest::readFile(app.file("argv.txt"))).split('\n');
+    ASSERT_GE(argv.size(), 3);
+    EXPECT_EQ(argv[1].toStdString(), work.file("short.mp4"));
+    EXPECT_EQ(argv[2].toStdString(), work.file("short_360.mp4"));
+    const std::string streams = probe(work.file("short_360.mp4"));
+    EXPECT_NE(streams.find("Spherical"), std::string::npos) << streams;
 }
 
 #if defined(KV_CONVERTER_DIR)
