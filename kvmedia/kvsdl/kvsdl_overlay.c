@@ -12,6 +12,7 @@
 #include <libswscale/swscale.h>
 
 #include "kvmedia/kvsdl/kvsdl_vout.h"
+#include "platform/kv_colour.h"
 #include "platform/kv_picture.h"
 #include "kvmedia/kvsdl/kvprint.h"
 
@@ -27,6 +28,11 @@ struct SDL_VoutOverlay_Opaque {
     uint8_t *pixels[OVERLAY_MAX_PLANES];
     int no_neon_warned;
     struct SwsContext *img_convert_ctx;
+    /* What the scaler was last told to keep; it is told again whenever
+     * the context or the picture's colours change, never per frame. */
+    struct SwsContext *kept_ctx;
+    int kept_width, kept_height, kept_format;
+    kv_colour kept_colour;
     int sws_flags;
     int prefer_es2; /* the output asked for "_ES2" when the overlay was made */
 };
@@ -238,6 +244,7 @@ static int overlay_reallocate_l(SDL_VoutOverlay *overlay, uint32_t fourcc)
     SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
     sws_freeContext(opaque->img_convert_ctx);
     opaque->img_convert_ctx = NULL;
+    opaque->kept_ctx = NULL;
     av_buffer_unref(&opaque->frame_buffer);
     opaque->no_neon_warned = 0;
     return overlay_setup_managed_frame(overlay, fourcc);
@@ -250,6 +257,8 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
         return -1;
     SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
     av_frame_unref(opaque->linked_frame);
+    /* The decoder gave the frame the stream's tags where it has none. */
+    const kv_colour colour = kv_colour_of_frame(frame, NULL);
 
     if (overlay->format == SDL_FCC_NV12 && frame->format != AV_PIX_FMT_NV12) {
         if (overlay_reallocate_l(overlay, fourcc_for_frame_format(frame->format, opaque->prefer_es2)) < 0)
@@ -287,6 +296,7 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
         if (av_frame_ref(opaque->linked_frame, frame) < 0)
             return -1;
         overlay_fill(overlay, opaque->linked_frame);
+        overlay->colour = colour;
         return 0;
     }
 
@@ -327,6 +337,18 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
             kv_printf("sws_getCachedContext failed\n");
             return -1;
         }
+        /* The converted picture keeps the source's matrix and range. */
+        if (opaque->kept_ctx != opaque->img_convert_ctx || opaque->kept_width != frame->width ||
+            opaque->kept_height != frame->height || opaque->kept_format != frame->format ||
+            opaque->kept_colour.matrix != colour.matrix || opaque->kept_colour.full_range != colour.full_range) {
+            if (kv_colour_keep_through(opaque->img_convert_ctx, colour) < 0)
+                kv_printf("SDL_VoutFFmpeg_ConvertPicture: the scaler cannot keep the picture's range\n");
+            opaque->kept_ctx = opaque->img_convert_ctx;
+            opaque->kept_width = frame->width;
+            opaque->kept_height = frame->height;
+            opaque->kept_format = frame->format;
+            opaque->kept_colour = colour;
+        }
         sws_scale(opaque->img_convert_ctx, (const uint8_t *const *)frame->data, frame->linesize,
                   0, frame->height, dst_data, dst_linesize);
 
@@ -336,5 +358,6 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
                    av_get_pix_fmt_name(frame->format), av_get_pix_fmt_name(dst_format));
         }
     }
+    overlay->colour = colour;
     return 0;
 }
