@@ -54,9 +54,6 @@ public:
     std::thread worker;
 
     SwsContext* scaler = nullptr;
-    SwsContext* keptScaler = nullptr;  // told to keep `keptColour`
-    kv_colour keptColour = {KV_COLOUR_BT601, 0};
-    int keptFormat = -1;
     uint8_t* converted[4] = {nullptr, nullptr, nullptr, nullptr};
     int convertedLines[4] = {0, 0, 0, 0};
     int convertedWidth = 0;
@@ -110,9 +107,7 @@ bool FfmpegDecoderPrivate::onVideoFrame(ff_frame* item, void* opaque) {
 }
 
 bool FfmpegDecoderPrivate::convertToI420(const AVFrame* f, kv_colour colour) {
-    bool remade = false;
     if (f->width != convertedWidth || f->height != convertedHeight || !converted[0]) {
-        remade = true;
         av_freep(&converted[0]);
         if (kv_picture_alloc(converted, convertedLines, AV_PIX_FMT_YUV420P, f->width, f->height) < 0) {
             convertedWidth = convertedHeight = 0;
@@ -121,17 +116,11 @@ bool FfmpegDecoderPrivate::convertToI420(const AVFrame* f, kv_colour colour) {
         convertedWidth = f->width;
         convertedHeight = f->height;
     }
-    scaler = sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                  f->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, f->width, f->height,
+                                  static_cast<AVPixelFormat>(kv_colour_scaler_format(f->format)), f->width, f->height,
+                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler) return false;
-    // A new context forgets what it was told; the format may change with the same size.
-    if (remade || scaler != keptScaler || colour.matrix != keptColour.matrix ||
-        colour.full_range != keptColour.full_range || f->format != keptFormat) {
-        kv_colour_keep_through(scaler, colour);
-        keptScaler = scaler;
-        keptColour = colour;
-        keptFormat = f->format;
-    }
+    kv_colour_keep_through(scaler, colour);
     sws_scale(scaler, f->data, f->linesize, 0, f->height, converted, convertedLines);
     return true;
 }

@@ -1,12 +1,31 @@
 #include "platform/kv_colour.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include <libavcodec/codec_par.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
+
+int kv_colour_scaler_format(int pixel_format)
+{
+    switch (pixel_format) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return pixel_format;
+    }
+}
 
 static int is_full_range_format(int pixel_format)
 {
@@ -74,5 +93,11 @@ int kv_colour_keep_through(struct SwsContext *scaler, kv_colour colour)
         return AVERROR(EINVAL);
     const int *table = sws_getCoefficients(sws_matrix_of(colour));
     const int full = colour.full_range ? 1 : 0;
+    int *src_table, *dst_table, src_full, dst_full, brightness, contrast, saturation;
+    if (sws_getColorspaceDetails(scaler, &src_table, &src_full, &dst_table, &dst_full, &brightness, &contrast,
+                                 &saturation) >= 0 &&
+        src_full == full && dst_full == full && !memcmp(src_table, table, 4 * sizeof(int)) &&
+        !memcmp(dst_table, table, 4 * sizeof(int)))
+        return 0;
     return sws_setColorspaceDetails(scaler, table, full, table, full, 0, 1 << 16, 1 << 16);
 }

@@ -35,10 +35,17 @@ kv_colour kv_colour_of_frame(const struct AVFrame *frame, const struct AVCodecPa
 /* The same from FFmpeg's tags and pixel format, as numbers. */
 kv_colour kv_colour_of(int colorspace, int color_range, int pixel_format);
 
+/* The pixel format to give FFmpeg's scaler for a picture: a yuvj format's
+ * studio-named twin (the range then comes from kv_colour_keep_through).
+ * The scaler renames yuvj formats inside, so a cached scaler asked for one
+ * would be made anew for every picture. */
+int kv_colour_scaler_format(int pixel_format);
+
 /* Makes a scaler between YUV formats keep the picture's matrix and range
  * (it would otherwise turn a yuvj picture into studio range), so the
- * converted picture has the same colours as the source. After every
- * context the scaler made anew; 0 or FFmpeg's negative error. */
+ * converted picture has the same colours as the source. Cheap when the
+ * scaler already keeps them: call it before every conversion, as a cached
+ * scaler may have been made anew. 0 or FFmpeg's negative error. */
 int kv_colour_keep_through(struct SwsContext *scaler, kv_colour colour);
 
 /* RGB of YUV samples scaled to 0-1: rgb = rows * (yuv - offset), the rows

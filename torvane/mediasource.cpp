@@ -32,7 +32,6 @@ const AVFrame* asYuv420(const AVFrame* f)
 
 bool convertPicture(mediasource_record* r, const AVFrame* f, kv_colour colour)
 {
-    bool remade = false;
     if (!r->picture[0] || r->picture_width != f->width || r->picture_height != f->height ||
         r->picture_format != f->format) {
         av_freep(&r->picture[0]);
@@ -42,9 +41,9 @@ bool convertPicture(mediasource_record* r, const AVFrame* f, kv_colour colour)
         r->picture_width = f->width;
         r->picture_height = f->height;
         r->picture_format = f->format;
-        remade = true;
     }
-    r->scaler = sws_getCachedContext(r->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+    r->scaler = sws_getCachedContext(r->scaler, f->width, f->height,
+                                     static_cast<AVPixelFormat>(kv_colour_scaler_format(f->format)), f->width,
                                      f->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!r->scaler) {
         av_log(nullptr, AV_LOG_ERROR, "mediasource: cannot convert pixel format %d\n", f->format);
@@ -52,13 +51,8 @@ bool convertPicture(mediasource_record* r, const AVFrame* f, kv_colour colour)
     }
     // The 4:2:0 picture keeps the source's range: a yuvj picture would
     // otherwise come out studio range while its colours say full.
-    if (remade || r->kept_scaler != r->scaler || r->kept_colour.matrix != colour.matrix ||
-        r->kept_colour.full_range != colour.full_range) {
-        if (kv_colour_keep_through(r->scaler, colour) < 0) {
-            av_log(nullptr, AV_LOG_ERROR, "mediasource: the scaler cannot keep the picture's range\n");
-        }
-        r->kept_scaler = r->scaler;
-        r->kept_colour = colour;
+    if (kv_colour_keep_through(r->scaler, colour) < 0) {
+        av_log(nullptr, AV_LOG_ERROR, "mediasource: the scaler cannot keep the picture's range\n");
     }
     sws_scale(r->scaler, f->data, f->linesize, 0, f->height, r->picture, r->picture_linesize);
     return true;
@@ -268,7 +262,6 @@ void mediasource_close(mediasource_record* r)
     av_log(nullptr, AV_LOG_ERROR, "ff_demuxer_free end\n");
     sws_freeContext(r->scaler);
     r->scaler = nullptr;
-    r->kept_scaler = nullptr;
     av_log(nullptr, AV_LOG_ERROR, "sws_freeContext end\n");
     av_freep(&r->picture[0]);
     av_log(nullptr, AV_LOG_ERROR, "mediasource_close end\n");

@@ -72,11 +72,8 @@ typedef bool (*mediasource_audio_callback)(mediasource_audio_frame*, int, void*)
 struct mediasource_record {
     ff_demuxer* demuxer;
     // Decoder output that is not planar 8-bit 4:2:0 is converted into
-    // `picture`, keeping its matrix and range (told to `kept_scaler` for
-    // `kept_colour`).
+    // `picture`, keeping its matrix and range.
     SwsContext* scaler;
-    SwsContext* kept_scaler;
-    kv_colour kept_colour;
     uint8_t* picture[4];
     int picture_linesize[4];
     int picture_width, picture_height, picture_format;

@@ -28,11 +28,6 @@ struct SDL_VoutOverlay_Opaque {
     uint8_t *pixels[OVERLAY_MAX_PLANES];
     int no_neon_warned;
     struct SwsContext *img_convert_ctx;
-    /* What the scaler was last told to keep; it is told again whenever
-     * the context or the picture's colours change, never per frame. */
-    struct SwsContext *kept_ctx;
-    int kept_width, kept_height, kept_format;
-    kv_colour kept_colour;
     int sws_flags;
     int prefer_es2; /* the output asked for "_ES2" when the overlay was made */
 };
@@ -244,7 +239,6 @@ static int overlay_reallocate_l(SDL_VoutOverlay *overlay, uint32_t fourcc)
     SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
     sws_freeContext(opaque->img_convert_ctx);
     opaque->img_convert_ctx = NULL;
-    opaque->kept_ctx = NULL;
     av_buffer_unref(&opaque->frame_buffer);
     opaque->no_neon_warned = 0;
     return overlay_setup_managed_frame(overlay, fourcc);
@@ -330,7 +324,8 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
     if (image_convert(frame->width, frame->height, dst_format, dst_data, dst_linesize,
                       frame->format, (const uint8_t **)frame->data, frame->linesize) < 0) {
         opaque->img_convert_ctx = sws_getCachedContext(opaque->img_convert_ctx,
-                                                       frame->width, frame->height, frame->format,
+                                                       frame->width, frame->height,
+                                                       kv_colour_scaler_format(frame->format),
                                                        frame->width, frame->height, dst_format,
                                                        opaque->sws_flags, NULL, NULL, NULL);
         if (!opaque->img_convert_ctx) {
@@ -338,17 +333,8 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
             return -1;
         }
         /* The converted picture keeps the source's matrix and range. */
-        if (opaque->kept_ctx != opaque->img_convert_ctx || opaque->kept_width != frame->width ||
-            opaque->kept_height != frame->height || opaque->kept_format != frame->format ||
-            opaque->kept_colour.matrix != colour.matrix || opaque->kept_colour.full_range != colour.full_range) {
-            if (kv_colour_keep_through(opaque->img_convert_ctx, colour) < 0)
-                kv_printf("SDL_VoutFFmpeg_ConvertPicture: the scaler cannot keep the picture's range\n");
-            opaque->kept_ctx = opaque->img_convert_ctx;
-            opaque->kept_width = frame->width;
-            opaque->kept_height = frame->height;
-            opaque->kept_format = frame->format;
-            opaque->kept_colour = colour;
-        }
+        if (kv_colour_keep_through(opaque->img_convert_ctx, colour) < 0)
+            kv_printf("SDL_VoutFFmpeg_ConvertPicture: the scaler cannot keep the picture's range\n");
         sws_scale(opaque->img_convert_ctx, (const uint8_t *const *)frame->data, frame->linesize,
                   0, frame->height, dst_data, dst_linesize);
 
