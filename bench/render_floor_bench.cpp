@@ -37,7 +37,9 @@ struct Variant {
     std::string body;
 };
 
-const char* const kToRgb = KV_BT601_TO_RGB "    gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), alpha);\n}\n";
+// The models' colour maths for an untagged picture.
+const std::string kToRgb = kvsampling::yuvToRgbSource(kv_colour{KV_COLOUR_BT601, 0}) +
+                           "    gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), alpha);\n}\n";
 
 // The model's work in a plain program: both fetches and the colour maths.
 std::string pairWithMaths()
@@ -67,7 +69,7 @@ std::vector<Variant> variants()
          "void main() {\n    vec3 yuv;\n    yuv.x = texture2D(u_Texture, v_TexCoordinate).r;\n"
          "    yuv.y = texture2D(chromaU, v_TexCoordinate).r;\n"
          "    yuv.z = texture2D(chromaV, v_TexCoordinate).r;\n" +
-             std::string(kToRgb)},
+             kToRgb},
     };
 }
 

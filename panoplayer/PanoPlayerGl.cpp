@@ -318,6 +318,7 @@ void PanoPlayer::renderSetupTask(PanoPlayer* p)
     setup.lensFlipAxis = params.lensFlipAxis;
     setup.noFade = params.noFade;
     setup.offscreenOutput = params.offscreenOutput;
+    setup.colour = info.colour;
     std::memcpy(setup.externalTextures, params.externalTextures, sizeof(setup.externalTextures));
     const int fmt = setupPixelFormat(info.pixelFormat);
     if (fmt == RENDER_PIXEL_FORMAT_TEXTURE_CALLBACK)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kv_colour.h"
 #include "render/panoViewModes.h"
 
 namespace KavoPanoPlayer {
@@ -133,6 +134,9 @@ struct PluginMediaInfo {
     uint8_t reserved[32] = {};
     // 0, 90, 180 or 270: the clockwise turn that shows the picture upright.
     int32_t rotation = 0;
+    // Matrix and range of a YUV medium's samples (its first picture's);
+    // the render set-up converts with them for the whole stream.
+    kv_colour colour = {KV_COLOUR_BT601, 0};
 };
 
 enum { PLUGIN_FRAME_MAX_PLANES = 4, PLUGIN_MAX_FRAMES = 6 };

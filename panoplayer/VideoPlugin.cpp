@@ -109,6 +109,7 @@ public:
     int frameCount = 0;
     bool firstFrameSeen = false;
     int32_t lineSizes[3] = {0, 0, 0};
+    kv_colour colour = {KV_COLOUR_BT601, 0};  // of the session's first picture
     bool formatRefusalLogged = false;
 
     // Holds on the pictures the player keeps, made once and reused. Taken
@@ -319,6 +320,7 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
         first = !d->firstFrameSeen;
         if (first) {
             for (int i = 0; i < 3; ++i) d->lineSizes[i] = f->linesizes[i];
+            d->colour = f->colour;
             d->firstFrameSeen = true;
         }
         PluginFrame& out = d->frame;
@@ -470,6 +472,7 @@ std::vector<PluginMediaInfo> VideoPlugin::getMediaInfo() {
     {
         std::lock_guard<std::mutex> lock(d->frameMutex);
         for (int i = 0; i < 3; ++i) m.lineSizes[i] = d->lineSizes[i];
+        m.colour = d->colour;
     }
     m.videoBitrate = info.video_bitrate;
     m.fps = info.fps_den != 0 ? float(info.fps_num) / float(info.fps_den) : 0.0f;

@@ -34,8 +34,9 @@ public:
     void run();
     static bool onVideoFrame(ff_frame* item, void* opaque);
     bool videoFrame(ff_frame* item);
-    // Pictures of other formats become I420 in a buffer reused while the size holds.
-    bool convertToI420(const AVFrame* frame);
+    // Pictures of other formats become I420 in a buffer reused while the
+    // size holds, with the source's matrix and range.
+    bool convertToI420(const AVFrame* frame, kv_colour colour);
     void readStreamInfo();
     void joinWorker() {
         if (worker.joinable()) worker.join();
@@ -105,7 +106,7 @@ bool FfmpegDecoderPrivate::onVideoFrame(ff_frame* item, void* opaque) {
     return static_cast<FfmpegDecoderPrivate*>(opaque)->videoFrame(item);
 }
 
-bool FfmpegDecoderPrivate::convertToI420(const AVFrame* f) {
+bool FfmpegDecoderPrivate::convertToI420(const AVFrame* f, kv_colour colour) {
     if (f->width != convertedWidth || f->height != convertedHeight || !converted[0]) {
         av_freep(&converted[0]);
         if (kv_picture_alloc(converted, convertedLines, AV_PIX_FMT_YUV420P, f->width, f->height) < 0) {
@@ -115,9 +116,11 @@ bool FfmpegDecoderPrivate::convertToI420(const AVFrame* f) {
         convertedWidth = f->width;
         convertedHeight = f->height;
     }
-    scaler = sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                  f->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, f->width, f->height,
+                                  static_cast<AVPixelFormat>(kv_colour_scaler_format(f->format)), f->width, f->height,
+                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler) return false;
+    kv_colour_keep_through(scaler, colour);
     sws_scale(scaler, f->data, f->linesize, 0, f->height, converted, convertedLines);
     return true;
 }
@@ -132,6 +135,8 @@ bool FfmpegDecoderPrivate::videoFrame(ff_frame* item) {
     frame.height = f->height;
     const uint8_t* const* planes = f->data;
     const int* lines = f->linesize;
+    // The decoder gave the frame the stream's tags where it has none.
+    const kv_colour colour = kv_colour_of_frame(f, nullptr);
     switch (f->format) {
     case AV_PIX_FMT_YUV420P:
         frame.format = DECODER_FORMAT_I420;
@@ -146,7 +151,7 @@ bool FfmpegDecoderPrivate::videoFrame(ff_frame* item) {
         frame.planeCount = 2;
         break;
     default:
-        if (!convertToI420(f)) return true;
+        if (!convertToI420(f, colour)) return true;
         frame.format = DECODER_FORMAT_I420;
         frame.planeCount = 3;
         planes = converted;
@@ -162,6 +167,7 @@ bool FfmpegDecoderPrivate::videoFrame(ff_frame* item) {
         media.width = frame.width;
         media.height = frame.height;
         media.format = frame.format;
+        media.colour = colour;
         for (int i = 0; i < 3; ++i) media.lineSize[i] = frame.lineSize[i];
         prepared = true;
         if (listener) listener->onDecoderState(decoderId, DECODER_STATE_PREPARED, std::string());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kv_colour.h"
+
 namespace KavoMedia {
 
 // Format codes of the frame and media records.
@@ -46,6 +48,8 @@ struct DecoderMediaInfo {
     int reserved1 = 0;
     int reserved2 = 0;
     char originalFormat[1000] = {};
+    // Matrix and range of YUV pictures (the first picture's).
+    kv_colour colour = {KV_COLOUR_BT601, 0};
 };
 
 class IDecoderListener {

@@ -115,6 +115,7 @@ void PanoStitchPrivate::prepared() {
     int renderFormat = 0;
     renderFormatOf(record.format, &renderFormat, &planeCount);
     info.pixelFormat = renderFormat;
+    info.colour = record.colour;
     for (int i = 0; i < planeCount && i < 3; ++i) info.lineSizes[i] = record.lineSize[i];
 
     if (muxer) {

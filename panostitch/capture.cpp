@@ -229,6 +229,7 @@ static bool setup_video_stream(ffmpeg_data *data) {
     data->vframe->colorspace = c->colorspace;
     data->vframe->color_range = c->color_range;
     data->vframe->color_primaries = c->color_primaries;
+    data->vframe->color_trc = c->color_trc;
     // Reference-counted, so the encoder borrows it instead of copying it.
     ret = av_frame_get_buffer(data->vframe, 0);
     if (ret < 0) {
@@ -717,11 +718,13 @@ bool capture_open(capture_context *context, capture_profile profile) {
     cfg.color_space = AVCOL_SPC_BT709;
     cfg.color_primaries = AVCOL_PRI_BT709;
     cfg.color_trc = AVCOL_TRC_UNSPECIFIED;
+    if (context->keep_source_colour || context->keep_source_primaries) {
+        cfg.color_primaries = context->source_primaries;
+        cfg.color_trc = context->source_trc;
+    }
     if (context->keep_source_colour) {
         cfg.color_range = context->source_range;
         cfg.color_space = context->source_space;
-        cfg.color_primaries = context->source_primaries;
-        cfg.color_trc = context->source_trc;
     }
     cfg.scale_width = context->output_width;
     cfg.scale_height = context->output_height;

@@ -139,6 +139,10 @@ struct capture_context {
     // source's range, matrix, primaries and transfer. Otherwise the output
     // is full-range BT.709.
     bool keep_source_colour;
+    // RGB pictures made from the source's samples, its primaries and
+    // transfer untouched: the output is tagged with those two (else with
+    // BT.709 primaries and no transfer).
+    bool keep_source_primaries;
     AVColorRange source_range;
     AVColorSpace source_space;
     AVColorPrimaries source_primaries;

@@ -29,6 +29,20 @@ extern "C" int inputSampling_directFormat(int pixelFormat)
 
 namespace kvsampling {
 
+std::string yuvToRgbSource(const kv_colour& colour)
+{
+    float rows[9], offset[3];
+    kv_colour_to_rgb(colour, rows, offset);
+    auto vec3 = [](const float* v) {
+        return "vec3(" + literal(v[0]) + ", " + literal(v[1]) + ", " + literal(v[2]) + ")";
+    };
+    return "    yuv -= " + vec3(offset) + ";\n"
+           "    vec3 rgb;\n"
+           "    rgb.r = dot(yuv, " + vec3(rows) + ");\n"
+           "    rgb.g = dot(yuv, " + vec3(rows + 3) + ");\n"
+           "    rgb.b = dot(yuv, " + vec3(rows + 6) + ");\n";
+}
+
 std::string functionSource(const panoInputSampling& s)
 {
     std::string src = "uniform sampler2D u_Texture;\n";
@@ -53,7 +67,7 @@ std::string functionSource(const panoInputSampling& s)
     // The converter pairs the chroma planes into one texture on unit 1,
     // plane 1 in luminance and plane 2 in alpha.
     src += row.vBeforeU ? kvpixel::kFetchPairVU : kvpixel::kFetchPairUV;
-    src += KV_BT601_TO_RGB;
+    src += yuvToRgbSource(s.colour);
     src += s.swapRedBlue ? "    return vec4(clamp(rgb.bgr, 0.0, 1.0), 1.0);\n}\n"
                          : "    return vec4(clamp(rgb, 0.0, 1.0), 1.0);\n}\n";
     return src;

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "platform/kv_colour.h"
+
 #ifdef __cplusplus
 #include <string>
 extern "C" {
@@ -20,6 +22,7 @@ typedef struct panoInputSampling {
     uint8_t swapRedBlue;  // red and blue exchanged
     int32_t pixelFormat;  // RENDER_PIXEL_FORMAT_* of the planes when direct; -1: no planes
     float scaleX;         // horizontal scale hiding padding columns when direct
+    kv_colour colour;     // matrix and range of YUV planes
 } panoInputSampling;
 
 // Whether models can sample planes of this pixel format themselves.
@@ -28,15 +31,12 @@ int inputSampling_directFormat(int pixelFormat);
 #ifdef __cplusplus
 }
 
-// BT.601 limited range: turns `vec3 yuv` (0-1 each) into `vec3 rgb`.
-#define KV_BT601_TO_RGB                                                  \
-    "    yuv += vec3(-0.0627451017, -0.501960814, -0.501960814);\n"      \
-    "    vec3 rgb;\n"                                                    \
-    "    rgb.r = dot(yuv, vec3(1.164, 0.000, 1.596));\n"                 \
-    "    rgb.g = dot(yuv, vec3(1.164, -0.391, -0.813));\n"               \
-    "    rgb.b = dot(yuv, vec3(1.164, 2.018, 0.000));\n"
-
 namespace kvsampling {
+
+// GLSL statements turning `vec3 yuv` (0-1 each) into `vec3 rgb` with the
+// colour's matrix and range, as constants: a program is built for the
+// colours of its stream, so a frame costs nothing more.
+std::string yuvToRgbSource(const kv_colour& colour);
 
 // The sampling function (and its uniforms) for a record.
 std::string functionSource(const panoInputSampling& sampling);

@@ -30,6 +30,7 @@ void fillConverterSetup(renderCompatibilitySetup* out, const panoRenderSetupPara
     out->flipInput = setup->flipInput;
     out->swapRedBlue = setup->swapRedBlue;
     out->separateInputs = setup->separateInputs;
+    out->colour = setup->colour;
     if (setup->sourceLayout == PANO_SOURCE_LAYOUT_CUBE) {
         out->convertCount = 6;
         out->sharedTexture = 1;
@@ -182,6 +183,7 @@ bool panoRenderContext_setup(panoRenderContext* ctx, const panoRenderSetupParam*
         source.sampling.flip = setup->flipInput ? 1 : 0;
         source.sampling.swapRedBlue = setup->swapRedBlue ? 1 : 0;
         source.sampling.scaleX = ctx->converter->xforms[0][0];
+        source.sampling.colour = setup->colour;
     }
     ctx->outputStale = 1;
 

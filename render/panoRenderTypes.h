@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "lens/lensCodes.h"
+#include "platform/kv_colour.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -93,6 +94,9 @@ typedef struct panoRenderSetupParam {
     // 0, 90, 180 or 270: the clockwise turn that shows the picture upright.
     // Only the equirectangular picture model turns it (a flat clip).
     int32_t inputRotation;
+    // Matrix and range of YUV inputs: the conversion programs are built
+    // for them at set-up.
+    kv_colour colour;
 } panoRenderSetupParam;
 
 typedef struct panoRenderViewParam {

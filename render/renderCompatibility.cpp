@@ -44,7 +44,7 @@ const char* kFragmentRgba =
     "        gl_FragColor = c;\n"
     "}\n";
 
-// BT.601 limited range around the chroma fetch of the format (shared with
+// The colour's matrix around the chroma fetch of the format (shared with
 // the models' sampling functions).
 const char* kYuvHead =
     "uniform sampler2D sample0;\n"
@@ -56,7 +56,7 @@ const char* kYuvHead =
     "    vec2 p = v_TexCoordinate;\n"
     "    vec3 yuv;\n"
     "    yuv.x = texture2D(sample0, p).r;\n";
-const char* kYuvTail = KV_BT601_TO_RGB
+const char* kYuvTail =
     "    if (isRenderBgra == 1)\n"
     "        gl_FragColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);\n"
     "    else\n"
@@ -92,14 +92,14 @@ GLuint makeTexture(GLint internalFormat, int width, int height, GLenum format, G
 }
 
 // The conversion's fragment body for a format; empty when it has none.
-std::string fragmentForFormat(int format)
+std::string fragmentForFormat(int format, const kv_colour& colour)
 {
     const kvpixel::Format& row = kvpixel::find(format);
     switch (row.fragment) {
     case kvpixel::Fragment::kCopy:
         return kFragmentRgba;
     case kvpixel::Fragment::kYuv:
-        return std::string(kYuvHead) + row.chromaFetch + kYuvTail;
+        return std::string(kYuvHead) + row.chromaFetch + kvsampling::yuvToRgbSource(colour) + kYuvTail;
     case kvpixel::Fragment::kNone:
         break;
     }
@@ -271,7 +271,7 @@ renderCompatibilityShader* makeShader(renderCompatibility* c)
     s->sample0Location = s->sample1Location = s->sample2Location = -1;
     s->xformLocation = s->isRenderBgraLocation = -1;
 
-    const std::string body = fragmentForFormat(setup->inputs[0].pixelFormat);
+    const std::string body = fragmentForFormat(setup->inputs[0].pixelFormat, setup->colour);
     if (body.empty())
         return s;  // no conversion for this format: nothing is drawn
     const std::string fragment = shaderUtils_fragmentPrefix(c->rendererKind) + body;

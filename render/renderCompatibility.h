@@ -27,6 +27,7 @@ typedef struct renderCompatibilitySetup {
     panoRenderRect textureRects[PANO_RENDER_MAX_INPUTS];
     uint32_t externalTextures[PANO_RENDER_MAX_INPUTS];
     int32_t converterTag;
+    kv_colour colour;  // of YUV inputs
 } renderCompatibilitySetup;
 
 typedef struct renderCompatibilityResult {

@@ -35,7 +35,7 @@ enum class TextureWidth : uint8_t {
 enum class Fragment : uint8_t {
     kNone,  // no program: nothing is converted
     kCopy,  // sample0 as it is
-    kYuv,   // luma from sample0, chroma by the row's chromaFetch, BT.601 to RGB
+    kYuv,   // luma from sample0, chroma by the row's chromaFetch, to RGB with the input's matrix and range
 };
 
 // GLSL reading `yuv.y` (U) and `yuv.z` (V) at `p`: from two luminance planes

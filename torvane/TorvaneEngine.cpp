@@ -496,6 +496,7 @@ void TorvaneEngine::stitchImage()
     }
     frame.width = w;
     frame.height = h;
+    frame.colour = kv_colour{KV_COLOUR_BT709, 0};
     currentFrame = &frame;
 
     re_opengl_renderer* r = renderer.get();

@@ -231,6 +231,11 @@ mediasource_info captureplay_open(captureplay_record* cp)
             ff_store(cp->audio_ended, true);
         }
         cp->capture.input_pixel_format = AV_PIX_FMT_BGRA;
+        // The drawn pictures are the source's colours read with its matrix
+        // and range: its primaries and transfer still hold.
+        cp->capture.keep_source_primaries = true;
+        cp->capture.source_primaries = info.color_primaries;
+        cp->capture.source_trc = info.color_trc;
         if (cp->input_is_decoded) {
             // The decoded planes go to the encoder as they are, with the
             // source's levels and colours.

@@ -30,7 +30,7 @@ const AVFrame* asYuv420(const AVFrame* f)
     return nullptr;
 }
 
-bool convertPicture(mediasource_record* r, const AVFrame* f)
+bool convertPicture(mediasource_record* r, const AVFrame* f, kv_colour colour)
 {
     if (!r->picture[0] || r->picture_width != f->width || r->picture_height != f->height ||
         r->picture_format != f->format) {
@@ -42,11 +42,17 @@ bool convertPicture(mediasource_record* r, const AVFrame* f)
         r->picture_height = f->height;
         r->picture_format = f->format;
     }
-    r->scaler = sws_getCachedContext(r->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+    r->scaler = sws_getCachedContext(r->scaler, f->width, f->height,
+                                     static_cast<AVPixelFormat>(kv_colour_scaler_format(f->format)), f->width,
                                      f->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!r->scaler) {
         av_log(nullptr, AV_LOG_ERROR, "mediasource: cannot convert pixel format %d\n", f->format);
         return false;
+    }
+    // The 4:2:0 picture keeps the source's range: a yuvj picture would
+    // otherwise come out studio range while its colours say full.
+    if (kv_colour_keep_through(r->scaler, colour) < 0) {
+        av_log(nullptr, AV_LOG_ERROR, "mediasource: the scaler cannot keep the picture's range\n");
     }
     sws_scale(r->scaler, f->data, f->linesize, 0, f->height, r->picture, r->picture_linesize);
     return true;
@@ -88,13 +94,15 @@ bool videoBridge(ff_frame* item, void* opaque)
     }
     const AVFrame* f = item->frame;
     capture_frame frame{};
+    // The decoder gave the frame the stream's tags where it has none.
+    frame.colour = kv_colour_of_frame(f, nullptr);
     if (const AVFrame* yuv = asYuv420(f)) {
         for (int i = 0; i < 3; ++i) {
             frame.data[i] = yuv->data[i];
             frame.linesize[i] = yuv->linesize[i];
         }
     } else {
-        if (!convertPicture(r, f)) {
+        if (!convertPicture(r, f, frame.colour)) {
             return true;
         }
         for (int i = 0; i < 3; ++i) {
@@ -242,8 +250,9 @@ mediasource_info mediasource_open(mediasource_record* r)
         info.exact_frame_rate = frameRateOf(video);
         info.time_base = video->time_base;
         const AVCodecParameters* par = video->codecpar;
-        // Full-range 4:2:0 decodes as the "J" format, whatever the tag says.
-        info.color_range = par->format == AV_PIX_FMT_YUVJ420P ? AVCOL_RANGE_JPEG : par->color_range;
+        // An untagged "J" format is full range.
+        const bool full = kv_colour_of(par->color_space, par->color_range, par->format).full_range != 0;
+        info.color_range = full ? AVCOL_RANGE_JPEG : par->color_range;
         info.color_space = par->color_space;
         info.color_primaries = par->color_primaries;
         info.color_trc = par->color_trc;

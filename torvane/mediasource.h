@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/kv_colour.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixfmt.h>
@@ -22,6 +24,7 @@ struct capture_frame {
     uint8_t* data[8];
     int linesize[8];
     int width, height;
+    kv_colour colour;  // matrix and range of the samples
     int64_t timestamp;  // nanoseconds
     void* user_data;
     int64_t sequence;
@@ -74,7 +77,8 @@ typedef bool (*mediasource_audio_callback)(mediasource_audio_frame*, int, void*)
 
 struct mediasource_record {
     ff_demuxer* demuxer;
-    // Decoder output that is not planar 8-bit 4:2:0 is converted into `picture`.
+    // Decoder output that is not planar 8-bit 4:2:0 is converted into
+    // `picture`, keeping its matrix and range.
     SwsContext* scaler;
     uint8_t* picture[4];
     int picture_linesize[4];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lens/lensModels.h"
+#include "platform/kv_colour.h"
 
 struct capture_frame;
 
@@ -35,10 +36,16 @@ struct calibrationBlock {
 };
 
 struct textureRecord {
-    const float* matrix;  // 3 x 3, column-major
+    const float* matrix;  // 3 x 3, column-major: `colourMatrix`
     unsigned int textures[3];  // Y, U, V
     int samplers[3];
     int matrixLocation;
+    // The picture's colours and the matrix and offset read with them,
+    // worked out when the colours change (the first frame).
+    kv_colour colour;
+    bool colourSet;
+    float colourMatrix[9];
+    float colourOffset[3];
     int lineWidth;
     int height;
     int chromaWidth[2];  // line sizes the U and V textures were made with
@@ -50,6 +57,7 @@ struct re_program {
     int mvp, position, texCoord, texCoordA, texCoordB;
     int samplers[3];
     int matrix;
+    int offset;
     int maskDegree;
 };
 

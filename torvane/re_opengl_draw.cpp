@@ -16,9 +16,6 @@ extern "C" {
 
 namespace {
 
-// Studio-range BT.709, column-major.
-const float kColorMatrix[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.213f, 2.112f, 1.793f, -0.533f, 0.0f};
-
 const char* kVertexTwoLens = R"(
 attribute vec4 a_Position;
 attribute vec2 a_TexCoordinateA;
@@ -57,11 +54,12 @@ void main() {
     "uniform sampler2D SamplerU;\n"                                      \
     "uniform sampler2D SamplerV;\n"                                      \
     "uniform mat3 colorConversionMatrix;\n"                              \
+    "uniform vec3 colorOffset;\n"                                        \
     "vec3 colourAt(vec2 tc) {\n"                                         \
-    "    vec3 yuv = vec3(texture2D(SamplerY, tc).r - 16.0 / 255.0,\n"    \
-    "                    texture2D(SamplerU, tc).r - 0.5,\n"             \
-    "                    texture2D(SamplerV, tc).r - 0.5);\n"            \
-    "    return colorConversionMatrix * yuv;\n"                          \
+    "    vec3 yuv = vec3(texture2D(SamplerY, tc).r,\n"                   \
+    "                    texture2D(SamplerU, tc).r,\n"                   \
+    "                    texture2D(SamplerV, tc).r);\n"                  \
+    "    return colorConversionMatrix * (yuv - colorOffset);\n"          \
     "}\n"
 
 const char* kFragmentPlain = YUV_SAMPLING R"(
@@ -164,6 +162,7 @@ void lookUpLocations(re_program& p)
     p.samplers[1] = glGetUniformLocation(n, "SamplerU");
     p.samplers[2] = glGetUniformLocation(n, "SamplerV");
     p.matrix = glGetUniformLocation(n, "colorConversionMatrix");
+    p.offset = glGetUniformLocation(n, "colorOffset");
     p.maskDegree = glGetUniformLocation(n, "v_maskdegree");
 }
 
@@ -206,6 +205,7 @@ void bindCommon(re_opengl_renderer* r, const re_program& p)
         glUniform1i(p.samplers[k], k);
     }
     glUniformMatrix3fv(p.matrix, 1, GL_FALSE, r->texture.matrix);
+    glUniform3fv(p.offset, 1, r->texture.colourOffset);
     setIdentity(r->model);
     setIdentity(r->view);
     // Drawn upside down, so the framebuffer's first row is the picture's top
@@ -333,6 +333,25 @@ void specifyPlane(GLuint texture, int width, int height, const uint8_t* data, bo
     }
 }
 
+// The matrix (column-major, as the program takes it) and offset that read
+// samples of these colours.
+void useColour(textureRecord& t, kv_colour colour)
+{
+    if (t.colourSet && t.colour.matrix == colour.matrix && t.colour.full_range == colour.full_range) {
+        return;
+    }
+    float rows[9];
+    kv_colour_to_rgb(colour, rows, t.colourOffset);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            t.colourMatrix[column * 3 + row] = rows[row * 3 + column];
+        }
+    }
+    t.matrix = t.colourMatrix;
+    t.colour = colour;
+    t.colourSet = true;
+}
+
 void uploadPlanes(re_opengl_renderer* r, const capture_frame* f)
 {
     textureRecord& t = r->texture;
@@ -347,7 +366,7 @@ void uploadPlanes(re_opengl_renderer* r, const capture_frame* f)
     // Storage is made again only when the picture's size changes.
     create = create || t.lineWidth != f->linesize[0] || t.height != f->height || t.chromaWidth[0] != f->linesize[1] ||
              t.chromaWidth[1] != f->linesize[2];
-    t.matrix = kColorMatrix;
+    useColour(t, f->colour);
     t.lineWidth = f->linesize[0];
     t.height = f->height;
     t.chromaWidth[0] = f->linesize[1];

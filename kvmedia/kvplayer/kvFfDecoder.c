@@ -168,6 +168,7 @@ static int overlay_hook(void *userdata, SDL_VoutOverlay *overlay)
     frame->width = overlay->w;
     frame->height = overlay->h;
     frame->planes = overlay->planes;
+    frame->colour = overlay->colour;
     for (int i = 0; i < KV_FRAME_MAX_PLANES; i++) {
         frame->linesizes[i] = overlay->pitches ? overlay->pitches[i] : 0;
         frame->pixels[i] = overlay->pixels ? overlay->pixels[i] : NULL;

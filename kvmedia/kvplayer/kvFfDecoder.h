@@ -7,6 +7,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "platform/kv_colour.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,6 +36,7 @@ typedef struct kvFfDecoderFrame {
     int32_t planes;
     int32_t linesizes[KV_FRAME_MAX_PLANES];
     uint8_t *pixels[KV_FRAME_MAX_PLANES];
+    kv_colour colour;  /* matrix and range of the YUV samples */
     void *picture;                    /* the wrapper's own: what kvFfDecoderHold_take holds */
 } kvFfDecoderFrame;
 

@@ -16,6 +16,7 @@
 #include <libswscale/swscale.h>
 
 #include "kvmedia/kvsdl/kvsdl_vout.h"
+#include "platform/kv_colour.h"
 #include "platform/kv_picture.h"
 #include "kvmedia/kvsdl/kvprint.h"
 
@@ -266,6 +267,8 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
         return -1;
     SDL_VoutOverlay_Opaque *opaque = overlay->opaque;
     av_frame_unref(opaque->linked_frame);
+    /* The decoder gave the frame the stream's tags where it has none. */
+    const kv_colour colour = kv_colour_of_frame(frame, NULL);
 
     if (overlay->format == SDL_FCC_NV12 && frame->format != AV_PIX_FMT_NV12) {
         if (overlay_reallocate_l(overlay, fourcc_for_frame_format(frame->format, opaque->prefer_es2)) < 0)
@@ -303,6 +306,7 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
         if (av_frame_ref(opaque->linked_frame, frame) < 0)
             return -1;
         overlay_fill(overlay, opaque->linked_frame);
+        overlay->colour = colour;
         return 0;
     }
 
@@ -336,13 +340,17 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
     if (image_convert(frame->width, frame->height, dst_format, dst_data, dst_linesize,
                       frame->format, (const uint8_t **)frame->data, frame->linesize) < 0) {
         opaque->img_convert_ctx = sws_getCachedContext(opaque->img_convert_ctx,
-                                                       frame->width, frame->height, frame->format,
+                                                       frame->width, frame->height,
+                                                       kv_colour_scaler_format(frame->format),
                                                        frame->width, frame->height, dst_format,
                                                        opaque->sws_flags, NULL, NULL, NULL);
         if (!opaque->img_convert_ctx) {
             kv_printf("sws_getCachedContext failed\n");
             return -1;
         }
+        /* The converted picture keeps the source's matrix and range. */
+        if (kv_colour_keep_through(opaque->img_convert_ctx, colour) < 0)
+            kv_printf("SDL_VoutFFmpeg_ConvertPicture: the scaler cannot keep the picture's range\n");
         sws_scale(opaque->img_convert_ctx, (const uint8_t *const *)frame->data, frame->linesize,
                   0, frame->height, dst_data, dst_linesize);
 
@@ -352,6 +360,7 @@ int SDL_VoutFFmpeg_ConvertPicture(SDL_VoutOverlay *overlay, const AVFrame *frame
                    av_get_pix_fmt_name(frame->format), av_get_pix_fmt_name(dst_format));
         }
     }
+    overlay->colour = colour;
     return 0;
 }
 

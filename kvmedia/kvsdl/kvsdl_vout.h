@@ -7,6 +7,7 @@
 #include "kvmedia/kvsdl/kvsdl_objclass.h"
 #include "kvmedia/kvsdl/kvsdl_formats.h"
 #include "kvmedia/kvsdl/kvsdl_mutex.h"
+#include "platform/kv_colour.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,6 +29,7 @@ struct SDL_VoutOverlay {
     int32_t is_private;
     const SDL_Class *opaque_class;
     SDL_VoutOverlay_Opaque *opaque;
+    kv_colour colour;     /* of the picture last filled in, which keeps its source's */
 
     void (*free_l)(SDL_VoutOverlay *overlay);
     int  (*lock)(SDL_VoutOverlay *overlay);

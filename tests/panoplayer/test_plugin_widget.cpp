@@ -1,6 +1,7 @@
 // Media played through the Qt player's plugins in the GL widget: the centre
 // of the grabbed picture against the centre of the decoded picture.
 #include "panoplayer/GLSurfaceWidget.h"
+#include "tests/common/colour_clips.h"
 #include "tests/common/test_application.h"
 #include "panoplayer/QtPanoPlayer.h"
 #include "mediainfo/mediainfo.h"
@@ -14,6 +15,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <functional>
 #include <mutex>
@@ -198,6 +201,22 @@ TEST(PluginWidget, TwoLensClipWithItsCalibrationShowsTheSameView) {
             total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
         }
     EXPECT_LT(double(total) / (3.0 * flat.width() * flat.height()), 4.0);  // mean difference per channel
+}
+
+// One-colour clips as cameras and phones store them: the view shows each
+// as ffmpeg reads the file, with the matrix and range its tags give.
+TEST(PluginWidget, ClipsShowTheColoursTheirTagsGive) {
+    for (const kvcolour::Clip& c : kvcolour::clips()) {
+        KV_REQUIRE_FIXTURE(clip, std::string("colour/") + c.file);
+        SCOPED_TRACE(c.what);
+        const kvcolour::Rgb want = kvcolour::ffmpegCentre(clip);
+        ASSERT_GE(want.r, 0) << "ffmpeg did not decode " << clip;
+        Rgb decoded;
+        const std::string name = std::string("widget_colour_") + std::string(c.file, std::strlen(c.file) - 4);
+        const Rgb shown = centreOf(playAndGrab(request(PluginType_VIDEO, clip), name, &decoded));
+        std::printf("%-45s file %d,%d,%d  view %d,%d,%d\n", c.what, want.r, want.g, want.b, shown.r, shown.g, shown.b);
+        expectNear(shown, {want.r, want.g, want.b}, 3);
+    }
 }
 
 TEST(PluginWidget, PhotoShowsItsCentre) {

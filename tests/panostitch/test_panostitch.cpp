@@ -7,6 +7,7 @@
 #include "panostitch/PanoStitch.h"
 #include "panostitch/PanoStitchPrivate.h"
 
+#include "tests/common/colour_clips.h"
 #include "tests/panostitch/stitch_probe.h"
 #include "tests/common/test_support.h"
 
@@ -415,5 +416,30 @@ TEST(PanoStitch, EverySourceFormatIsDrawnFromItsOwnPlanes) {
         const double value = psnr(got, want);
         std::printf("%s: PSNR %.2f dB against the source\n", file, value);
         EXPECT_GT(value, 30.0) << file;
+    }
+}
+
+// One-colour clips as cameras and phones store them, drawn by the offscreen
+// pixel player: the output shows each clip's colour as ffmpeg reads both
+// files by their tags.
+TEST(PanoStitch, ClipsKeepTheColoursTheirTagsGive) {
+    for (const kvcolour::Clip& c : kvcolour::clips()) {
+        KV_REQUIRE_FIXTURE(source, std::string("colour/") + c.file);
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir dir;
+        TemporaryFolder temporary(dir.path());
+        Recorder recorder;
+        StitchParam param = stitchParam(source, dir.file("out.mp4"), 256, 128, 3);
+        param.fps = 0;
+        const auto states = stitchOnce(param, true, recorder);
+        ASSERT_EQ(states.size(), 1u);
+        ASSERT_EQ(states[0].first, 1) << states[0].second;
+        const kvcolour::Rgb want = kvcolour::ffmpegCentre(source, 5), got = kvcolour::ffmpegCentre(param.output, 5);
+        ASSERT_GE(want.r, 0);
+        std::printf("%-45s file %d,%d,%d  stitched %d,%d,%d\n", c.what, want.r, want.g, want.b, got.r, got.g,
+                    got.b);
+        EXPECT_NEAR(got.r, want.r, 3);
+        EXPECT_NEAR(got.g, want.g, 3);
+        EXPECT_NEAR(got.b, want.b, 3);
     }
 }

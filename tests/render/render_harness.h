@@ -77,6 +77,7 @@ struct Options {
     bool swapRedBlue = false;
     int deviceModel = MODEL_DEVICE_SPHERE;
     int sourceLayout = PANO_SOURCE_LAYOUT_SPHERE;
+    kv_colour colour = {KV_COLOUR_BT601, 0};  // of YUV sources
 };
 
 inline void fillSetup(const Source& src, const Options& o, panoRenderSetupParam* setup)
@@ -99,6 +100,7 @@ inline void fillSetup(const Source& src, const Options& o, panoRenderSetupParam*
     setup->noFade = o.noFade;
     setup->flipInput = o.flipInput;
     setup->swapRedBlue = o.swapRedBlue;
+    setup->colour = o.colour;
 }
 
 // The oracle's camera and flat view for a scene's options (the field of view

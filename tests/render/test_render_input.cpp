@@ -11,6 +11,11 @@
 #include "tests/render/render_harness.h"
 #include "render/renderCompatibility.h"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 using kvrender::Options;
 using kvrender::Scene;
 using kvrender::Source;
@@ -695,6 +700,100 @@ TEST_F(InputConversion, ConverterSetUpAgainReplacesItsPlaneTextures)
     EXPECT_EQ(liveTextures(), once);
     renderCompatibility_free(c);
     EXPECT_EQ(liveTextures(), before);
+}
+
+// FFmpeg's scaler's RGB of a picture of one Y, Cb, Cr sample read with a
+// colour's matrix and range.
+kvgl::Rgba ffmpegRgb(const Patch& p, const kv_colour& c)
+{
+    const int w = 16, h = 16;
+    const std::vector<uint8_t> y(w * h, p.y), u(w * h / 4, p.u), v(w * h / 4, p.v);
+    const uint8_t* src[4] = {y.data(), u.data(), v.data(), nullptr};
+    const int srcLines[4] = {w, w / 2, w / 2, 0};
+    std::vector<uint8_t> rgb(w * h * 3 + 64);
+    uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    const int dstLines[4] = {w * 3, 0, 0, 0};
+    SwsContext* s = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_RGB24,
+                                   SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    EXPECT_NE(s, nullptr);
+    if (!s)
+        return kvgl::Rgba{0, 0, 0, 0};
+    const int space = c.matrix == KV_COLOUR_BT709    ? SWS_CS_ITU709
+                      : c.matrix == KV_COLOUR_BT2020 ? SWS_CS_BT2020
+                                                     : SWS_CS_ITU601;
+    sws_setColorspaceDetails(s, sws_getCoefficients(space), c.full_range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    sws_scale(s, src, srcLines, 0, h, dst, dstLines);
+    sws_freeContext(s);
+    const uint8_t* px = &rgb[(h / 2 * w + w / 2) * 3];
+    return kvgl::Rgba{px[0], px[1], px[2], 255};
+}
+
+// YUV read with each matrix and range, through the models' own sampling of
+// the planes (two layouts, and again through the offscreen output) and
+// through the converter's pass: the colours FFmpeg's scaler gives the same
+// samples.
+TEST_F(InputConversion, YuvIsReadWithItsMatrixAndRange)
+{
+    const Patch patches[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
+    const int w = 64, h = 32;
+    const kvoracle::Planar420 frame = quadrantFrame(w, h, patches);
+    const kv_colour colours[] = {{KV_COLOUR_BT601, 0}, {KV_COLOUR_BT601, 1}, {KV_COLOUR_BT709, 0},
+                                 {KV_COLOUR_BT709, 1}, {KV_COLOUR_BT2020, 0}, {KV_COLOUR_BT2020, 1}};
+    const struct {
+        const char* name;
+        int format;
+        bool offscreen;
+    } paths[] = {{"I420 sampled", RENDER_PIXEL_FORMAT_I420, false},
+                 {"NV12 sampled", RENDER_PIXEL_FORMAT_NV12, false},
+                 {"I420 sampled into the offscreen output", RENDER_PIXEL_FORMAT_I420, true}};
+    auto expectColour = [](const kvgl::Rgba& got, const kvgl::Rgba& want, const std::string& what) {
+        EXPECT_NEAR(got.r, want.r, 2) << what;
+        EXPECT_NEAR(got.g, want.g, 2) << what;
+        EXPECT_NEAR(got.b, want.b, 2) << what;
+    };
+    for (const kv_colour& colour : colours) {
+        const std::string name =
+            "matrix " + std::to_string(colour.matrix) + (colour.full_range ? " full range" : " studio range");
+        kvgl::Rgba want[4];
+        for (int q = 0; q < 4; ++q)
+            want[q] = ffmpegRgb(patches[q], colour);
+        for (const auto& path : paths) {
+            const Source src = kvrender::planarSource(frame, path.format);
+            Options o = flatOptions(w, h);
+            o.colour = colour;
+            o.offscreen = path.offscreen;
+            Scene scene(src, o);
+            ASSERT_TRUE(scene.ok()) << name << ", " << path.name;
+            const std::vector<uint8_t> img = scene.drawAndRead();
+            for (int q = 0; q < 4; ++q) {
+                const int cx = (q % 2) * (w / 2) + w / 4, cy = (q / 2) * (h / 2) + h / 4;
+                expectColour(kvgl::pixelAt(img, w, cx, cy), want[q],
+                             name + ", " + path.name + ", patch " + std::to_string(q));
+            }
+        }
+        // The converter draws the picture into its own texture.
+        kvgl::Framebuffer host(8, 8);
+        renderCompatibility* c = renderCompatibility_create(2);
+        renderCompatibilitySetup s = converterSetup(RENDER_PIXEL_FORMAT_I420, w, h, host.id());
+        s.colour = colour;
+        renderCompatibilityResult result;
+        ASSERT_TRUE(renderCompatibility_setup(c, &s, &result));
+        const Source src = kvrender::planarSource(frame);
+        panoRenderPlaneTable table;
+        kvrender::fillPlaneTable(src, &table);
+        renderCompatibility_draw(c, &table);
+        glBindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
+        std::vector<uint8_t> converted(static_cast<size_t>(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, converted.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        renderCompatibility_free(c);
+        for (int q = 0; q < 4; ++q) {
+            const int cx = (q % 2) * (w / 2) + w / 4, cy = (q / 2) * (h / 2) + h / 4;
+            expectColour(kvgl::pixelAt(converted, w, cx, cy), want[q],
+                         name + ", converted, patch " + std::to_string(q));
+        }
+    }
 }
 
 }  // namespace

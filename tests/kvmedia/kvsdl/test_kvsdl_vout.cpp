@@ -203,6 +203,72 @@ TEST(KvsdlOverlay, Yuv422IsConvertedIntoAReusedBuffer)
         }
 }
 
+// Pictures keep what their samples stand for: the overlay says the frame's
+// matrix and range, and a picture converted to I420 keeps its range, so the
+// white of a full-range picture stays 255 and a studio one's 235. One
+// overlay takes the frames in turn, as a stream whose tags change would.
+TEST(KvsdlOverlay, PicturesKeepTheirMatrixAndRange)
+{
+    struct Case {
+        const char* what;
+        AVPixelFormat format;
+        AVColorSpace space;
+        AVColorRange range;
+        int matrix, fullRange;
+    };
+    const Case cases[] = {
+        {"untagged 4:2:0, linked", AV_PIX_FMT_YUV420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+         KV_COLOUR_BT601, 0},
+        {"BT.709 4:2:0, linked", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, KV_COLOUR_BT709, 0},
+        {"untagged yuvj 4:2:0, linked", AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+         KV_COLOUR_BT601, 1},
+        {"untagged yuvj 4:2:2, converted", AV_PIX_FMT_YUVJ422P, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+         KV_COLOUR_BT601, 1},
+        {"studio 4:2:2, converted", AV_PIX_FMT_YUV422P, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, KV_COLOUR_BT601, 0},
+        {"full-range yuvj 4:2:2 again", AV_PIX_FMT_YUVJ422P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, KV_COLOUR_BT709, 1},
+        {"10-bit BT.2020 4:2:0, converted", AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG,
+         KV_COLOUR_BT2020, 0},
+        {"10-bit full-range BT.709 4:2:2, converted", AV_PIX_FMT_YUV422P10LE, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG,
+         KV_COLOUR_BT709, 1},
+    };
+    const int w = 32, h = 16;
+    OverlayPtr o(SDL_VoutFFmpeg_CreateOverlay(w, h, AV_PIX_FMT_YUV420P, nullptr));
+    ASSERT_NE(o, nullptr);
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FramePtr f = makeFrame(c.format, w, h);
+        f->colorspace = c.space;
+        f->color_range = c.range;
+        // White of the picture's own range, neutral chroma.
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c.format);
+        const bool deep = d->comp[0].depth > 8;
+        const int white = (c.fullRange ? 255 : 235) << (deep ? 2 : 0);
+        const int grey = 128 << (deep ? 2 : 0);
+        const int chromaRows = AV_CEIL_RSHIFT(h, d->log2_chroma_h);
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p == 0 ? h : chromaRows;
+            const int samples = (p == 0 ? w : AV_CEIL_RSHIFT(w, d->log2_chroma_w));
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < samples; ++x) {
+                    uint8_t* row = f->data[p] + ptrdiff_t(y) * f->linesize[p];
+                    const int v = p == 0 ? white : grey;
+                    if (deep)
+                        reinterpret_cast<uint16_t*>(row)[x] = uint16_t(v);
+                    else
+                        row[x] = uint8_t(v);
+                }
+        }
+        ASSERT_EQ(SDL_VoutFillFrameYUVOverlay(o.get(), f.get()), 0);
+        EXPECT_EQ(o->colour.matrix, c.matrix);
+        EXPECT_EQ(o->colour.full_range, c.fullRange);
+        ASSERT_EQ(fourcc(o->format), "I420");
+        EXPECT_NEAR(o->pixels[0][(h / 2) * o->pitches[0] + w / 2], c.fullRange ? 255 : 235, 1);
+        EXPECT_NEAR(o->pixels[1][(h / 4) * o->pitches[1] + w / 4], 128, 1);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(KvsdlOverlay, EightBitIntoI4alBecomesTenBit)
 {
     const int w = 32, h = 8;
