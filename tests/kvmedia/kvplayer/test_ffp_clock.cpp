@@ -306,6 +306,63 @@ TEST(SyncClock, PauseResumeMovesTheFrameTimerAndPausesTheOutput)
     SDL_UnlockMutex(is->play_mutex);
 }
 
+// A pause between a seek and the target's picture runs one step, so the
+// target still comes to the screen; any other pause holds at once.
+TEST(SyncClock, APauseBeforeASeeksPictureStepsToIt)
+{
+    const struct {
+        const char *name;
+        bool seek_of_this_serial;  // the seek's serial is the video queue's
+        bool older_seek;           // a seek whose serial a later flush left behind
+        bool decoder_drained;      // the decoder finished the serial, nothing queued
+        bool queued_picture;       // a picture of the serial waits in the queue
+        bool steps;
+    } cases[] = {
+        { "target still decoding", true, false, false, false, true },
+        { "target decoded, not shown", true, false, true, true, true },
+        { "no seek", false, false, false, false, false },
+        { "an older seek", false, true, false, false, false },
+        { "ended short of the target", true, false, true, false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        State s(true, true);
+        StreamState *is = s.is;
+        ASSERT_EQ(frame_queue_init(&is->pictq, &is->videoq, 3, 1), 0);
+        packet_queue_put_flush(&is->videoq);  // a seek's flush: a new serial
+        const int serial = packet_queue_serial(&is->videoq);
+        is->seek_video_serial = c.seek_of_this_serial ? serial : c.older_seek ? serial - 1 : 0;
+        if (c.decoder_drained)
+            is->viddec.finished = serial;
+        if (c.queued_picture) {
+            QueuedFrame *vp = frame_queue_peek_writable(&is->pictq);
+            ASSERT_NE(vp, nullptr);
+            vp->serial = serial;
+            frame_queue_push(&is->pictq);
+        }
+        g_pause_calls.clear();
+
+        ASSERT_EQ(ffp_pause_l(s.ffp), 0);
+        EXPECT_EQ(is->pause_req, 1);
+        EXPECT_EQ(is->step, c.steps ? 1 : 0);
+        EXPECT_EQ(is->paused, c.steps ? 0 : 1);
+        EXPECT_EQ(g_pause_calls, (std::vector<int>{ c.steps ? 0 : 1 }));
+        // The refresh thread ends the step with the picture: paused then.
+        if (c.steps) {
+            SDL_LockMutex(is->play_mutex);
+            is->step = 0;
+            ffp_stream_update_pause_l(s.ffp);
+            SDL_UnlockMutex(is->play_mutex);
+            EXPECT_EQ(is->paused, 1);
+        }
+        // A resume clears a step still running.
+        ASSERT_EQ(ffp_start_l(s.ffp), 0);
+        EXPECT_EQ(is->step, 0);
+        EXPECT_EQ(is->paused, 0);
+        frame_queue_destroy(&is->pictq);
+    }
+}
+
 TEST(PlayerPosition, UsesTheMasterClockStartOffsetAndSeekTarget)
 {
     State s(false, true);
