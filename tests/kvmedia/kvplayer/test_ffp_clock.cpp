@@ -386,6 +386,48 @@ TEST(PlayerPosition, UsesTheMasterClockStartOffsetAndSeekTarget)
     EXPECT_EQ(ffp_get_duration_l(s.ffp), 0);
 }
 
+// The length and the position count from the same start: a demuxer that
+// counts its duration from time 0 although the timestamps start late (an MP4
+// written with an offset) still gives the media's length, from the streams'
+// own start and length; without those its own duration stands.
+TEST(PlayerPosition, DurationCountsFromThePositionsStart)
+{
+    const struct {
+        const char *name;
+        double format_start, format_duration;    // seconds, the demuxer's
+        double video_start, video_duration;      // seconds; < 0: unknown
+        double audio_start, audio_duration;      // seconds; < 0: no audio
+        int64_t duration_ms;
+        double clock;                            // a master clock reading, seconds
+        int64_t position_ms;
+    } cases[] = {
+        { "timestamps from 1000 s, duration from 0", 1000, 1012, 1000, 12, -1, -1, 12000, 1009, 9000 },
+        { "sound starting a little earlier", 999.976, 1012, 1000, 12, 999.976, 12.024, 12024, 1009, 9024 },
+        { "a demuxer counting from the start", 1.4, 7.25, 1.4, 7.25, -1, -1, 7250, 3.0, 1600 },
+        { "sound primed before 0", -0.023, 12, 0, 12, -0.023, 12.023, 12000, 9.0, 9000 },
+        { "stream lengths unknown", 1.4, 7.25, -1, -1, -1, -1, 7250, 3.0, 1600 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        State s(c.audio_start >= 0 || c.audio_duration >= 0, true);
+        const auto us = [](double seconds) { return (int64_t)llround(seconds * 1e6); };
+        s.ic->start_time = us(c.format_start);
+        s.ic->duration = us(c.format_duration);
+        const auto set = [](AVStream *st, double start, double duration) {
+            if (!st || duration < 0)
+                return;
+            st->start_time = llround(start * st->time_base.den / st->time_base.num);
+            st->duration = llround(duration * st->time_base.den / st->time_base.num);
+        };
+        set(s.is->video_st, c.video_start, c.video_duration);
+        set(s.is->audio_st, c.audio_start, c.audio_duration);
+        EXPECT_EQ(ffp_get_duration_l(s.ffp), c.duration_ms);
+        SyncClock *master = s.is->audio_st ? &s.is->audclk : &s.is->extclk;
+        ffp_clock_set(master, c.clock, *master->queue_serial);
+        EXPECT_EQ(ffp_get_current_position_l(s.ffp), c.position_ms);
+    }
+}
+
 TEST(Buffering, ToggleAnnouncesAndPausesOnlyWithPacketBuffering)
 {
     State s(false, true);
