@@ -91,6 +91,7 @@ public:
     bool isStreamMediaLoaded() const override { return isStreamMedia; }
     bool hasVideoPlugin() const override { return videoPlugin.load() != nullptr; }
     qint64 mediaDurationMs() const override { return durationMs; }
+    qint64 playbackPositionMs() const override;
     void seekVideoTo(qint64 ms) override;
     bool isFullScreenMode() const override { return isFullScreen; }
     bool isMaximizedMode() const override { return isMaximized; }

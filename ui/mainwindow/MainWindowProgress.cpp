@@ -99,6 +99,11 @@ void MainWindow::playBtnClicked() {
     plugin->start();
 }
 
+qint64 MainWindow::playbackPositionMs() const {
+    auto* plugin = videoPlugin.load();
+    return plugin ? plugin->getCurrentPosition() : -1;
+}
+
 void MainWindow::seekVideoTo(qint64 ms) {
     auto* plugin = videoPlugin.load();
     if (!plugin) return;

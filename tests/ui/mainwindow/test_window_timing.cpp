@@ -166,8 +166,8 @@ TEST_F(WindowTiming, TheFirstPictureDrawnIsTheClipsFirst) {
 }
 
 // Right pressed at second 1 or 2 of a clip with a single key picture seeks
-// 5 s on from the time the bar shows: the first picture drawn after the old
-// run is the target's second, and the bar's time goes on from there.
+// 5 s on from the player's time: the first picture drawn after the old run
+// is the target's second, and the bar's time goes on from there.
 TEST_F(WindowTiming, RightShowsTheTargetSecond) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
     const std::vector<Rgb> colours = secondColours();
@@ -178,9 +178,19 @@ TEST_F(WindowTiming, RightShowsTheTargetSecond) {
     const int pressedAt = secondOf(frames->frames.back().centre, colours);
     ASSERT_TRUE(pressedAt == 1 || pressedAt == 2) << "drawn:" << frames->describe(colours);
     const size_t before = frames->frames.size();
-    const qint64 targetMs = Access::progressSlider(*window)->position + 5000;
-    const int target = int(targetMs / 1000);
+    // The step goes from the player's clock, read around the key; the
+    // slider's last progress position may be ten pictures older.
+    KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
+    ASSERT_NE(plugin, nullptr);
+    QElapsedTimer keyTime;
+    keyTime.start();
+    const qint64 clockBefore = plugin->getCurrentPosition();
     QTest::keyClick(window.get(), Qt::Key_Right);
+    const qint64 keyMs = keyTime.elapsed();
+    const qint64 targetMs = Access::progressSlider(*window)->position;
+    EXPECT_GE(targetMs, clockBefore + 5000);
+    EXPECT_LE(targetMs, clockBefore + 5000 + keyMs + 1);
+    const int target = int(targetMs / 1000);
     ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(target, before, colours) >= 0; }))
         << "drawn after Right to " << targetMs << " ms:" << frames->describe(colours, before);
     const int landed = frames->firstAtOrAfter(target, before, colours);
