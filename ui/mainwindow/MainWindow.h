@@ -236,6 +236,8 @@ private:
     bool openDroppedFile(const QString& path, const char* openedLog, bool waitForBox);
     void playStream(const QString& url);
     void showUnsupportedFile(const QString& title, bool wait);
+    bool refuseMissingFile(const QString& path, const QString& title, bool wait);
+    void showFileNotice(const QString& text, const QString& title, bool wait);
     // How the bar shows the current medium.
     BottomBar::Media barMedia() const;
     // The landing page and the picture's page (MainWindowLanding.cpp).
