@@ -74,9 +74,6 @@ MainWindow::MainWindow(QWidget* parent, QString locale, QString ini, QSize size)
     connect(playListTimer, &QTimer::timeout, this, &MainWindow::SlotPlayList);
     cycleTimer = new QTimer(this);
     connect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
-    replayTimer = new QTimer(this);
-    replayTimer->setSingleShot(true);
-    connect(replayTimer, &QTimer::timeout, this, [this] { playControl(currentPath); });
     replayClock.start();
 
     pauseButton = new QPushButton(this);
@@ -378,7 +375,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (isFullScreen) kvplatform::showTaskBar();
-    replayTimer->stop();
     playList->savePlayList();
     auto* plugin = videoPlugin.load();
     if (plugin && !isImageMedia.load()) plugin->stop();

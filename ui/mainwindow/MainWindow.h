@@ -360,11 +360,12 @@ private:
     QPoint pressPos;
     qint64 durationMs = 0;  // duration of the current medium, kept by videoLengthChanged
     // Replays of a medium that ended (cyclePlaySlot), on replayClock's time:
-    // the last play request, where the clip's time 0 falls (a seek ahead moves it)
-    // and the clip's length as read when it was opened.
-    QTimer* replayTimer = nullptr;
+    // where the clip's time 0 of the last run falls (a play request, the
+    // view set up for it, Play on a clip resting at its end; a seek ahead
+    // moves it) and the clip's length as read when it was opened. A clip
+    // that ended too soon for a replay rests at its end until Play.
+    bool restingAtEnd = false;
     QElapsedTimer replayClock;
-    qint64 openedAtMs = 0;
     qint64 runStartMs = 0;
     qint64 clipLengthMs = 0;
 

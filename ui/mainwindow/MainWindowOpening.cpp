@@ -194,9 +194,8 @@ void MainWindow::playControl(QString path) {
         dropReady = true;
         return;
     }
-    // A new request supersedes a replay still waiting.
-    replayTimer->stop();
-    openedAtMs = runStartMs = replayClock.elapsed();
+    restingAtEnd = false;
+    runStartMs = replayClock.elapsed();
     bottomBar->resetSlider();
     if (!bottomBar->isVisible()) bottomBar->show();
     restartBottomBarTimer();
@@ -292,6 +291,8 @@ void MainWindow::OnSetFileMsgActionSlot(bool) {
     qDebug() << "Player Play End";
     Logger::errorf("Player Play End ");
     dropReady = true;
+    // The view is set up: the first picture comes now, and the run with it.
+    runStartMs = replayClock.elapsed();
     if (panoPlayer && panoPlayer->getPlugin()) {
         pluginMediaInfo = KavoPanoPlayer::PluginMediaInfo{};
         const auto infos = panoPlayer->getPlugin()->getMediaInfo();

@@ -58,3 +58,7 @@ ff -i pattern_2to1.mp4 -c copy -metadata:s:v:0 rotate=90 pattern_turned.mp4
 # One picture standing for three seconds: a clip that ends as soon as its
 # only picture is shown, with a length of its own.
 ff -f lavfi -i "color=c=0x2080e0:s=1024x512:r=1/3" -frames:v 1 -c:v libx264 -pix_fmt yuv420p one_still_3s.mp4
+
+# Two pictures, orange then blue: 80 ms of video.
+ff -f lavfi -i "color=c=0xe07820:s=1024x512:r=25:d=0.04" -f lavfi -i "color=c=0x2080e0:s=1024x512:r=25:d=0.04" \
+   -filter_complex "[0:v][1:v]concat=n=2:v=1[v]" -map "[v]" -c:v libx264 -pix_fmt yuv420p two_frames.mp4

@@ -570,14 +570,13 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
         for (int attempt = 1;; ++attempt) {
             QCoreApplication::processEvents();  // a replay already asked for is opened first
             QSignalSpy ends(window.get(), &MainWindow::cyclePlay);
-            QSignalSpy reopens(Access::replayTimer(*window), &QTimer::timeout);
             showBottomBar();
             // The pointer on the button, as for a user's click; the pop-up then takes it.
             QTest::mouseMove(p.button, p.button->rect().center());
             ASSERT_TRUE(waitUntil([&] { return p.button->underMouse(); })) << p.name;
             QTest::mouseClick(p.button, Qt::LeftButton);
             ASSERT_TRUE(kvtest::waitForExposed(p.popup)) << p.name;
-            const bool replayed = !ends.isEmpty() || !reopens.isEmpty() || Access::replayTimer(*window)->isActive();
+            const bool replayed = !ends.isEmpty();
             if (replayed && attempt < 5) {
                 p.popup->hide();
                 continue;

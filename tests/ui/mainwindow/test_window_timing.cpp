@@ -28,6 +28,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QFileInfo>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <limits>
@@ -217,32 +220,6 @@ TEST_F(WindowTiming, RightShowsTheTargetSecond) {
     save("window_timing_after_right");
 }
 
-// A video of one picture shows it, and keeps it through the replays that
-// follow its end.
-TEST_F(WindowTiming, AOneFrameVideoKeepsItsPicture) {
-    KV_REQUIRE_FIXTURE(clip, "mainwindow/one_frame.mp4");
-    const Rgb want{0xe0, 0x78, 0x20};
-    QSignalSpy again(window.get(), &MainWindow::cyclePlay);
-    NoticeCounter notices;
-    window->openFromCommandLine(QString::fromStdString(clip), 0);
-    auto shown = [&](const DrawnFrames::Drawn& f) { return near(f.centre, want, 30); };
-    ASSERT_TRUE(waitUntil([&] {
-        return notices.count() > 0 || std::any_of(frames->frames.begin(), frames->frames.end(), shown);
-    }));
-    ASSERT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
-    const size_t firstShown = size_t(std::find_if(frames->frames.begin(), frames->frames.end(), shown) - frames->frames.begin());
-    ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || again.count() >= 3; }))
-        << "the video did not end and play again";
-    EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
-    save("window_timing_one_frame");
-    // From its first draw on, every frame drawn shows the picture.
-    const auto other = std::find_if_not(frames->frames.begin() + long(firstShown), frames->frames.end(), shown);
-    EXPECT_TRUE(other == frames->frames.end())
-        << "frame drawn at " << other->ms << " ms shows " << other->centre << " after the picture at "
-        << frames->frames[firstShown].ms << " ms (" << frames->frames.size() << " frames drawn, " << again.count()
-        << " replays)";
-}
-
 // Phone clips whose display matrix turns the picture: the flat view shows
 // them as FFmpeg turns them (its automatic rotation decodes the expectation),
 // with the turned picture's proportions.
@@ -368,19 +345,30 @@ struct Replays {
     QObject context;  // last: gone first
 };
 
-// Videos of one picture end as soon as it is shown. They play again, but
-// an open follows the last one only after the clip's length (at least
-// about a second), not as fast as the decoder opens them; their picture
-// stays on the view all along.
-TEST_F(WindowTiming, StillVideosReplayAtTheirOwnPace) {
+// Processor time of the whole process so far (every thread), in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Videos of one or two pictures, and one picture standing for three seconds,
+// end as soon as their last picture is shown. They then rest on it until
+// the user acts: no new open (media information, decoder, play list) and
+// next to no processor time. Play runs them again from their start, without
+// an open, and they rest again.
+TEST_F(WindowTiming, StillVideosRestOnTheirLastPicture) {
     struct Case {
         const char* clip;
-        Rgb colour;
-        qint64 spacingMs;  // the clip's length, or the floor
+        Rgb last;       // the colour of its last picture
+        qint64 restMs;  // how long the rest is watched
+        bool measureCpu;
     };
     const Case cases[] = {
-        {"mainwindow/one_frame.mp4", {0xe0, 0x78, 0x20}, 1000},
-        {"mainwindow/one_still_3s.mp4", {0x20, 0x80, 0xe0}, 3000},
+        {"mainwindow/one_frame.mp4", {0xe0, 0x78, 0x20}, 10000, true},
+        {"mainwindow/two_frames.mp4", {0x20, 0x80, 0xe0}, 3000, false},
+        // Longer than its own length: a replay at its own pace would come in it.
+        {"mainwindow/one_still_3s.mp4", {0x20, 0x80, 0xe0}, 4500, false},
     };
     NoticeCounter notices;
     for (const Case& c : cases) {
@@ -389,51 +377,57 @@ TEST_F(WindowTiming, StillVideosReplayAtTheirOwnPace) {
         const size_t drawnBefore = frames->frames.size();
         Replays replays(window.get());
         window->openFromCommandLine(QString::fromStdString(clip), 0);
-        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || !replays.ends.empty(); })) << "the video did not end";
-        // The clip opens again after its end, however long a busy machine
-        // takes for that; a fixed span of real time after the first end is
-        // then the measure: it holds no more opens than the pace allows.
-        const qint64 firstEnd = replays.ends.front();
-        const qint64 span = c.spacingMs * 5 / 2;
-        const auto openedAfter = [&](qint64 from, qint64 to) {
-            return std::count_if(replays.opens.begin(), replays.opens.end(), [&](qint64 t) { return t > from && t <= to; });
-        };
-        ASSERT_TRUE(waitUntil([&] {
-            return notices.count() > 0 || (openedAfter(firstEnd, std::numeric_limits<qint64>::max()) >= 1 &&
-                                           replays.clock.elapsed() >= firstEnd + span);
-        })) << "no open after the end: " << replays.describe();
-        EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
-        const long opened = openedAfter(firstEnd, firstEnd + span);
-        std::printf("%s: %ld opens in the %lld ms after its first end (%s)\n", c.clip, opened, (long long)span,
-                    replays.describe().c_str());
-        EXPECT_LE(opened, span / c.spacingMs + 1) << replays.describe();
-        // Replay to replay (the first open has the view's set-up besides).
-        // Opens are seen when loaded, so a slow load shortens the next gap;
-        // an unpaced replay comes as soon as it loads, far below half.
-        EXPECT_GE(replays.shortestGap(1), c.spacingMs / 2) << replays.describe();
+        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || (!replays.ends.empty() && !replays.opens.empty()); }))
+            << "the video did not end: " << replays.describe();
+        ASSERT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
+        EXPECT_TRUE(Access::restingAtEnd(*window));
 
-        const auto shown = [&](const DrawnFrames::Drawn& f) { return near(f.centre, c.colour, 30); };
+        const size_t opens = replays.opens.size(), ends = replays.ends.size();
+        QElapsedTimer rest;
+        rest.start();
+        const double cpuBefore = processCpuSeconds();
+        // Real time: the rest is watched this long (nothing may happen in it, and its cost is measured).
+        waitUntil([&] { return rest.elapsed() >= c.restMs; }, int(c.restMs) + 1000);
+        const double cpuShare = (processCpuSeconds() - cpuBefore) / (double(rest.elapsed()) / 1000.0);
+        EXPECT_EQ(replays.opens.size(), opens) << replays.describe();
+        EXPECT_EQ(replays.ends.size(), ends) << replays.describe();
+        EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
+        ASSERT_NE(Access::videoPlugin(*window), nullptr);
+        EXPECT_FALSE(Access::videoPlugin(*window)->isPlaying());
+        if (c.measureCpu) {
+            std::printf("%s: %.1f%% of a core over %lld ms of rest\n", c.clip, cpuShare * 100,
+                        (long long)rest.elapsed());
+            EXPECT_LT(cpuShare, 0.10);
+        }
+        // From the first draw of the last picture on, every frame drawn shows it.
+        const auto shown = [&](const DrawnFrames::Drawn& f) { return near(f.centre, c.last, 30); };
         const auto first = std::find_if(frames->frames.begin() + long(drawnBefore), frames->frames.end(), shown);
-        ASSERT_NE(first, frames->frames.end()) << "the picture was never drawn";
+        ASSERT_NE(first, frames->frames.end()) << "the last picture was never drawn";
         const auto other = std::find_if_not(first, frames->frames.end(), shown);
         EXPECT_TRUE(other == frames->frames.end())
             << "frame drawn at " << other->ms << " ms shows " << other->centre << "; " << replays.describe();
+        save(std::string("window_timing_rest_") + QFileInfo(c.clip).baseName().toStdString());
+
+        // Play: the clip runs again from its start, without an open, and rests again.
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || replays.ends.size() > ends; }))
+            << "Play did not run the clip again: " << replays.describe();
+        EXPECT_EQ(replays.opens.size(), opens) << replays.describe();
+        EXPECT_TRUE(Access::restingAtEnd(*window));
+        EXPECT_TRUE(waitUntil([&] { return shown(frames->frames.back()); })) << "last drawn " << frames->frames.back().centre;
     }
-    save("window_timing_still_replays");
 }
 
-// A clip that plays to its end is opened again right after it: the pace
+// A clip that plays to its end is opened again right after it: the rest
 // above never holds back a clip that took its time.
 TEST_F(WindowTiming, AClipPlayedToItsEndReplaysAtOnce) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_short.mp4");
     Replays replays(window.get());
     // Queued after the window's own handler: runs once the end has been
-    // handled, and sees whether the replay was opened or held back.
+    // handled, and sees whether the clip was opened again or left resting.
     std::vector<bool> heldBack;
-    QTimer* pace = Access::replayTimer(*window);
-    ASSERT_NE(pace, nullptr);
     QObject::connect(window.get(), &MainWindow::cyclePlay, &replays.context,
-                     [&] { heldBack.push_back(pace->isActive()); }, Qt::QueuedConnection);
+                     [&] { heldBack.push_back(Access::restingAtEnd(*window)); }, Qt::QueuedConnection);
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     ASSERT_TRUE(waitUntil([&] { return replays.ends.size() >= 2 && replays.opens.size() >= 3; })) << replays.describe();
     std::printf("one-second clip: %s\n", replays.describe().c_str());
