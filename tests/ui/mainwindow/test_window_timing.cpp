@@ -10,6 +10,7 @@
 #include "render/panoRenderTypes.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/ProgressSlider.h"
+#include "ui/mainwindow/TimeText.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/main_window_access.h"
@@ -218,6 +219,142 @@ TEST_F(WindowTiming, RightShowsTheTargetSecond) {
         return shown > target && pos >= targetMs && pos >= shown * 1000 - 500 && pos <= (shown + 1) * 1000 + 500;
     })) << "bar at " << Access::progressSlider(*window)->position << " ms, drawn:" << frames->describe(colours, before);
     save("window_timing_after_right");
+}
+
+// Right, then Space 0.3 s later, as a user pauses right after a seek: the
+// target's picture comes to the view while paused, the time shown agrees
+// with it, and nothing plays on. The clip has a single key picture and
+// grainy pictures, so reaching a target past second 9 means decoding some
+// 250 pictures, which outlasts the 0.3 s: the pause comes after the seek was
+// carried out and before its picture.
+TEST_F(WindowTiming, APauseRightAfterASeekShowsTheTarget) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_grainy_onekey.mp4");
+    const std::vector<Rgb> colours = secondColours();
+    ASSERT_EQ(colours.size(), 12u);
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(5, 0, colours) >= 0; }))
+        << "drawn:" << frames->describe(colours);
+    KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
+    ASSERT_NE(plugin, nullptr);
+    const size_t before = frames->frames.size();
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    const qint64 targetMs = Access::progressSlider(*window)->position;
+    const int target = int(targetMs / 1000);
+    ASSERT_LE(target, 11);
+    QElapsedTimer sincePause;
+    QTest::qWait(300);  // real time: the user's 0.3 s between the two keys is the scenario
+    const bool drawnBeforePause = frames->firstAtOrAfter(target, before, colours) >= 0;
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    sincePause.start();
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(target, before, colours) >= 0; }))
+        << "paused 0.3 s after Right to " << targetMs << " ms; drawn:" << frames->describe(colours, before);
+    const qint64 shownAfterMs = sincePause.elapsed();
+    EXPECT_FALSE(plugin->isPlaying());
+    // Paused there: nothing later comes within a second (a negative check).
+    QTest::qWait(1000);  // real time: nothing may be drawn of a later second meanwhile
+    const int landed = frames->firstAtOrAfter(target, before, colours);
+    EXPECT_EQ(secondOf(frames->frames[landed].centre, colours), target) << frames->describe(colours, before);
+    EXPECT_EQ(secondOf(frames->frames.back().centre, colours), target) << frames->describe(colours, before);
+    EXPECT_EQ(frames->firstAtOrAfter(target + 1, before, colours), -1) << frames->describe(colours, before);
+    // The bar's time is the picture's: the target's second.
+    EXPECT_EQ(Access::timeLabel(*window)->text(), formatPlayTime(qint64(target) * 1000));
+    EXPECT_EQ(plugin->getCurrentPosition() / 1000, target);
+    std::printf("Right to %lld ms, Space 0.3 s later: the target %s drawn before the pause, on the view %lld ms after "
+                "the pause\n",
+                (long long)targetMs, drawnBeforePause ? "was" : "was not", (long long)shownAfterMs);
+    save("window_timing_paused_after_seek");
+    if (drawnBeforePause) GTEST_SKIP() << "the target was on the view before the pause came: nothing was left to show";
+}
+
+// The colour clip with its timestamps starting at 1000 s: its length is its
+// twelve seconds of media, the bar is scaled to them, and a click at three
+// quarters of the bar shows the ninth second with the time to match.
+TEST_F(WindowTiming, ALateStartingClipIsMeasuredFromItsStart) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_late_start.mp4");
+    const std::vector<Rgb> colours = secondColours();
+    ASSERT_EQ(colours.size(), 12u);
+    // The clip's length by FFmpeg: from its earliest stream start to its latest stream end.
+    std::string probed;
+    ASSERT_EQ(kvtest::run("ffprobe -v error -show_entries stream=start_time,duration -of csv=p=0 " +
+                              kvtest::shellQuote(clip), &probed),
+              0);
+    double start = 1e18, end = -1e18;
+    std::istringstream rows(probed);
+    for (std::string row; std::getline(rows, row);) {
+        double s = 0, d = 0;
+        char comma = 0;
+        std::istringstream(row) >> s >> comma >> d;
+        start = std::min(start, s);
+        end = std::max(end, s + d);
+    }
+    const qint64 lengthMs = qint64((end - start) * 1000);
+    ASSERT_GT(start, 999.0);
+    ASSERT_NEAR(lengthMs, 12000, 100);
+
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(1, 0, colours) >= 0; }))
+        << "drawn:" << frames->describe(colours);
+    ProgressSlider* slider = Access::progressSlider(*window);
+    ASSERT_TRUE(waitUntil([&] { return slider->maximum() > 0; }));
+    EXPECT_NEAR(slider->maximum(), lengthMs, 50);
+    EXPECT_EQ(Access::lengthLabel(*window)->text(), formatPlayTime(lengthMs));
+    // The time shown while it plays stays within the clip.
+    EXPECT_LE(slider->position, lengthMs);
+
+    // A click at three quarters of the slider's groove, the bar held up.
+    Access::bottomBar(*window)->show();
+    Access::bottomBarTimer(*window)->stop();
+    ASSERT_TRUE(kvtest::waitForExposed(slider));
+    const int inset = ProgressSlider::kGrooveInset;
+    const QPoint at(inset + (slider->width() - 2 * inset) * 3 / 4, slider->height() / 2);
+    const size_t before = frames->frames.size();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil([&] { return slider->value() > 0 && std::abs(slider->value() - 9000) < 400; }))
+        << "slider at " << slider->value();
+    const int target = slider->value() / 1000;
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(target, before, colours) >= 0; }))
+        << "drawn after the click at " << slider->value() << " ms:" << frames->describe(colours, before);
+    const int landed = frames->firstAtOrAfter(target, before, colours);
+    EXPECT_EQ(secondOf(frames->frames[landed].centre, colours), target) << frames->describe(colours, before);
+    // The bar's time goes on from there with the picture.
+    ASSERT_TRUE(waitUntil([&] {
+        const int shown = secondOf(frames->frames.back().centre, colours);
+        return shown > target && slider->position >= shown * 1000 - 500 && slider->position <= (shown + 1) * 1000 + 500;
+    })) << "bar at " << slider->position << " ms, drawn:" << frames->describe(colours, before);
+    save("window_timing_late_start");
+}
+
+// What the view shows of media with more video than the played stream: a
+// clip with a cover picture and one with a second, smaller video stream. The
+// view shows the first stream's picture (FFmpeg's decode of it gives the
+// colour), the window knows its size, never the other stream's.
+TEST_F(WindowTiming, OtherVideoStreamsDoNotDecideThePicture) {
+    for (const char* name : {"mainwindow/cover_art.mp4", "mainwindow/two_sizes.mp4"}) {
+        SCOPED_TRACE(name);
+        KV_REQUIRE_FIXTURE(clip, name);
+        kvtest::TempDir dir;
+        const std::string png = dir.file("played.png");
+        ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y -i " + kvtest::shellQuote(clip) +
+                              " -map 0:v:0 -frames:v 1 " + kvtest::shellQuote(png)),
+                  0);
+        const QImage played = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(played.isNull());
+        const Rgb want = meanAround(played, played.width() / 2, played.height() / 2);
+
+        LoadedWatch loaded(*window);
+        NoticeCounter notices;
+        const size_t before = frames->frames.size();
+        window->openFromCommandLine(QString::fromStdString(clip), 0);
+        ASSERT_TRUE(waitUntil([&] { return loaded.seen() || notices.count() > 0; }));
+        EXPECT_EQ(notices.count(), 0) << notices.text().toStdString();
+        EXPECT_EQ(Access::pluginMediaInfo(*window).width, played.width());
+        EXPECT_EQ(Access::pluginMediaInfo(*window).height, played.height());
+        EXPECT_TRUE(waitUntil([&] {
+            return frames->frames.size() > before && near(frames->frames.back().centre, want, 30);
+        })) << "view centre " << (frames->frames.size() > before ? frames->frames.back().centre : Rgb{}) << ", FFmpeg "
+            << want;
+        save(std::string("window_timing_") + QFileInfo(name).baseName().toStdString());
+    }
 }
 
 // Phone clips whose display matrix turns the picture: the flat view shows
