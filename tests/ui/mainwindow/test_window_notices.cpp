@@ -125,7 +125,7 @@ TEST_F(WindowNotices, MissingFilesAreReportedAsMissing) {
             window->openFromCommandLine(path, 0);
         }
         ASSERT_TRUE(waitUntil([&] { return answer->seen(); }));
-        EXPECT_EQ(seen.text, "This file does not exist!");
+        EXPECT_EQ(seen.text.toStdString(), "This file does not exist!");
         expectCentredOnTheWindow(seen);
         EXPECT_TRUE(Access::currentPath(*window).isEmpty());
         EXPECT_TRUE(waitUntil([&] { return window->isDropReady(); }));
