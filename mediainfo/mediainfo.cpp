@@ -187,6 +187,24 @@ bool readImageCalibration(const char* path, char* calibration, char* serialNumbe
     return true;
 }
 
+// The video stream the player plays: cover pictures only when there is no
+// other video, the first H.264 one among several, else FFmpeg's best. The
+// record describes that one, not a cover or a second video of another size.
+static int playedVideoStream(AVFormatContext* ctx) {
+    int moving = 0, firstMoving = -1, firstH264 = -1;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        ++moving;
+        if (firstMoving < 0) firstMoving = int(i);
+        if (st->codecpar->codec_id == AV_CODEC_ID_H264 && firstH264 < 0) firstH264 = int(i);
+    }
+    int chosen = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, moving > 1 ? firstH264 : -1, -1, nullptr, 0);
+    if (chosen >= 0 && (ctx->streams[chosen]->disposition & AV_DISPOSITION_ATTACHED_PIC) && firstMoving >= 0)
+        chosen = firstMoving;
+    return chosen;
+}
+
 bool readVideoCalibration(const char* path, char* calibration, char* serialNumber, int32_t* width,
                           int32_t* height, int64_t* duration) {
     AVFormatContext* ctx = nullptr;
@@ -195,9 +213,7 @@ bool readVideoCalibration(const char* path, char* calibration, char* serialNumbe
         avformat_close_input(&ctx);
         return false;
     }
-    int chosen = -1;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) chosen = int(i);
+    const int chosen = playedVideoStream(ctx);
     if (chosen < 0) {
         avformat_close_input(&ctx);
         return false;

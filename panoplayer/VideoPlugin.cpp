@@ -504,6 +504,12 @@ void VideoPlugin::setVolume(float volume) {
     d->withDecoder([volume](kvFfDecoder* dec) { kvFfDecoder_setVolume(dec, volume); });
 }
 
+int VideoPlugin::getCurrentPosition() {
+    int position = -1;
+    d->withDecoder([&](kvFfDecoder* dec) { position = kvFfDecoder_getCurrentPosition(dec); });
+    return position;
+}
+
 float VideoPlugin::getVolume() {
     float volume = 0.0f;
     d->withDecoder([&](kvFfDecoder* dec) { volume = kvFfDecoder_getVolume(dec); });

@@ -38,6 +38,9 @@ public:
     void setVolume(float volume);
     float getVolume();
     bool isPlaying();
+    // Milliseconds from the medium's start by the player's clock (a seek's
+    // target until its picture shows); -1 without an open decoder.
+    int getCurrentPosition();
     void setSkipFrames(int count);
 
 private:

@@ -194,14 +194,28 @@ void ffp_stream_update_pause_l(FFPlayer *ffp)
         ffp_stream_toggle_pause_l(ffp, 0);
 }
 
+/* A seek was carried out and its picture is still to come: the target is
+ * decoded, nothing ended the video stream short of it, no picture of the
+ * seek's serial was shown yet. */
+static int seek_picture_to_come(StreamState *is)
+{
+    const int serial = packet_queue_serial(&is->videoq);
+    const int seek_serial = FFP_ALOAD(is->seek_video_serial);
+    if (seek_serial == 0 || seek_serial != serial || !FFP_ALOAD(is->video_st))
+        return 0;
+    return !(FFP_ALOAD(is->viddec.finished) == serial && frame_queue_nb_remaining(&is->pictq) == 0);
+}
+
 void ffp_toggle_pause(FFPlayer *ffp, int pause_on)
 {
     StreamState *is = ffp->is;
     SDL_LockMutex(is->play_mutex);
     is->pause_req = pause_on;
     ffp->auto_resume = !pause_on;
+    // A pause between a seek and its picture still shows the target: the
+    // old picture would otherwise stand for the whole pause.
+    FFP_ASTORE(is->step, pause_on && seek_picture_to_come(is));
     ffp_stream_update_pause_l(ffp);
-    FFP_ASTORE(is->step, 0);
     SDL_UnlockMutex(is->play_mutex);
 }
 

@@ -267,6 +267,7 @@ static void read_choose_streams(ReadThread *rt)
     int *st_index = rt->st_index;
     int video_stream_count = 0;
     int first_h264_stream = -1;
+    int first_moving_stream = -1;
 
     for (int i = 0; i < (int)ic->nb_streams; i++) {
         AVStream *st = ic->streams[i];
@@ -275,8 +276,11 @@ static void read_choose_streams(ReadThread *rt)
         if (type >= 0 && type < AVMEDIA_TYPE_NB && ffp->wanted_stream_spec[type] && st_index[type] == -1)
             if (avformat_match_stream_specifier(ic, st, ffp->wanted_stream_spec[type]) > 0)
                 st_index[type] = i;
-        if (type == AVMEDIA_TYPE_VIDEO) {
+        // Cover pictures are no video streams to choose between.
+        if (type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             video_stream_count++;
+            if (first_moving_stream < 0)
+                first_moving_stream = i;
             if (st->codecpar->codec_id == AV_CODEC_ID_H264 && first_h264_stream < 0)
                 first_h264_stream = i;
         }
@@ -286,9 +290,15 @@ static void read_choose_streams(ReadThread *rt)
         av_log(NULL, AV_LOG_WARNING, "multiple video stream found, prefer first h264 stream: %d\n",
                first_h264_stream);
     }
-    if (!ffp->video_disable)
+    if (!ffp->video_disable) {
         st_index[AVMEDIA_TYPE_VIDEO] = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, st_index[AVMEDIA_TYPE_VIDEO],
                                                            -1, NULL, 0);
+        // A cover picture plays only in a medium without other video.
+        const int chosen = st_index[AVMEDIA_TYPE_VIDEO];
+        if (chosen >= 0 && (ic->streams[chosen]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            first_moving_stream >= 0)
+            st_index[AVMEDIA_TYPE_VIDEO] = first_moving_stream;
+    }
     if (!ffp->audio_disable)
         st_index[AVMEDIA_TYPE_AUDIO] = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, st_index[AVMEDIA_TYPE_AUDIO],
                                                            st_index[AVMEDIA_TYPE_VIDEO], NULL, 0);

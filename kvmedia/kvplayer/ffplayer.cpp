@@ -361,14 +361,38 @@ int64_t ffp_get_current_position_l(FFPlayer *ffp)
     return position_forward_only(is, generation, pos);
 }
 
+/* Where the played streams end, in microseconds; INT64_MIN when none says. */
+static int64_t played_streams_end(StreamState *is)
+{
+    int64_t end = INT64_MIN;
+    AVStream *streams[2] = { FFP_ALOAD(is->video_st), FFP_ALOAD(is->audio_st) };
+    for (AVStream *st : streams) {
+        if (!st || st->start_time == AV_NOPTS_VALUE || st->duration == AV_NOPTS_VALUE || st->duration <= 0)
+            continue;
+        end = FFMAX(end, av_rescale_q(st->start_time + st->duration, st->time_base, AV_TIME_BASE_Q));
+    }
+    return end;
+}
+
 int64_t ffp_get_duration_l(FFPlayer *ffp)
 {
     if (!ffp || !ffp->is)
         return 0;
-    AVFormatContext *ic = FFP_ALOAD(ffp->is->ic);
+    StreamState *is = ffp->is;
+    AVFormatContext *ic = FFP_ALOAD(is->ic);
     if (!ic)
         return 0;
-    int64_t duration = av_rescale(ic->duration, 1000, AV_TIME_BASE);
+    // Measured from the start the position counts from. Some demuxers count
+    // their duration from time 0 however late the timestamps start (an MP4
+    // whose first picture is at 1000 s says 1012 s for 12 s of media): the
+    // played streams' own end tells the length.
+    int64_t duration_us = ic->duration;
+    const int64_t end = played_streams_end(is);
+    if (end != INT64_MIN) {
+        const int64_t start = (ic->start_time != AV_NOPTS_VALUE && ic->start_time > 0) ? ic->start_time : 0;
+        duration_us = end - start;
+    }
+    int64_t duration = av_rescale(duration_us, 1000, AV_TIME_BASE);
     return duration < 0 ? 0 : duration;
 }
 

@@ -458,6 +458,20 @@ static void meta_text(KvMediaMeta *meta, const char *key, char *field, size_t si
         av_strlcpy(field, value, size);
 }
 
+/* Whether child `index` is not the played stream of its type: the core
+ * chose one (`played`, a stream index), and that stream's child is there
+ * with the same type. Without a choice every child counts. */
+static int other_than_played(KvMediaMeta *meta, int64_t played, uint32_t index, const char *type)
+{
+    if (played < 0 || played >= (int64_t)kvmeta_get_children_count_l(meta))
+        return 0;
+    KvMediaMeta *chosen = kvmeta_get_child_l(meta, (uint32_t)played);
+    const char *chosen_type = chosen ? kvmeta_get_string_l(chosen, KVM_KEY_TYPE) : NULL;
+    if (!chosen_type || strcmp(chosen_type, type) != 0)
+        return 0;
+    return (int64_t)index != played;
+}
+
 int kvFfDecoder_getMediaInfo(kvFfDecoder *d, kvFfDecoderMediaInfo *info)
 {
     CHECK_HANDLE(d, -1);
@@ -480,13 +494,18 @@ int kvFfDecoder_getMediaInfo(kvFfDecoder *d, kvFfDecoderMediaInfo *info)
     meta_text(meta, "device_sn", info->device_sn, sizeof(info->device_sn));
     meta_text(meta, "cdn_ip", info->cdn_ip, sizeof(info->cdn_ip));
 
+    // One child per stream, in stream order. Once the core has chosen its
+    // streams only those describe the medium: a cover picture or a second
+    // video of another size must not give the played stream's size.
     uint32_t count = kvmeta_get_children_count_l(meta);
+    const int64_t played_video = kvmeta_get_int64_l(meta, KVM_KEY_VIDEO_STREAM, -1);
+    const int64_t played_audio = kvmeta_get_int64_l(meta, KVM_KEY_AUDIO_STREAM, -1);
     for (uint32_t i = 0; i < count; i++) {
         KvMediaMeta *child = kvmeta_get_child_l(meta, i);
         const char *type = child ? kvmeta_get_string_l(child, KVM_KEY_TYPE) : NULL;
         if (!type)
             continue;
-        if (!strcmp(type, KVM_VAL_TYPE__VIDEO)) {
+        if (!strcmp(type, KVM_VAL_TYPE__VIDEO) && !other_than_played(meta, played_video, i, KVM_VAL_TYPE__VIDEO)) {
             meta_text(child, KVM_KEY_CODEC_NAME, info->video_codec_name, sizeof(info->video_codec_name));
             meta_text(child, KVM_KEY_CODEC_LONG_NAME, info->video_codec_long_name,
                       sizeof(info->video_codec_long_name));
@@ -498,7 +517,8 @@ int kvFfDecoder_getMediaInfo(kvFfDecoder *d, kvFfDecoderMediaInfo *info)
             meta_int(child, KVM_KEY_TBR_NUM, &info->tbr_num);
             meta_int(child, KVM_KEY_TBR_DEN, &info->tbr_den);
             meta_int(child, KVM_KEY_ROTATE, &info->rotation);
-        } else if (!strcmp(type, KVM_VAL_TYPE__AUDIO)) {
+        } else if (!strcmp(type, KVM_VAL_TYPE__AUDIO) &&
+                   !other_than_played(meta, played_audio, i, KVM_VAL_TYPE__AUDIO)) {
             meta_text(child, KVM_KEY_CODEC_NAME, info->audio_codec_name, sizeof(info->audio_codec_name));
             meta_text(child, KVM_KEY_CODEC_LONG_NAME, info->audio_codec_long_name,
                       sizeof(info->audio_codec_long_name));

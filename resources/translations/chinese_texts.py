@@ -49,6 +49,7 @@ T = {
  'Drag the panoramic here or select': ('将全景文件拖到这里，或者', '將全景檔案拖到這裡，或者'),
  'Language': ('语言', '語言'),
  'File format not supported!': ('不支持此文件格式！', '不支援此檔案格式！'),
+ 'This file does not exist!': ('此文件不存在！', '此檔案不存在！'),
  'Browse': ('浏览', '瀏覽'),
  'Please enter the correct url.': ('请输入正确的地址。', '請輸入正確的網址。'),
  'Pause': ('暂停', '暫停'),

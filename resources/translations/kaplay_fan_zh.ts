@@ -340,6 +340,10 @@
         <translation>不支援此檔案格式！</translation>
     </message>
     <message>
+        <source>This file does not exist!</source>
+        <translation>此檔案不存在！</translation>
+    </message>
+    <message>
         <source>Browse</source>
         <translation>瀏覽</translation>
     </message>

@@ -340,6 +340,10 @@
         <translation>不支持此文件格式！</translation>
     </message>
     <message>
+        <source>This file does not exist!</source>
+        <translation>此文件不存在！</translation>
+    </message>
+    <message>
         <source>Browse</source>
         <translation>浏览</translation>
     </message>

@@ -24,6 +24,13 @@ clip calib_in_comment.mp4 2 -metadata comment="$ONE"
 clip serial_in_original.mp4 2 -metadata original_format=SNVX7
 clip both_calib.mov 2 -metadata comment="$SIX" -metadata original_format="$TWO"
 clip plain.mp4 1
+# Video besides the played stream: a cover picture (an attached PNG), and a
+# second, smaller and shorter H.264 stream after the first.
+ff -f lavfi -i "color=blue:s=16x16" -frames:v 1 cover.png
+ff -f lavfi -i "testsrc=s=64x32:r=10:d=2" -i cover.png -map 0 -map 1 -c:v:0 libx264 -preset ultrafast \
+   -pix_fmt yuv420p -c:v:1 png -disposition:v:1 attached_pic cover_art.mp4
+ff -f lavfi -i "testsrc=s=64x32:r=10:d=2" -f lavfi -i "testsrc=s=32x16:r=10:d=1" -map 0 -map 1 \
+   -c:v libx264 -preset ultrafast -pix_fmt yuv420p two_sizes.mp4
 # A raw H.264 stream under a video name: its stream carries no duration.
 ff -f lavfi -i "testsrc=s=64x32:r=10" -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264 raw_h264.mp4
 # Longer than a signed 32-bit count of microseconds can hold (about 35.8 minutes).

@@ -287,6 +287,9 @@ TEST(MediaInfoVideos, ContainerTags) {
         {fixture("both_calib.mov"), true, 1, 64, 32, 2000000, PANO_DEVICE_TWO_LENS, kTwo, ""},
         {fixture("plain.mp4"), false, 1, 64, 32, 1000000, 0, "", ""},
         {fixture("raw_h264.mp4"), false, 1, 64, 32, 0, 0, "", ""},  // no duration known
+        // The stream the player plays, not a cover picture or a later video.
+        {fixture("cover_art.mp4"), false, 1, 64, 32, 2000000, 0, "", ""},
+        {fixture("two_sizes.mp4"), false, 1, 64, 32, 2000000, 0, "", ""},
         // 40 minutes: beyond what 32 bits of microseconds hold.
         {fixture("long.mp4"), true, 1, 16, 16, 2400000000LL, PANO_DEVICE_K7, kTwo, "KVK7"},
         {fixture("text.mp4"), false, 2, -1, -1, -7, 0, "", ""},

@@ -23,6 +23,8 @@ public:
     virtual bool isStreamMediaLoaded() const = 0;
     virtual bool hasVideoPlugin() const = 0;
     virtual qint64 mediaDurationMs() const = 0;
+    // Where playback is by the player's clock; -1 when no video plays.
+    virtual qint64 playbackPositionMs() const = 0;
     virtual void seekVideoTo(qint64 ms) = 0;
     virtual void AddVolumeSlot() = 0;
     virtual void SubVolumeSlot() = 0;

@@ -241,8 +241,11 @@ void BottomBar::seekBy(qint64 deltaMs) {
         !mainWindow->hasVideoPlugin())
         return;
     ProgressSlider* slider = ui->video_progress_slider_;
-    // Seeks stay within the medium.
-    slider->position = qBound<qint64>(0, slider->position + deltaMs, mainWindow->mediaDurationMs());
+    // From where playback is now: the last progress report may be ten
+    // pictures old. Seeks stay within the medium.
+    const qint64 now = mainWindow->playbackPositionMs();
+    const qint64 from = now >= 0 ? now : slider->position;
+    slider->position = qBound<qint64>(0, from + deltaMs, mainWindow->mediaDurationMs());
     mainWindow->seekVideoTo(slider->position);
     slider->setSliderPosition(int(slider->position));
     showTime(slider->position);

@@ -64,8 +64,8 @@ public:
     // The landing page: no length shown.
     void clearDuration();
     QString durationText() const;
-    // Seeks by a step from the position the slider keeps, within the medium,
-    // when a video plays.
+    // Seeks by a step from where playback is (the player's clock, else the
+    // position the slider keeps), within the medium, when a video plays.
     void seekBy(qint64 deltaMs);
     // One of the offered projections (VIEW_MODE_*): its menu row checked and
     // its picture on the projection button.

@@ -74,9 +74,6 @@ MainWindow::MainWindow(QWidget* parent, QString locale, QString ini, QSize size)
     connect(playListTimer, &QTimer::timeout, this, &MainWindow::SlotPlayList);
     cycleTimer = new QTimer(this);
     connect(cycleTimer, &QTimer::timeout, this, &MainWindow::OnAutomaticTypeSlot);
-    replayTimer = new QTimer(this);
-    replayTimer->setSingleShot(true);
-    connect(replayTimer, &QTimer::timeout, this, [this] { playControl(currentPath); });
     replayClock.start();
 
     pauseButton = new QPushButton(this);
@@ -161,7 +158,8 @@ void MainWindow::setupWidgets() {
     playListOpen = false;
 
     for (QObject* o : {static_cast<QObject*>(playList), static_cast<QObject*>(titleBar),
-                       static_cast<QObject*>(bottomBar), static_cast<QObject*>(playListButton)})
+                       static_cast<QObject*>(bottomBar), static_cast<QObject*>(playListButton),
+                       static_cast<QObject*>(sliderTime)})
         o->installEventFilter(this);
 
     connect(ui->chose_file_btn_, &QPushButton::clicked, this, &MainWindow::OnOpenFileActTrigged);
@@ -292,9 +290,24 @@ void MainWindow::initPlayList() {
 
 // ---- whole-window events --------------------------------------------------------
 
+// The bottom bar and the time bubble are windows of their own, which the
+// window manager minimises along with the main window. One hidden while the
+// window was down keeps that state and would be mapped iconic when shown
+// again, and the window manager would then minimise the main window with it:
+// shown, it comes back with the window, not minimised.
+static void showNotMinimized(QWidget* tool) {
+    if (tool->windowState() & Qt::WindowMinimized) tool->setWindowState(tool->windowState() & ~Qt::WindowMinimized);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sliderTime) {
+        if (event->type() == QEvent::Show) showNotMinimized(sliderTime);
+        return false;
+    }
     if (watched == bottomBar) {
-        if (event->type() == QEvent::Enter) {
+        if (event->type() == QEvent::Show) {
+            showNotMinimized(bottomBar);
+        } else if (event->type() == QEvent::Enter) {
             stopBottomBarTimer();
             bottomBar->show();
         } else if (event->type() == QEvent::Leave) {
@@ -380,7 +393,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (isFullScreen) kvplatform::showTaskBar();
-    replayTimer->stop();
     playList->savePlayList();
     auto* plugin = videoPlugin.load();
     if (plugin && !isImageMedia.load()) plugin->stop();

@@ -92,6 +92,7 @@ public:
     bool isStreamMediaLoaded() const override { return isStreamMedia; }
     bool hasVideoPlugin() const override { return videoPlugin.load() != nullptr; }
     qint64 mediaDurationMs() const override { return durationMs; }
+    qint64 playbackPositionMs() const override;
     void seekVideoTo(qint64 ms) override;
     bool isFullScreenMode() const override { return isFullScreen; }
     bool isMaximizedMode() const override { return isMaximized; }
@@ -236,6 +237,8 @@ private:
     bool openDroppedFile(const QString& path, const char* openedLog, bool waitForBox);
     void playStream(const QString& url);
     void showUnsupportedFile(const QString& title, bool wait);
+    bool refuseMissingFile(const QString& path, const QString& title, bool wait);
+    void showFileNotice(const QString& text, const QString& title, bool wait);
     // How the bar shows the current medium.
     BottomBar::Media barMedia() const;
     // The landing page and the picture's page (MainWindowLanding.cpp).
@@ -359,11 +362,12 @@ private:
     QPoint pressPos;
     qint64 durationMs = 0;  // duration of the current medium, kept by videoLengthChanged
     // Replays of a medium that ended (cyclePlaySlot), on replayClock's time:
-    // the last play request, where the clip's time 0 falls (a seek ahead moves it)
-    // and the clip's length as read when it was opened.
-    QTimer* replayTimer = nullptr;
+    // where the clip's time 0 of the last run falls (a play request, the
+    // view set up for it, Play on a clip resting at its end; a seek ahead
+    // moves it) and the clip's length as read when it was opened. A clip
+    // that ended too soon for a replay rests at its end until Play.
+    bool restingAtEnd = false;
     QElapsedTimer replayClock;
-    qint64 openedAtMs = 0;
     qint64 runStartMs = 0;
     qint64 clipLengthMs = 0;
 

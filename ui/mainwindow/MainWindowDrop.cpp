@@ -26,6 +26,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 bool MainWindow::openDroppedFile(const QString& path, const char* openedLog, bool waitForBox) {
+    if (refuseMissingFile(path, kvproduct::kName, waitForBox)) return false;
     bool image = false;
     const bool supported = IsSupportedMediaFile(path, &image);
     isImageMedia = image;

@@ -30,7 +30,7 @@ void MainWindow::showDisplayPage() {
 }
 
 void MainWindow::showLandingPage(bool fromFailure) {
-    replayTimer->stop();
+    restingAtEnd = false;
     bottomBar->clearDuration();
     bottomBar->hide();
     titleBar->showFile(QString(), QString());

@@ -73,7 +73,20 @@ int renderModelForDevice(int deviceType, bool stream) {
 }
 
 void MainWindow::showUnsupportedFile(const QString& title, bool wait) {
-    Feedback::Content notice = Feedback::notice(tr("File format not supported!") + "(.mp4, .mov, .flv, .jpeg)");
+    showFileNotice(tr("File format not supported!") + "(.mp4, .mov, .flv, .jpeg)", title, wait);
+}
+
+// A path that names no file is refused as missing, whatever its suffix: a
+// photo's test of its content and a video's failed open would each blame the
+// format. True when refused.
+bool MainWindow::refuseMissingFile(const QString& path, const QString& title, bool wait) {
+    if (path.isEmpty() || QFileInfo::exists(path)) return false;
+    showFileNotice(tr("This file does not exist!"), title, wait);
+    return true;
+}
+
+void MainWindow::showFileNotice(const QString& text, const QString& title, bool wait) {
+    Feedback::Content notice = Feedback::notice(text);
     notice.title = title;
     Feedback* box = Feedback::build(this, notice);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -127,6 +140,7 @@ void MainWindow::openFromCommandLine(QString path, int flag) {
         playStream(path);
         return;
     }
+    if (refuseMissingFile(path, path, true)) return;
     bool image = false;
     const bool supported = IsSupportedMediaFile(path, &image);
     isImageMedia = image;
@@ -185,9 +199,8 @@ void MainWindow::playControl(QString path) {
         dropReady = true;
         return;
     }
-    // A new request supersedes a replay still waiting.
-    replayTimer->stop();
-    openedAtMs = runStartMs = replayClock.elapsed();
+    restingAtEnd = false;
+    runStartMs = replayClock.elapsed();
     bottomBar->resetSlider();
     if (!bottomBar->isVisible()) bottomBar->show();
     restartBottomBarTimer();
@@ -283,6 +296,8 @@ void MainWindow::OnSetFileMsgActionSlot(bool) {
     qDebug() << "Player Play End";
     Logger::errorf("Player Play End ");
     dropReady = true;
+    // The view is set up: the first picture comes now, and the run with it.
+    runStartMs = replayClock.elapsed();
     if (panoPlayer && panoPlayer->getPlugin()) {
         pluginMediaInfo = KavoPanoPlayer::PluginMediaInfo{};
         const auto infos = panoPlayer->getPlugin()->getMediaInfo();

@@ -13,7 +13,8 @@ constexpr int kTitleBarHeight = 60;
 constexpr int kBottomBarHeight = 61;
 constexpr int kPlayListWidth = 300;
 constexpr int kBottomBarHideMs = 2000;
-// Shortest time between two opens of a medium that ended and plays again.
+// Shortest clip, and shortest run of a clip of unknown length, that plays
+// again at its end (shorter ones rest on their last picture).
 constexpr int kReplayFloorMs = 1000;
 // The animated switch between projections.
 constexpr int kViewEasing = 22;

@@ -63,19 +63,23 @@ void MainWindow::videoSliderPercentSlot(double percent, bool flage) {
     }
 }
 
-// A clip that ends right after it starts (a single picture, a very short or
-// cut clip) would be opened again many times a second, each open logged: the
-// replay waits until the clip's own length has passed since its start, and
-// at least kReplayFloorMs since the last open. A clip played to its end
-// replays at once. Its last picture stays on the view meanwhile.
+// A clip played to its end replays at once. One shorter than
+// kReplayFloorMs (a single picture, a few pictures), or that ended before
+// three quarters of its length had played (a picture standing for seconds, a
+// cut file), rests on its last picture until the user acts: replayed, it
+// would show the same picture again and again, each time at the cost of a
+// new open (media information, decoder, play list). Play starts it again
+// from its beginning. A clip of unknown length has played through after
+// kReplayFloorMs.
 void MainWindow::cyclePlaySlot() {
-    const qint64 now = replayClock.elapsed();
-    const qint64 notBefore = qMax(openedAtMs + kReplayFloorMs, runStartMs + clipLengthMs);
-    if (now >= notBefore) {
+    const qint64 ran = replayClock.elapsed() - runStartMs;
+    const bool playedThrough = clipLengthMs > 0 ? clipLengthMs >= kReplayFloorMs && ran >= clipLengthMs * 3 / 4
+                                                : ran >= kReplayFloorMs;
+    if (playedThrough) {
         playControl(currentPath);
         return;
     }
-    replayTimer->start(int(notBefore - now));
+    restingAtEnd = true;
 }
 
 // Only a seek ahead brings the end nearer; seeks back leave the earliest
@@ -92,11 +96,21 @@ void MainWindow::playBtnClicked() {
         plugin->pause();
         return;
     }
+    if (restingAtEnd) {
+        // A new run: its end is judged from now.
+        restingAtEnd = false;
+        runStartMs = replayClock.elapsed();
+    }
     if (!rotationRunning && (rotateLeft || rotateRight)) startRotation();
     if (!cycleRunning && cycleProjection) startCycle();
     volume = sliderValue();
     plugin->setVolume(float(volume));
     plugin->start();
+}
+
+qint64 MainWindow::playbackPositionMs() const {
+    auto* plugin = videoPlugin.load();
+    return plugin ? plugin->getCurrentPosition() : -1;
 }
 
 void MainWindow::seekVideoTo(qint64 ms) {

@@ -306,6 +306,63 @@ TEST(SyncClock, PauseResumeMovesTheFrameTimerAndPausesTheOutput)
     SDL_UnlockMutex(is->play_mutex);
 }
 
+// A pause between a seek and the target's picture runs one step, so the
+// target still comes to the screen; any other pause holds at once.
+TEST(SyncClock, APauseBeforeASeeksPictureStepsToIt)
+{
+    const struct {
+        const char *name;
+        bool seek_of_this_serial;  // the seek's serial is the video queue's
+        bool older_seek;           // a seek whose serial a later flush left behind
+        bool decoder_drained;      // the decoder finished the serial, nothing queued
+        bool queued_picture;       // a picture of the serial waits in the queue
+        bool steps;
+    } cases[] = {
+        { "target still decoding", true, false, false, false, true },
+        { "target decoded, not shown", true, false, true, true, true },
+        { "no seek", false, false, false, false, false },
+        { "an older seek", false, true, false, false, false },
+        { "ended short of the target", true, false, true, false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        State s(true, true);
+        StreamState *is = s.is;
+        ASSERT_EQ(frame_queue_init(&is->pictq, &is->videoq, 3, 1), 0);
+        packet_queue_put_flush(&is->videoq);  // a seek's flush: a new serial
+        const int serial = packet_queue_serial(&is->videoq);
+        is->seek_video_serial = c.seek_of_this_serial ? serial : c.older_seek ? serial - 1 : 0;
+        if (c.decoder_drained)
+            is->viddec.finished = serial;
+        if (c.queued_picture) {
+            QueuedFrame *vp = frame_queue_peek_writable(&is->pictq);
+            ASSERT_NE(vp, nullptr);
+            vp->serial = serial;
+            frame_queue_push(&is->pictq);
+        }
+        g_pause_calls.clear();
+
+        ASSERT_EQ(ffp_pause_l(s.ffp), 0);
+        EXPECT_EQ(is->pause_req, 1);
+        EXPECT_EQ(is->step, c.steps ? 1 : 0);
+        EXPECT_EQ(is->paused, c.steps ? 0 : 1);
+        EXPECT_EQ(g_pause_calls, (std::vector<int>{ c.steps ? 0 : 1 }));
+        // The refresh thread ends the step with the picture: paused then.
+        if (c.steps) {
+            SDL_LockMutex(is->play_mutex);
+            is->step = 0;
+            ffp_stream_update_pause_l(s.ffp);
+            SDL_UnlockMutex(is->play_mutex);
+            EXPECT_EQ(is->paused, 1);
+        }
+        // A resume clears a step still running.
+        ASSERT_EQ(ffp_start_l(s.ffp), 0);
+        EXPECT_EQ(is->step, 0);
+        EXPECT_EQ(is->paused, 0);
+        frame_queue_destroy(&is->pictq);
+    }
+}
+
 TEST(PlayerPosition, UsesTheMasterClockStartOffsetAndSeekTarget)
 {
     State s(false, true);
@@ -327,6 +384,48 @@ TEST(PlayerPosition, UsesTheMasterClockStartOffsetAndSeekTarget)
     EXPECT_EQ(ffp_get_current_position_l(s.ffp), 0);
     s.ic->duration = AV_NOPTS_VALUE;
     EXPECT_EQ(ffp_get_duration_l(s.ffp), 0);
+}
+
+// The length and the position count from the same start: a demuxer that
+// counts its duration from time 0 although the timestamps start late (an MP4
+// written with an offset) still gives the media's length, from the streams'
+// own start and length; without those its own duration stands.
+TEST(PlayerPosition, DurationCountsFromThePositionsStart)
+{
+    const struct {
+        const char *name;
+        double format_start, format_duration;    // seconds, the demuxer's
+        double video_start, video_duration;      // seconds; < 0: unknown
+        double audio_start, audio_duration;      // seconds; < 0: no audio
+        int64_t duration_ms;
+        double clock;                            // a master clock reading, seconds
+        int64_t position_ms;
+    } cases[] = {
+        { "timestamps from 1000 s, duration from 0", 1000, 1012, 1000, 12, -1, -1, 12000, 1009, 9000 },
+        { "sound starting a little earlier", 999.976, 1012, 1000, 12, 999.976, 12.024, 12024, 1009, 9024 },
+        { "a demuxer counting from the start", 1.4, 7.25, 1.4, 7.25, -1, -1, 7250, 3.0, 1600 },
+        { "sound primed before 0", -0.023, 12, 0, 12, -0.023, 12.023, 12000, 9.0, 9000 },
+        { "stream lengths unknown", 1.4, 7.25, -1, -1, -1, -1, 7250, 3.0, 1600 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        State s(c.audio_start >= 0 || c.audio_duration >= 0, true);
+        const auto us = [](double seconds) { return (int64_t)llround(seconds * 1e6); };
+        s.ic->start_time = us(c.format_start);
+        s.ic->duration = us(c.format_duration);
+        const auto set = [](AVStream *st, double start, double duration) {
+            if (!st || duration < 0)
+                return;
+            st->start_time = llround(start * st->time_base.den / st->time_base.num);
+            st->duration = llround(duration * st->time_base.den / st->time_base.num);
+        };
+        set(s.is->video_st, c.video_start, c.video_duration);
+        set(s.is->audio_st, c.audio_start, c.audio_duration);
+        EXPECT_EQ(ffp_get_duration_l(s.ffp), c.duration_ms);
+        SyncClock *master = s.is->audio_st ? &s.is->audclk : &s.is->extclk;
+        ffp_clock_set(master, c.clock, *master->queue_serial);
+        EXPECT_EQ(ffp_get_current_position_l(s.ffp), c.position_ms);
+    }
 }
 
 TEST(Buffering, ToggleAnnouncesAndPausesOnlyWithPacketBuffering)

@@ -56,6 +56,17 @@ public:
     static int onFrame(void *opaque, kvFfDecoderFrame *f)
     {
         Host *h = static_cast<Host *>(opaque);
+        {
+            // A host that is slow to take a picture: the hand-over waits
+            // until the test lets it go.
+            std::unique_lock<std::mutex> lock(h->mutex);
+            if (h->holdNext) {
+                h->holdNext = false;
+                h->holding = true;
+                h->cond.notify_all();
+                h->cond.wait(lock, [&] { return !h->holding; });
+            }
+        }
         int index = -1;
         if (f->format == KV_FRAME_FORMAT_YUV420P && f->pixels[0])
             index = f->pixels[0][(f->height / 2) * f->linesizes[0] + f->width / 2] - 16;
@@ -93,11 +104,30 @@ public:
         return kvFfDecoder_setDataSource(dec, clip.c_str()) == 0 && kvFfDecoder_prepare(dec) == 0;
     }
 
+    // Holds the next picture's hand-over until letGo().
+    void holdNextPicture()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdNext = true;
+    }
+    bool waitHolding()
+    {
+        return waitUntil([&] { return holding; });
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = false;
+        cond.notify_all();
+    }
+
     kvFfDecoder *dec = nullptr;
     std::mutex mutex;
     std::condition_variable cond;
     std::vector<Shown> shown;
     std::vector<int> messages;
+    bool holdNext = false;
+    bool holding = false;
 };
 
 double msBetween(Clock::time_point a, Clock::time_point b)
@@ -221,6 +251,50 @@ TEST(KvFfDecoderSeek, LandsOnTheTargetWithPictureAndTimeTogether)
         }
         EXPECT_EQ(kvFfDecoder_stop(h.dec), 0);
     }
+}
+
+// A pause that comes after the core carried out a seek but before the
+// target's picture was handed over: the target's picture still comes, the
+// player then stays paused on it, and its time is the target's.
+TEST(KvFfDecoderSeek, APauseBeforeTheTargetsPictureStillShowsIt)
+{
+    KV_REQUIRE_FIXTURE(clip, "kvffdecoder/onekey.mp4");
+    const int targetMs = 6000;
+    const int target = targetMs / kFrameMs;
+    Host h;
+    ASSERT_TRUE(h.open(clip));
+    ASSERT_TRUE(h.waitUntil([&] { return !h.shown.empty() && h.shown.back().index >= 10; }));
+    // The view is busy with a picture of the old run while the seek is
+    // carried out and the pause arrives.
+    h.holdNextPicture();
+    ASSERT_TRUE(h.waitHolding());
+    ASSERT_EQ(kvFfDecoder_seekTo(h.dec, targetMs), 0);
+    ASSERT_TRUE(h.waitUntil([&] {
+        return std::count(h.messages.begin(), h.messages.end(), FFP_MSG_SEEK_COMPLETE) > 0;
+    }));
+    ASSERT_EQ(kvFfDecoder_pause(h.dec), 0);
+    ASSERT_TRUE(kvtest::waitFor([&] { return !kvFfDecoder_isPlaying(h.dec); }));
+    const size_t before = h.pictures().size() + 1;  // the held one comes next
+    h.letGo();
+
+    ASSERT_TRUE(h.waitUntil([&] {
+        for (size_t i = before; i < h.shown.size(); ++i)
+            if (h.shown[i].index >= target - 1)
+                return true;
+        return false;
+    })) << "the target's picture never came while paused";
+    // Paused on it: nothing after it within a while (a negative check).
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // real time: on purpose, nothing may come meanwhile
+    const std::vector<Host::Shown> p = h.pictures();
+    ASSERT_GT(p.size(), before);
+    const Host::Shown &last = p.back();
+    EXPECT_GE(last.index, target - 1);
+    // A pause that lands between the target's hand-over and its display may
+    // let one more picture through.
+    EXPECT_LE(last.index, target + 1) << "played on past the target while paused";
+    EXPECT_FALSE(kvFfDecoder_isPlaying(h.dec));
+    EXPECT_NEAR(kvFfDecoder_getCurrentPosition(h.dec), last.index * kFrameMs, 2 * kFrameMs);
+    EXPECT_EQ(kvFfDecoder_stop(h.dec), 0);
 }
 
 namespace {

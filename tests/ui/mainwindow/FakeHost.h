@@ -18,6 +18,7 @@ public:
     bool isStreamMediaLoaded() const override { return streamMedia; }
     bool hasVideoPlugin() const override { return videoPlugin; }
     qint64 mediaDurationMs() const override { return durationMs; }
+    qint64 playbackPositionMs() const override { return positionMs; }
     void seekVideoTo(qint64 ms) override { seeks.append(ms); }
     void AddVolumeSlot() override { calls << "AddVolumeSlot"; }
     void SubVolumeSlot() override { calls << "SubVolumeSlot"; }
@@ -49,6 +50,7 @@ public:
     QString language;
     bool imageMedia = false, streamMedia = false, videoPlugin = true;
     qint64 durationMs = 0;
+    qint64 positionMs = -1;
     QList<qint64> seeks;
     QStringList calls;
     bool fullScreen = false, maximized = false, headsetOn = false, softDecode = false;

@@ -58,8 +58,9 @@ public:
     }
     // Hides the bar after the pointer leaves it.
     static QTimer* bottomBarTimer(MainWindow& w) { return w.bottomBarTimer; }
-    // A replay of a medium that ended, held back until its pace allows it.
-    static QTimer* replayTimer(MainWindow& w) { return w.replayTimer; }
+    // A medium that ended too soon after its start for a replay, resting on
+    // its last picture until the user plays it again.
+    static bool restingAtEnd(MainWindow& w) { return w.restingAtEnd; }
 
     // ---- the title bar ----
     static TitleBar* titleBar(MainWindow& w) { return w.titleBar; }

@@ -45,6 +45,14 @@ ff $inputs -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=12" \
    -c:v libx264 -preset ultrafast -g 1000 -keyint_min 1000 -sc_threshold 0 -pix_fmt yuv420p \
    -c:a aac -shortest colours_onekey.mp4
 
+# The same seconds larger and grainy (every picture costs its decoding): a
+# seek far from the only key picture takes a while to reach its target.
+# shellcheck disable=SC2086
+ff $(echo "$inputs" | sed 's/640x320/1280x640/g') \
+   -filter_complex "${pads}concat=n=$n:v=1:a=0,noise=alls=12:allf=t[v]" -map "[v]" \
+   -c:v libx264 -preset ultrafast -crf 28 -g 1000 -keyint_min 1000 -sc_threshold 0 -pix_fmt yuv420p \
+   colours_grainy_onekey.mp4
+
 # A video of a single picture.
 ff -f lavfi -i "color=c=0xe07820:s=1024x512:r=25" -frames:v 1 -c:v libx264 -pix_fmt yuv420p one_frame.mp4
 
@@ -60,3 +68,17 @@ ff -i pattern_2to1.mp4 -c copy -metadata:s:v:0 rotate=90 pattern_turned.mp4
 # One picture standing for three seconds: a clip that ends as soon as its
 # only picture is shown, with a length of its own.
 ff -f lavfi -i "color=c=0x2080e0:s=1024x512:r=1/3" -frames:v 1 -c:v libx264 -pix_fmt yuv420p one_still_3s.mp4
+
+# Media whose other streams must not decide what the window shows: a clip
+# with a cover picture (an attached PNG of another size), and one with a
+# second video stream of another size and colour after the played one.
+ff -f lavfi -i "color=c=0x2080e0:s=96x96" -frames:v 1 cover.png
+ff -f lavfi -i "color=c=0xe07820:s=640x320:r=25:d=3" -i cover.png -map 0 -map 1 \
+   -c:v:0 libx264 -preset ultrafast -pix_fmt yuv420p -c:v:1 png -disposition:v:1 attached_pic cover_art.mp4
+ff -f lavfi -i "color=c=0xe07820:s=640x320:r=25:d=3" -f lavfi -i "color=c=0x2080e0:s=320x240:r=25:d=3" \
+   -map 0 -map 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p two_sizes.mp4
+# The colour clip with its timestamps starting at 1000 s.
+ff -i colours_onekey.mp4 -c copy -output_ts_offset 1000 colours_late_start.mp4
+# Two pictures, orange then blue: 80 ms of video.
+ff -f lavfi -i "color=c=0xe07820:s=1024x512:r=25:d=0.04" -f lavfi -i "color=c=0x2080e0:s=1024x512:r=25:d=0.04" \
+   -filter_complex "[0:v][1:v]concat=n=2:v=1[v]" -map "[v]" -c:v libx264 -pix_fmt yuv420p two_frames.mp4

@@ -263,18 +263,25 @@ TEST_F(BarTest, Keys) {
     EXPECT_EQ(host.calls, QStringList({"AddVolumeSlot", "SubVolumeSlot", "playBtnClicked"}));
     EXPECT_TRUE(host.seeks.isEmpty());
 
-    // Seeks of 5 s that stop at the ends of the medium.
+    // Seeks of 5 s that stop at the ends of the medium, from the player's
+    // clock where it tells one (the slider keeps the last progress report,
+    // which lags it), else from the slider.
     const qint64 end = host.durationMs;
     const struct {
-        qint64 from;
+        qint64 from;   // the slider's last progress position
+        qint64 clock;  // the player's, -1 none
         Qt::Key key;
         qint64 to;
-    } steps[] = {{end - 3000, Qt::Key_Right, end}, {2000, Qt::Key_Left, 0}, {60000, Qt::Key_Right, 65000},
-                 {60000, Qt::Key_Left, 55000}, {end, Qt::Key_Right, end}};
+    } steps[] = {{end - 3000, -1, Qt::Key_Right, end}, {2000, -1, Qt::Key_Left, 0},
+                 {60000, -1, Qt::Key_Right, 65000},    {60000, -1, Qt::Key_Left, 55000},
+                 {end, -1, Qt::Key_Right, end},        {3000, 3270, Qt::Key_Right, 8270},
+                 {60000, 60390, Qt::Key_Left, 55390},  {5200, 4990, Qt::Key_Left, 0},
+                 {end - 5400, end - 4990, Qt::Key_Right, end}};
     for (const auto& s : steps) {
-        SCOPED_TRACE(s.from);
+        SCOPED_TRACE(testing::Message() << s.from << " / " << s.clock);
         host.seeks.clear();
         slider->position = s.from;
+        host.positionMs = s.clock;
         QTest::keyClick(bar, s.key);
         ASSERT_EQ(host.seeks.size(), 1);
         EXPECT_EQ(host.seeks[0], s.to);

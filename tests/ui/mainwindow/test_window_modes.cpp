@@ -570,14 +570,13 @@ TEST_F(WindowModes, MenusAndPopUpsOpenAtTheirButtons) {
         for (int attempt = 1;; ++attempt) {
             QCoreApplication::processEvents();  // a replay already asked for is opened first
             QSignalSpy ends(window.get(), &MainWindow::cyclePlay);
-            QSignalSpy reopens(Access::replayTimer(*window), &QTimer::timeout);
             showBottomBar();
             // The pointer on the button, as for a user's click; the pop-up then takes it.
             QTest::mouseMove(p.button, p.button->rect().center());
             ASSERT_TRUE(waitUntil([&] { return p.button->underMouse(); })) << p.name;
             QTest::mouseClick(p.button, Qt::LeftButton);
             ASSERT_TRUE(kvtest::waitForExposed(p.popup)) << p.name;
-            const bool replayed = !ends.isEmpty() || !reopens.isEmpty() || Access::replayTimer(*window)->isActive();
+            const bool replayed = !ends.isEmpty();
             if (replayed && attempt < 5) {
                 p.popup->hide();
                 continue;
@@ -718,6 +717,40 @@ TEST_F(UnderOpenbox, ModesRestoreAndNeverPin) {
 }
 
 TEST_F(UnderOpenbox, TitleBarDoubleClickAndMinimise) { runTitleBarGestures(true); }
+
+// The bottom bar is a window of its own, which the window manager minimises
+// along with the main window. Minimised with the bar up, the bar hidden by
+// its timer meanwhile, and restored through the window manager (as a task
+// bar does): the window stays up when the pointer then brings the bar back,
+// every time, and the bar comes up with it.
+TEST_F(UnderOpenbox, ARestoredWindowStaysUpWhenTheBottomBarComesBack) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_long.mp4");
+    ASSERT_TRUE(openAndWait(clip));
+    BottomBar* bar = Access::bottomBar(*window);
+    const QString id = QString::number(window->winId());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        showBottomBar();
+        QTest::mouseClick(Access::minimizeButton(*window), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return wmState(window.get()) == "Iconic"; })) << wmState(window.get()).toStdString();
+        // The bar went down with the window, and its timer hides it while
+        // the window is down, as the pointer left it.
+        ASSERT_TRUE(waitUntil([&] { return wmState(bar) == "Iconic" && bar->isMinimized(); }))
+            << wmState(bar).toStdString();
+        QMetaObject::invokeMethod(window.get(), "OnHideBottomBar");
+        ASSERT_FALSE(bar->isVisible());
+        ASSERT_EQ(QProcess::execute("xdotool", {"windowactivate", id}), 0);
+        ASSERT_TRUE(waitUntil([&] { return wmState(window.get()) == "Normal" && !window->isMinimized(); }))
+            << wmState(window.get()).toStdString();
+        showBottomBar();
+        EXPECT_TRUE(waitUntil([&] { return wmState(bar) == "Normal"; })) << wmState(bar).toStdString();
+        QTest::qWait(500);  // real time: the window must not go down meanwhile (a negative check)
+        EXPECT_EQ(wmState(window.get()).toStdString(), "Normal");
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(bar->isVisible());
+        if (round == 1) saveScreen("restored_with_bottom_bar_openbox");
+    }
+}
 
 }  // namespace
 

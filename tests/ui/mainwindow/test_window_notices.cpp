@@ -14,6 +14,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -90,6 +94,42 @@ TEST_F(WindowNotices, CommandLineNoticeCentresOnThePlacedWindow) {
     ASSERT_TRUE(waitUntil([&] { return answer->seen(); }));
     EXPECT_TRUE(seen.text.startsWith("File format not supported!")) << seen.text.toStdString();
     expectCentredOnTheWindow(seen);
+}
+
+// A file that is not there, given on the command line or dropped, is
+// reported as missing whatever its kind: a photo's content test would blame
+// its format, a video's failed open the format of the medium. Nothing plays.
+TEST_F(WindowNotices, MissingFilesAreReportedAsMissing) {
+    kvtest::TempDir dir;
+    const struct {
+        const char* name;
+        bool dropped;
+    } cases[] = {{"gone.jpg", false}, {"gone.mp4", false}, {"gone.MOV", false}, {"gone.jpg", true}, {"gone.mp4", true}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (c.dropped ? " dropped" : " on the command line"));
+        const QString path = qs(dir.file(c.name));
+        SeenNotice seen;
+        auto answer = answerNotice(&seen, first ? "notice_missing_file" : "");
+        first = false;
+        if (c.dropped) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(path)});
+            // On the landing page, where a user drops files; as the window
+            // system does, the drop goes to the widget that took the drag enter.
+            QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Access::landingPage(*window), &enter);
+            QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Access::landingPage(*window), &drop);
+        } else {
+            window->openFromCommandLine(path, 0);
+        }
+        ASSERT_TRUE(waitUntil([&] { return answer->seen(); }));
+        EXPECT_EQ(seen.text.toStdString(), "This file does not exist!");
+        expectCentredOnTheWindow(seen);
+        EXPECT_TRUE(Access::currentPath(*window).isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return window->isDropReady(); }));
+    }
 }
 
 // A photo that does not decode: the play-failed notice, then the landing page.

@@ -10,6 +10,7 @@
 #include "render/panoRenderTypes.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/ProgressSlider.h"
+#include "ui/mainwindow/TimeText.h"
 #include "tests/common/qt_test_support.h"
 #include "tests/common/test_support.h"
 #include "tests/ui/mainwindow/main_window_access.h"
@@ -28,6 +29,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QFileInfo>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -291,8 +295,8 @@ TEST_F(WindowTiming, AFirstDrawPastThePlayersWaitShowsTheClocksPicture) {
 }
 
 // Right pressed at second 1 or 2 of a clip with a single key picture seeks
-// 5 s on from the time the bar shows: the first picture drawn after the old
-// run is the target's second, and the bar's time goes on from there.
+// 5 s on from the player's time: the first picture drawn after the old run
+// is the target's second, and the bar's time goes on from there.
 TEST_F(WindowTiming, RightShowsTheTargetSecond) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_onekey.mp4");
     const std::vector<Rgb> colours = secondColours();
@@ -303,9 +307,19 @@ TEST_F(WindowTiming, RightShowsTheTargetSecond) {
     const int pressedAt = secondOf(frames->frames.back().centre, colours);
     ASSERT_TRUE(pressedAt == 1 || pressedAt == 2) << "drawn:" << frames->describe(colours);
     const size_t before = frames->frames.size();
-    const qint64 targetMs = Access::progressSlider(*window)->position + 5000;
-    const int target = int(targetMs / 1000);
+    // The step goes from the player's clock, read around the key; the
+    // slider's last progress position may be ten pictures older.
+    KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
+    ASSERT_NE(plugin, nullptr);
+    QElapsedTimer keyTime;
+    keyTime.start();
+    const qint64 clockBefore = plugin->getCurrentPosition();
     QTest::keyClick(window.get(), Qt::Key_Right);
+    const qint64 keyMs = keyTime.elapsed();
+    const qint64 targetMs = Access::progressSlider(*window)->position;
+    EXPECT_GE(targetMs, clockBefore + 5000);
+    EXPECT_LE(targetMs, clockBefore + 5000 + keyMs + 1);
+    const int target = int(targetMs / 1000);
     ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(target, before, colours) >= 0; }))
         << "drawn after Right to " << targetMs << " ms:" << frames->describe(colours, before);
     const int landed = frames->firstAtOrAfter(target, before, colours);
@@ -332,30 +346,140 @@ TEST_F(WindowTiming, RightShowsTheTargetSecond) {
     save("window_timing_after_right");
 }
 
-// A video of one picture shows it, and keeps it through the replays that
-// follow its end.
-TEST_F(WindowTiming, AOneFrameVideoKeepsItsPicture) {
-    KV_REQUIRE_FIXTURE(clip, "mainwindow/one_frame.mp4");
-    const Rgb want{0xe0, 0x78, 0x20};
-    QSignalSpy again(window.get(), &MainWindow::cyclePlay);
-    NoticeCounter notices;
+// Right, then Space 0.3 s later, as a user pauses right after a seek: the
+// target's picture comes to the view while paused, the time shown agrees
+// with it, and nothing plays on. The clip has a single key picture and
+// grainy pictures, so reaching a target past second 9 means decoding some
+// 250 pictures, which outlasts the 0.3 s: the pause comes after the seek was
+// carried out and before its picture.
+TEST_F(WindowTiming, APauseRightAfterASeekShowsTheTarget) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_grainy_onekey.mp4");
+    const std::vector<Rgb> colours = secondColours();
+    ASSERT_EQ(colours.size(), 12u);
     window->openFromCommandLine(QString::fromStdString(clip), 0);
-    auto shown = [&](const DrawnFrames::Drawn& f) { return near(f.centre, want, 30); };
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(5, 0, colours) >= 0; }))
+        << "drawn:" << frames->describe(colours);
+    KavoPanoPlayer::VideoPlugin* plugin = Access::videoPlugin(*window);
+    ASSERT_NE(plugin, nullptr);
+    const size_t before = frames->frames.size();
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    const qint64 targetMs = Access::progressSlider(*window)->position;
+    const int target = int(targetMs / 1000);
+    ASSERT_LE(target, 11);
+    QElapsedTimer sincePause;
+    QTest::qWait(300);  // real time: the user's 0.3 s between the two keys is the scenario
+    const bool drawnBeforePause = frames->firstAtOrAfter(target, before, colours) >= 0;
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    sincePause.start();
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(target, before, colours) >= 0; }))
+        << "paused 0.3 s after Right to " << targetMs << " ms; drawn:" << frames->describe(colours, before);
+    const qint64 shownAfterMs = sincePause.elapsed();
+    EXPECT_FALSE(plugin->isPlaying());
+    // Paused there: nothing later comes within a second (a negative check).
+    QTest::qWait(1000);  // real time: nothing may be drawn of a later second meanwhile
+    const int landed = frames->firstAtOrAfter(target, before, colours);
+    EXPECT_EQ(secondOf(frames->frames[landed].centre, colours), target) << frames->describe(colours, before);
+    EXPECT_EQ(secondOf(frames->frames.back().centre, colours), target) << frames->describe(colours, before);
+    EXPECT_EQ(frames->firstAtOrAfter(target + 1, before, colours), -1) << frames->describe(colours, before);
+    // The bar's time is the picture's: the target's second.
+    EXPECT_EQ(Access::timeLabel(*window)->text(), formatPlayTime(qint64(target) * 1000));
+    EXPECT_EQ(plugin->getCurrentPosition() / 1000, target);
+    std::printf("Right to %lld ms, Space 0.3 s later: the target %s drawn before the pause, on the view %lld ms after "
+                "the pause\n",
+                (long long)targetMs, drawnBeforePause ? "was" : "was not", (long long)shownAfterMs);
+    save("window_timing_paused_after_seek");
+    if (drawnBeforePause) GTEST_SKIP() << "the target was on the view before the pause came: nothing was left to show";
+}
+
+// The colour clip with its timestamps starting at 1000 s: its length is its
+// twelve seconds of media, the bar is scaled to them, and a click at three
+// quarters of the bar shows the ninth second with the time to match.
+TEST_F(WindowTiming, ALateStartingClipIsMeasuredFromItsStart) {
+    KV_REQUIRE_FIXTURE(clip, "mainwindow/colours_late_start.mp4");
+    const std::vector<Rgb> colours = secondColours();
+    ASSERT_EQ(colours.size(), 12u);
+    // The clip's length by FFmpeg: from its earliest stream start to its latest stream end.
+    std::string probed;
+    ASSERT_EQ(kvtest::run("ffprobe -v error -show_entries stream=start_time,duration -of csv=p=0 " +
+                              kvtest::shellQuote(clip), &probed),
+              0);
+    double start = 1e18, end = -1e18;
+    std::istringstream rows(probed);
+    for (std::string row; std::getline(rows, row);) {
+        double s = 0, d = 0;
+        char comma = 0;
+        std::istringstream(row) >> s >> comma >> d;
+        start = std::min(start, s);
+        end = std::max(end, s + d);
+    }
+    const qint64 lengthMs = qint64((end - start) * 1000);
+    ASSERT_GT(start, 999.0);
+    ASSERT_NEAR(lengthMs, 12000, 100);
+
+    window->openFromCommandLine(QString::fromStdString(clip), 0);
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(1, 0, colours) >= 0; }))
+        << "drawn:" << frames->describe(colours);
+    ProgressSlider* slider = Access::progressSlider(*window);
+    ASSERT_TRUE(waitUntil([&] { return slider->maximum() > 0; }));
+    EXPECT_NEAR(slider->maximum(), lengthMs, 50);
+    EXPECT_EQ(Access::lengthLabel(*window)->text(), formatPlayTime(lengthMs));
+    // The time shown while it plays stays within the clip.
+    EXPECT_LE(slider->position, lengthMs);
+
+    // A click at three quarters of the slider's groove, the bar held up.
+    Access::bottomBar(*window)->show();
+    Access::bottomBarTimer(*window)->stop();
+    ASSERT_TRUE(kvtest::waitForExposed(slider));
+    const int inset = ProgressSlider::kGrooveInset;
+    const QPoint at(inset + (slider->width() - 2 * inset) * 3 / 4, slider->height() / 2);
+    const size_t before = frames->frames.size();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(waitUntil([&] { return slider->value() > 0 && std::abs(slider->value() - 9000) < 400; }))
+        << "slider at " << slider->value();
+    const int target = slider->value() / 1000;
+    ASSERT_TRUE(waitUntil([&] { return frames->firstAtOrAfter(target, before, colours) >= 0; }))
+        << "drawn after the click at " << slider->value() << " ms:" << frames->describe(colours, before);
+    const int landed = frames->firstAtOrAfter(target, before, colours);
+    EXPECT_EQ(secondOf(frames->frames[landed].centre, colours), target) << frames->describe(colours, before);
+    // The bar's time goes on from there with the picture.
     ASSERT_TRUE(waitUntil([&] {
-        return notices.count() > 0 || std::any_of(frames->frames.begin(), frames->frames.end(), shown);
-    }));
-    ASSERT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
-    const size_t firstShown = size_t(std::find_if(frames->frames.begin(), frames->frames.end(), shown) - frames->frames.begin());
-    ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || again.count() >= 3; }))
-        << "the video did not end and play again";
-    EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
-    save("window_timing_one_frame");
-    // From its first draw on, every frame drawn shows the picture.
-    const auto other = std::find_if_not(frames->frames.begin() + long(firstShown), frames->frames.end(), shown);
-    EXPECT_TRUE(other == frames->frames.end())
-        << "frame drawn at " << other->ms << " ms shows " << other->centre << " after the picture at "
-        << frames->frames[firstShown].ms << " ms (" << frames->frames.size() << " frames drawn, " << again.count()
-        << " replays)";
+        const int shown = secondOf(frames->frames.back().centre, colours);
+        return shown > target && slider->position >= shown * 1000 - 500 && slider->position <= (shown + 1) * 1000 + 500;
+    })) << "bar at " << slider->position << " ms, drawn:" << frames->describe(colours, before);
+    save("window_timing_late_start");
+}
+
+// What the view shows of media with more video than the played stream: a
+// clip with a cover picture and one with a second, smaller video stream. The
+// view shows the first stream's picture (FFmpeg's decode of it gives the
+// colour), the window knows its size, never the other stream's.
+TEST_F(WindowTiming, OtherVideoStreamsDoNotDecideThePicture) {
+    for (const char* name : {"mainwindow/cover_art.mp4", "mainwindow/two_sizes.mp4"}) {
+        SCOPED_TRACE(name);
+        KV_REQUIRE_FIXTURE(clip, name);
+        kvtest::TempDir dir;
+        const std::string png = dir.file("played.png");
+        ASSERT_EQ(kvtest::run("ffmpeg -nostdin -loglevel error -y -i " + kvtest::shellQuote(clip) +
+                              " -map 0:v:0 -frames:v 1 " + kvtest::shellQuote(png)),
+                  0);
+        const QImage played = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(played.isNull());
+        const Rgb want = meanAround(played, played.width() / 2, played.height() / 2);
+
+        LoadedWatch loaded(*window);
+        NoticeCounter notices;
+        const size_t before = frames->frames.size();
+        window->openFromCommandLine(QString::fromStdString(clip), 0);
+        ASSERT_TRUE(waitUntil([&] { return loaded.seen() || notices.count() > 0; }));
+        EXPECT_EQ(notices.count(), 0) << notices.text().toStdString();
+        EXPECT_EQ(Access::pluginMediaInfo(*window).width, played.width());
+        EXPECT_EQ(Access::pluginMediaInfo(*window).height, played.height());
+        EXPECT_TRUE(waitUntil([&] {
+            return frames->frames.size() > before && near(frames->frames.back().centre, want, 30);
+        })) << "view centre " << (frames->frames.size() > before ? frames->frames.back().centre : Rgb{}) << ", FFmpeg "
+            << want;
+        save(std::string("window_timing_") + QFileInfo(name).baseName().toStdString());
+    }
 }
 
 // Phone clips whose display matrix turns the picture: the flat view shows
@@ -483,19 +607,30 @@ struct Replays {
     QObject context;  // last: gone first
 };
 
-// Videos of one picture end as soon as it is shown. They play again, but
-// an open follows the last one only after the clip's length (at least
-// about a second), not as fast as the decoder opens them; their picture
-// stays on the view all along.
-TEST_F(WindowTiming, StillVideosReplayAtTheirOwnPace) {
+// Processor time of the whole process so far (every thread), in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Videos of one or two pictures, and one picture standing for three seconds,
+// end as soon as their last picture is shown. They then rest on it until
+// the user acts: no new open (media information, decoder, play list) and
+// next to no processor time. Play runs them again from their start, without
+// an open, and they rest again.
+TEST_F(WindowTiming, StillVideosRestOnTheirLastPicture) {
     struct Case {
         const char* clip;
-        Rgb colour;
-        qint64 spacingMs;  // the clip's length, or the floor
+        Rgb first, last;  // the colours of its first and last pictures
+        qint64 restMs;    // how long the rest is watched
+        bool measureCpu;
     };
     const Case cases[] = {
-        {"mainwindow/one_frame.mp4", {0xe0, 0x78, 0x20}, 1000},
-        {"mainwindow/one_still_3s.mp4", {0x20, 0x80, 0xe0}, 3000},
+        {"mainwindow/one_frame.mp4", {0xe0, 0x78, 0x20}, {0xe0, 0x78, 0x20}, 10000, true},
+        {"mainwindow/two_frames.mp4", {0xe0, 0x78, 0x20}, {0x20, 0x80, 0xe0}, 3000, false},
+        // Longer than its own length: a replay at its own pace would come in it.
+        {"mainwindow/one_still_3s.mp4", {0x20, 0x80, 0xe0}, {0x20, 0x80, 0xe0}, 4500, false},
     };
     NoticeCounter notices;
     for (const Case& c : cases) {
@@ -504,51 +639,66 @@ TEST_F(WindowTiming, StillVideosReplayAtTheirOwnPace) {
         const size_t drawnBefore = frames->frames.size();
         Replays replays(window.get());
         window->openFromCommandLine(QString::fromStdString(clip), 0);
-        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || !replays.ends.empty(); })) << "the video did not end";
-        // The clip opens again after its end, however long a busy machine
-        // takes for that; a fixed span of real time after the first end is
-        // then the measure: it holds no more opens than the pace allows.
-        const qint64 firstEnd = replays.ends.front();
-        const qint64 span = c.spacingMs * 5 / 2;
-        const auto openedAfter = [&](qint64 from, qint64 to) {
-            return std::count_if(replays.opens.begin(), replays.opens.end(), [&](qint64 t) { return t > from && t <= to; });
-        };
-        ASSERT_TRUE(waitUntil([&] {
-            return notices.count() > 0 || (openedAfter(firstEnd, std::numeric_limits<qint64>::max()) >= 1 &&
-                                           replays.clock.elapsed() >= firstEnd + span);
-        })) << "no open after the end: " << replays.describe();
-        EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
-        const long opened = openedAfter(firstEnd, firstEnd + span);
-        std::printf("%s: %ld opens in the %lld ms after its first end (%s)\n", c.clip, opened, (long long)span,
-                    replays.describe().c_str());
-        EXPECT_LE(opened, span / c.spacingMs + 1) << replays.describe();
-        // Replay to replay (the first open has the view's set-up besides).
-        // Opens are seen when loaded, so a slow load shortens the next gap;
-        // an unpaced replay comes as soon as it loads, far below half.
-        EXPECT_GE(replays.shortestGap(1), c.spacingMs / 2) << replays.describe();
+        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || (!replays.ends.empty() && !replays.opens.empty()); }))
+            << "the video did not end: " << replays.describe();
+        ASSERT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
+        EXPECT_TRUE(Access::restingAtEnd(*window));
 
-        const auto shown = [&](const DrawnFrames::Drawn& f) { return near(f.centre, c.colour, 30); };
+        const size_t opens = replays.opens.size(), ends = replays.ends.size();
+        QElapsedTimer rest;
+        rest.start();
+        const double cpuBefore = processCpuSeconds();
+        // Real time: the rest is watched this long (nothing may happen in it, and its cost is measured).
+        waitUntil([&] { return rest.elapsed() >= c.restMs; }, int(c.restMs) + 1000);
+        const double cpuShare = (processCpuSeconds() - cpuBefore) / (double(rest.elapsed()) / 1000.0);
+        EXPECT_EQ(replays.opens.size(), opens) << replays.describe();
+        EXPECT_EQ(replays.ends.size(), ends) << replays.describe();
+        EXPECT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
+        ASSERT_NE(Access::videoPlugin(*window), nullptr);
+        EXPECT_FALSE(Access::videoPlugin(*window)->isPlaying());
+        if (c.measureCpu) {
+            std::printf("%s: %.1f%% of a core over %lld ms of rest\n", c.clip, cpuShare * 100,
+                        (long long)rest.elapsed());
+            EXPECT_LT(cpuShare, 0.10);
+        }
+        // From the first draw of the clip on, every frame drawn shows one of
+        // its pictures, the last one never followed by the first (no replay).
+        // (Whether the last of two pictures handed over during the view's
+        // set-up reaches the screen belongs to the frame hand-over.)
+        const auto isFirst = [&](const DrawnFrames::Drawn& f) { return near(f.centre, c.first, 30); };
+        const auto shown = [&](const DrawnFrames::Drawn& f) { return isFirst(f) || near(f.centre, c.last, 30); };
         const auto first = std::find_if(frames->frames.begin() + long(drawnBefore), frames->frames.end(), shown);
-        ASSERT_NE(first, frames->frames.end()) << "the picture was never drawn";
+        ASSERT_NE(first, frames->frames.end()) << "the clip was never drawn";
         const auto other = std::find_if_not(first, frames->frames.end(), shown);
         EXPECT_TRUE(other == frames->frames.end())
             << "frame drawn at " << other->ms << " ms shows " << other->centre << "; " << replays.describe();
+        const auto lastDrawn = std::find_if(first, frames->frames.end(), [&](const DrawnFrames::Drawn& f) {
+            return near(f.centre, c.last, 30) && !isFirst(f);
+        });
+        if (lastDrawn != frames->frames.end())
+            EXPECT_TRUE(std::none_of(lastDrawn, frames->frames.end(), isFirst)) << replays.describe();
+        save(std::string("window_timing_rest_") + QFileInfo(c.clip).baseName().toStdString());
+
+        // Play: the clip runs again from its start, without an open, and rests again.
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || replays.ends.size() > ends; }))
+            << "Play did not run the clip again: " << replays.describe();
+        EXPECT_EQ(replays.opens.size(), opens) << replays.describe();
+        EXPECT_TRUE(Access::restingAtEnd(*window));
+        EXPECT_TRUE(waitUntil([&] { return shown(frames->frames.back()); })) << "last drawn " << frames->frames.back().centre;
     }
-    save("window_timing_still_replays");
 }
 
-// A clip that plays to its end is opened again right after it: the pace
+// A clip that plays to its end is opened again right after it: the rest
 // above never holds back a clip that took its time.
 TEST_F(WindowTiming, AClipPlayedToItsEndReplaysAtOnce) {
     KV_REQUIRE_FIXTURE(clip, "mainwindow/pattern_short.mp4");
     Replays replays(window.get());
     // Queued after the window's own handler: runs once the end has been
-    // handled, and sees whether the replay was opened or held back.
+    // handled, and sees whether the clip was opened again or left resting.
     std::vector<bool> heldBack;
-    QTimer* pace = Access::replayTimer(*window);
-    ASSERT_NE(pace, nullptr);
     QObject::connect(window.get(), &MainWindow::cyclePlay, &replays.context,
-                     [&] { heldBack.push_back(pace->isActive()); }, Qt::QueuedConnection);
+                     [&] { heldBack.push_back(Access::restingAtEnd(*window)); }, Qt::QueuedConnection);
     window->openFromCommandLine(QString::fromStdString(clip), 0);
     ASSERT_TRUE(waitUntil([&] { return replays.ends.size() >= 2 && replays.opens.size() >= 3; })) << replays.describe();
     std::printf("one-second clip: %s\n", replays.describe().c_str());
