@@ -387,8 +387,11 @@ TEST_F(WindowTiming, APauseRightAfterASeekShowsTheTarget) {
     std::printf("Right to %lld ms, Space 0.3 s later: the target %s drawn before the pause, on the view %lld ms after "
                 "the pause\n",
                 (long long)targetMs, drawnBeforePause ? "was" : "was not", (long long)shownAfterMs);
+    // Should the target already be on the view before the pause (a fast
+    // machine), the checks above still hold the view and the label at the
+    // target while paused; the race itself is made to happen in the core's
+    // own test (KvFfDecoderSeek.APauseBeforeTheTargetsPictureStillShowsIt).
     save("window_timing_paused_after_seek");
-    if (drawnBeforePause) GTEST_SKIP() << "the target was on the view before the pause came: nothing was left to show";
 }
 
 // The colour clip with its timestamps starting at 1000 s: its length is its
