@@ -148,4 +148,13 @@ T = {
  'The save path is empty, exporting aborted!': ('保存路径为空，导出已取消！', '儲存路徑為空，匯出已取消！'),
  'has been exported successfully! Please check': ('已成功导出！请查看', '已成功匯出！請查看'),
  'is exporting': ('正在导出', '正在匯出'),
+ 'This source is %1 pixels wide; an export must be at least %2 wide.':
+   ('此源文件宽 %1 像素；导出宽度至少须为 %2。', '此來源檔案寬 %1 像素；匯出寬度至少須為 %2。'),
+ 'The width must be at least %1.': ('宽度至少须为 %1。', '寬度至少須為 %1。'),
+ "The width can be at most %1, the source's own width.":
+   ('宽度最多为 %1，即源文件本身的宽度。', '寬度最多為 %1，即來源檔案本身的寬度。'),
+ 'The width can be at most %1, the widest this computer can draw.':
+   ('宽度最多为 %1，即本机能绘制的最大宽度。', '寬度最多為 %1，即本機能繪製的最大寬度。'),
+ "A video's width must be a multiple of 4.": ('视频宽度必须是 4 的倍数。', '視訊寬度必須是 4 的倍數。'),
+ 'The width must be an even number.': ('宽度必须是偶数。', '寬度必須是偶數。'),
 }

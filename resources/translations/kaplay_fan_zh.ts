@@ -206,6 +206,30 @@
         <source>Hide</source>
         <translation>隱藏</translation>
     </message>
+    <message>
+        <source>This source is %1 pixels wide; an export must be at least %2 wide.</source>
+        <translation>此來源檔案寬 %1 像素；匯出寬度至少須為 %2。</translation>
+    </message>
+    <message>
+        <source>The width must be at least %1.</source>
+        <translation>寬度至少須為 %1。</translation>
+    </message>
+    <message>
+        <source>The width can be at most %1, the source's own width.</source>
+        <translation>寬度最多為 %1，即來源檔案本身的寬度。</translation>
+    </message>
+    <message>
+        <source>The width can be at most %1, the widest this computer can draw.</source>
+        <translation>寬度最多為 %1，即本機能繪製的最大寬度。</translation>
+    </message>
+    <message>
+        <source>A video's width must be a multiple of 4.</source>
+        <translation>視訊寬度必須是 4 的倍數。</translation>
+    </message>
+    <message>
+        <source>The width must be an even number.</source>
+        <translation>寬度必須是偶數。</translation>
+    </message>
 </context>
 <context>
     <name>FileInformation</name>

@@ -206,6 +206,30 @@
         <source>Hide</source>
         <translation>隐藏</translation>
     </message>
+    <message>
+        <source>This source is %1 pixels wide; an export must be at least %2 wide.</source>
+        <translation>此源文件宽 %1 像素；导出宽度至少须为 %2。</translation>
+    </message>
+    <message>
+        <source>The width must be at least %1.</source>
+        <translation>宽度至少须为 %1。</translation>
+    </message>
+    <message>
+        <source>The width can be at most %1, the source's own width.</source>
+        <translation>宽度最多为 %1，即源文件本身的宽度。</translation>
+    </message>
+    <message>
+        <source>The width can be at most %1, the widest this computer can draw.</source>
+        <translation>宽度最多为 %1，即本机能绘制的最大宽度。</translation>
+    </message>
+    <message>
+        <source>A video's width must be a multiple of 4.</source>
+        <translation>视频宽度必须是 4 的倍数。</translation>
+    </message>
+    <message>
+        <source>The width must be an even number.</source>
+        <translation>宽度必须是偶数。</translation>
+    </message>
 </context>
 <context>
     <name>FileInformation</name>
