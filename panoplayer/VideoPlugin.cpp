@@ -107,6 +107,9 @@ public:
     const DecoderSession* frameSession = nullptr;
     PluginFrame frame{};
     int frameCount = 0;
+    // The next picture reports the position: after a seek the bar must not
+    // keep a time from before it, even when a pause leaves one picture.
+    bool progressDue = false;
     bool firstFrameSeen = false;
     int32_t lineSizes[3] = {0, 0, 0};
     kv_colour colour = {KV_COLOUR_BT601, 0};  // of the session's first picture
@@ -340,7 +343,8 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
             d->formatRefusalLogged = true;
             Logger::errorf("video plugin: pictures of frame format %d cannot be drawn", f->format);
         }
-        progress = d->frameCount % kProgressEvery == 0;
+        progress = d->frameCount % kProgressEvery == 0 || d->progressDue;
+        d->progressDue = false;
         if (progress) d->frameCount = 0;
         ++d->frameCount;
     }
@@ -498,6 +502,8 @@ void VideoPlugin::stop() {
 
 void VideoPlugin::seekTo(int ms) {
     d->withDecoder([ms](kvFfDecoder* dec) { kvFfDecoder_seekTo(dec, ms); });
+    std::lock_guard<std::mutex> lock(d->frameMutex);
+    d->progressDue = true;
 }
 
 void VideoPlugin::setVolume(float volume) {
