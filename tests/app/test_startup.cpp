@@ -213,8 +213,9 @@ TEST(Startup, StoredLanguageIsUsedAndArgumentsAreLogged) {
     const QString folder = QString::fromStdString(home.path()) + "/AppData/Local/KavoPlay";
     QDir().mkpath(folder);
     QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).setValue(kvsettings::kLocaleKey, "zh_CN");
-    const std::string missing = home.file("missing.txt");
-    const Child c = runStartup(home.path(), {missing, "abc"}, app.path(), xdg.path(), "de_DE.UTF-8");
+    const std::string notes = home.file("notes.txt");
+    ASSERT_TRUE(kvtest::writeFile(notes, "not a medium\n"));
+    const Child c = runStartup(home.path(), {notes, "abc"}, app.path(), xdg.path(), "de_DE.UTF-8");
     ASSERT_EQ(c.exitCode, 0);
     const auto r = lines(c.result);
     ASSERT_EQ(r.size(), 7u) << c.result;
@@ -222,17 +223,17 @@ TEST(Startup, StoredLanguageIsUsedAndArgumentsAreLogged) {
     EXPECT_EQ(r[5], "zh_CN");  // the default locale follows the stored code
     // The file is not one the player plays: a notice in Chinese (the catalogue
     // is installed) titled with its path, and start-up goes on.
-    EXPECT_EQ(r[6], "不支持此文件格式！(.mp4, .mov, .flv, .jpeg) | " + missing);
+    EXPECT_EQ(r[6], "不支持此文件格式！(.mp4, .mov, .flv, .jpeg) | " + notes);
     EXPECT_EQ(QSettings(folder + "/KavoPlay.ini", QSettings::IniFormat).value(kvsettings::kLocaleKey).toString(), "zh_CN");
 
     const auto ll = lines(kvtest::readFile(onlyLogFile(folder.toStdString() + "/Logs")));
     std::vector<std::string> msgs;
     for (const auto& l : ll) msgs.push_back(message(l));
     auto has = [&](const std::string& m) { return std::find(msgs.begin(), msgs.end(), m) != msgs.end(); };
-    EXPECT_TRUE(has("ERROR - argv[1] " + missing));
+    EXPECT_TRUE(has("ERROR - argv[1] " + notes));
     EXPECT_TRUE(has("ERROR - argv[2] abc"));
     EXPECT_TRUE(has("ERROR - 111111111."));
-    EXPECT_TRUE(has("ERROR - RightKey Open Application:" + missing));
+    EXPECT_TRUE(has("ERROR - RightKey Open Application:" + notes));
 }
 
 TEST(Startup, UncreatableFolderShowsTheFailureBoxAndEndsWithMinusOne) {
