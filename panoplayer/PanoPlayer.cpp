@@ -252,10 +252,13 @@ void PanoPlayer::onPluginStatus(int event, std::string text)
             // thread) unless the request lets it go.
             if (event == PluginEvent_COMPLETED && plugin_ && !exchange_->preserveLastFrame)
                 clearFramesLocked();
+            // The last frame stays on screen. At the end of a stream the mode
+            // stays: the last picture may still wait for its upload (a busy
+            // GL thread), and a replay without a new open sends more.
             if (exchange_->blockMode)
                 exchange_->mode = 0;
-            else if (exchange_->mode != 0)
-                exchange_->mode = 2;  // the last frame stays on screen
+            else if (exchange_->mode != 0 && event == PluginEvent_ERROR)
+                exchange_->mode = 2;
         }
         exchange_->frameAvailable.notify_all();
     }

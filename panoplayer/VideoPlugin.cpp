@@ -127,6 +127,13 @@ public:
     const kvFfDecoderFrame* handing = nullptr;  // the picture being handed over
     bool holdFailureLogged = false;
 
+    // Progress reports are read and passed on one at a time, in the order
+    // read. From a pause to the next start (or open) the position reported
+    // at the pause is the last: the core pauses a moment after it is asked,
+    // and a picture in hand-over meanwhile would report time moving on.
+    std::mutex progressMutex;
+    bool progressHeld = false;
+
     ~VideoPluginPrivate() {
         for (Held& h : holds) kvFfDecoderHold_free(&h.hold);
     }
@@ -232,6 +239,10 @@ public:
         // Playback time starts when the player has the first picture on
         // screen, however long its render set-up takes.
         if (q->drawReports()) kvFfDecoder_setPictureShownWait(dec, VideoPlugin::kFirstPictureWaitMs);
+        {
+            std::lock_guard<std::mutex> progressLock(progressMutex);
+            progressHeld = false;
+        }
         decoder = dec;
         current = session;
         decoderKind = kind;
@@ -316,7 +327,7 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
     VideoPluginPrivate* d = session->owner;
     PluginListener* listener = d->q->getListener();
     if (!listener) return 0;
-    bool first, drawable, progress;
+    bool first, drawable, progress, seeked;
     {
         std::lock_guard<std::mutex> lock(d->frameMutex);
         if (session != d->frameSession) return 0;
@@ -343,7 +354,8 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
             d->formatRefusalLogged = true;
             Logger::errorf("video plugin: pictures of frame format %d cannot be drawn", f->format);
         }
-        progress = d->frameCount % kProgressEvery == 0 || d->progressDue;
+        seeked = d->progressDue;
+        progress = d->frameCount % kProgressEvery == 0 || seeked;
         d->progressDue = false;
         if (progress) d->frameCount = 0;
         ++d->frameCount;
@@ -362,9 +374,13 @@ int onDecoderFrame(void* opaque, kvFfDecoderFrame* f) {
     } else if (first)
         kvFfDecoder_pictureShown(session->decoder);  // nothing will be drawn: no reason to hold the time
     if (progress) {
-        const int position = kvFfDecoder_getCurrentPosition(session->decoder);
-        const int duration = kvFfDecoder_getDuration(session->decoder);
-        listener->onPluginProgress(position, 0, duration);
+        std::lock_guard<std::mutex> lock(d->progressMutex);
+        // A seek's picture is where a paused player now stands: it reports.
+        if (!d->progressHeld || seeked) {
+            const int position = kvFfDecoder_getCurrentPosition(session->decoder);
+            const int duration = kvFfDecoder_getDuration(session->decoder);
+            listener->onPluginProgress(position, 0, duration);
+        }
     }
     return 0;
 }
@@ -489,11 +505,25 @@ std::vector<PluginMediaInfo> VideoPlugin::getMediaInfo() {
 }
 
 void VideoPlugin::start() {
-    d->withDecoder([](kvFfDecoder* dec) { kvFfDecoder_start(dec); });
+    d->withDecoder([this](kvFfDecoder* dec) {
+        {
+            std::lock_guard<std::mutex> lock(d->progressMutex);
+            d->progressHeld = false;
+        }
+        kvFfDecoder_start(dec);
+    });
 }
 
 void VideoPlugin::pause() {
-    if (d->withDecoder([](kvFfDecoder* dec) { kvFfDecoder_pause(dec); })) d->notify(PluginEvent_PAUSED, "");
+    const bool paused = d->withDecoder([this](kvFfDecoder* dec) {
+        kvFfDecoder_pause(dec);
+        // Where the pause is, as the last report before the pause event.
+        std::lock_guard<std::mutex> lock(d->progressMutex);
+        d->progressHeld = true;
+        if (PluginListener* l = getListener())
+            l->onPluginProgress(kvFfDecoder_getCurrentPosition(dec), 0, kvFfDecoder_getDuration(dec));
+    });
+    if (paused) d->notify(PluginEvent_PAUSED, "");
 }
 
 void VideoPlugin::stop() {

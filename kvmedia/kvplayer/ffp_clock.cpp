@@ -169,12 +169,18 @@ int ffp_synchronize_audio(StreamState *is, int nb_samples)
 void ffp_stream_toggle_pause_l(FFPlayer *ffp, int pause_on)
 {
     StreamState *is = ffp->is;
-    if (FFP_ALOAD(is->paused) && !pause_on) {
+    const int was_paused = FFP_ALOAD(is->paused);
+    if (was_paused && !pause_on) {
         // The refresh thread owns the frame timer; a resume only shifts it.
         ffp_store_double(&is->frame_timer, ffp_load_double(&is->frame_timer) + now_seconds() -
                                                ffp_load_double(&is->vidclk.last_updated));
         ffp_clock_set(&is->vidclk, ffp_clock_get(&is->vidclk), FFP_ALOAD(is->vidclk.serial));
     }
+    // The sound clock stands where it is at a pause and goes on from there:
+    // the output calls back nothing while paused, and its last reading, from
+    // before the pause, would put the clock ahead by the whole pause.
+    if (was_paused != pause_on)
+        ffp_clock_set(&is->audclk, ffp_clock_get(&is->audclk), FFP_ALOAD(is->audclk.serial));
     ffp_clock_set(&is->extclk, ffp_clock_get(&is->extclk), FFP_ALOAD(is->extclk.serial));
     FFP_ASTORE(is->paused, pause_on);
     FFP_ASTORE(is->audclk.paused, pause_on);

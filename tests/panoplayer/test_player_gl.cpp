@@ -390,6 +390,54 @@ TEST_F(PlayerGl, SetUpAfterTheEndNeverShowsEmptyTextures)
     }
 }
 
+// The end of a stream comes while the last picture still waits for its
+// upload (the GL thread draws late on a busy machine): it is still drawn.
+// A replay without a new open (Play after the end) sends pictures again:
+// they are drawn too. An error keeps what is on screen.
+TEST_F(PlayerGl, PicturesAroundTheEndAreDrawn)
+{
+    struct Colour {
+        int r, g, b;
+    };
+    const Colour orangeRgb{224, 120, 32}, blueRgb{32, 128, 224}, greenRgb{32, 200, 64};
+    YuvPicture orange(64, 32, orangeRgb.r, orangeRgb.g, orangeRgb.b), blue(64, 32, blueRgb.r, blueRgb.g, blueRgb.b),
+        green(64, 32, greenRgb.r, greenRgb.g, greenRgb.b);
+    // The studio-range round trip moves a colour by a few steps at most.
+    const auto shows = [this](const Colour& want) {
+        const kvgl::Rgba got = centre();
+        if (std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 && std::abs(got.b - want.b) < 12)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "centre " << int(got.r) << "," << int(got.g) << "," << int(got.b);
+    };
+    play();
+    player->plugin->setMediaInfo({orange.info()});
+    player->plugin->notifyStatus(PluginEvent_PREPARED, "video plugin prepared!");
+    PluginFrame f = orange.frame();
+    player->plugin->pushFrames(&f, 1);
+    draw(2);  // the set-up, then the first picture
+    ASSERT_TRUE(shows(orangeRgb));
+
+    // The last picture and the end, both before the next draw.
+    f = blue.frame();
+    player->plugin->pushFrames(&f, 1);
+    player->plugin->notifyStatus(PluginEvent_COMPLETED, "");
+    draw();
+    EXPECT_TRUE(shows(blueRgb));
+
+    // Played again from its start after the end.
+    f = orange.frame();
+    player->plugin->pushFrames(&f, 1);
+    draw();
+    EXPECT_TRUE(shows(orangeRgb));
+
+    // After an error the picture on screen stays; a later one is not uploaded.
+    player->plugin->notifyStatus(PluginEvent_ERROR, "");
+    f = green.frame();
+    player->plugin->pushFrames(&f, 1);
+    draw();
+    EXPECT_TRUE(shows(orangeRgb));
+}
+
 // A medium in a format the render library is not handed as it is (YV12)
 // is set up as I420: its planes are read in I420's order, so the chroma
 // planes trade places on screen. A format it is handed keeps its order.

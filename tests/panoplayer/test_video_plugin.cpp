@@ -4,11 +4,15 @@
 #include "panoplayer/VideoPlugin.h"
 #include "tests/panoplayer/recording_listener.h"
 #include "tests/common/test_support.h"
+#include "tests/common/wait_for.h"
 #include "tests/common/thread_count.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <typeinfo>
 
 using namespace KavoPanoPlayer;
@@ -217,6 +221,80 @@ TEST(VideoPlugin, ControlsWithoutDecoderAndPause) {
     EXPECT_EQ(listener.events[paused].thread, std::this_thread::get_id());
     plugin.start();
     ASSERT_TRUE(listener.waitForEvent(PluginEvent_COMPLETED));
+}
+
+// Holds the core's video-output thread in the hand-over of one picture
+// until released.
+class HoldingListener : public RecordingListener {
+public:
+    explicit HoldingListener(int holdAt) : holdAt(holdAt) {}
+    void onPluginFrames(PluginFrame* frames, int count) override {
+        int call;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            call = frameCalls + 1;
+        }
+        if (call == holdAt) {
+            holding = true;
+            kvtest::waitFor([this] { return released.load(); });
+        }
+        RecordingListener::onPluginFrames(frames, count);
+    }
+    void onPluginProgress(int position, int zero, int duration) override {
+        RecordingListener::onPluginProgress(position, zero, duration);
+        std::lock_guard<std::mutex> lock(m);
+        positions.push_back(position);
+    }
+    std::vector<int> positions;  // under m
+    const int holdAt;
+    std::atomic<bool> holding{false}, released{false};
+};
+
+// A pause reports where it is, before its event, and the time reported
+// then stays until the next start: a picture in hand-over while the core
+// pauses (the picture whose progress report is due, the 11th, held there
+// until the core has paused) reports nothing after the pause event.
+// Reports go on after the start, and positions never go back.
+TEST(VideoPlugin, APauseIsTheLastProgressUntilTheStart) {
+    KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");
+    HoldingListener listener(11);
+    VideoPlugin plugin;
+    prepareLikeThePlayer(plugin, listener, clip, {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}});
+    ASSERT_TRUE(kvtest::waitFor([&] { return listener.holding.load(); })) << "the 11th picture was not handed over";
+    size_t before;
+    {
+        std::lock_guard<std::mutex> lock(listener.m);
+        before = listener.progressAt.size();
+    }
+    plugin.pause();
+    size_t atPause;
+    {
+        std::lock_guard<std::mutex> lock(listener.m);
+        atPause = listener.progressAt.size();
+    }
+    EXPECT_EQ(atPause, before + 1) << "the pause did not report where it is";
+    ASSERT_TRUE(kvtest::waitFor([&] { return !plugin.isPlaying(); }));
+    listener.released = true;
+    ASSERT_TRUE(listener.waitUntil([&] { return listener.frameCalls >= 11; }));
+    // Real time: a negative check; the held picture's report would follow its hand-over at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> lock(listener.m);
+        EXPECT_EQ(listener.progressAt.size(), atPause) << "progress reported while paused";
+    }
+    // Played on: the pictures after the held one report again.
+    plugin.start();
+    ASSERT_TRUE(listener.waitUntil([&] { return !listener.progressAt.empty() && listener.progressAt.back() >= 21; }))
+        << "no progress after the start";
+    plugin.pause();
+    plugin.stop();
+    std::lock_guard<std::mutex> lock(listener.m);
+    for (size_t i = atPause; i < listener.progressAt.size(); ++i)
+        EXPECT_GT(listener.progressAt[i], 11) << "report " << i << " after the pause, of the picture held across it";
+    ASSERT_EQ(listener.positions.size(), listener.progressAt.size());
+    EXPECT_GT(listener.positions[atPause - 1], 0);  // the pause came after a third of a second of play
+    for (size_t i = 1; i < listener.positions.size(); ++i)
+        EXPECT_GE(listener.positions[i], listener.positions[i - 1]) << "report " << i;
 }
 
 TEST(VideoPlugin, RequestWithoutSourceIsAnError) {

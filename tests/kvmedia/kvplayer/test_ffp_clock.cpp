@@ -306,6 +306,46 @@ TEST(SyncClock, PauseResumeMovesTheFrameTimerAndPausesTheOutput)
     SDL_UnlockMutex(is->play_mutex);
 }
 
+// The sound clock across a pause: the user's, or the clocks' wait for late
+// pictures. The output calls back nothing while paused; its last reading
+// before the pause (here 20 ms before it) must neither hold the clock back
+// at the pause nor put it ahead by the pause's length at the resume.
+TEST(SyncClock, TheSoundClockGoesOnFromWhereAPauseHeldIt)
+{
+    const struct {
+        const char *name;
+        void (*pause)(FFPlayer *, int on);
+    } ways[] = {
+        {"user", [](FFPlayer *ffp, int on) { on ? ffp_pause_l(ffp) : ffp_start_l(ffp); }},
+        {"late pictures",
+         [](FFPlayer *ffp, int on) {
+             SDL_LockMutex(ffp->is->play_mutex);
+             ffp->is->pictures_late = on;
+             ffp_stream_update_pause_l(ffp);
+             SDL_UnlockMutex(ffp->is->play_mutex);
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        State s(true, true);
+        StreamState *is = s.is;
+        ASSERT_EQ(ffp_get_master_sync_type(is), AV_SYNC_AUDIO_MASTER);
+        // The output's callback: 3 s of sound heard now.
+        ffp_clock_set_at(&is->audclk, 3.0, is->audioq.serial, s.now());
+        advance(0.02);
+        way.pause(s.ffp, 1);
+        ASSERT_EQ(is->paused, 1);
+        EXPECT_NEAR(ffp_clock_get(&is->audclk), 3.02, 1e-6);
+        advance(0.46);
+        EXPECT_NEAR(ffp_get_master_clock(is), 3.02, 1e-6);
+        way.pause(s.ffp, 0);
+        ASSERT_EQ(is->paused, 0);
+        EXPECT_NEAR(ffp_get_master_clock(is), 3.02, 1e-6) << "right after the resume";
+        advance(0.5);
+        EXPECT_NEAR(ffp_get_master_clock(is), 3.52, 1e-6);
+    }
+}
+
 // A pause between a seek and the target's picture runs one step, so the
 // target still comes to the screen; any other pause holds at once.
 TEST(SyncClock, APauseBeforeASeeksPictureStepsToIt)

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <fstream>
 #include <memory>
@@ -84,6 +85,10 @@ public:
         long clipMsBegin, clipMs;
     };
     void onBeginFrame() override { beginClip = clipClock ? clipClock->load() : -1; }
+    void onUploadFrames(const KavoPanoPlayer::PluginFrame*, int) override {
+        ++uploads;
+        uploading = true;
+    }
     explicit DrawnFrames(KavoPanoPlayer::GLSurfaceWidget* view) : view(view) { clock.start(); }
     ~DrawnFrames() override { delete pixel; }
     // The view's framebuffer is multisampled: its centre is resolved into a
@@ -101,6 +106,14 @@ public:
         gl->glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
         frames.push_back({clock.elapsed(), {px[0], px[1], px[2]}, beginClip, clipClock ? clipClock->load() : -1});
+        // The view (the GL thread) stays in the draw that uploaded a picture
+        // until the player has done what the test waits for; once.
+        if (uploading && holdAfterUpload) {
+            const std::function<bool()> done = std::move(holdAfterUpload);
+            holdAfterUpload = nullptr;
+            held = kvtest::waitFor(done);
+        }
+        uploading = false;
     }
     // Index of the first frame from `from` on that shows second `second` or later (-1 none).
     int firstAtOrAfter(int second, size_t from, const std::vector<Rgb>& colours) const {
@@ -125,6 +138,10 @@ public:
     std::vector<Drawn> frames;
     const std::atomic<long>* clipClock = nullptr;
     long beginClip = -1;
+    int uploads = 0;  // draws that uploaded a picture
+    bool uploading = false;
+    std::function<bool()> holdAfterUpload;  // GL thread only
+    bool held = false;                      // the last hold ended with its condition met
 };
 
 // Stands between the player and the window: notes, on the player's threads,
@@ -139,6 +156,7 @@ public:
     void onPanoPlayerPluginStatusChanged(int status, std::string text) override {
         qint64 none = -1;
         if (status == KavoPanoPlayer::PanoPluginStatus_PREPARED) prepared.compare_exchange_strong(none, clock.elapsed());
+        if (status == KavoPanoPlayer::PanoPluginStatus_FINISH) ++finished;
         window->onPanoPlayerPluginStatusChanged(status, std::move(text));
     }
     void onPanoPlayerPluginProgress(int position, int zero, int duration) override {
@@ -151,6 +169,7 @@ public:
     const QElapsedTimer& clock;
     std::atomic<qint64> prepared{-1};  // ms on the clock, -1 not yet
     std::atomic<long> positionMs{-1};  // -1 none reported yet
+    std::atomic<int> finished{0};      // ends of the clip reported
 };
 
 class WindowTiming : public ::testing::Test {
@@ -621,19 +640,21 @@ double processCpuSeconds() {
 // end as soon as their last picture is shown. They then rest on it until
 // the user acts: no new open (media information, decoder, play list) and
 // next to no processor time. Play runs them again from their start, without
-// an open, and they rest again.
+// an open, and they rest again. The view is held in the draw of the clip's
+// first picture until the player has reported the end: the last picture
+// and the end both come before the view's next draw, as on a busy machine.
 TEST_F(WindowTiming, StillVideosRestOnTheirLastPicture) {
     struct Case {
         const char* clip;
-        Rgb first, last;  // the colours of its first and last pictures
-        qint64 restMs;    // how long the rest is watched
+        Rgb last;       // the colour of its last picture
+        qint64 restMs;  // how long the rest is watched
         bool measureCpu;
     };
     const Case cases[] = {
-        {"mainwindow/one_frame.mp4", {0xe0, 0x78, 0x20}, {0xe0, 0x78, 0x20}, 10000, true},
-        {"mainwindow/two_frames.mp4", {0xe0, 0x78, 0x20}, {0x20, 0x80, 0xe0}, 3000, false},
+        {"mainwindow/one_frame.mp4", {0xe0, 0x78, 0x20}, 10000, true},
+        {"mainwindow/two_frames.mp4", {0x20, 0x80, 0xe0}, 3000, false},
         // Longer than its own length: a replay at its own pace would come in it.
-        {"mainwindow/one_still_3s.mp4", {0x20, 0x80, 0xe0}, {0x20, 0x80, 0xe0}, 4500, false},
+        {"mainwindow/one_still_3s.mp4", {0x20, 0x80, 0xe0}, 4500, false},
     };
     NoticeCounter notices;
     for (const Case& c : cases) {
@@ -641,10 +662,14 @@ TEST_F(WindowTiming, StillVideosRestOnTheirLastPicture) {
         KV_REQUIRE_FIXTURE(clip, c.clip);
         const size_t drawnBefore = frames->frames.size();
         Replays replays(window.get());
+        const int finishedBefore = reports->finished;
+        frames->held = false;
+        frames->holdAfterUpload = [&] { return reports->finished > finishedBefore; };
         window->openFromCommandLine(QString::fromStdString(clip), 0);
         ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || (!replays.ends.empty() && !replays.opens.empty()); }))
             << "the video did not end: " << replays.describe();
         ASSERT_EQ(notices.count(), 0) << "notice: " << notices.text().toStdString();
+        ASSERT_TRUE(frames->held) << "the view was not held until the end";
         EXPECT_TRUE(Access::restingAtEnd(*window));
 
         const size_t opens = replays.opens.size(), ends = replays.ends.size();
@@ -664,30 +689,24 @@ TEST_F(WindowTiming, StillVideosRestOnTheirLastPicture) {
                         (long long)rest.elapsed());
             EXPECT_LT(cpuShare, 0.10);
         }
-        // From the first draw of the clip on, every frame drawn shows one of
-        // its pictures, the last one never followed by the first (no replay).
-        // (Whether the last of two pictures handed over during the view's
-        // set-up reaches the screen belongs to the frame hand-over.)
-        const auto isFirst = [&](const DrawnFrames::Drawn& f) { return near(f.centre, c.first, 30); };
-        const auto shown = [&](const DrawnFrames::Drawn& f) { return isFirst(f) || near(f.centre, c.last, 30); };
+        // From the first draw of the last picture on, every frame drawn shows it.
+        const auto shown = [&](const DrawnFrames::Drawn& f) { return near(f.centre, c.last, 30); };
         const auto first = std::find_if(frames->frames.begin() + long(drawnBefore), frames->frames.end(), shown);
-        ASSERT_NE(first, frames->frames.end()) << "the clip was never drawn";
+        ASSERT_NE(first, frames->frames.end()) << "the last picture was never drawn";
         const auto other = std::find_if_not(first, frames->frames.end(), shown);
         EXPECT_TRUE(other == frames->frames.end())
             << "frame drawn at " << other->ms << " ms shows " << other->centre << "; " << replays.describe();
-        const auto lastDrawn = std::find_if(first, frames->frames.end(), [&](const DrawnFrames::Drawn& f) {
-            return near(f.centre, c.last, 30) && !isFirst(f);
-        });
-        if (lastDrawn != frames->frames.end())
-            EXPECT_TRUE(std::none_of(lastDrawn, frames->frames.end(), isFirst)) << replays.describe();
         save(std::string("window_timing_rest_") + QFileInfo(c.clip).baseName().toStdString());
 
-        // Play: the clip runs again from its start, without an open, and rests again.
+        // Play: the clip runs again from its start, without an open, its
+        // pictures reach the view again, and it rests again on the last.
+        const int uploadsBefore = frames->uploads;
         QTest::keyClick(window.get(), Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return notices.count() > 0 || replays.ends.size() > ends; }))
             << "Play did not run the clip again: " << replays.describe();
         EXPECT_EQ(replays.opens.size(), opens) << replays.describe();
         EXPECT_TRUE(Access::restingAtEnd(*window));
+        EXPECT_TRUE(waitUntil([&] { return frames->uploads > uploadsBefore; })) << "the replay reached the view with no picture";
         EXPECT_TRUE(waitUntil([&] { return shown(frames->frames.back()); })) << "last drawn " << frames->frames.back().centre;
     }
 }
