@@ -151,7 +151,9 @@ static bool setup_scaler(ffmpeg_data *data) {
 static void no_free(void *, uint8_t *) {}
 
 // Scales the caller's picture into the encoder's; the scaler takes
-// references, so the picture is wrapped (not copied) for the call.
+// references, so the picture is wrapped (not copied). The wrappers are kept
+// while the caller hands the same buffers (the read-back is one for the
+// whole run), so a picture costs no allocation of its own.
 static bool scale_picture(ffmpeg_data *data, const capture_video_frame *frame) {
     AVFrame *src = data->sframe;
     const auto format = static_cast<AVPixelFormat>(src->format);
@@ -160,18 +162,16 @@ static bool scale_picture(ffmpeg_data *data, const capture_video_frame *frame) {
     bool ok = true;
     for (int i = 0; i < planes && ok && frame->data[i]; ++i) {
         const int rows = i == 0 || i == 3 ? src->height : AV_CEIL_RSHIFT(src->height, desc->log2_chroma_h);
+        const size_t size = static_cast<size_t>(frame->linesize[i]) * rows;
+        if (!src->buf[i] || src->buf[i]->data != frame->data[i] || src->buf[i]->size != size) {
+            av_buffer_unref(&src->buf[i]);
+            src->buf[i] = av_buffer_create(frame->data[i], size, no_free, nullptr, AV_BUFFER_FLAG_READONLY);
+        }
         src->data[i] = frame->data[i];
         src->linesize[i] = frame->linesize[i];
-        src->buf[i] = av_buffer_create(frame->data[i], static_cast<size_t>(frame->linesize[i]) * rows, no_free,
-                                       nullptr, AV_BUFFER_FLAG_READONLY);
         ok = src->buf[i] != nullptr;
     }
-    if (ok) ok = sws_scale_frame(data->swscale, data->vframe, src) >= 0;
-    for (int i = 0; i < 4; ++i) {
-        av_buffer_unref(&src->buf[i]);
-        src->data[i] = nullptr;
-    }
-    return ok;
+    return ok && sws_scale_frame(data->swscale, data->vframe, src) >= 0;
 }
 
 // Timed pictures keep the source's own time base when it is fine enough to
