@@ -2,8 +2,12 @@
 // the Converter program as the export dialog starts it, and through ffmpeg's
 // v360 filter and libx264 (same preset and bit rate), all on the same cores
 // with the same thread count, and prints wall time against the clip's
-// duration, frames in and out, CPU time per frame and peak memory of each.
-// Needs a display (xvfb-run) and ffmpeg.
+// duration, frames in and out, CPU time per frame and peak memory of each,
+// and (plain builds) the allocations a picture costs once the run is under
+// way: in the library's run from its own progress, in the Converter's from
+// a second run on the clip's first two seconds (the difference between the
+// two runs over the difference in pictures). Needs a display (xvfb-run) and
+// ffmpeg.
 //
 //   torvane_bench [--only=library|converter|ffmpeg] [--size=WxH] [--cores=N] [clip.mp4]
 // Without a clip it makes one: 10 s of WxH (default 960x480, small enough
@@ -33,6 +37,10 @@
 #include "torvane/exportMemory.h"
 
 extern char** environ;
+
+#ifdef KV_ALLOC_COUNT_LIB
+extern "C" void kv_alloc_counts(long* calls, long* large);
+#endif
 
 namespace {
 
@@ -119,9 +127,19 @@ struct ChildRun {
     long rssKb = 0;
 };
 
-// Runs argv[0] (found on PATH) with standard output and error into files.
-ChildRun runTimed(const std::vector<std::string>& args, const std::string& out, const std::string& err)
+// Runs argv[0] (found on PATH) with standard output and error into files,
+// with `extraEnv` ("NAME=value") added to this process's environment.
+ChildRun runTimed(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                  const std::vector<std::string>& extraEnv = {})
 {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        env.push_back(*e);
+    }
+    for (const std::string& e : extraEnv) {
+        env.push_back(const_cast<char*>(e.c_str()));
+    }
+    env.push_back(nullptr);
     std::vector<char*> argv;
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -134,7 +152,7 @@ ChildRun runTimed(const std::vector<std::string>& args, const std::string& out, 
     ChildRun run;
     pid_t pid = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) {
         std::fprintf(stderr, "torvane_bench: cannot start %s: %s\n", argv[0], std::strerror(rc));
@@ -165,6 +183,29 @@ int lastProgress(const std::string& errFile)
         std::fclose(f);
     }
     return last;
+}
+
+// Allocator calls of a whole run, as the preloaded counter wrote them.
+struct AllocTotals {
+    long calls = -1;
+    long large = -1;
+};
+
+AllocTotals readTotals(const std::string& path)
+{
+    AllocTotals t;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(f, "%ld %ld", &t.calls, &t.large) != 2) {
+            t = AllocTotals();
+        }
+        std::fclose(f);
+    }
+    return t;
+}
+
+void reportAllocations(double calls, double large)
+{
+    std::printf("%-34s allocations per picture %.1f (%.1f of 64 KiB or more)\n", "", calls, large);
 }
 
 }  // namespace
@@ -245,9 +286,16 @@ int main(int argc, char** argv)
         const std::string converted = tmp + "/converter.mp4";
         const std::string w = std::to_string(width), h = std::to_string(height);
         const std::string layout = std::to_string(lensModelKind_layoutCode(LENS_MODEL_DUAL));
-        const ChildRun run = runTimed({CONVERTER_EXE, "video", clip, converted, w, h, w, h, calibration, layout, "20",
-                                       "bench", "30"},
-                                      tmp + "/converter.out", tmp + "/converter.err");
+        const auto converterArgs = [&](const std::string& input, const std::string& output) {
+            return std::vector<std::string>{CONVERTER_EXE, "video", input, output, w, h, w, h, calibration, layout,
+                                            "20", "bench", "30"};
+        };
+        std::vector<std::string> counting;
+#ifdef KV_ALLOC_COUNT_LIB
+        counting = {std::string("LD_PRELOAD=") + KV_ALLOC_COUNT_LIB, "KV_ALLOC_COUNT_FILE=" + tmp + "/converter.allocs"};
+#endif
+        const ChildRun run =
+            runTimed(converterArgs(clip, converted), tmp + "/converter.out", tmp + "/converter.err", counting);
         if (run.status != 0) {
             std::fprintf(stderr, "torvane_bench: Converter exit %d\n", run.status);
         }
@@ -262,6 +310,27 @@ int main(int argc, char** argv)
                                                                torvane::usableCores()) >> 20),
                     run.rssKb / 1024);
         noteSound("Converter", converted);
+#ifdef KV_ALLOC_COUNT_LIB
+        // The same run on the first two seconds: what start-up and the end
+        // cost falls out of the difference.
+        const AllocTotals whole = readTotals(tmp + "/converter.allocs");
+        const std::string shortClip = tmp + "/short.mp4", shortOut = tmp + "/short-out.mp4";
+        counting.back() = "KV_ALLOC_COUNT_FILE=" + tmp + "/short.allocs";
+        const bool cut = std::system(("ffmpeg -nostdin -v error -y -i '" + clip + "' -t 2 -c copy '" + shortClip + "'")
+                                         .c_str()) == 0;
+        const ChildRun shortRun =
+            cut ? runTimed(converterArgs(shortClip, shortOut), "/dev/null", "/dev/null", counting) : ChildRun();
+        const AllocTotals part = readTotals(tmp + "/short.allocs");
+        const int pictures = framesOf(converted) - framesOf(shortOut);
+        if (shortRun.status == 0 && whole.calls >= 0 && part.calls >= 0 && pictures > 0) {
+            reportAllocations(static_cast<double>(whole.calls - part.calls) / pictures,
+                              static_cast<double>(whole.large - part.large) / pictures);
+        } else {
+            std::printf("%-34s allocations not counted (the short run failed)\n", "");
+        }
+#else
+        std::printf("%-34s allocations not counted (sanitizer build)\n", "");
+#endif
     }
 
     // ffmpeg: the same projection on the CPU, the same encoder settings.
@@ -283,8 +352,21 @@ int main(int argc, char** argv)
     // while this process is still small, so their peak memory is their own.
     if (wanted("library")) {
         std::atomic<int> framesIn{0};
+        // From the 30th picture on (start-up done) to the last one.
+        long firstCalls = 0, firstLarge = 0, lastCalls = 0, lastLarge = 0;
+        int lastPicture = 0;
         auto* delegate = new VideoStitchDelegate();
-        delegate->videoStitchState = [&framesIn](int64_t, int64_t) { ++framesIn; };
+        delegate->videoStitchState = [&](int64_t, int64_t) {
+            const int n = ++framesIn;
+#ifdef KV_ALLOC_COUNT_LIB
+            if (n == 30) {
+                kv_alloc_counts(&firstCalls, &firstLarge);
+            } else if (n > 30) {
+                kv_alloc_counts(&lastCalls, &lastLarge);
+                lastPicture = n;
+            }
+#endif
+        };
         const std::string ours = tmp + "/torvane.mp4";
         rusage before{}, after{};
         double wall = 0.0;
@@ -311,6 +393,18 @@ int main(int argc, char** argv)
         report("libtorvane (GL draw, x264 veryfast)", wall, clipSeconds, framesIn, framesOf(ours), cpu,
                after.ru_maxrss);
         noteSound("libtorvane", ours);
+        if (lastPicture > 30) {
+            reportAllocations(static_cast<double>(lastCalls - firstCalls) / (lastPicture - 30),
+                              static_cast<double>(lastLarge - firstLarge) / (lastPicture - 30));
+        } else {
+            std::printf("%-34s allocations not counted%s\n", "",
+#ifdef KV_ALLOC_COUNT_LIB
+                        " (fewer than 31 pictures)"
+#else
+                        " (sanitizer build)"
+#endif
+            );
+        }
     }
 
     std::printf("sound kept:%s of %.2f s\n", sound.c_str(), clipSeconds);

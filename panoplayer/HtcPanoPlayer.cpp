@@ -45,6 +45,8 @@ void HtcPanoPlayer::onPluginFrames(PluginFrame* frames, int count)
         record.data[2] = f.data[v], record.linesize[2] = f.lineSize[v];
         record.width = f.width;
         record.height = f.height;
+        // The stream's matrix and range, as the view reads them.
+        record.colour = mediaColour();
     } else if (f.pixelFormat == RENDER_PIXEL_FORMAT_RGBA) {
         if (!f.data[0] || f.width < 2 || f.height < 2)
             return;
@@ -67,6 +69,9 @@ void HtcPanoPlayer::onPluginFrames(PluginFrame* frames, int count)
                 convertWidth_ = convertHeight_ = sourceWidth_ = sourceHeight_ = 0;
                 return;
             }
+            // BT.601 studio range written, and said so in the record.
+            sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_ITU601), 1,
+                                     sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
             convertWidth_ = w, convertHeight_ = h;
             sourceWidth_ = f.width, sourceHeight_ = f.height;
         }
@@ -80,6 +85,7 @@ void HtcPanoPlayer::onPluginFrames(PluginFrame* frames, int count)
             record.data[i] = planes[i], record.linesize[i] = strides[i];
         record.width = w;
         record.height = h;
+        record.colour = kv_colour{KV_COLOUR_BT601, 0};
     } else {
         // Two-plane and packed layouts would be misread as three planes.
         return;

@@ -1,6 +1,7 @@
 // The desktop player with a headset mode: while it is on, the first picture
 // of every frame a plugin hands over also goes to the headset renderer as
-// planar YUV 4:2:0.
+// planar YUV 4:2:0, with the matrix and range it is to be read with (the
+// stream's; BT.601 studio range for converted RGBA pictures).
 #pragma once
 
 #include <cstdint>

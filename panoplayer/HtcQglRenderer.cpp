@@ -21,9 +21,6 @@ const int kEyeSamples = 3;
 // A failed pose wait (headset gone) retries after this rest, not at once.
 const int kPoseRetryMs = 100;
 
-// BT.709 limited range, column by column.
-const float kColorConversion[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.213f, 2.112f, 1.793f, -0.533f, 0.0f};
-
 const char* kVertexShader =
     "uniform mat4 transform;\n"
     "attribute vec3 a_Position;\n"
@@ -41,17 +38,16 @@ const char* kFragmentShader =
     "uniform sampler2D SamplerU;\n"
     "uniform sampler2D SamplerV;\n"
     "uniform mat3 colorConversionMatrix;\n"
+    "uniform vec3 colorOffset;\n"
     "varying vec2 v_TexCoordinate;\n"
     "void main() {\n"
     "    if (!isYuv420) {\n"
     "        gl_FragColor = texture2D(u_Texture, v_TexCoordinate);\n"
     "        return;\n"
     "    }\n"
-    "    vec3 yuv;\n"
-    "    yuv.x = texture2D(SamplerY, v_TexCoordinate).r - 16.0 / 255.0;\n"
-    "    yuv.y = texture2D(SamplerU, v_TexCoordinate).r - 0.5;\n"
-    "    yuv.z = texture2D(SamplerV, v_TexCoordinate).r - 0.5;\n"
-    "    gl_FragColor = vec4(colorConversionMatrix * yuv, 1.0);\n"
+    "    vec3 yuv = vec3(texture2D(SamplerY, v_TexCoordinate).r, texture2D(SamplerU, v_TexCoordinate).r,\n"
+    "                    texture2D(SamplerV, v_TexCoordinate).r);\n"
+    "    gl_FragColor = vec4(colorConversionMatrix * (yuv - colorOffset), 1.0);\n"
     "}\n";
 
 float round4(double v) { return static_cast<float>(std::round(v * 10000.0) / 10000.0); }
@@ -229,6 +225,7 @@ int HtcQglRenderer::updateFrame(const HeadsetFrame* frame)
                 return -1;
             }
         }
+        planes.colour = frame->colour;
         copyPlane(planes.data[0], w, h, frame->data[0], s0);
         copyPlane(planes.data[1], w / 2, h / 2, frame->data[1], s1);
         copyPlane(planes.data[2], w / 2, h / 2, frame->data[2], s2);
@@ -356,6 +353,7 @@ bool HtcQglRenderer::initGL()
     samplerLocations[1] = program->uniformLocation("SamplerU");
     samplerLocations[2] = program->uniformLocation("SamplerV");
     colorConversionLocation = program->uniformLocation("colorConversionMatrix");
+    colorOffsetLocation = program->uniformLocation("colorOffset");
     transformLocation = program->uniformLocation("transform");
     isYuvLocation = program->uniformLocation("isYuv420");
     return true;
@@ -461,16 +459,27 @@ void HtcQglRenderer::uploadYuvTextures(const HeadsetFrame* frame)
     if (textures[1] == 0) {
         gl->glGenTextures(3, textures);
         logGlError("texture id error %d \r\n");
+        for (int i = 0; i < 3; ++i)
+            planeWidths[i] = planeHeights[i] = 0;
     }
     textureWidth = frame->linesize[0];
     textureHeight = frame->height;
+    uploadedColour = frame->colour;
     for (int i = 0; i < 3; ++i) {
+        const int w = frame->linesize[i], h = i == 0 ? frame->height : frame->height / 2;
         gl->glBindTexture(GL_TEXTURE_2D, textures[i]);
         logGlError("GL Error: glBindTexture %d\r\n");
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, frame->linesize[i], i == 0 ? frame->height : frame->height / 2, 0,
-                     GL_LUMINANCE, GL_UNSIGNED_BYTE, frame->data[i]);
-        logGlError("GL Error: glTexImage2D %d\r\n");
-        setLinearClampToEdge();
+        // Storage is made again only when the picture's size changes.
+        if (w != planeWidths[i] || h != planeHeights[i]) {
+            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w, h, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, frame->data[i]);
+            logGlError("GL Error: glTexImage2D %d\r\n");
+            setLinearClampToEdge();
+            planeWidths[i] = w;
+            planeHeights[i] = h;
+        } else {
+            gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_LUMINANCE, GL_UNSIGNED_BYTE, frame->data[i]);
+            logGlError("GL Error: glTexSubImage2D %d\r\n");
+        }
     }
 }
 
@@ -486,6 +495,7 @@ void HtcQglRenderer::uploadRgbaTexture(const QImage& img)
     if (textures[0] == 0)
         gl->glGenTextures(1, &textures[0]);
     gl->glBindTexture(GL_TEXTURE_2D, textures[0]);
+    planeWidths[0] = planeHeights[0] = 0;  // its storage is RGBA now
     // ARGB32 is B, G, R, A in memory on this little-endian platform.
     gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rgba.width(), rgba.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  rgba.constBits());
@@ -543,7 +553,18 @@ void HtcQglRenderer::renderEye(int eye)
         gl->glBindTexture(GL_TEXTURE_2D, textures[0]);
         program->setUniformValue(samplerLocations[0], 0);
     }
-    gl->glUniformMatrix3fv(colorConversionLocation, 1, GL_FALSE, kColorConversion);
+    if (!matrixReady || uploadedColour.matrix != matrixColour.matrix ||
+        uploadedColour.full_range != matrixColour.full_range) {
+        float rows[9];
+        kv_colour_to_rgb(uploadedColour, rows, colourOffset);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                colourMatrix[column * 3 + row] = rows[row * 3 + column];
+        matrixColour = uploadedColour;
+        matrixReady = true;
+    }
+    gl->glUniformMatrix3fv(colorConversionLocation, 1, GL_FALSE, colourMatrix);
+    gl->glUniform3fv(colorOffsetLocation, 1, colourOffset);
     program->setUniformValue(isYuvLocation, isYuv);
     program->setUniformValue(transformLocation, eyeTransform(eye));
     gl->glDrawArrays(GL_TRIANGLES, 0, vertexCount);

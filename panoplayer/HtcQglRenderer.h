@@ -23,19 +23,23 @@
 #include <memory>
 #include <vector>
 
+#include "platform/kv_colour.h"
 #include "platform/kv_vr.h"
 
 class QOffscreenSurface;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 
-// Planes Y, U, V of a planar 4:2:0 picture in the first three entries.
+// Planes Y, U, V of a planar 4:2:0 picture in the first three entries, and
+// the matrix and range they are read with (zeroed: BT.601 studio range, as
+// an untagged picture is read).
 struct HeadsetFrame {
     uint8_t* data[8];
     int linesize[8];
     int extra[2];
     int width;
     int height;
+    kv_colour colour;
 };
 
 class HtcQglRenderer : public QObject {
@@ -114,7 +118,16 @@ private:
     GLuint textures[3] = {0, 0, 0};
     int samplerLocations[3] = {-1, -1, -1};
     int colorConversionLocation = -1;
+    int colorOffsetLocation = -1;
+    // The uploaded picture's colours, and the matrix and offset worked out
+    // for them when they last changed (once per stream).
+    kv_colour uploadedColour{};
+    kv_colour matrixColour{};
+    bool matrixReady = false;
+    float colourMatrix[9] = {};
+    float colourOffset[3] = {};
     int textureWidth = 0, textureHeight = 0;
+    int planeWidths[3] = {0, 0, 0}, planeHeights[3] = {0, 0, 0};  // storage of the Y, U, V textures
     int positionLocation = -1, texCoordLocation = -1, transformLocation = -1;
     HeadsetFrame planes{};
     boost::mutex mutex;                 // planes, image, newFrame, hasFrame, submitting's waits

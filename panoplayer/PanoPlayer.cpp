@@ -344,6 +344,12 @@ void PanoPlayer::onPluginFrames(PluginFrame* frames, int count)
         exchange_->frameAvailable.notify_all();
 }
 
+kv_colour PanoPlayer::mediaColour()
+{
+    std::lock_guard<std::mutex> lock(exchange_->mutex);
+    return mediaInfos_.empty() ? kv_colour{KV_COLOUR_BT601, 0} : mediaInfos_[0].colour;
+}
+
 void PanoPlayer::onPluginProgress(int positionMs, int zero, int durationMs)
 {
     if (pluginListener_)

@@ -207,6 +207,9 @@ public:
     static const int kBlockWaitProducerMs = 200;
 
 protected:
+    // The matrix and range of the medium's YUV pictures as its description
+    // gives them; BT.601 studio range (an untagged picture's) before one.
+    kv_colour mediaColour();
     // Clears the exchange (new-frame flag and frame pointers, with the
     // plugin's references) and stops taking frames, so no frame of a plugin
     // about to be stopped or released is uploaded. Wakes a blocked producer.

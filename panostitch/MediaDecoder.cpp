@@ -34,9 +34,10 @@ public:
     void run();
     static bool onVideoFrame(ff_frame* item, void* opaque);
     bool videoFrame(ff_frame* item);
-    // Pictures of other formats become I420 in a buffer reused while the
-    // size holds, with the source's matrix and range.
-    bool convertToI420(const AVFrame* frame, kv_colour colour);
+    // Pictures of other formats become I420 in one of two buffers, used in
+    // turn and reused while the size holds, with the source's matrix and range.
+    bool convertToI420(const AVFrame* frame, kv_colour colour, int set);
+    void releaseHeld();
     void readStreamInfo();
     void joinWorker() {
         if (worker.joinable()) worker.join();
@@ -54,17 +55,27 @@ public:
     std::thread worker;
 
     SwsContext* scaler = nullptr;
-    uint8_t* converted[4] = {nullptr, nullptr, nullptr, nullptr};
-    int convertedLines[4] = {0, 0, 0, 0};
-    int convertedWidth = 0;
-    int convertedHeight = 0;
+    uint8_t* converted[2][4] = {};
+    int convertedLines[2][4] = {};
+    int convertedWidth[2] = {0, 0};
+    int convertedHeight[2] = {0, 0};
+    // The pictures handed on last and before: references that keep their
+    // planes until the listener is done with them, used in turn.
+    AVFrame* held[2] = {nullptr, nullptr};
+    int heldNext = 0;
 };
 
 FfmpegDecoderPrivate::~FfmpegDecoderPrivate() {
     joinWorker();
     if (demuxer) ff_demuxer_free(demuxer);
     sws_freeContext(scaler);
-    av_freep(&converted[0]);
+    for (auto& set : converted) av_freep(&set[0]);
+    for (AVFrame*& f : held) av_frame_free(&f);
+}
+
+void FfmpegDecoderPrivate::releaseHeld() {
+    for (AVFrame* f : held)
+        if (f) av_frame_unref(f);
 }
 
 void FfmpegDecoderPrivate::run() {
@@ -106,22 +117,23 @@ bool FfmpegDecoderPrivate::onVideoFrame(ff_frame* item, void* opaque) {
     return static_cast<FfmpegDecoderPrivate*>(opaque)->videoFrame(item);
 }
 
-bool FfmpegDecoderPrivate::convertToI420(const AVFrame* f, kv_colour colour) {
-    if (f->width != convertedWidth || f->height != convertedHeight || !converted[0]) {
-        av_freep(&converted[0]);
-        if (kv_picture_alloc(converted, convertedLines, AV_PIX_FMT_YUV420P, f->width, f->height) < 0) {
-            convertedWidth = convertedHeight = 0;
+bool FfmpegDecoderPrivate::convertToI420(const AVFrame* f, kv_colour colour, int set) {
+    uint8_t** planes = converted[set];
+    if (f->width != convertedWidth[set] || f->height != convertedHeight[set] || !planes[0]) {
+        av_freep(&planes[0]);
+        if (kv_picture_alloc(planes, convertedLines[set], AV_PIX_FMT_YUV420P, f->width, f->height) < 0) {
+            convertedWidth[set] = convertedHeight[set] = 0;
             return false;
         }
-        convertedWidth = f->width;
-        convertedHeight = f->height;
+        convertedWidth[set] = f->width;
+        convertedHeight[set] = f->height;
     }
     scaler = sws_getCachedContext(scaler, f->width, f->height,
                                   static_cast<AVPixelFormat>(kv_colour_scaler_format(f->format)), f->width, f->height,
                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler) return false;
     kv_colour_keep_through(scaler, colour);
-    sws_scale(scaler, f->data, f->linesize, 0, f->height, converted, convertedLines);
+    sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, convertedLines[set]);
     return true;
 }
 
@@ -131,9 +143,13 @@ bool FfmpegDecoderPrivate::videoFrame(ff_frame* item) {
         return true;
     }
     const AVFrame* f = item->frame;
+    const int set = heldNext;
+    for (AVFrame*& h : held)
+        if (!h && !(h = av_frame_alloc())) return true;
     frame.width = f->width;
     frame.height = f->height;
     const uint8_t* const* planes = f->data;
+    bool convertedPicture = false;
     const int* lines = f->linesize;
     // The decoder gave the frame the stream's tags where it has none.
     const kv_colour colour = kv_colour_of_frame(f, nullptr);
@@ -151,13 +167,17 @@ bool FfmpegDecoderPrivate::videoFrame(ff_frame* item) {
         frame.planeCount = 2;
         break;
     default:
-        if (!convertToI420(f, colour)) return true;
+        if (!convertToI420(f, colour, set)) return true;
         frame.format = DECODER_FORMAT_I420;
         frame.planeCount = 3;
-        planes = converted;
-        lines = convertedLines;
+        planes = converted[set];
+        lines = convertedLines[set];
+        convertedPicture = true;
         break;
     }
+    // The decoder's own picture is kept by a reference, not copied: its
+    // buffer goes back to the decoder once the listener is done with it.
+    if (!convertedPicture && av_frame_ref(held[set], f) < 0) return true;
     for (int i = 0; i < 3; ++i) {
         frame.data[i] = i < frame.planeCount ? const_cast<uint8_t*>(planes[i]) : nullptr;
         frame.lineSize[i] = i < frame.planeCount ? lines[i] : 0;
@@ -179,6 +199,9 @@ bool FfmpegDecoderPrivate::videoFrame(ff_frame* item) {
             item->pkt_dts != AV_NOPTS_VALUE ? item->pkt_dts : static_cast<int64_t>(item->pts * 1000000.0);
         listener->onProgress(decoderId, current, media.duration);
     }
+    // The picture before this one is no longer needed.
+    av_frame_unref(held[1 - set]);
+    heldNext = 1 - set;
     return true;
 }
 
@@ -207,6 +230,7 @@ void FfmpegDecoder::stop() {
     ff_demuxer_free(d->demuxer);
     d->demuxer = nullptr;
     if (d->listener) d->listener->onDecoderState(d->decoderId, DECODER_STATE_END, std::string());
+    d->releaseHeld();
 }
 
 std::vector<DecoderMediaInfo> FfmpegDecoder::getMediaInfo() { return {d->media}; }

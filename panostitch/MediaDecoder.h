@@ -57,7 +57,10 @@ public:
     virtual ~IDecoderListener() = default;
     // `message` is always empty.
     virtual void onDecoderState(int decoderId, int state, std::string message) = 0;
-    // The records and their planes are valid during the call only.
+    // The records are valid during the call only. The planes stay readable
+    // and unchanged until the decoder's next onFrame call has returned (or
+    // the decoder is stopped or destroyed), so that a listener can hand them
+    // on without copying them.
     virtual void onFrame(int decoderId, const DecoderFrame* frames, int count) = 0;
     // Microseconds: the picture's decoding time and the source's duration.
     virtual void onProgress(int decoderId, int64_t current, int64_t total) = 0;
@@ -89,7 +92,8 @@ protected:
 class FfmpegDecoderPrivate;
 
 // Plays a video file or URL at its own pace; pictures arrive on libff's
-// refresh thread. Formats other than I420, NV12 and RGBA come as I420.
+// refresh thread. Formats other than I420, NV12 and RGBA come as I420. The
+// decoded pictures are handed on by reference, never copied.
 class FfmpegDecoder : public DecoderBase {
 public:
     explicit FfmpegDecoder(int decoderId = 0);

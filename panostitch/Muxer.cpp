@@ -91,6 +91,8 @@ public:
     void start(const MediaFormat& format, IMuxerListener* listener);
     void stop();
     void write(const void* rgba);
+    void* pictureBuffer();
+    PictureRing::Item* freeSlot();
     void encodeLoop();
 
     std::string outputPath;
@@ -151,21 +153,36 @@ void FfmpegMuxerPrivate::encodeLoop() {
     if (listener) listener->onMuxerState(closed && !ring.isAborted() ? MUXER_STATE_FINISHED : MUXER_STATE_FAILED);
 }
 
-void FfmpegMuxerPrivate::write(const void* rgba) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (stopping || !started) return;
+// The slot to fill next, its buffer made on first use; null once stopped or
+// aborted (lock held).
+PictureRing::Item* FfmpegMuxerPrivate::freeSlot() {
+    if (stopping || !started) return nullptr;
     PictureRing::Item* item = ring.waitWrite();
-    if (!item) return;
+    if (!item) return nullptr;
     if (!item->pixels) {
         item->pixels = static_cast<uint8_t*>(std::calloc(1, pictureSize));
         if (!item->pixels) {
             // Nothing more can be kept: the encoder leaves at once and reports the failure.
             stopping = true;
             ring.abort();
-            return;
+            return nullptr;
         }
     }
-    std::memcpy(item->pixels, rgba, pictureSize);
+    return item;
+}
+
+void* FfmpegMuxerPrivate::pictureBuffer() {
+    std::lock_guard<std::mutex> guard(lock);
+    PictureRing::Item* item = freeSlot();
+    return item ? item->pixels : nullptr;
+}
+
+void FfmpegMuxerPrivate::write(const void* rgba) {
+    std::lock_guard<std::mutex> guard(lock);
+    PictureRing::Item* item = freeSlot();
+    if (!item) return;
+    // A picture drawn straight into the slot is there already.
+    if (item->pixels != rgba) std::memcpy(item->pixels, rgba, pictureSize);
     ring.advanceWrite();
 }
 
@@ -203,6 +220,8 @@ void FfmpegMuxer::stop() {
 void FfmpegMuxer::write(const void* rgba) {
     if (d) d->write(rgba);
 }
+
+void* FfmpegMuxer::pictureBuffer() { return d ? d->pictureBuffer() : nullptr; }
 
 // ---- still
 

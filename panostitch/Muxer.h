@@ -38,6 +38,9 @@ public:
     virtual void stop() = 0;
     // An RGBA picture of the format's width x height x 4 bytes, top row first.
     virtual void write(const void* rgba) = 0;
+    // Room for the next picture, to be filled and handed to write() (which
+    // then copies nothing); null when the muxer has none to give.
+    virtual void* pictureBuffer() { return nullptr; }
 
     // Only a "video/avc" format is taken; others leave the previous one.
     int setMediaFormat(const MediaFormat& format);
@@ -72,6 +75,8 @@ public:
     void start() override;
     void stop() override;
     void write(const void* rgba) override;
+    // The queue's next free picture (waits while all three are taken).
+    void* pictureBuffer() override;
 
 private:
     FfmpegMuxerPrivate* d;

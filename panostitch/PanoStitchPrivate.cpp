@@ -25,10 +25,12 @@ PanoStitchPrivate::PanoStitchPrivate()
 PanoStitchPrivate::~PanoStitchPrivate() {
     delete decoder;  // ends and joins its threads; no frame arrives after this
     decoder = nullptr;
+    // The render thread may be reading a picture back into the muxer's
+    // queue: it ends before the muxer does.
+    surface->stop();
     if (muxer) muxer->stop();
     if (isVideo && muxer) std::remove(muxer->outputPath().c_str());
     delete muxer;
-    surface->stop();
     delete surface;
     delete player;
     delete param;
@@ -176,24 +178,14 @@ void PanoStitchPrivate::onFrame(int, const KavoMedia::DecoderFrame* records, int
         }
     }
     count = std::min(count, 1);
+    // The decoder keeps the planes until its next frame has been handed on,
+    // and this frame is drawn before then: they go to the player as they are.
     for (int i = 0; i < count; ++i) {
         const KavoMedia::DecoderFrame& r = records[i];
         PluginFrame& f = frames[i];
         f.planeCount = std::min(planeCount, r.planeCount);
-        for (int p = 0; p < f.planeCount; ++p) {
-            // Chroma planes of the 4:2:0 formats have half the rows.
-            const bool half = p > 0 && (r.format == KavoMedia::DECODER_FORMAT_I420 ||
-                                        r.format == KavoMedia::DECODER_FORMAT_NV12 ||
-                                        r.format == KavoMedia::DECODER_FORMAT_NV21);
-            const int rows = half ? (r.height + 1) / 2 : r.height;
-            const size_t bytes = static_cast<size_t>(std::max(r.lineSize[p], 0)) * std::max(rows, 0);
-            std::vector<uint8_t>& copy = planes[planeSet][p];
-            if (copy.size() < bytes) copy.resize(bytes);
-            if (r.data[p] && bytes) std::memcpy(copy.data(), r.data[p], bytes);
-            f.data[p] = r.data[p] ? copy.data() : nullptr;
-        }
+        for (int p = 0; p < f.planeCount; ++p) f.data[p] = r.data[p];
     }
-    planeSet ^= 1;
     pixelPlugin->pushFrames(frames, count);
     std::lock_guard<std::mutex> l(lock);
     ++pushed;
@@ -218,8 +210,11 @@ void PanoStitchPrivate::onCapturePixel() {
         if (captured >= pushed) return;
     }
     surface->blitFramebuffer();
-    player->readPixels(param->width, param->height, picture.data(), false);
-    if (muxer) muxer->write(picture.data());
+    // Read straight into the muxer's queue where it has room for it.
+    void* into = muxer ? muxer->pictureBuffer() : nullptr;
+    uint8_t* target = into ? static_cast<uint8_t*>(into) : picture.data();
+    player->readPixels(param->width, param->height, target, false);
+    if (muxer) muxer->write(target);
     std::lock_guard<std::mutex> l(lock);
     ++captured;
     cond.notify_all();

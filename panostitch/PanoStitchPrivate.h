@@ -62,7 +62,7 @@ private:
     KavoPanoPlayer::GlfwSurface* surface;
     KavoPanoPlayer::CapturePixelPanoPlayer* player;
     KavoPanoPlayer::PixelPlugin* pixelPlugin;
-    std::vector<uint8_t> picture;  // RGBA read-back, width x height x 4
+    std::vector<uint8_t> picture;  // RGBA read-back when the muxer has no room of its own
     KavoMedia::DecoderBase* decoder = nullptr;
     KavoMedia::MuxerBase* muxer = nullptr;
     KavoPanoPlayer::PluginFrame frames[4];
@@ -70,11 +70,6 @@ private:
     bool isVideo = false;
     bool started = false;
     bool surfaceRunning = false;
-
-    // Copies of the decoder's planes, two sets used in turn: the player may
-    // still show the previous set while the next is filled.
-    std::vector<uint8_t> planes[2][3];
-    int planeSet = 0;
 
     std::mutex lock;
     std::condition_variable cond;

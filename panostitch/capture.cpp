@@ -150,8 +150,21 @@ static bool setup_scaler(ffmpeg_data *data) {
 
 static void no_free(void *, uint8_t *) {}
 
+// A wrapper of `size` bytes at `data` that frees nothing, from the kept
+// ones when the caller handed that buffer before; null when none can be made.
+static AVBufferRef *wrap_buffer(ffmpeg_data *data, uint8_t *bytes, size_t size) {
+    for (AVBufferRef *w : data->wraps)
+        if (w && w->data == bytes && w->size == size) return w;
+    AVBufferRef *&slot = data->wraps[data->wrap_next];
+    data->wrap_next = (data->wrap_next + 1) % 4;
+    av_buffer_unref(&slot);
+    slot = av_buffer_create(bytes, size, no_free, nullptr, AV_BUFFER_FLAG_READONLY);
+    return slot;
+}
+
 // Scales the caller's picture into the encoder's; the scaler takes
-// references, so the picture is wrapped (not copied) for the call.
+// references, so the picture is wrapped (not copied) for the call. The
+// wrappers stay with the module: the frame only borrows them.
 static bool scale_picture(ffmpeg_data *data, const capture_video_frame *frame) {
     AVFrame *src = data->sframe;
     const auto format = static_cast<AVPixelFormat>(src->format);
@@ -162,13 +175,12 @@ static bool scale_picture(ffmpeg_data *data, const capture_video_frame *frame) {
         const int rows = i == 0 || i == 3 ? src->height : AV_CEIL_RSHIFT(src->height, desc->log2_chroma_h);
         src->data[i] = frame->data[i];
         src->linesize[i] = frame->linesize[i];
-        src->buf[i] = av_buffer_create(frame->data[i], static_cast<size_t>(frame->linesize[i]) * rows, no_free,
-                                       nullptr, AV_BUFFER_FLAG_READONLY);
+        src->buf[i] = wrap_buffer(data, frame->data[i], static_cast<size_t>(frame->linesize[i]) * rows);
         ok = src->buf[i] != nullptr;
     }
     if (ok) ok = sws_scale_frame(data->swscale, data->vframe, src) >= 0;
     for (int i = 0; i < 4; ++i) {
-        av_buffer_unref(&src->buf[i]);
+        src->buf[i] = nullptr;
         src->data[i] = nullptr;
     }
     return ok;
@@ -327,9 +339,11 @@ static bool open_output(ffmpeg_data *data, const char *io_url) {
 static void release_outputs(ffmpeg_data *data) {
     avcodec_free_context(&data->vcodec);
     av_frame_free(&data->vframe);
+    av_frame_free(&data->rframe);
     sws_freeContext(data->swscale);
     data->swscale = nullptr;
     av_frame_free(&data->sframe);
+    for (AVBufferRef *&w : data->wraps) av_buffer_unref(&w);
     for (re_circlebuf &cb : data->excess_frames) circlebuf_free(&cb);
     avcodec_free_context(&data->acodec);
     av_frame_free(&data->aframe);
@@ -466,17 +480,58 @@ static void copy_planes(const ffmpeg_data *data, const capture_video_frame *fram
     }
 }
 
+// A decoded frame of the encoder's own layout and size goes to it by
+// reference: its planes only (no frame type or side data the encoder would
+// act on), with the encoder picture's colour tags. False when it cannot.
+static bool refer_to_source(ffmpeg_data *data, const AVFrame *source) {
+    const AVFrame *tags = data->vframe;
+    const AVPixFmtDescriptor *have = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source->format));
+    const AVPixFmtDescriptor *want = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(tags->format));
+    // The yuvj formats are their studio twins' layout.
+    const bool same_layout = have && want && have->nb_components == want->nb_components &&
+                             have->log2_chroma_w == want->log2_chroma_w &&
+                             have->log2_chroma_h == want->log2_chroma_h && have->comp[0].depth == want->comp[0].depth &&
+                             !(have->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_HWACCEL)) &&
+                             av_pix_fmt_count_planes(static_cast<AVPixelFormat>(source->format)) ==
+                                 av_pix_fmt_count_planes(static_cast<AVPixelFormat>(tags->format));
+    if (!same_layout || source->width != tags->width || source->height != tags->height || !source->buf[0]) return false;
+    if (!data->rframe && !(data->rframe = av_frame_alloc())) return false;
+    AVFrame *r = data->rframe;
+    av_frame_unref(r);
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        r->data[i] = source->data[i];
+        r->linesize[i] = source->linesize[i];
+        if (source->buf[i] && !(r->buf[i] = av_buffer_ref(source->buf[i]))) {
+            av_frame_unref(r);
+            return false;
+        }
+    }
+    r->format = tags->format;
+    r->width = tags->width;
+    r->height = tags->height;
+    r->colorspace = tags->colorspace;
+    r->color_range = tags->color_range;
+    r->color_primaries = tags->color_primaries;
+    r->color_trc = tags->color_trc;
+    return true;
+}
+
 void receive_video(ffmpeg_data *data, const capture_video_frame *frame) {
     if (!data || !data->video || !frame) return;
     if (data->start_timestamp == 0) data->start_timestamp = frame->timestamp;
 
     AVCodecContext *c = data->vcodec;
-    // Normally free: the encoder has let go of the previous picture.
-    if (av_frame_make_writable(data->vframe) < 0) return;
-    if (data->swscale) {
-        if (!scale_picture(data, frame)) return;
+    AVFrame *picture = data->vframe;
+    if (!data->swscale && frame->source && refer_to_source(data, frame->source)) {
+        picture = data->rframe;
     } else {
-        copy_planes(data, frame);
+        // Normally free: the encoder has let go of the previous picture.
+        if (av_frame_make_writable(data->vframe) < 0) return;
+        if (data->swscale) {
+            if (!scale_picture(data, frame)) return;
+        } else {
+            copy_planes(data, frame);
+        }
     }
 
     if (data->config.timed) {
@@ -487,11 +542,13 @@ void receive_video(ffmpeg_data *data, const capture_video_frame *frame) {
             // The last picture lasts as long as the spacing before it.
             data->frame_duration = pts - data->last_video_pts;
         }
-        data->vframe->pts = data->last_video_pts = pts;
+        picture->pts = data->last_video_pts = pts;
     } else {
-        data->vframe->pts = data->total_frames;
+        picture->pts = data->total_frames;
     }
-    int ret = avcodec_send_frame(c, data->vframe);
+    int ret = avcodec_send_frame(c, picture);
+    // The encoder holds its own reference to a decoded frame it still needs.
+    if (picture == data->rframe) av_frame_unref(data->rframe);
     if (ret < 0) {
         av_log(nullptr, AV_LOG_WARNING, "receive_video: Error encoding video: %s\n", ErrText(ret).s);
         return;

@@ -82,7 +82,12 @@ struct ffmpeg_data {
     int64_t last_video_pts; // timed: the last picture's, in the codec's time base
     int64_t frame_duration; // a picture's duration in the codec's time base (timed: the latest spacing)
     AVFrame *vframe;      // encoder-side picture, reused
+    AVFrame *rframe;      // a caller's decoded frame handed on by reference, reused
     AVFrame *sframe;      // the caller's picture as the scaler sees it, reused
+    // Wrappers of the caller's last few picture buffers (a ring of them is
+    // typical), kept so that a picture costs no allocation of its own.
+    AVBufferRef *wraps[4];
+    int wrap_next;
     AVPacket *packet;     // the video encoder's output, reused
     AVPacket *audio_packet; // the sound encoder's own: sound is encoded on another thread
     int frame_size;       // samples per audio frame
@@ -155,6 +160,9 @@ struct capture_video_frame {
     uint8_t *data[8];
     int linesize[8];
     uint64_t timestamp;
+    // The decoded frame the planes belong to, when they are its own: a
+    // picture the encoder takes as it is then goes to it by reference.
+    const AVFrame *source;
 };
 
 struct capture_audio_frame {

@@ -323,6 +323,7 @@ void captureplay_push_planes(captureplay_record* cp, const capture_frame* f)
         frame.linesize[i] = f->linesize[i];
     }
     frame.timestamp = static_cast<uint64_t>(f->timestamp);
+    frame.source = f->source;
     receive_video(&cp->capture.output, &frame);
 }
 

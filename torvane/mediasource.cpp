@@ -101,6 +101,7 @@ bool videoBridge(ff_frame* item, void* opaque)
             frame.data[i] = yuv->data[i];
             frame.linesize[i] = yuv->linesize[i];
         }
+        frame.source = yuv;
     } else {
         if (!convertPicture(r, f, frame.colour)) {
             return true;

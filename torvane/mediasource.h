@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+struct AVFrame;
 struct ff_demuxer;
 struct SwsContext;
 
@@ -30,6 +31,9 @@ struct capture_frame {
     int64_t sequence;
     int64_t decode_time;  // whole seconds
     int64_t dts;          // microseconds
+    // The decoded frame, when the planes are its own (not a conversion):
+    // valid during the callback, for consumers that take a reference.
+    const AVFrame* source;
 };
 
 struct mediasource_audio_frame {

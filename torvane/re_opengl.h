@@ -61,6 +61,20 @@ struct re_program {
     int maskDegree;
 };
 
+// Vertex buffers of the mesh and its lens coordinates, made once they are
+// known, and the cells of the two-lens grid sorted by what draws them.
+struct re_buffers {
+    unsigned int positions, texA, texB;
+    unsigned int cells;  // indices (GL_TRIANGLES) into the strip's vertices
+    int cellCounts[3];   // RE_CELLS_LENS_A, RE_CELLS_LENS_B, RE_CELLS_BLENDED
+    float cellsMask;     // the mask they were sorted for
+    bool cellsSplit;     // and whether one-lens cells were told apart
+    bool cellsSorted;
+};
+
+enum { RE_CELLS_LENS_A = 0, RE_CELLS_LENS_B = 1, RE_CELLS_BLENDED = 2 };
+enum { RE_CELL_INDEX_COUNT = RE_GRID_ROWS * RE_GRID_COLUMNS * 6 };
+
 struct gridHelper {
     float direction[3];
     int width, height;
@@ -86,6 +100,7 @@ struct re_opengl_renderer {
     calibrationBlock calibration;
     textureRecord texture;
     unsigned int framebuffer, renderbuffer;
+    re_buffers buffers;
     bool calibrationUsable;  // false: draws black
 };
 
@@ -104,6 +119,15 @@ void requestCalibration(calibrationBlock* block, const capture_frame* frame);
 bool convertYuv420ToBgr(const capture_frame* frame, uint8_t* out);
 
 // ---- geometry (CPU)
+// Blend half-width in degrees at row angle d (degrees from the bottom), as
+// the two-lens program computes it.
+double blendHalfWidth(double d, double mask);
+// Sorts the grid's cells into those lens A fills alone, those lens B fills
+// alone and those where the two may mix (every cell when split is false):
+// two triangles each, in the strip's own vertex order, written into
+// `indices` (RE_CELL_INDEX_COUNT of room) kind after kind; `counts` gets the
+// indices of each kind.
+void sortTwoLensCells(float mask, bool split, uint16_t* indices, int counts[3]);
 void buildPlaneMesh(re_opengl_renderer* r);
 void buildTwoLensTexCoords(re_opengl_renderer* r);
 void buildFisheyeTexCoords(re_opengl_renderer* r);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -174,25 +176,104 @@ void setIdentity(float m[16])
 
 struct Attribute {
     int location;
-    const float* data;  // two floats per vertex, tightly packed
+    unsigned int buffer;  // a vertex buffer, or 0 for `data`
+    const float* data;    // two floats per vertex, tightly packed
 };
 
-// One triangle strip from the given attributes; locations a program lacks
-// (-1) are skipped.
-void drawStrip(std::initializer_list<Attribute> attributes, int vertices)
+// Binds the given attributes; locations a program lacks (-1) are skipped.
+void enableAttributes(std::initializer_list<Attribute> attributes)
 {
     for (const Attribute& a : attributes) {
         if (a.location >= 0) {
+            glBindBuffer(GL_ARRAY_BUFFER, a.buffer);
             glEnableVertexAttribArray(static_cast<GLuint>(a.location));
-            glVertexAttribPointer(static_cast<GLuint>(a.location), 2, GL_FLOAT, GL_FALSE, 0, a.data);
+            glVertexAttribPointer(static_cast<GLuint>(a.location), 2, GL_FLOAT, GL_FALSE, 0,
+                                  a.buffer ? nullptr : a.data);
         }
     }
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void disableAttributes(std::initializer_list<Attribute> attributes)
+{
     for (const Attribute& a : attributes) {
         if (a.location >= 0) {
             glDisableVertexAttribArray(static_cast<GLuint>(a.location));
         }
     }
+}
+
+// One triangle strip from the given attributes.
+void drawStrip(std::initializer_list<Attribute> attributes, int vertices)
+{
+    enableAttributes(attributes);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, vertices);
+    disableAttributes(attributes);
+}
+
+// The cells of one kind, from the renderer's index buffer.
+void drawCells(const re_buffers& b, int kind, std::initializer_list<Attribute> attributes)
+{
+    const int count = b.cellCounts[kind];
+    if (count <= 0) {
+        return;
+    }
+    int first = 0;
+    for (int k = 0; k < kind; ++k) {
+        first += b.cellCounts[k];
+    }
+    enableAttributes(attributes);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.cells);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(static_cast<uintptr_t>(first) * sizeof(uint16_t)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    disableAttributes(attributes);
+}
+
+GLuint vertexBuffer(const float* data, size_t floats)
+{
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floats * sizeof(float)), data, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return name;
+}
+
+// The mesh and its lens coordinates go to the GL once: they are made at
+// the first upload and never change after.
+void makeVertexBuffers(re_opengl_renderer* r)
+{
+    re_buffers& b = r->buffers;
+    if (b.positions != 0 || r->mode == LENS_MODEL_EQUIRECT) {
+        return;
+    }
+    b.positions = vertexBuffer(r->positions, RE_VERTEX_COUNT * 2);
+    b.texA = vertexBuffer(r->texA, RE_VERTEX_COUNT * 2);
+    if (r->mode == LENS_MODEL_DUAL) {
+        b.texB = vertexBuffer(r->texB, RE_VERTEX_COUNT * 2);
+    }
+}
+
+// Sorted again only when the blend changes (in practice once per run).
+void sortCells(re_opengl_renderer* r, bool split)
+{
+    re_buffers& b = r->buffers;
+    if (b.cellsSorted && b.cellsMask == r->mask && b.cellsSplit == split) {
+        return;
+    }
+    std::vector<uint16_t> indices(RE_CELL_INDEX_COUNT);
+    sortTwoLensCells(r->mask, split, indices.data(), b.cellCounts);
+    if (b.cells == 0) {
+        glGenBuffers(1, &b.cells);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.cells);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    b.cellsMask = r->mask;
+    b.cellsSplit = split;
+    b.cellsSorted = true;
 }
 
 // Shared part of every mode's draw: textures, samplers, matrices.
@@ -216,30 +297,9 @@ void bindCommon(re_opengl_renderer* r, const re_program& p)
     glUniformMatrix4fv(p.mvp, 1, GL_FALSE, mvp);
 }
 
-// Blend half-width at row angle d (degrees from the bottom), as the
-// two-lens program computes it.
-double blendHalfWidth(double d, double mask)
-{
-    const double R = 90.0, R1 = mask / 2.0;
-    if (d <= 90.0) {
-        return mask / 2.0;
-    }
-    if (R1 <= 0.0) {
-        return 0.0;
-    }
-    if (d < R1 || d > 180.0 - R1) {
-        return 90.0;
-    }
-    const double e = 90.0 - d;
-    const double outer = std::sqrt(std::max(R * R - e * e, 0.0));
-    const double inner = std::sqrt(std::max((R - R1) * (R - R1) - e * e, 0.0));
-    return outer > 0.0 ? (outer - inner) / outer * 90.0 : 90.0;
-}
-
-// Software GL shades every pixel at full cost, so the blend program only
-// runs where two lenses mix: each band of grid rows draws its seams with it
-// and the columns that one lens fills alone with the one-lens program.
-// The results are the same as drawing everything with the blend program.
+// Where one lens fills the picture alone the blend program gives exactly
+// that lens's colour, so those cells are drawn with the one-lens program;
+// the results are the same as drawing everything with the blend program.
 void drawTwoLens(re_opengl_renderer* r)
 {
     if (r->calibration.blend != 0.0f) {
@@ -248,75 +308,31 @@ void drawTwoLens(re_opengl_renderer* r)
     const re_program& blend = r->program;
     glUseProgram(blend.name);
     glUniform1f(blend.maskDegree, r->mask);
-    const float* lensA = r->texA;
-    const float* lensB = r->texB;
-    const int W = r->view_width, H = r->view_height;
-    const int rowVertices = (RE_GRID_COLUMNS + 1) * 2;
     const bool split = r->oneLens.name != 0 && r->mask / 2.0f <= 90.0f;
-
-    glEnable(GL_SCISSOR_TEST);
-    // The upper half in bands of 5 grid rows, the lower half (fixed blend) as one.
-    for (int i0 = 0; i0 < RE_GRID_ROWS;) {
-        const int i1 = i0 < RE_GRID_ROWS / 2 ? i0 + 5 : RE_GRID_ROWS;
-        // Grid row i shows d from 180 - i * 2.25 down; one degree of margin.
-        const double mmax = blendHalfWidth(180.0 - i0 * 180.0 / RE_GRID_ROWS, r->mask) + 1.0;
-        const int y0 = std::max(0, i0 * H / RE_GRID_ROWS - 1);
-        const int y1 = std::min(H, (i1 * H + RE_GRID_ROWS - 1) / RE_GRID_ROWS + 1);
-        auto column = [W](double degree) { return static_cast<int>(std::floor(degree / 360.0 * W)); };
-        const int aEnd = std::max(0, column(90.0 - mmax) - 1);
-        const int bStart = column(90.0 + mmax) + 2;
-        const int bEnd = column(270.0 - mmax) - 1;
-        const int aStart = std::min(W, column(270.0 + mmax) + 2);
-        struct Rect {
-            const re_program* program;
-            int x0, x1;
-            const float* coords;
-        };
-        Rect rects[5];
-        int n = 0;
-        if (!split || mmax >= 90.0 || bStart >= bEnd) {
-            rects[n++] = {&blend, 0, W, nullptr};
-        } else {
-            rects[n++] = {&r->oneLens, 0, aEnd, lensA};
-            rects[n++] = {&blend, aEnd, bStart, nullptr};
-            rects[n++] = {&r->oneLens, bStart, bEnd, lensB};
-            rects[n++] = {&blend, bEnd, aStart, nullptr};
-            rects[n++] = {&r->oneLens, aStart, W, lensA};
-        }
-        const float* positions = r->positions + static_cast<ptrdiff_t>(i0) * rowVertices * 2;
-        const int count = (i1 - i0) * rowVertices;
-        const ptrdiff_t offset = static_cast<ptrdiff_t>(i0) * rowVertices * 2;
-        for (int k = 0; k < n; ++k) {
-            const Rect& rc = rects[k];
-            if (rc.x1 <= rc.x0) {
-                continue;
-            }
-            glUseProgram(rc.program->name);
-            glScissor(rc.x0, y0, rc.x1 - rc.x0, y1 - y0);
-            if (rc.program == &blend) {
-                drawStrip({{blend.position, positions}, {blend.texCoordA, r->texA + offset},
-                           {blend.texCoordB, r->texB + offset}},
-                          count);
-            } else {
-                drawStrip({{rc.program->position, positions}, {rc.program->texCoord, rc.coords + offset}}, count);
-            }
-        }
-        i0 = i1;
+    sortCells(r, split);
+    const re_buffers& b = r->buffers;
+    if (split) {
+        const re_program& one = r->oneLens;
+        glUseProgram(one.name);
+        drawCells(b, RE_CELLS_LENS_A, {{one.position, b.positions, nullptr}, {one.texCoord, b.texA, nullptr}});
+        drawCells(b, RE_CELLS_LENS_B, {{one.position, b.positions, nullptr}, {one.texCoord, b.texB, nullptr}});
     }
-    glDisable(GL_SCISSOR_TEST);
+    glUseProgram(blend.name);
+    drawCells(b, RE_CELLS_BLENDED,
+              {{blend.position, b.positions, nullptr}, {blend.texCoordA, b.texA, nullptr}, {blend.texCoordB, b.texB, nullptr}});
 }
 
 void drawFisheye(re_opengl_renderer* r)
 {
     re_program& p = r->program;
-    drawStrip({{p.position, r->positions}, {p.texCoord, r->texA}}, RE_VERTEX_COUNT);
+    drawStrip({{p.position, r->buffers.positions, nullptr}, {p.texCoord, r->buffers.texA, nullptr}}, RE_VERTEX_COUNT);
 }
 
 void drawQuad(re_opengl_renderer* r)
 {
     static const float positions[8] = {-1, 1, 1, 1, -1, -1, 1, -1};
     static const float coords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    drawStrip({{r->program.position, positions}, {r->program.texCoord, coords}}, 4);
+    drawStrip({{r->program.position, 0, positions}, {r->program.texCoord, 0, coords}}, 4);
 }
 
 void specifyPlane(GLuint texture, int width, int height, const uint8_t* data, bool create)
@@ -511,6 +527,7 @@ void drawFrame(re_opengl_renderer* r)
     if (!r->calibrationUsable || r->program.name == 0) {
         return;
     }
+    makeVertexBuffers(r);
     if (r->mode == LENS_MODEL_DUAL && r->oneLens.name) {
         bindCommon(r, r->oneLens);
     }
@@ -544,6 +561,14 @@ void freeRenderer(re_opengl_renderer* r)
     if (r->renderbuffer) {
         glDeleteRenderbuffers(1, &r->renderbuffer);
     }
+    re_buffers& b = r->buffers;
+    const GLuint buffers[4] = {b.positions, b.texA, b.texB, b.cells};
+    for (GLuint name : buffers) {
+        if (name) {
+            glDeleteBuffers(1, &name);
+        }
+    }
+    std::memset(&b, 0, sizeof b);
     std::memset(&r->texture, 0, sizeof r->texture);
     r->program.name = 0;
     r->framebuffer = 0;

@@ -1,6 +1,7 @@
 // Calibration, mesh and texture coordinates of the offline renderer: the
 // CPU half, no GL. Lens texts are read by the lens library; this file keeps
 // only what the offline stitcher makes of the numbers.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,80 @@ void buildPlaneMesh(re_opengl_renderer* r)
             *p++ = x;
             *p++ = 1.0f - static_cast<float>(i + 1) * 0.025f;
         }
+    }
+}
+
+double blendHalfWidth(double d, double mask)
+{
+    const double R = 90.0, R1 = mask / 2.0;
+    if (d <= 90.0) {
+        return mask / 2.0;
+    }
+    if (R1 <= 0.0) {
+        return 0.0;
+    }
+    if (d < R1 || d > 180.0 - R1) {
+        return 90.0;
+    }
+    const double e = 90.0 - d;
+    const double outer = std::sqrt(std::max(R * R - e * e, 0.0));
+    const double inner = std::sqrt(std::max((R - R1) * (R - R1) - e * e, 0.0));
+    return outer > 0.0 ? (outer - inner) / outer * 90.0 : 90.0;
+}
+
+// A cell belongs to one lens only when every point of it lies a degree or
+// more outside the seams' mixing zones. A negative half-width is a hard cut
+// at 90 - m and 270 - m, so the zone is taken as wide as its size either
+// way. Software GL shades every pixel at full cost and allocates per draw
+// and per vertex: the blend program only runs on the cells that need it,
+// each vertex goes through once, in three draws.
+void sortTwoLensCells(float mask, bool split, uint16_t* indices, int counts[3])
+{
+    const double step = 360.0 / RE_GRID_COLUMNS;
+    const double rowStep = 180.0 / RE_GRID_ROWS;
+    const int rowVertices = (RE_GRID_COLUMNS + 1) * 2;
+    // Per row and column: which kind draws the cell.
+    static_assert(RE_VERTEX_COUNT <= 65536, "indices are 16-bit");
+    int kinds[RE_GRID_ROWS][RE_GRID_COLUMNS];
+    int sizes[3] = {0, 0, 0};
+    for (int i = 0; i < RE_GRID_ROWS; ++i) {
+        const double dTop = 180.0 - i * rowStep;
+        const double dBottom = dTop - rowStep;
+        const double m = std::max(std::fabs(blendHalfWidth(dTop, mask)), std::fabs(blendHalfWidth(dBottom, mask))) + 1.0;
+        for (int c = 0; c < RE_GRID_COLUMNS; ++c) {
+            const double x0 = c * step;
+            const double x1 = x0 + step;
+            int kind = RE_CELLS_BLENDED;
+            if (split && m < 90.0) {
+                if (x1 <= 90.0 - m || x0 >= 270.0 + m) {
+                    kind = RE_CELLS_LENS_A;
+                } else if (x0 >= 90.0 + m && x1 <= 270.0 - m) {
+                    kind = RE_CELLS_LENS_B;
+                }
+            }
+            kinds[i][c] = kind;
+            sizes[kind] += 6;
+        }
+    }
+    int at[3] = {0, sizes[0], sizes[0] + sizes[1]};
+    for (int i = 0; i < RE_GRID_ROWS; ++i) {
+        for (int j = 0; j < RE_GRID_COLUMNS; ++j) {
+            // Steps j and j + 1 of row i span one cell; the strip's two
+            // triangles there, as the strip itself orders them.
+            const int column = std::min(gridColumn(i, j), gridColumn(i, j + 1));
+            const int k = i * rowVertices + j * 2;
+            const int kind = kinds[i][column];
+            uint16_t* out = indices + at[kind];
+            const uint16_t triangles[6] = {
+                static_cast<uint16_t>(k),     static_cast<uint16_t>(k + 1), static_cast<uint16_t>(k + 2),
+                static_cast<uint16_t>(k + 2), static_cast<uint16_t>(k + 1), static_cast<uint16_t>(k + 3),
+            };
+            std::memcpy(out, triangles, sizeof triangles);
+            at[kind] += 6;
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        counts[k] = sizes[k];
     }
 }
 

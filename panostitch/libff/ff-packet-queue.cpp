@@ -21,13 +21,21 @@ bool packet_queue_setup(packet_queue *q) {
     return true;
 }
 
+// Nodes go back to the spare list when taken: a packet costs no node of
+// its own once the queue has held as many as it ever holds.
 int packet_queue_append(packet_queue *q, const queued_packet *packet) {
-    auto *node = static_cast<packet_queue_node *>(av_malloc(sizeof(packet_queue_node)));
-    if (!node) return -1;
+    pthread_mutex_lock(&q->mutex);
+    packet_queue_node *node = q->spare;
+    if (node) {
+        q->spare = node->next;
+    } else {
+        pthread_mutex_unlock(&q->mutex);
+        node = static_cast<packet_queue_node *>(av_malloc(sizeof(packet_queue_node)));
+        if (!node) return -1;
+        pthread_mutex_lock(&q->mutex);
+    }
     node->item = *packet;
     node->next = nullptr;
-
-    pthread_mutex_lock(&q->mutex);
     if (q->last)
         q->last->next = node;
     else
@@ -66,10 +74,10 @@ int packet_queue_take(packet_queue *q, queued_packet *out, bool block) {
     if (!q->first) q->last = nullptr;
     ff_store(q->count, q->count - 1);
     ff_store(q->total_size, q->total_size - node->item.packet.size);
-    pthread_mutex_unlock(&q->mutex);
-
     *out = node->item;
-    av_free(node);
+    node->next = q->spare;
+    q->spare = node;
+    pthread_mutex_unlock(&q->mutex);
     return 1;
 }
 
@@ -98,6 +106,12 @@ void packet_queue_cancel(packet_queue *q) {
 
 void packet_queue_release(packet_queue *q) {
     packet_queue_flush(q);
+    pthread_mutex_lock(&q->mutex);
+    while (packet_queue_node *node = q->spare) {
+        q->spare = node->next;
+        av_free(node);
+    }
+    pthread_mutex_unlock(&q->mutex);
     pthread_mutex_destroy(&q->mutex);
     pthread_cond_destroy(&q->cond);
     av_packet_unref(&q->flush_packet.packet);

@@ -27,6 +27,7 @@ struct packet_queue_node {
 struct packet_queue {
     packet_queue_node *first;
     packet_queue_node *last;
+    packet_queue_node *spare; // taken nodes, reused by later appends
     pthread_mutex_t mutex;
     pthread_cond_t cond;
     queued_packet flush_packet;

@@ -5,6 +5,7 @@
 #include "panoplayer/HtcQglRenderer.h"
 #include "base/Logger.h"
 #include "tests/panoplayer/recording_vr_runtime.h"
+#include "tests/common/colour_clips.h"
 #include "tests/common/test_support.h"
 
 #include <QGuiApplication>
@@ -336,13 +337,26 @@ protected:
     }
 };
 
-// Colour of a 4:2:0 sample through the BT.709 limited-range matrix, 0..255.
+// Colour of a 4:2:0 sample of an untagged picture (BT.601 studio range,
+// as FFmpeg reads it), 0..255.
 void yuvToRgb(int Y, int U, int V, double rgb[3])
 {
-    const double y = Y / 255.0 - 16.0 / 255.0, u = U / 255.0 - 0.5, v = V / 255.0 - 0.5;
-    rgb[0] = 255 * (1.164 * y + 1.793 * v);
-    rgb[1] = 255 * (1.164 * y - 0.213 * u - 0.533 * v);
-    rgb[2] = 255 * (1.164 * y + 2.112 * u);
+    const double y = Y - 16.0, u = U - 128.0, v = V - 128.0;
+    rgb[0] = 1.164 * y + 1.596 * v;
+    rgb[1] = 1.164 * y - 0.392 * u - 0.813 * v;
+    rgb[2] = 1.164 * y + 2.017 * u;
+}
+
+// The mean of the 16 x 16 pixels in the middle of the left eye's half of a
+// submission: a converted 10-bit picture is dithered, pixel by pixel.
+kvcolour::Rgb leftEyeCentre(const RecordingVrRuntime::Submission& s)
+{
+    int sum[3] = {0, 0, 0};
+    for (int r = s.height / 2 - 8; r < s.height / 2 + 8; ++r)
+        for (int x = s.width / 4 - 8; x < s.width / 4 + 8; ++x)
+            for (int k = 0; k < 3; ++k)
+                sum[k] += s.rgb[(static_cast<size_t>(r) * s.width + x) * 3 + k];
+    return {(sum[0] + 128) / 256, (sum[1] + 128) / 256, (sum[2] + 128) / 256};
 }
 
 TEST_F(HeadsetGl, UniformFrameFillsBothHalvesUntilTheModeIsOff)
@@ -408,6 +422,73 @@ TEST_F(HeadsetGl, UniformFrameFillsBothHalvesUntilTheModeIsOff)
     // And on again: the last frame is shown again.
     player.setHtcMode(1);
     ASSERT_TRUE(runtime.waitForSubmissions(count + 2));
+}
+
+// One-colour clips as cameras and phones store them: the headset shows each
+// as ffmpeg reads the file, with the matrix and range its tags give, as the
+// view does.
+TEST_F(HeadsetGl, ClipsShowTheColoursTheirTagsGive)
+{
+    for (const kvcolour::Clip& c : kvcolour::clips()) {
+        KV_REQUIRE_FIXTURE(clip, std::string("colour/") + c.file);
+        SCOPED_TRACE(c.what);
+        const kvcolour::Rgb want = kvcolour::ffmpegCentre(clip);
+        ASSERT_GE(want.r, 0) << "ffmpeg did not decode " << clip;
+        RecordingVrRuntime headset;
+        kvvr_setRuntime(headset.table());
+        HtcQglRenderer renderer;
+        HtcPanoPlayer player;
+        player.setRenderer(&renderer);
+        player.setHtcMode(1);
+        ASSERT_TRUE(renderer.start());
+        PanoPlayerOption option;
+        option.pluginParams.pluginType = PluginType_VIDEO;
+        option.pluginParams.sources.push_back(clip);
+        option.pluginParams.noFade = true;
+        player.play(option, {});
+        ASSERT_TRUE(headset.waitForSubmissions(2)) << "no picture reached the headset";
+        const std::vector<RecordingVrRuntime::Submission> subs = headset.submissions();
+        const kvcolour::Rgb shown = leftEyeCentre(subs.back());
+        const HeadsetFrame kept = renderer.storedFrame();
+        std::printf("%-45s file %d,%d,%d  headset %d,%d,%d (matrix %d, full range %d; yuv %d,%d,%d)\n", c.what,
+                    want.r, want.g, want.b, shown.r, shown.g, shown.b, kept.colour.matrix, kept.colour.full_range,
+                    kept.data[0] ? kept.data[0][0] : -1, kept.data[1] ? kept.data[1][0] : -1,
+                    kept.data[2] ? kept.data[2][0] : -1);
+        EXPECT_NEAR(shown.r, want.r, 3);
+        EXPECT_NEAR(shown.g, want.g, 3);
+        EXPECT_NEAR(shown.b, want.b, 3);
+        player.stop();
+        const char* out = std::getenv("KV_TEST_OUTPUT_DIR");
+        if (out && *out) {
+            const RecordingVrRuntime::Submission& last = subs.back();
+            kvtest::run(std::string("mkdir -p ") + kvtest::shellQuote(out));
+            QImage(last.rgb.data(), last.width, last.height, last.width * 3, QImage::Format_RGB888)
+                .mirrored()
+                .save(QString(out) + "/headset_colour_" + QString(c.file).section('.', 0, 0) + ".png");
+        }
+    }
+}
+
+// A photo's RGBA picture, converted for the headset, shows its own colour.
+TEST_F(HeadsetGl, RgbaPictureShowsItsOwnColour)
+{
+    const int colours[][3] = {{40, 160, 80}, {200, 80, 40}, {30, 60, 220}};
+    for (const auto& c : colours) {
+        SCOPED_TRACE(std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
+        RecordingVrRuntime headset;
+        kvvr_setRuntime(headset.table());
+        HeadsetRig rig;
+        ASSERT_TRUE(rig.renderer.start());
+        std::vector<uint8_t> rgba(static_cast<size_t>(256) * 128 * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i] = uint8_t(c[0]), rgba[i + 1] = uint8_t(c[1]), rgba[i + 2] = uint8_t(c[2]), rgba[i + 3] = 255;
+        rig.handOverRgba(rgba.data(), 256, 128, 256 * 4);
+        ASSERT_TRUE(headset.waitForSubmissions(2));
+        const kvcolour::Rgb shown = leftEyeCentre(headset.submissions().back());
+        EXPECT_NEAR(shown.r, c[0], 3);
+        EXPECT_NEAR(shown.g, c[1], 3);
+        EXPECT_NEAR(shown.b, c[2], 3);
+    }
 }
 
 TEST_F(HeadsetGl, DestructionStopsTheThreadAndCloses)

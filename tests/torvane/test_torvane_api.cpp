@@ -15,6 +15,21 @@
 #include <vector>
 
 #include "Torvane.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_COUNTS_ALLOCATIONS 1
+#endif
+#endif
+#if !defined(KV_COUNTS_ALLOCATIONS) && defined(__SANITIZE_ADDRESS__)
+#define KV_COUNTS_ALLOCATIONS 1
+#endif
+#ifndef KV_COUNTS_ALLOCATIONS
+#define KV_COUNTS_ALLOCATIONS 0
+#endif
+#if KV_COUNTS_ALLOCATIONS
+#include <sanitizer/allocator_interface.h>
+#endif
 #include "tests/common/loopback.h"
 #include "tests/common/thread_count.h"
 #include "tests/torvane/torvane_media.h"
@@ -184,6 +199,67 @@ TEST_F(TorvaneApi, TwoLensVideoBecomesEquirectMp4WithSound)
     const std::string log = kvtest::readFile(ScratchHome::home() + "/AppData/Local/KaPlay/export_log.txt");
     EXPECT_NE(log.find("Torvane::Stitch() :   get in while!"), std::string::npos);
     EXPECT_NE(log.find("Torvane::endFrameCallBack()"), std::string::npos);
+}
+
+#if KV_COUNTS_ALLOCATIONS
+// Allocations of 128 KiB or more, from every thread: the size from which
+// the allocators map fresh pages for each one, which then fault in and are
+// cleared on every picture.
+std::atomic<long> gLargeAllocations{0};
+void countAllocation(const volatile void*, size_t size)
+{
+    if (size >= 128 * 1024) {
+        gLargeAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+void ignoreFree(const volatile void*) {}
+#endif
+
+// Once the run is under way a picture costs no large allocation: the
+// buffers of the decoder, the renderer, the read-back and the encoder are
+// made once and reused, and the draw leaves the GL driver no vertex buffers
+// of that size to make per draw. The driver still grows its pool of scene
+// records now and then; a buffer made per picture shows on every picture.
+TEST_F(TorvaneApi, APictureCostsNoLargeAllocation)
+{
+#if KV_COUNTS_ALLOCATIONS
+    KV_REQUIRE_FIXTURE(input, "torvane/dfe30.mp4");
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0;
+    ASSERT_TRUE(hooked);
+    Recorder rec;
+    Job job;
+    job.input = input;
+    job.output = tmp.file("counted.mp4");
+    job.calibration = tvtest::kDualCalibration;
+    // From the 30th picture on, start-up (pools, threads, programs) is done.
+    long atThirty = -1, atLast = -1;
+    int last = 0;
+    Torvane t;
+    configure(t, job);
+    VideoStitchDelegate* d = rec.make();
+    const auto record = d->videoStitchState;
+    d->videoStitchState = [&](int64_t position, int64_t total) {
+        record(position, total);
+        const long now = gLargeAllocations.load();
+        if (position == 30) {
+            atThirty = now;
+        } else if (position > 30) {
+            atLast = now;
+            last = static_cast<int>(position);
+        }
+    };
+    t.SetDelegate(d);
+    t.InitGLES2();
+    t.Stitch();
+    EXPECT_TRUE(rec.errors.empty());
+    ASSERT_EQ(last, 60);
+    ASSERT_GE(atThirty, 0);
+    const long pictures = last - 30;
+    std::printf("large allocations over the last %ld pictures: %ld\n", pictures, atLast - atThirty);
+    EXPECT_LT(atLast - atThirty, pictures) << "a large allocation per picture";
+#else
+    KV_SKIP_UNAVAILABLE("allocations are counted through the address sanitizer's hooks");
+#endif
 }
 
 // One engine serves one run: a second Stitch returns without touching the

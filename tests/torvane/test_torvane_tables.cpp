@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include "torvane/exportMemory.h"
 #include "torvane/mediasource.h"
@@ -234,6 +236,60 @@ TEST(TorvaneGeometry, MeshIsOneSnakingStripOverTheView)
     vertex(2 * 161, 1, 0.975f);  // row 1 runs back from the right
     vertex(2 * 161 + 1, 1, 0.95f);
     vertex(RE_VERTEX_COUNT - 1, -1, -1);
+}
+
+// Every cell of the grid is drawn exactly once, by one of the three kinds,
+// with the strip's own two triangles; lens A's cells are the outer ones.
+TEST(TorvaneGeometry, TwoLensCellsCoverTheGridOnce)
+{
+    const struct {
+        float mask;
+        bool split;
+        bool oneLensCells;  // some cells go to the one-lens program
+    } cases[] = {
+        {10.0f, true, true}, {0.0f, true, true}, {-10.0f, true, true}, {60.0f, true, true},
+        {10.0f, false, false}, {200.0f, true, false},
+    };
+    auto r = renderer(LENS_MODEL_DUAL);
+    buildPlaneMesh(r.get());
+    for (const auto& c : cases) {
+        std::vector<uint16_t> indices(RE_CELL_INDEX_COUNT, 0xffff);
+        int counts[3] = {-1, -1, -1};
+        sortTwoLensCells(c.mask, c.split, indices.data(), counts);
+        EXPECT_EQ(counts[0] + counts[1] + counts[2], RE_CELL_INDEX_COUNT) << c.mask;
+        EXPECT_EQ(counts[0] > 0 && counts[1] > 0, c.oneLensCells) << c.mask;
+        std::vector<int> seen(RE_GRID_ROWS * RE_GRID_COLUMNS, 0);
+        for (int kind = 0, at = 0; kind < 3; at += counts[kind], ++kind) {
+            for (int t = at; t < at + counts[kind]; t += 6) {
+                const uint16_t* q = &indices[t];
+                // Two triangles of one quad: k, k+1, k+2 and k+2, k+1, k+3.
+                ASSERT_EQ(q[0] % 2, 0) << c.mask << " at " << t;
+                const int k = q[0];
+                ASSERT_EQ(q[1], k + 1);
+                ASSERT_EQ(q[2], k + 2);
+                ASSERT_EQ(q[3], k + 2);
+                ASSERT_EQ(q[4], k + 1);
+                ASSERT_EQ(q[5], k + 3);
+                const float* p = r->positions;
+                const float x0 = std::min(p[2 * k], p[2 * (k + 2)]);
+                const float x1 = std::max(p[2 * k], p[2 * (k + 2)]);
+                ASSERT_NEAR(x1 - x0, 0.0125f, 1e-5) << "not a cell: " << k;
+                const int row = static_cast<int>(std::lround((1.0f - p[2 * k + 1]) / 0.025f));
+                const int column = static_cast<int>(std::lround((x0 + 1.0f) / 0.0125f));
+                ++seen[row * RE_GRID_COLUMNS + column];
+                if (kind == 2) {
+                    continue;
+                }
+                // Lens A fills the outer quarters, lens B the middle half.
+                const double d0 = (x0 + 1.0) * 180.0, d1 = (x1 + 1.0) * 180.0;
+                const bool outer = d1 <= 90.0 || d0 >= 270.0;
+                EXPECT_EQ(outer, kind == 0) << "mask " << c.mask << " cell " << row << "," << column;
+            }
+        }
+        for (size_t i = 0; i < seen.size(); ++i) {
+            ASSERT_EQ(seen[i], 1) << "mask " << c.mask << " cell " << i / RE_GRID_COLUMNS << "," << i % RE_GRID_COLUMNS;
+        }
+    }
 }
 
 TEST(TorvaneGeometry, LensPixelProjectsThroughTheEquidistantLens)
