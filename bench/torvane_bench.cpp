@@ -2,7 +2,8 @@
 // the Converter program as the export dialog starts it, and through ffmpeg's
 // v360 filter and libx264 (same preset and bit rate), all on the same cores
 // with the same thread count, and prints wall time against the clip's
-// duration, frames in and out, CPU time per frame and peak memory of each,
+// duration, frames in and out, CPU time, page faults per frame and peak
+// memory of each,
 // and (plain builds) the allocations a picture costs once the run is under
 // way: in the library's run from its own progress, in the Converter's from
 // a second run on the clip's first two seconds (the difference between the
@@ -111,11 +112,12 @@ double durationOf(const std::string& path, const char* stream = nullptr)
     return std::atof(capture("ffprobe -v error" + select + " -of default=nw=1:nk=1 '" + path + "'").c_str());
 }
 
-void report(const char* who, double wall, double clip, int in, int out, double cpu, long rssKb)
+void report(const char* who, double wall, double clip, int in, int out, double cpu, long rssKb, long faults)
 {
     std::printf("%-34s wall %6.2f s for %5.2f s of clip (%.2fx real time), frames in %d out %d, "
-                "CPU %6.1f ms/frame, peak RSS %ld MB\n",
-                who, wall, clip, clip / wall, in, out, in > 0 ? cpu * 1000.0 / in : 0.0, rssKb / 1024);
+                "CPU %6.1f ms/frame, peak RSS %ld MB, page faults %.0f/frame\n",
+                who, wall, clip, clip / wall, in, out, in > 0 ? cpu * 1000.0 / in : 0.0, rssKb / 1024,
+                in > 0 ? static_cast<double>(faults) / in : 0.0);
 }
 
 // What one child program cost: wall time, CPU time and peak memory of that
@@ -125,6 +127,7 @@ struct ChildRun {
     double wall = 0.0;
     double cpu = 0.0;
     long rssKb = 0;
+    long faults = 0;  // minor and major page faults
 };
 
 // Runs argv[0] (found on PATH) with standard output and error into files,
@@ -166,6 +169,7 @@ ChildRun runTimed(const std::vector<std::string>& args, const std::string& out, 
     run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.rssKb = usage.ru_maxrss;
+    run.faults = usage.ru_minflt + usage.ru_majflt;
     return run;
 }
 
@@ -300,7 +304,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "torvane_bench: Converter exit %d\n", run.status);
         }
         report("Converter (the export's program)", run.wall, clipSeconds, clipFrames, framesOf(converted), run.cpu,
-               run.rssKb);
+               run.rssKb, run.faults);
         std::printf("%-34s last progress line %d%%, exit %d\n", "", lastProgress(tmp + "/converter.err"),
                     run.status);
         // The figure the Converter refuses a size by, against what it took.
@@ -345,7 +349,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "torvane_bench: ffmpeg failed\n");
         }
         report("ffmpeg v360=dfisheye:e + libx264", run.wall, clipSeconds, clipFrames, framesOf(theirs), run.cpu,
-               run.rssKb);
+               run.rssKb, run.faults);
         noteSound("ffmpeg", theirs);
     }
     // libtorvane.so in this process, last: the programs above are started
@@ -391,7 +395,7 @@ int main(int argc, char** argv)
         const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                            seconds(before.ru_stime);
         report("libtorvane (GL draw, x264 veryfast)", wall, clipSeconds, framesIn, framesOf(ours), cpu,
-               after.ru_maxrss);
+               after.ru_maxrss, after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt);
         noteSound("libtorvane", ours);
         if (lastPicture > 30) {
             reportAllocations(static_cast<double>(lastCalls - firstCalls) / (lastPicture - 30),
