@@ -36,7 +36,7 @@ const int32_t kSerialDevices[] = {PANO_DEVICE_K7, PANO_DEVICE_K8, PANO_DEVICE_K9
 // Clears the whole field, then copies at most 1999 characters.
 void setText(char* field, const char* text) {
     std::memset(field, 0, PANO_MEDIA_TEXT_SIZE);
-    if (text) std::strncpy(field, text, kMaxTextLength);
+    if (text) std::memcpy(field, text, strnlen(text, kMaxTextLength));
 }
 
 // A tag's text, or the stand-in when the tag is absent or unreadable.

@@ -15,7 +15,7 @@ static void *SDL_RunThread(void *data)
     kv_printf("SDL_RunThread: [%d] %s\n", SDL_ThreadID(), thread->name);
     /* The kernel keeps at most 15 characters of a thread name. */
     char short_name[16];
-    snprintf(short_name, sizeof(short_name), "%s", thread->name);
+    snprintf(short_name, sizeof(short_name), "%.15s", thread->name);
     pthread_setname_np(pthread_self(), short_name);
     thread->retval = thread->func(thread->data);
     return NULL;

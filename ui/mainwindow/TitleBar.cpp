@@ -47,7 +47,7 @@ void CustomMenu::paintEvent(QPaintEvent* event) {
         painter.fillRect(g, a == hovered ? QColor(42, 43, 43) : QColor(35, 35, 35));
         // Long entries may run into the right margin rather than be cut off
         // where a font wider than the one the widths were chosen for is used.
-        const int align = centreText ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip);
+        const int align = centreText ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip);
         drawMenuRowText(this, &painter, a, g.adjusted(20, 0, -20, 0), align);
     }
 }
