@@ -297,6 +297,31 @@ TEST(VideoPlugin, APauseIsTheLastProgressUntilTheStart) {
         EXPECT_GE(listener.positions[i], listener.positions[i - 1]) << "report " << i;
 }
 
+// A seek while paused shows the target's picture, and that picture
+// reports where the player now stands: the label must not keep the time
+// of the pause.
+TEST(VideoPlugin, ASeekWhilePausedReportsWhereItLanded) {
+    KV_REQUIRE_FIXTURE(clip, "panoplayer/clip.mp4");  // 2 s, 30 pictures a second
+    RecordingListener listener;
+    VideoPlugin plugin;
+    prepareLikeThePlayer(plugin, listener, clip, {{"kavo_hw_decoder", "soft", PluginOptionCategory_CODEC}});
+    ASSERT_TRUE(listener.waitUntil([&] { return listener.frameCalls >= 3; })) << "the clip did not play";
+    plugin.pause();
+    ASSERT_TRUE(kvtest::waitFor([&] { return !plugin.isPlaying(); }));
+    int pausedAt;
+    {
+        std::lock_guard<std::mutex> lock(listener.m);
+        pausedAt = listener.lastPosition;
+    }
+    ASSERT_LT(pausedAt, 1000) << "the pause came too late for the seek to be told apart";
+    plugin.seekTo(1500);
+    EXPECT_TRUE(listener.waitUntil([&] { return listener.lastPosition >= 1400; }))
+        << "the seek's picture did not report its position; the last report said " << listener.lastPosition
+        << " ms (paused at " << pausedAt << " ms)";
+    EXPECT_FALSE(plugin.isPlaying()) << "the seek started the paused player";
+    plugin.stop();
+}
+
 TEST(VideoPlugin, RequestWithoutSourceIsAnError) {
     RecordingListener listener;
     VideoPlugin plugin;
