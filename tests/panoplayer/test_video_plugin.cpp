@@ -276,8 +276,8 @@ TEST(VideoPlugin, APauseIsTheLastProgressUntilTheStart) {
     ASSERT_TRUE(kvtest::waitFor([&] { return !plugin.isPlaying(); }));
     listener.released = true;
     ASSERT_TRUE(listener.waitUntil([&] { return listener.frameCalls >= 11; }));
-    // Real time: a negative check; the held picture's report would follow its hand-over at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The held picture's report would follow its hand-over at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // negative check: nothing may come
     {
         std::lock_guard<std::mutex> lock(listener.m);
         EXPECT_EQ(listener.progressAt.size(), atPause) << "progress reported while paused";
