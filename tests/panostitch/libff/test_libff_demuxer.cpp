@@ -216,7 +216,28 @@ TEST_F(LibffDemuxer, UnpacedDeliveryHandsOutEveryFrameWithItsTimeAtOnce) {
     const double paced = deliver(true, pacedVideo, pacedAudio);
     const double unpaced = deliver(false, video, audio);
     std::printf("1 s clip, first picture to end: %.3f s paced, %.3f s unpaced\n", paced, unpaced);
-    EXPECT_LT(unpaced, paced / 4);
+
+    // Pictures a second apart: paced delivery would take the clip's 30 s,
+    // unpaced delivery waits for none of them. Half the length leaves any
+    // machine's decoding far more time than 30 small pictures need.
+    KV_REQUIRE_FIXTURE(slowPath, "libff/slow_30s.mp4");
+    {
+        StreamLog slow;
+        ff_demuxer *d = ff_demuxer_create();
+        d->options.is_paced = false;
+        d->options.video_frame_queue_size = 3;
+        ff_demuxer_bind_callbacks(&d->video_callbacks, onFrame, nullptr, nullptr, nullptr, nullptr, &slow);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(ff_demuxer_open(d, slowPath.c_str(), nullptr));
+        EXPECT_TRUE(slow.waitFor());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(kvtest::waitFor([&] { return ff_demuxer_finished(d); }));
+        ff_demuxer_free(d);
+        std::printf("30 s clip of 30 pictures, unpaced: %.3f s\n", seconds);
+        std::lock_guard<std::mutex> l(slow.lock);
+        EXPECT_EQ(slow.pts.size(), 30u);
+        EXPECT_LT(seconds, 15.0) << "unpaced delivery waited for the pictures' times";
+    }
 
     std::lock_guard<std::mutex> lv(video.lock), la(audio.lock);
     EXPECT_EQ(video.ends, 1);
