@@ -56,7 +56,7 @@ public:
     int sampleCount() const { return d->samples; }
 
     // Longest pause of the loop while the player has nothing new to draw.
-    static const int kIdleSleepMs = 2;
+    static constexpr int kIdleSleepMs = 2;
 
 protected:
     // Caller's thread: false when no context could be created.

@@ -26,7 +26,7 @@ public:
     void onPluginFrames(PluginFrame* frames, int count) override;
 
     // Widest RGBA picture converted for the headset; wider ones are scaled down.
-    static const int kMaxConvertWidth = 6144;
+    static constexpr int kMaxConvertWidth = 6144;
 
 private:
     HtcQglRenderer* renderer_ = nullptr;

@@ -203,8 +203,8 @@ public:
 
     // Longest waits of block mode: a paused stream sends no frames, and an
     // untimed wait would freeze the GL thread or the producer.
-    static const int kBlockWaitDrawMs = 40;
-    static const int kBlockWaitProducerMs = 200;
+    static constexpr int kBlockWaitDrawMs = 40;
+    static constexpr int kBlockWaitProducerMs = 200;
 
 protected:
     // The matrix and range of the medium's YUV pictures as its description

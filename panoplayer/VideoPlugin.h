@@ -28,7 +28,7 @@ public:
 
     // Longest hold of the playback time for a player that reports drawing
     // and never reports the first picture (a view that is not shown).
-    static const int kFirstPictureWaitMs = 10000;
+    static constexpr int kFirstPictureWaitMs = 10000;
 
     // Playback controls; without an open decoder they do nothing.
     void start();

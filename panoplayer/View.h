@@ -177,9 +177,9 @@ public:
     int pressState() const { return pressState_; }
     int imageState() const { return imageState_; }
 
-    static const int kPrePressMs = 115;
-    static const int kClickMs = 500;
-    static const int kTouchSlop = 16;
+    static constexpr int kPrePressMs = 115;
+    static constexpr int kClickMs = 500;
+    static constexpr int kTouchSlop = 16;
 
 protected:
     static void pressTimeout(void* view);

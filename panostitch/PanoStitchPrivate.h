@@ -46,7 +46,7 @@ public:
     // Device model of the render set-up for a stitch view mode (a layout code).
     static int deviceModelOf(int viewMode);
     // The longest the engine waits for the render thread to draw one frame.
-    static const int kDrawWaitMs = 20000;
+    static constexpr int kDrawWaitMs = 20000;
 
 private:
     void start(StitchParam param, bool isVideo);
